@@ -76,8 +76,10 @@ bool GpgRunner::run(const QString &gpgPath, const QString &input, const QString 
     });
     timer1.start();
     p->start(gpgPath.trimmed(), arguments(output, input));
-    while (!terminateState)
-        Delay(10);
+    // When the program is ending the wait stops; the process, owned by the
+    // runner, is ended with it.
+    while (!terminateState && Delay(10)) {
+    }
     timer1.stop();
     status(doneText());
     return true;

@@ -11,4 +11,12 @@ QString webViewData(const QString &settingsFolder);   // "Quernal.WebView2"
 // Makes sure "mail_dat" exists, with any missing parents (the settings folder too).
 bool ensureMailDat(const QString &settingsFolder);
 
+// After the settings folder changed: "mail_dat" of `to` exists and holds what
+// that of `from` held (working copies of the shown message among it); the old
+// one is gone. False when the new one cannot be made or filled.
+bool moveMailDat(const QString &from, const QString &to);
+
+// `path` inside the old settings folder's "mail_dat", re-rooted in the new one.
+QString rebased(const QString &path, const QString &from, const QString &to);
+
 } // namespace WorkFolders

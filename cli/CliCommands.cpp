@@ -387,6 +387,11 @@ int search(const Options &o)
             out() << row.value("message_date").toString() << "  " << row.value("sender_name").toString() << "  "
                   << row.value("message_subject").toString() << "  " << row.value("message_id").toString() << '\n';
     }
+    // The engine may refuse the condition only while fetching.
+    if (q.lastError().isValid()) {
+        err() << "search: " << q.lastError().text() << '\n';
+        return 1;
+    }
     if (json)
         out() << QJsonDocument(rows).toJson(QJsonDocument::Indented);
     return 0;

@@ -22,8 +22,16 @@ ChildResult RunChildAndWait(const QString &program, const QStringList &arguments
     });
     // Arguments go as a list: a path with blanks reaches the program whole.
     p.start(program, arguments);
-    while (!terminateState)
-        Delay(10);
+    while (!terminateState) {
+        if (!Delay(10)) {
+            // The program is ending: stop waiting on the event loop. The child
+            // gets a while to finish on its own (gfix must not be cut off
+            // mid-upgrade); the process object ends it only after that.
+            if (!p.waitForFinished(10000))
+                return r;
+            break;
+        }
+    }
     if (failedToStart)
         return r;
     r.started = true;

@@ -42,15 +42,11 @@ QByteArray decodeQ(const QByteArray &in)
     return out;
 }
 
-QString decodeCharset(const QByteArray &bytes, QByteArray charset)
+QString decodeCharset(const QByteArray &bytes, const QByteArray &declared)
 {
-    charset = charset.toUpper();
-    if (int star = int(charset.indexOf('*')); star >= 0)  // RFC 2231 language suffix
-        charset.truncate(star);
+    const QByteArray charset = MimeReader::iconvCharset(declared);
     if (charset.startsWith("ISO-2022-JP"))
         return JisToShiftJis(bytes);
-    if (charset == "SHIFT_JIS" || charset == "SHIFT-JIS" || charset == "X-SJIS" || charset == "CP932")
-        charset = "CP932";
     if (auto s = TextCodec::decode(bytes, charset))
         return *s;
     return TextCodec::decodeSystem(bytes);
@@ -131,21 +127,33 @@ QString HeaderFields::decodeEncodedWords(const QString &text)
     static const QRegularExpression word(QStringLiteral("=\\?([^?\\s]+)\\?([BbQq])\\?([^?\\s]*)\\?="));
     QString out;
     qsizetype pos = 0;
-    bool lastWasWord = false;
+    // Adjacent words of one charset are decoded together: mailers split a
+    // name or subject anywhere, even inside a character or an escape sequence.
+    QByteArray runCharset, runBytes;
+    auto flush = [&] {
+        if (!runCharset.isEmpty())
+            out += decodeCharset(runBytes, runCharset);
+        runCharset.clear();
+        runBytes.clear();
+    };
     auto it = word.globalMatch(text);
     while (it.hasNext()) {
         const auto m = it.next();
         const QString between = text.mid(pos, m.capturedStart() - pos);
+        const QByteArray charset = m.captured(1).toLatin1();
         // Blanks between two encoded words belong to neither.
-        if (!(lastWasWord && between.trimmed().isEmpty()))
-            out += between;
+        const bool adjacent = !runCharset.isEmpty() && between.trimmed().isEmpty();
+        if (!adjacent || charset.compare(runCharset, Qt::CaseInsensitive) != 0) {
+            flush();
+            if (!adjacent)
+                out += between;
+        }
         const QByteArray data = m.captured(3).toLatin1();
-        const QByteArray bytes = m.captured(2).toUpper() == QLatin1String("B") ? QByteArray::fromBase64(data)
-                                                                               : decodeQ(data);
-        out += decodeCharset(bytes, m.captured(1).toLatin1());
+        runBytes += m.captured(2).toUpper() == QLatin1String("B") ? QByteArray::fromBase64(data) : decodeQ(data);
+        runCharset = charset;
         pos = m.capturedEnd();
-        lastWasWord = true;
     }
+    flush();
     out += text.mid(pos);
     return out;
 }

@@ -86,19 +86,16 @@ bool writeContent(GMimeObject *obj, GMimeStream *out)
 }
 
 // Text in a declared character set, with the fallbacks mail needs.
-QString decodeText(const QByteArray &bytes, QByteArray charset)
+QString decodeText(const QByteArray &bytes, const QByteArray &declared)
 {
-    charset = charset.trimmed().toUpper();
+    const QByteArray charset = MimeReader::iconvCharset(declared);
     QList<QByteArray> tries;
-    if (charset == "SHIFT_JIS" || charset == "SHIFT-JIS" || charset == "X-SJIS" || charset == "SJIS" ||
-        charset == "WINDOWS-31J" || charset == "CP932")
-        tries << "CP932";
-    else if (charset.startsWith("ISO-2022-JP")) {
+    if (charset.startsWith("ISO-2022-JP")) {
         if (auto s = TextCodec::decodeIso2022Jp(bytes))
             return *s;
         tries << charset << "ISO-2022-JP-3" << "ISO-2022-JP-2";
     }
-    else if (charset == "EUC-JP" || charset == "X-EUC-JP")
+    else if (charset == "EUC-JP")
         tries << "EUC-JP" << "EUC-JP-MS";
     else if (!charset.isEmpty() && charset != "US-ASCII" && charset != "ASCII")
         tries << charset;
@@ -110,6 +107,34 @@ QString decodeText(const QByteArray &bytes, QByteArray charset)
 }
 
 } // namespace
+
+QByteArray MimeReader::iconvCharset(const QByteArray &declared)
+{
+    QByteArray c = declared.trimmed();
+    if (const qsizetype star = c.indexOf('*'); star >= 0)  // RFC 2231 language suffix
+        c.truncate(star);
+    const QByteArray up = c.toUpper();
+    if (up.isEmpty())
+        return {};
+    // The Japanese names first: Windows' code page 932 is what mailers mean by them.
+    if (up == "SHIFT_JIS" || up == "SHIFT-JIS" || up == "X-SJIS" || up == "SJIS" || up == "MS_KANJI" ||
+        up == "WINDOWS-31J" || up == "CP932" || up == "X-MS-CP932")
+        return "CP932";
+    if (up.startsWith("ISO-2022-JP"))
+        return up;
+    if (up == "EUC-JP" || up == "X-EUC-JP")
+        return "EUC-JP";
+    // Every other name through GMime's alias table ("ks_c_5601-1987" is
+    // EUC-KR, "gb2312" GBK, …); Korean and Chinese mail means the Windows
+    // supersets of those.
+    ensureInit();
+    QByteArray name = QByteArray(g_mime_charset_iconv_name(c.constData())).toUpper();
+    if (name == "EUC-KR" || name == "KS_C_5601-1987")
+        name = "CP949";
+    else if (name == "GBK" || name == "GB2312")
+        name = "GB18030";
+    return name;
+}
 
 QString MimeReader::decodeRaw(const QByteArray &raw)
 {
@@ -354,10 +379,45 @@ QString MimeReader::headerText() const
     return headerLines().join(QLatin1String("\r\n"));
 }
 
+namespace {
+// The display name of the first address of a raw address list, still
+// encoded; empty when that address has no "name <address>" form.
+QString firstDisplayName(const QString &raw)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QChar c = raw[i];
+        if (c == u'\\' && quoted) {
+            ++i;
+        } else if (c == u'"') {
+            quoted = !quoted;
+        } else if (!quoted && c == u',') {
+            return {};
+        } else if (!quoted && c == u'<') {
+            QString name = raw.left(i).trimmed();
+            if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"')) {
+                name = name.mid(1, name.size() - 2);
+                name.replace(QLatin1String("\\\""), QLatin1String("\""));
+            }
+            return name;
+        }
+    }
+    return {};
+}
+} // namespace
+
 QString MimeReader::senderName() const
 {
     if (!m_message)
         return {};
+    // GMime keeps only the first of adjacent ISO-2022-JP or Shift_JIS words;
+    // an encoded name is decoded from the raw field, as the subject is.
+    const QString raw = header(QStringLiteral("From"));
+    if (raw.contains(QLatin1String("=?"))) {
+        const QString name = firstDisplayName(raw);
+        if (!name.isEmpty())
+            return HeaderFields::decodeEncodedWords(name).trimmed();
+    }
     InternetAddressList *from = g_mime_message_get_from(m_message);
     if (!from || internet_address_list_length(from) == 0)
         return {};

@@ -76,6 +76,9 @@ public:
     const MimePart *partByContentId(const QString &cid) const;
 
     static QString decodeRaw(const QByteArray &raw);
+    // The name iconv knows a declared charset by (GMime's alias table, and
+    // the Windows code pages mailers mean); empty for none declared.
+    static QByteArray iconvCharset(const QByteArray &declared);
 
 private:
     QList<GMimeHeaderList *> headerLists() const;

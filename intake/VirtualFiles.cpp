@@ -58,7 +58,11 @@ bool CopyVirtualFile(QIODevice &source, const QString &destination)
             return false;
         done += n;
     }
-    return out.flush();
+    // A stream that ends before its announced size gave a truncated message.
+    if (!out.flush() || done < size)
+        return false;
+    out.close();
+    return out.error() == QFileDevice::NoError;
 }
 
 QString MessageFileNameFor(const QByteArray &message)

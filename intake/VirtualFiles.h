@@ -35,7 +35,8 @@ private:
 };
 
 // The working copy of a dropped message: the stream's size (its low 32
-// bits), rewound, copied through a buffer of at most 131072 bytes.
+// bits), rewound, copied through a buffer of at most 131072 bytes. False
+// when the file cannot be written or the stream ends short of its size.
 bool CopyVirtualFile(QIODevice &source, const QString &destination);
 
 // A file name for a message from its subject, safe to create in one folder.

@@ -2,17 +2,41 @@
 
 #include <QDateTime>
 
+namespace {
+// What LIKE would read as a wildcard is searched for as typed.
+QString escapeLike(const QString &text)
+{
+    QString p;
+    p.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            p += u'\\';
+        p += c;
+    }
+    return p;
+}
+} // namespace
+
 QString SearchCondition::likePattern(const QString &text)
 {
-    QString p = text;
+    QString p = escapeLike(text);
     p.replace(u'*', u'%');
     p.replace(u'?', u'_');
     return p;
 }
 
+QStringList SearchCondition::keywordLines(const QStringList &lines)
+{
+    QStringList kept;
+    for (const QString &l : lines)
+        if (!l.trimmed().isEmpty())
+            kept << l;
+    return kept;
+}
+
 QString SearchCondition::bodyPattern(const QString &line)
 {
-    QString p = line;
+    QString p = escapeLike(line);
     p.replace(u' ', u'%');
     p.replace(QChar(0x3000), u'%');
     p = u'%' + p + u'%';
@@ -27,7 +51,7 @@ QString SearchCondition::bodyPattern(const QString &line)
 
 bool SearchCondition::hasBody(const QStringList &lines)
 {
-    return !lines.join(u'\n').trimmed().isEmpty();
+    return !keywordLines(lines).isEmpty();
 }
 
 std::optional<SearchCondition> SearchCondition::build(const SearchInput &in)
@@ -39,21 +63,24 @@ std::optional<SearchCondition> SearchCondition::build(const SearchInput &in)
     c.sql = QStringLiteral("MESSAGE_DATE >= ? AND MESSAGE_DATE < ?");
     c.values << QDateTime(in.from, QTime(0, 0)) << QDateTime(in.to.addDays(1), QTime(0, 0));
     if (!in.subject.isEmpty()) {
-        c.sql += QStringLiteral(" AND MESSAGE_SUBJECT LIKE ?");
+        c.sql += QStringLiteral(" AND MESSAGE_SUBJECT LIKE ? ESCAPE '\\'");
         c.values << likePattern(in.subject);
     }
     if (!in.sender.isEmpty()) {
-        c.sql += QStringLiteral(" AND SENDER_NAME LIKE ?");
+        c.sql += QStringLiteral(" AND SENDER_NAME LIKE ? ESCAPE '\\'");
         c.values << likePattern(in.sender);
     }
-    if (hasBody(in.bodyLines)) {
+    // A blank line is no keyword: it would match every message.
+    const QStringList lines = keywordLines(in.bodyLines);
+    if (!lines.isEmpty()) {
         QString body;
-        for (int i = 0; i < in.bodyLines.size(); ++i) {
+        for (int i = 0; i < lines.size(); ++i) {
+            const QString like = QStringLiteral("(MAILBODY LIKE ? ESCAPE '\\')");
             if (i == 0)
-                body = QStringLiteral("((MAILBODY LIKE ?)");
+                body = u'(' + like;
             else
-                body += in.bodyAnd ? QStringLiteral(" and (MAILBODY LIKE ?)") : QStringLiteral(" or (MAILBODY LIKE ?)");
-            c.values << bodyPattern(in.bodyLines[i]);
+                body += (in.bodyAnd ? QStringLiteral(" and ") : QStringLiteral(" or ")) + like;
+            c.values << bodyPattern(lines[i]);
         }
         c.sql += QStringLiteral(" AND ") + body + u')';
     }

@@ -24,7 +24,10 @@ struct SearchCondition
     // nullopt when the range is reversed.
     static std::optional<SearchCondition> build(const SearchInput &in);
 
+    // The patterns are for LIKE … ESCAPE '\': "%", "_" and "\" typed by the
+    // user are escaped, so they are searched for as they stand.
     static QString likePattern(const QString &text);   // "*" → "%", "?" → "_"
     static QString bodyPattern(const QString &line);   // blanks → "%", wrapped in "%"
+    static QStringList keywordLines(const QStringList &lines);  // without blank lines
     static bool hasBody(const QStringList &lines);
 };

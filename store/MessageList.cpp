@@ -71,6 +71,13 @@ bool MessageList::open()
         return false;
     }
     m_model.setQuery(std::move(q));
+    // The engine may refuse a condition only while fetching the first rows.
+    const QSqlError fetched = m_model.lastError().isValid() ? m_model.lastError() : m_model.query().lastError();
+    if (fetched.isValid()) {
+        m_error = fetched.text();
+        m_model.clear();
+        return false;
+    }
     m_open = true;
     return true;
 }

@@ -41,6 +41,17 @@ QString errorText(const QSqlError &e)
     return e.databaseText().isEmpty() ? e.text() : e.databaseText();
 }
 
+// The index columns hold a set number of characters; a longer header field
+// is stored cut (the blob keeps the whole message). Cut at a whole code
+// point, or the database sees a malformed string.
+QString fitColumn(const QString &text, int chars)
+{
+    qsizetype i = 0;
+    for (int n = 0; n < chars && i < text.size(); ++n)
+        i += (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+    return text.left(i);
+}
+
 } // namespace
 
 std::optional<QDateTime> MessageRecord::parseDate(const QString &text)
@@ -98,7 +109,7 @@ MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &rec)
     Result res;
     QFile file(rec.storedFile);
     if (!file.open(QIODevice::ReadOnly)) {
-        res.message = QStringLiteral("更新できませんでした(Message_DatTBL)\r\n") + file.errorString();
+        res.message = QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + file.errorString();
         return res;
     }
     const QByteArray bytes = file.readAll();
@@ -116,17 +127,18 @@ MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &rec)
         return res;
     };
     QSqlQuery q(c);
+    const QString storedId = fitColumn(rec.messageId, MessageRecord::kKeyChars);
     auto bindIdx = [&](bool update) {
-        q.bindValue(QStringLiteral(":Account_Key"), rec.accountKey);
-        q.bindValue(QStringLiteral(":Sender_Name"), rec.senderName);
-        q.bindValue(QStringLiteral(":Sender_Address"), rec.senderAddress);
-        q.bindValue(QStringLiteral(":Recieve_Name"), rec.recieveName);
-        q.bindValue(QStringLiteral(":Recieve_Address"), rec.recieveAddress);
-        q.bindValue(QStringLiteral(":Message_Subject"), rec.subject);
+        q.bindValue(QStringLiteral(":Account_Key"), fitColumn(rec.accountKey, MessageRecord::kKeyChars));
+        q.bindValue(QStringLiteral(":Sender_Name"), fitColumn(rec.senderName, MessageRecord::kNameChars));
+        q.bindValue(QStringLiteral(":Sender_Address"), fitColumn(rec.senderAddress, MessageRecord::kKeyChars));
+        q.bindValue(QStringLiteral(":Recieve_Name"), fitColumn(rec.recieveName, MessageRecord::kNameChars));
+        q.bindValue(QStringLiteral(":Recieve_Address"), fitColumn(rec.recieveAddress, MessageRecord::kKeyChars));
+        q.bindValue(QStringLiteral(":Message_Subject"), fitColumn(rec.subject, MessageRecord::kKeyChars));
         q.bindValue(QStringLiteral(":Message_dtype"), rec.dtype);
         q.bindValue(QStringLiteral(":Message_ftype"), rec.ftype);
         q.bindValue(QStringLiteral(":MailBody"), rec.body);
-        q.bindValue(update ? QStringLiteral(":old_Message_ID") : QStringLiteral(":Message_ID"), rec.messageId);
+        q.bindValue(update ? QStringLiteral(":old_Message_ID") : QStringLiteral(":Message_ID"), storedId);
         q.bindValue(update ? QStringLiteral(":old_Message_Date") : QStringLiteral(":Message_Date"), rec.date);
     };
     bool replaced = false;
@@ -150,7 +162,7 @@ MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &rec)
         q.bindValue(QStringLiteral(":Message_FileName"), name);
         q.bindValue(QStringLiteral(":Message_FileExt"), ext);
         q.bindValue(QStringLiteral(":MailDat"), bytes);
-        q.bindValue(update ? QStringLiteral(":old_Message_ID") : QStringLiteral(":Message_ID"), rec.messageId);
+        q.bindValue(update ? QStringLiteral(":old_Message_ID") : QStringLiteral(":Message_ID"), storedId);
         q.bindValue(update ? QStringLiteral(":old_Message_Date") : QStringLiteral(":Message_Date"), rec.date);
     };
     q.prepare(QString::fromLatin1(kInsertDat));

@@ -10,6 +10,9 @@ class QSqlDatabase;
 // file the message came from.
 struct MessageRecord
 {
+    // Characters the index columns hold: identifiers, addresses, subjects; names.
+    static constexpr int kKeyChars = 256;
+    static constexpr int kNameChars = 64;
     QString messageId, accountKey, senderName, senderAddress, recieveName, recieveAddress, subject;
     QDateTime date;
     QString dtype;   // "0" … "3"

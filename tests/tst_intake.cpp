@@ -11,6 +11,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QLabel>
+#include <QTextEdit>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSqlQuery>
@@ -45,6 +48,25 @@ public:
         return b;
     }
 };
+
+// A stream that claims more bytes than it delivers, as a broken drag source can.
+class ShortBuffer : public QBuffer
+{
+public:
+    qint64 size() const override { return QBuffer::size() + 1000; }
+};
+
+class ShortFiles : public TestFiles
+{
+public:
+    std::unique_ptr<QIODevice> contents(int i) override
+    {
+        auto b = std::make_unique<ShortBuffer>();
+        b->setData(files[i].second);
+        b->open(QIODevice::ReadOnly);
+        return b;
+    }
+};
 } // namespace
 
 class TstIntake : public QObject
@@ -63,6 +85,12 @@ private slots:
     void chunkedCopy_data();
     void chunkedCopy();
     void saveCopiesTheOpenedFile();
+    void saveOntoItsOwnFileKeepsIt();
+    void failedCopiesAreNeitherShownNorRegistrable_data();
+    void failedCopiesAreNeitherShownNorRegistrable();
+    void oneIntakeAtATime();
+    void dropHintLiesBehindTheEditor();
+    void saveDialogKeepsTheLastFileTypes();
 
 private:
     QString file(const QString &name, const QByteArray &bytes);
@@ -257,6 +285,136 @@ void TstIntake::saveCopiesTheOpenedFile()
     w->MessageSaveExecute();
     QCOMPARE(TestEnv::readFile(target), message(4));
     QCOMPARE(w->cfg.mlStorePath, env->root() + "/out");
+}
+
+void TstIntake::saveOntoItsOwnFileKeepsIt()
+{
+    auto w = window();
+    const QString src = file("keep.eml", message(4));
+    prompt.fileAnswers.enqueue({src});
+    w->MessageOpenExecute();
+    prompt.fileAnswers.enqueue({src});   // the dialog's proposal, taken as it stands
+    w->MessageSaveExecute();
+    QCOMPARE(TestEnv::readFile(src), message(4));
+    QCOMPARE(w->statusText(2), QString("保存先が元のファイルと同じです -- そのままにしました"));
+    // Through another name for the same file as well.
+    QVERIFY(QFile::link(src, env->root() + "/in/alias.eml"));
+    prompt.fileAnswers.enqueue({env->root() + "/in/alias.eml"});
+    w->MessageSaveExecute();
+    QCOMPARE(TestEnv::readFile(src), message(4));
+    // A dropped message is saved as shown, not the file opened before it.
+    TestFiles dropped;
+    dropped.files = {{"dropped.eml", message(9)}};
+    w->DropEmptyTarget1Drop(dropped);
+    const QString target = env->root() + "/out.eml";
+    prompt.fileAnswers.enqueue({target});
+    w->MessageSaveExecute();
+    QCOMPARE(prompt.saveDialogs.last().proposedName, QString("dropped.eml"));
+    QCOMPARE(TestEnv::readFile(target), message(9));
+}
+
+void TstIntake::failedCopiesAreNeitherShownNorRegistrable_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("dropped stream ends short") << "short";
+    QTest::newRow("working copy cannot be made") << "blocked";
+    QTest::newRow("opened .msg cannot be copied") << "msg";
+}
+
+void TstIntake::failedCopiesAreNeitherShownNorRegistrable()
+{
+    QFETCH(QString, how);
+    auto w = window();
+    // A message shown before: its state must not carry over.
+    prompt.fileAnswers.enqueue({file("before.eml", message(1))});
+    w->MessageOpenExecute();
+    QVERIFY(w->action("DBUpdate")->isEnabled());
+    const QString mailDat = w->MyAppDataPath + "/mail_dat";
+    QString working;
+    if (how == "msg") {
+        QDir().mkpath(env->root() + "/in/folder.msg");   // read as a file, it fails
+        prompt.fileAnswers.enqueue({env->root() + "/in/folder.msg"});
+        w->MessageOpenExecute();
+        working = mailDat + "/folder.msg";
+    } else {
+        ShortFiles shortFiles;
+        TestFiles plain;
+        TestFiles &files = how == "short" ? static_cast<TestFiles &>(shortFiles) : plain;
+        files.files = {{"broken.eml", message(2)}};
+        working = mailDat + "/broken.eml";
+        if (how == "blocked")
+            QDir().mkpath(working);   // a folder where the copy should go
+        w->DropEmptyTarget1Drop(files);
+    }
+    QVERIFY(prompt.texts().contains("** メール内容が読めませんでした **"));
+    QVERIFY(!w->action("DBUpdate")->isEnabled());
+    QCOMPARE(w->Edit[0]->text(), QString());
+    if (how != "blocked")
+        QVERIFY(!QFileInfo::exists(working));
+}
+
+void TstIntake::oneIntakeAtATime()
+{
+    auto w = window();
+    // Several attachments: the display waits a little for each one.
+    QByteArray msg = "Message-Id: <first@x>\r\nDate: Thu, 10 Dec 2026 09:00:00 +0900\r\n"
+                     "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                     "Content-Type: text/plain\r\n\r\nfirst\r\n";
+    for (int i = 0; i < 4; ++i)
+        msg += QString("--b\r\nContent-Type: application/pdf; name=a%1.pdf\r\n\r\n%PDF\r\n").arg(i).toUtf8();
+    msg += "--b--\r\n";
+    prompt.fileAnswers.enqueue({file("first.eml", msg)});
+    QString statusDuring;
+    bool ran = false;
+    TestFiles second;
+    second.files = {{"second.eml", message(2)}};
+    QTimer::singleShot(150, w.get(), [&] {
+        w->DropEmptyTarget1Drop(second);   // arrives while the first is being shown
+        statusDuring = w->statusText(2);
+        ran = true;
+    });
+    w->MessageOpenExecute();
+    QVERIFY(ran);
+    QCOMPARE(statusDuring, QString("メッセージを読込中です -- 終わってからもう一度どうぞ"));
+    QCOMPARE(w->Edit[0]->text(), QString("<first@x>"));
+    QCOMPARE(w->ListView1->topLevelItemCount(), 4);
+    QVERIFY(!QFileInfo::exists(w->MyAppDataPath + "/mail_dat/second.eml"));
+    // Once done, the next message comes in.
+    w->DropEmptyTarget1Drop(second);
+    QCOMPARE(w->Edit[0]->text(), QString("<m2@example.jp>"));
+}
+
+void TstIntake::dropHintLiesBehindTheEditor()
+{
+    auto w = window();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const QPoint centre = w->Editor->geometry().center();
+    QCOMPARE(w->Label9->geometry(), w->Editor->geometry());
+    QVERIFY(w->Panel1->childAt(centre) != w->Label9);
+    QMimeData mail;
+    mail.setData("message/rfc822", message(1));
+    QDragMoveEvent over(centre, Qt::CopyAction, &mail, Qt::LeftButton, Qt::NoModifier);
+    w->DropEmptyTarget1DragOver(&over);
+    QCOMPARE(w->Panel1->childAt(centre), w->Label9);
+    w->DropEmptyTarget1Leave();
+    QVERIFY(w->Panel1->childAt(centre) != w->Label9);
+}
+
+void TstIntake::saveDialogKeepsTheLastFileTypes()
+{
+    auto w = window();
+    const QStringList mbox{"Mail Box ファイル(*.mbox)", "Inport用 テキストファイル(*.txt)",
+                           "リッチテキスト ファイル(*.rtf)"};
+    w->SaveDialog1Filters = mbox;   // as a save from the second list leaves it
+    int filter = 0;
+    prompt.fileAnswers.enqueue({QString()});
+    w->saveDialog1("x", env->root(), "a", std::nullopt, &filter);
+    QCOMPARE(prompt.saveDialogs.last().filters, mbox);
+    prompt.fileAnswers.enqueue({QString()});
+    w->saveDialog1("x", env->root(), "a", QStringList(), &filter);
+    QCOMPARE(prompt.saveDialogs.last().filters, QStringList());
+    QCOMPARE(w->SaveDialog1Filters, QStringList());
 }
 
 int main(int argc, char **argv)

@@ -33,6 +33,11 @@ private slots:
     void typeCodes();
     void failureBetweenRowsLeavesNeither();
     void emptyDateStopsBeforeWriting();
+    void longFieldsAreCutToTheirColumns_data();
+    void longFieldsAreCutToTheirColumns();
+    void storedMessageIsNeverRegisteredFromItsDisplay();
+    void messagesWithoutIdShowOneAfterAnother();
+    void unreadableFileIsNamed();
     void storedMessageComesBackByteForByte();
     void deleteAnsweredNoKeepsBoth();
     void deletingTheLastDisablesListActions();
@@ -229,8 +234,116 @@ void TstRecords::emptyDateStopsBeforeWriting()
     openAndShow(*w, writeMessage("n.eml", "Message-Id: <n@x>\r\nSubject: no date\r\n\r\nb\r\n"));
     w->DBUpdateExecute();
     QCOMPARE(prompt.shown.size(), 1);
-    QCOMPARE(w->statusText(2), QString("DB更新中です"));
+    QCOMPARE(rows(*w, "Message_IdxTbl"), 0);
+    // The attempt ends cleanly: corrected, the message registers.
+    QCOMPARE(w->statusText(2), QString());
+    QVERIFY(w->action("DBUpdate")->isEnabled());
+    w->Edit[1]->setText("2026/12/10 08:00:00");
+    w->DBUpdateExecute();
+    QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
+    QCOMPARE(rows(*w, "Message_IdxTbl"), 1);
+}
+
+void TstRecords::longFieldsAreCutToTheirColumns_data()
+{
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("expected");
+    QStringList twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve << QString("member%1@example.co.jp").arg(i, 2, 10, QChar('0'));
+    const QString jp = QString("会議").repeated(150);   // 300 characters
+    QTest::newRow("Japanese subject of 300") << ("Subject: " + jp.toUtf8()) << "Message_Subject" << jp.left(256);
+    QTest::newRow("ASCII subject of 257") << ("Subject: " + QByteArray(257, 's')) << "Message_Subject"
+                                          << QString(256, u's');
+    QTest::newRow("sender name of 65") << ("From: " + QByteArray(65, 'n') + " <n@example.jp>") << "Sender_Name"
+                                       << QString(64, u'n');
+    QTest::newRow("twelve plain addresses in To") << ("To: " + twelve.join(", ").toUtf8()) << "Recieve_Address"
+                                                  << twelve.join(", ").left(256);
+    // A character outside the BMP is never cut in half.
+    const QString emoji = QString(255, u'x') + QString::fromUtf8("\U0001F600") + "tail";
+    QTest::newRow("cut falls on a surrogate pair") << ("Subject: " + emoji.toUtf8()) << "Message_Subject"
+                                                   << emoji.left(257);
+}
+
+void TstRecords::longFieldsAreCutToTheirColumns()
+{
+    QFETCH(QByteArray, headers);
+    QFETCH(QString, column);
+    QFETCH(QString, expected);
+    QByteArray msg = "Message-Id: <long@x>\r\nDate: Thu, 10 Dec 2026 09:30:15 +0900\r\n";
+    if (!headers.startsWith("From:"))
+        msg += "From: a <a@example.jp>\r\n";
+    msg += headers + "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nbody\r\n";
+    auto w = window();
+    const QString path = writeMessage("long.eml", msg);
+    openAndShow(*w, path);
+    w->DBUpdateExecute();
+    QVERIFY2(prompt.shown.isEmpty(), qPrintable(prompt.texts().join(" | ")));
+    QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
+    QSqlQuery q(w->Dm_Ldb->database());
+    QVERIFY(q.exec("select i." + column + ", d.MailDat from Message_IdxTbl i join Message_DatTBL d on "
+                   "d.Message_ID = i.Message_ID and d.Message_Date = i.Message_Date"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), expected);
+    QCOMPARE(q.value(1).toByteArray(), msg);   // the message itself is kept whole
+}
+
+void TstRecords::storedMessageIsNeverRegisteredFromItsDisplay()
+{
+    auto w = window();
+    const QString a = writeMessage("a.eml", simple());
+    openAndShow(*w, a);
+    w->DBUpdateExecute();
+    // Another file opened through the dialog: DBUpdate is on, MessageFile names it.
+    const QString b = writeMessage("b.eml", simple("<other@x>", "Fri, 11 Dec 2026 10:00:00 +0900", "別"));
+    prompt.fileAnswers.enqueue({b});
+    w->MessageOpenExecute();
+    QVERIFY(w->action("DBUpdate")->isEnabled());
+    // The stored message through the context menu's "メッセージの表示".
+    w->action("DBConnect")->trigger();
+    QTableView *g = w->DBListFrm->DBGrid1;
+    g->setCurrentIndex(g->model()->index(0, 1));
+    w->action("DispMsgDat")->trigger();
+    QCOMPARE(w->Edit[0]->text(), QString("<r1@example.jp>"));
     QVERIFY(!w->action("DBUpdate")->isEnabled());
+    // Forced anyway: the shown message's file is gone, so nothing is stored in its place.
+    w->DBUpdateExecute();
+    QCOMPARE(prompt.texts().last(), QString("登録するメールファイルがありません"));
+    QSqlQuery q(w->Dm_Ldb->database());
+    QVERIFY(q.exec("select MailDat from Message_DatTBL where Message_ID = '<r1@example.jp>'"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toByteArray(), TestEnv::readFile(a));
+}
+
+void TstRecords::messagesWithoutIdShowOneAfterAnother()
+{
+    auto w = window();
+    for (const char *date : {"Thu, 10 Dec 2026 09:00:00 +0900", "Fri, 11 Dec 2026 09:00:00 +0900"}) {
+        openAndShow(*w, writeMessage(QString("n%1.eml").arg(date[0] == 'T' ? 1 : 2),
+                                     QByteArray("Date: ") + date + "\r\nSubject: no id\r\n\r\nb\r\n"));
+        w->DBUpdateExecute();
+    }
+    w->ClearMessageView();
+    w->action("DBConnect")->trigger();
+    QTableView *g = w->DBListFrm->DBGrid1;
+    g->setCurrentIndex(g->model()->index(0, 1));
+    w->DBGrid1DblClick();
+    QCOMPARE(w->Edit[1]->text(), QString("2026/12/11 09:00:00"));
+    g->setCurrentIndex(g->model()->index(1, 1));
+    w->DBGrid1DblClick();
+    QCOMPARE(w->Edit[1]->text(), QString("2026/12/10 09:00:00"));
+    QVERIFY(prompt.shown.isEmpty());
+}
+
+void TstRecords::unreadableFileIsNamed()
+{
+    MessageRecord rec = *MessageRecord::fromFields({"<u@x>", "2026/12/10 09:00:00", "", "", "", "", "", ""}, "", 1,
+                                                   env->root());   // a folder: no bytes to read
+    auto w = window();
+    const auto r = w->Dm_Ldb->records().registerMessage(rec);
+    QCOMPARE(r.outcome, MessageRecords::Outcome::Failed);
+    QVERIFY2(r.message.startsWith("UPdate できませんでした(Message_DatTBL)"), qPrintable(r.message));
     QCOMPARE(rows(*w, "Message_IdxTbl"), 0);
 }
 

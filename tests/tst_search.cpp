@@ -51,6 +51,11 @@ private slots:
     void floatingListStacksAboveWhenActive();
     void cliSearchJson();
     void columnLayoutIsRemembered();
+    void columnLayoutSurvivesRequeries();
+    void bodyKeywordsAsTheMemoShowsThem();
+    void historyLeaveRuleOnlyWhenFocusMovesOn();
+    void rejectedConditionIsReported();
+    void floatingListEndsWithTheWindow();
 
 private:
     std::unique_ptr<TFrmQuernal> storeWindow();
@@ -72,7 +77,7 @@ void TstSearch::init()
     QSqlDatabase c = dm.database();
     const QDate d(2026, 12, 10);
     QVERIFY(StoreFixture::addMessage(c, "<a>", QDateTime(d, QTime(10, 0)), "O'Reilly の件", "見積 について 接続"));
-    QVERIFY(StoreFixture::addMessage(c, "<b>", QDateTime(d.addDays(-5), QTime(0, 0)), "alpha", "本文 接続"));
+    QVERIFY(StoreFixture::addMessage(c, "<b>", QDateTime(d.addDays(-5), QTime(0, 0)), "alpha_1", "本文 接続"));
     QVERIFY(StoreFixture::addMessage(c, "<c>", QDateTime(d.addDays(-40), QTime(12, 0)), "Beta", "other"));
     TestEnv::writeFile(env->individual() + "/Quernal.ini",
                        QString("[MailDB]\r\nServer=\r\nDBPath=%1\r\n").arg(db).toUtf8());
@@ -101,23 +106,30 @@ void TstSearch::condition_data()
     QTest::addColumn<QStringList>("patterns");
     const QString date = "MESSAGE_DATE >= ? AND MESSAGE_DATE < ?";
     QTest::newRow("date part alone") << "" << "" << QStringList{} << false << date << QStringList{};
+    const QString like = " LIKE ? ESCAPE '\\'";
+    const QString body = "(MAILBODY" + like + ")";
     QTest::newRow("subject ends in *, sender starts with ?")
         << "Re*" << "?ato" << QStringList{} << false
-        << date + " AND MESSAGE_SUBJECT LIKE ? AND SENDER_NAME LIKE ?" << QStringList{"Re%", "_ato"};
-    QTest::newRow("lone *") << "*" << "" << QStringList{} << false << date + " AND MESSAGE_SUBJECT LIKE ?"
+        << date + " AND MESSAGE_SUBJECT" + like + " AND SENDER_NAME" + like << QStringList{"Re%", "_ato"};
+    QTest::newRow("lone *") << "*" << "" << QStringList{} << false << date + " AND MESSAGE_SUBJECT" + like
                             << QStringList{"%"};
+    QTest::newRow("% _ and \\ typed are literal")
+        << "*_*" << "100%\\" << QStringList{} << false
+        << date + " AND MESSAGE_SUBJECT" + like + " AND SENDER_NAME" + like << QStringList{"%\\_%", "100\\%\\\\"};
     QTest::newRow("only blank lines") << "" << "" << QStringList{" ", "", "　"} << false << date << QStringList{};
     QTest::newRow("two lines, or") << "" << "" << QStringList{"見積 依頼", "接続"} << false
-                                   << date + " AND ((MAILBODY LIKE ?) or (MAILBODY LIKE ?))"
+                                   << date + " AND (" + body + " or " + body + ")"
                                    << QStringList{"%見積%依頼%", "%接続%"};
     QTest::newRow("two lines, and") << "" << "" << QStringList{"見積　依頼", "接続"} << true
-                                    << date + " AND ((MAILBODY LIKE ?) and (MAILBODY LIKE ?))"
+                                    << date + " AND (" + body + " and " + body + ")"
                                     << QStringList{"%見積%依頼%", "%接続%"};
-    QTest::newRow("blank line among others") << "" << "" << QStringList{"a", ""} << false
-                                             << date + " AND ((MAILBODY LIKE ?) or (MAILBODY LIKE ?))"
-                                             << QStringList{"%a%", "%%"};
-    QTest::newRow("* and ? stay in body lines") << "" << "" << QStringList{"a*b?"} << false
-                                                << date + " AND ((MAILBODY LIKE ?))" << QStringList{"%a*b?%"};
+    // A blank line would make an "or" search match everything: it adds nothing.
+    QTest::newRow("blank line among others") << "" << "" << QStringList{"a", "", "  ", "b"} << false
+                                             << date + " AND (" + body + " or " + body + ")"
+                                             << QStringList{"%a%", "%b%"};
+    QTest::newRow("* and ? stay in body lines, % is literal")
+        << "" << "" << QStringList{"a*b?", "5%"} << false << date + " AND (" + body + " or " + body + ")"
+        << QStringList{"%a*b?%", "%5\\%%"};
 }
 
 void TstSearch::condition()
@@ -153,6 +165,8 @@ void TstSearch::literalTextAndWholeLastDay_data()
     QTest::newRow("apostrophe") << "O'Reilly*" << QStringList{"<a>"};
     QTest::newRow("injection stays text") << "x' OR '1'='1" << QStringList{};
     QTest::newRow("nothing else: all in range, last day included") << "" << QStringList{"<a>", "<b>"};
+    QTest::newRow("_ is searched for as typed") << "*_*" << QStringList{"<b>"};
+    QTest::newRow("% is searched for as typed") << "*%*" << QStringList{};
 }
 
 void TstSearch::literalTextAndWholeLastDay()
@@ -275,7 +289,7 @@ void TstSearch::titleClickParity()
     };
     QCOMPARE(column(0), (QStringList{"<a>", "<b>", "<c>"}));   // newest first at opening
     w->DBGrid1TitleClick("MESSAGE_SUBJECT");                  // first click: descending, case ignored
-    QCOMPARE(column(7), (QStringList{"O'Reilly の件", "Beta", "alpha"}));
+    QCOMPARE(column(7), (QStringList{"O'Reilly の件", "Beta", "alpha_1"}));
     w->DBGrid1TitleClick("MESSAGE_DATE");                     // second click, other column: ascending
     QCOMPARE(column(0), (QStringList{"<c>", "<b>", "<a>"}));
     QCOMPARE(w->srtcnum, 2);
@@ -397,6 +411,120 @@ void TstSearch::columnLayoutIsRemembered()
     QHeaderView *h = w->DBListFrm->DBGrid1->horizontalHeader();
     QCOMPARE(h->logicalIndex(1), 7);
     QVERIFY(w->DBListFrm->DBGrid1->isColumnHidden(9));
+}
+
+void TstSearch::columnLayoutSurvivesRequeries()
+{
+    {
+        auto w = storeWindow();
+        w->show();
+        w->action("DBConnect")->trigger();
+        QTableView *g = w->DBListFrm->DBGrid1;
+        g->horizontalHeader()->resizeSection(7, 333);
+        g->setColumnHidden(4, true);
+        auto kept = [&] {
+            return w->DBListFrm->DBGrid1->columnWidth(7) == 333 && w->DBListFrm->DBGrid1->isColumnHidden(4);
+        };
+        w->DBGrid1TitleClick("MESSAGE_SUBJECT");
+        QVERIFY2(kept(), "sorting");
+        w->applySearch({QDate(2026, 1, 1), QDate(2026, 12, 31), "", "", {}, false});
+        QVERIFY2(kept(), "searching");
+        w->DBListFrm->DBGrid1->setCurrentIndex(w->DBListFrm->DBGrid1->model()->index(0, 1));
+        prompt.answers.enqueue(Prompt::Answer::Yes);
+        w->DelMsgDatExecute();
+        QVERIFY2(kept(), "deleting");
+        // Closed before the program ends: what the grid showed is still written.
+        w->action("DBConnect")->trigger();
+        QVERIFY(!w->Dm_Ldb->FDTbl1().isOpen());
+        w->close();
+    }
+    IniFile ini;
+    QVERIFY(ini.load(env->individual() + "/Quernal.ini"));
+    int pos = -1;
+    for (int i = 0; i < 10; ++i)
+        if (ini.readString("DBGrid", QString("FieldName_%1").arg(i), "") == "MESSAGE_SUBJECT")
+            pos = i;
+    QVERIFY(pos >= 0);
+    QCOMPARE(ini.readInteger("DBGrid", QString("Columns_%1").arg(pos), 0), 333);
+    for (int i = 0; i < 10; ++i)
+        if (ini.readString("DBGrid", QString("FieldName_%1").arg(i), "") == "SENDER_ADDRESS")
+            QCOMPARE(ini.readBool("DBGrid", QString("Visible_%1").arg(i), true), false);
+}
+
+void TstSearch::bodyKeywordsAsTheMemoShowsThem()
+{
+    TDBSelectFrm d(env->root(), 0, 96);
+    d.setValues(QDate(2026, 1, 1), QDate(2026, 12, 31), "", "");
+    d.Memo1->setPlainText("接続\n");   // Enter after the keyword
+    d.BitBtn1Click();
+    QVERIFY(d.search());
+    QCOMPARE(d.search()->bodyLines, QStringList{"接続"});
+    // In the store: the two messages that hold it, not every message.
+    auto w = storeWindow();
+    w->action("DBConnect")->trigger();
+    w->applySearch(*d.search());
+    QCOMPARE(w->Dm_Ldb->FDTbl1().rowCount(), 2);
+}
+
+void TstSearch::historyLeaveRuleOnlyWhenFocusMovesOn()
+{
+    QFile::remove(env->root() + "/$Subject_KeyStr.Txt");
+    TDBSelectFrm d(env->root(), 0, 96);
+    d.ComboBox1->setEditText("typed");
+    // The drop-down opening, or another window taking over, is no exit.
+    for (Qt::FocusReason why : {Qt::PopupFocusReason, Qt::ActiveWindowFocusReason}) {
+        QFocusEvent out(QEvent::FocusOut, why);
+        QApplication::sendEvent(d.ComboBox1, &out);
+        QCOMPARE(d.subjectHistory.items, QStringList{});
+    }
+    QFocusEvent tab(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(d.ComboBox1, &tab);
+    QCOMPARE(d.subjectHistory.items, QStringList{"typed"});
+}
+
+void TstSearch::rejectedConditionIsReported()
+{
+    // Longer than the column: the engine refuses it while fetching.
+    const QString tooLong(300, u'x');
+    auto w = storeWindow();
+    w->action("DBConnect")->trigger();
+    w->applySearch({QDate(2026, 1, 1), QDate(2026, 12, 31), tooLong, "", {}, false});
+    QCOMPARE(prompt.shown.size(), 1);
+    QVERIFY2(prompt.shown[0].text.startsWith("メッセージ一覧を開けませんでした\r\n"), qPrintable(prompt.shown[0].text));
+    QVERIFY(prompt.shown[0].text.size() > 20);
+    w.reset();
+
+    QProcess p;
+    p.setEnvironment(env->environment());
+    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli",
+            {"--db", db, "--host", "", "search", "--from", "2026/01/01", "--subject", tooLong});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(p.readAllStandardError().startsWith("search: "));
+}
+
+void TstSearch::floatingListEndsWithTheWindow()
+{
+    auto w = storeWindow();
+    w->show();
+    w->action("DBConnect")->trigger();
+    w->PageControl1UnDock();
+    QVERIFY(QTest::qWaitForWindowExposed(w->DBListFrm));
+    // Closing the store hides it where it belongs.
+    w->action("DBConnect")->trigger();
+    QVERIFY(!w->DBListFrm->isWindow());
+    QVERIFY(!w->DBListFrm->isVisible());
+    QVERIFY(!(w->pmode & 0x100));
+    // The next connection shows it docked, as the last page.
+    w->action("DBConnect")->trigger();
+    QVERIFY(!w->DBListFrm->isWindow());
+    QCOMPARE(w->PageControl1->currentWidget(), w->DBListFrm);
+    // Floating when the main window closes: it goes with it, so the program can end.
+    w->PageControl1UnDock();
+    QVERIFY(QTest::qWaitForWindowExposed(w->DBListFrm));
+    w->close();
+    for (QWidget *top : QApplication::topLevelWidgets())
+        QVERIFY2(!top->isVisible(), qPrintable(top->objectName()));
 }
 
 int main(int argc, char **argv)

@@ -3,6 +3,7 @@
 #include "SettingsLocation.h"
 #include "SettingsSwitcher.h"
 #include "TestEnv.h"
+#include "WorkFolders.h"
 
 #include <QtTest>
 
@@ -23,6 +24,9 @@ private slots:
     void switchFolders_data();
     void switchFolders();
     void copyReportsWhetherTheSourceHadEntries();
+    void failedCopyKeepsTheIndividualFolder();
+    void workingFolderMovesWithTheSettings_data();
+    void workingFolderMovesWithTheSettings();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -152,6 +156,51 @@ void TstSettingsSwitch::copyReportsWhetherTheSourceHadEntries()
     SettingsSwitcher::copyFolderFiles(from, to, true);
     QCOMPARE(TestEnv::readFile(to + "/a"), QByteArray("new"));
     QVERIFY(!SettingsSwitcher::copyFolderFiles(env->root() + "/none", to, true));
+}
+
+void TstSettingsSwitch::failedCopyKeepsTheIndividualFolder()
+{
+    TestEnv::writeFile(env->individual() + "/Quernal.ini", "individual");
+    TestEnv::writeFile(env->individual() + "/$MailAddressList.txt", "list");
+    QDir().mkpath(env->common() + "/$MailAddressList.txt");   // in the way: that copy fails
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    const QString before = env->individual();
+    SettingsSwitcher::State st{before, before + "/Quernal.ini", true, {}};
+    QCOMPARE(SettingsSwitcher(env->programDir()).run(st), SettingsSwitcher::Outcome::Unchanged);
+    QCOMPARE(st.myAppDataPath, before);
+    QCOMPARE(TestEnv::readFile(before + "/$MailAddressList.txt"), QByteArray("list"));
+    QCOMPARE(TestEnv::readFile(before + "/Quernal.ini"), QByteArray("individual"));
+    const QString said = prompt.texts().last();
+    QVERIFY2(said.startsWith("共通設定のフォルダーにコピーできません") && said.endsWith("設定は切り替えていません"),
+             qPrintable(said));
+}
+
+void TstSettingsSwitch::workingFolderMovesWithTheSettings_data()
+{
+    QTest::addColumn<bool>("toCommon");
+    QTest::newRow("individual to common") << true;
+    QTest::newRow("common to individual") << false;
+}
+
+void TstSettingsSwitch::workingFolderMovesWithTheSettings()
+{
+    QFETCH(bool, toCommon);
+    TestEnv::writeFile(env->initial() + "/Quernal.ini", "initial");
+    TestEnv::writeFile(env->common() + "/Quernal.ini", "common");
+    if (toCommon)
+        TestEnv::writeFile(env->individual() + "/Quernal.ini", "individual");
+    const QString from = toCommon ? env->individual() : env->common();
+    const QString to = toCommon ? env->common() : env->individual();
+    // A dropped message's working copy, in use while the switch happens.
+    TestEnv::writeFile(WorkFolders::mailDat(from) + "/shown.eml", "message");
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    SettingsSwitcher::State st{from, from + "/Quernal.ini", true, WorkFolders::moveMailDat};
+    QCOMPARE(SettingsSwitcher(env->programDir()).run(st), SettingsSwitcher::Outcome::Switched);
+    QCOMPARE(st.myAppDataPath, to);
+    QCOMPARE(TestEnv::readFile(WorkFolders::mailDat(to) + "/shown.eml"), QByteArray("message"));
+    QVERIFY(!QFileInfo::exists(WorkFolders::mailDat(from)));
+    QCOMPARE(WorkFolders::rebased(WorkFolders::mailDat(from) + "/shown.eml", from, to),
+             WorkFolders::mailDat(to) + "/shown.eml");
 }
 
 QTEST_GUILESS_MAIN(TstSettingsSwitch)

@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include <ctime>
+
 class TstShellBits : public QObject
 {
     Q_OBJECT
@@ -23,6 +25,7 @@ private slots:
     void helpFile_data();
     void helpFile();
     void versionText();
+    void waitsEndWhenTheApplicationQuits();
 };
 
 void TstShellBits::commandLine_data()
@@ -146,6 +149,36 @@ void TstShellBits::versionText()
                                  .arg(QUERNAL_VERSION_BUILD);
     QCOMPARE(ProgramInfo::versionText(), expected);
     QVERIFY(ProgramInfo::systemText().contains("\nBuild "));
+}
+
+namespace {
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+} // namespace
+
+void TstShellBits::waitsEndWhenTheApplicationQuits()
+{
+    // Once the program is told to end, nested loops return at once: a wait
+    // must stop instead of burning a core until its child is done.
+    QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+    bool terminateState = true;
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = cpuSeconds();
+    const ChildResult r = RunChildAndWait("/bin/sleep", {"2"}, terminateState);
+    const double cpu = cpuSeconds() - cpu0;
+    QVERIFY2(cpu < 0.5, qPrintable(QString("cpu %1 s").arg(cpu)));
+    QVERIFY(t.elapsed() < 15000);
+    QVERIFY(r.started);   // the child was given its time to end
+    QVERIFY(!Delay(10));
+    // Let the loop run again for whatever comes after.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QVERIFY(Delay(1));
 }
 
 QTEST_GUILESS_MAIN(TstShellBits)

@@ -94,6 +94,11 @@ void TstWindowDisplay::showsAMessage()
     QVERIFY(!w.action("Zoom_IncMgn")->isEnabled());
     QCOMPARE(w.Editor->toPlainText(), QString("plain"));
     QVERIFY(prompt.shown.isEmpty());
+    // An HTML message brings its page to the front.
+    w.PageControl1->setCurrentWidget(w.TabSheet3);
+    TestEnv::writeFile(path, "Subject: html\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n");
+    w.ShowEmlMessage(path);
+    QCOMPARE(pc->currentWidget(), w.TabSheet4);
     w.close();
 }
 

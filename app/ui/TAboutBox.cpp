@@ -48,7 +48,10 @@ void TAboutBox::refreshButton()
 
 void TAboutBox::Button1Click()
 {
-    SettingsSwitcher::State st{m_main->MyAppDataPath, m_main->IniFilePath, m_main->common_ConfigFlg};
+    SettingsSwitcher::State st{m_main->MyAppDataPath, m_main->IniFilePath, m_main->common_ConfigFlg,
+                               [this](const QString &from, const QString &to) {
+                                   return m_main->moveWorkingFolders(from, to);
+                               }};
     const auto outcome = SettingsSwitcher(m_main->ProgramDir).run(st);
     if (outcome == SettingsSwitcher::Outcome::Unchanged)
         return;

@@ -30,6 +30,7 @@
 #include <QTextCursor>
 #include <QFontComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -103,9 +104,9 @@ TFrmQuernal::~TFrmQuernal()
     Dm_Ldb = nullptr;
 }
 
-void TFrmQuernal::Delay(int ms)
+bool TFrmQuernal::Delay(int ms)
 {
-    ::Delay(ms);
+    return ::Delay(ms);
 }
 
 QAction *TFrmQuernal::action(const QString &name) const
@@ -222,11 +223,14 @@ void TFrmQuernal::buildLayout()
     // Upper message panel.
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    auto *p1 = new QVBoxLayout(Panel1);
+    // The drop hint shares the editor's place, behind it: it shows only
+    // while a drag hides the editor.
+    auto *p1 = new QGridLayout(Panel1);
     p1->setContentsMargins(0, 0, 0, 0);
     p1->setSpacing(0);
     Label9 = new QLabel(Panel1);
     Label9->setObjectName(QStringLiteral("Label9"));
+    Label9->setAlignment(Qt::AlignCenter);
     Editor = new QTextEdit(Panel1);
     Editor->setObjectName(QStringLiteral("Editor"));
     Editor->setAcceptRichText(false);
@@ -234,8 +238,9 @@ void TFrmQuernal::buildLayout()
     Editor->setAcceptDrops(false);
     Panel1->setAcceptDrops(true);
     Panel1->installEventFilter(this);
-    p1->addWidget(Label9);
-    p1->addWidget(Editor, 1);
+    p1->addWidget(Label9, 0, 0);
+    p1->addWidget(Editor, 0, 0);
+    Editor->raise();
 
     // Lower panel with the page control.
     Panel2 = new QWidget(this);
@@ -486,6 +491,7 @@ void TFrmQuernal::ClearMessageView()
     setPageVisible(TabSheet5, false);
     setPageVisible(TabSheet4, false);
     old_MessageFile.clear();
+    DisplayedFile.clear();
     action("MessageSave")->setEnabled(false);
     TnefFlg = false;
 }
@@ -562,22 +568,33 @@ void TFrmQuernal::closeEvent(QCloseEvent *e)
 
 void TFrmQuernal::FormCloseQuery()
 {
+    // A floating result list is a window of its own: left open, it would keep
+    // the program running with no main window. Its layout is kept first.
+    if (DBListFrm && DBListFrm->isWindow()) {
+        DBListFrm->readLayout(cfg.grid);
+        dockFloatingList();
+    }
     // 1. No Outlook objects are held on this system.
     // 2. The HTML view's data folder.
     const QString web = WorkFolders::webViewData(MyAppDataPath);
-    if (QFileInfo(web).isDir()) {
+    if (QFileInfo(web).isDir() || !OldWorkFolders.isEmpty()) {
         action("Zoom_IncMgn")->setEnabled(false);
         action("Zoom_DecMgn")->setEnabled(false);
         // The view lets go of its data folder only when it is gone.
         delete EdgeBrowser;
         EdgeBrowser = nullptr;
         Delay(100);
-        RemoveFolder(web);
+        if (QFileInfo(web).isDir())
+            RemoveFolder(web);
     }
     // 3. The working folder.
     const QString mail = WorkFolders::mailDat(MyAppDataPath);
     if (QFileInfo(mail).isDir())
         RemoveFolder(mail);
+    // Those left in a settings folder this run switched away from.
+    for (const QString &old : std::as_const(OldWorkFolders))
+        if (QFileInfo(old).isDir())
+            RemoveFolder(old);
 }
 
 void TFrmQuernal::FormClose()
@@ -597,6 +614,19 @@ void TFrmQuernal::FormClose()
     }
     // 3. Side files.
     SettingsStore::writeSideFiles(MyAppDataPath, cfg);
+}
+
+bool TFrmQuernal::moveWorkingFolders(const QString &from, const QString &to)
+{
+    if (!WorkFolders::moveMailDat(from, to))
+        return false;
+    for (QString *p : {&awk_MessageFile, &mwk_MessageFile, &DisplayedFile, &ExecuteFile, &old_MessageFile})
+        *p = WorkFolders::rebased(*p, from, to);
+    // The view holds its data folder until it is gone; that is at closing.
+    const QString web = WorkFolders::webViewData(from);
+    if (QFileInfo(web).isDir())
+        OldWorkFolders << web;
+    return true;
 }
 
 void TFrmQuernal::requestRestart()
@@ -673,10 +703,12 @@ void TFrmQuernal::DBConnectExecute()
         ClearMessageView();
     if (list.filtered())
         list.setFiltered(false);
-    if (list.isOpen())
+    if (list.isOpen()) {
         list.close();
-    else
-        list.open();
+    } else if (!list.open()) {
+        Prompt::current().message(QStringLiteral("メッセージ一覧を開けませんでした\r\n") + list.lastError(),
+                                  Prompt::Kind::Error);
+    }
     if (list.isOpen()) {
         // 7.
         pmode |= 0x10;
@@ -694,6 +726,7 @@ void TFrmQuernal::DBConnectExecute()
 
 void TFrmQuernal::ShowResultListDocked()
 {
+    dockFloatingList();
     if (!DBListFrm) {
         DBListFrm = new TDBListFrm(PageControl1);
         PageControl1->addTab(DBListFrm, QStringLiteral("DB List View"));

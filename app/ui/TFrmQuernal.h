@@ -47,7 +47,7 @@ public:
     ~TFrmQuernal() override;
 
     // Shared operations.
-    void Delay(int ms);
+    bool Delay(int ms);   // false once the application is quitting
     void ClearMessageView();
     QAction *action(const QString &name) const;
     QString statusText(int panel) const;
@@ -56,6 +56,10 @@ public:
     bool restartRequested() const { return m_restart; }
     bool closed() const { return m_closed; }
     void requestRestart();
+    // The settings folder moves from `from` to `to`: the working folder moves
+    // with it (and the paths into it); the HTML view's old data folder goes at closing.
+    bool moveWorkingFolders(const QString &from, const QString &to);
+    QStringList OldWorkFolders;
     // Brings the window to the front for a second start: restored when minimised.
     void comeForward();
 
@@ -102,7 +106,11 @@ public:
     void ListViewDeletion();
     void ListViewMouseLeave(QTreeWidget *list);
     QString ExecuteFile;          // the attachment last written out for opening
-    QStringList SaveDialog1Filters;
+    QStringList SaveDialog1Filters;  // the shared save dialog's file-type list
+    // The shared save dialog: `filters` sets its list (empty clears it);
+    // without, the list the last user left is offered.
+    QString saveDialog1(const QString &caption, const QString &folder, const QString &proposedName,
+                        std::optional<QStringList> filters, int *filterIndex);
     OpenAndWait Opener;
 
     // Taking messages in.
@@ -152,6 +160,7 @@ public:
     QString MessageFile;       // the file last opened through the dialog
     QString awk_MessageFile;   // the working copy of the current message
     QString mwk_MessageFile;   // the Outlook copy
+    QString DisplayedFile;     // the file the shown fields come from; empty when none is shown
     int MDatType = 0;
     bool JISFlg = false;
     // The readers: the message shown, a decryption's output, an attachment checked before decryption.
@@ -215,6 +224,14 @@ private:
     QString askSaveTarget(const QString &caption);
     void closedListState();
     void AskRegistration(int remaining, const QString &fileName);
+    // One message is taken in at a time: false (with a status text) while one is.
+    bool beginIntake();
+    void endIntake();
+    bool m_intakeBusy = false;
+    // Re-queries the list keeping the grid's layout; says why when it cannot.
+    bool reopenList();
+    // The floating result list goes back into the page control.
+    void dockFloatingList();
     void paintPanel1(QPalette::ColorRole role);
     std::optional<QPair<QString, QDateTime>> currentStoredRow(QString *subject = nullptr,
                                                               QString *sender = nullptr) const;

@@ -1,5 +1,6 @@
 #include "TFrmQuernal.h"
 
+#include "AtomicFile.h"
 #include "OpenAndWait.h"
 #include "Prompt.h"
 #include "SafeName.h"
@@ -112,8 +113,7 @@ QString TFrmQuernal::askSaveTarget(const QString &caption)
 {
     // The dialog gets no file-type list; the caption is offered under a safe name.
     int filter = 0;
-    return Prompt::current().saveFileName(QStringLiteral("名前をつけて保存"), cfg.mlStorePath, SafeFileName(caption),
-                                          {}, &filter);
+    return saveDialog1(QStringLiteral("名前をつけて保存"), cfg.mlStorePath, SafeFileName(caption), QStringList(), &filter);
 }
 
 void TFrmQuernal::SaveToDiskA1Execute()
@@ -141,8 +141,9 @@ void TFrmQuernal::SaveToDiskA2Execute()
     } else {
         const QString source = SafePathIn(WorkFolders::mailDat(MyAppDataPath) + QStringLiteral("/2nd"), caption);
         if (QFileInfo(source).isFile()) {
-            QFile::remove(target);
-            QFile::copy(source, target);
+            QString error;
+            if (!AtomicFile::sameFile(source, target) && !AtomicFile::copy(source, target, &error))
+                Prompt::current().message(QStringLiteral("保存できませんでした\r\n") + error, Prompt::Kind::Error);
         } else {
             Prompt::current().message(QStringLiteral("Save Data がみつかりません\r\nプログラムの修正が必要です"),
                                       Prompt::Kind::Error);

@@ -1,5 +1,6 @@
 #include "TFrmQuernal.h"
 
+#include "AtomicFile.h"
 #include "Delay.h"
 #include "EmlDisplay.h"
 #include "GpgRunner.h"
@@ -28,6 +29,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QScopeGuard>
 
 // Taking messages in: the display, the open dialog, dropped messages, saving.
 
@@ -60,6 +62,25 @@ void TFrmQuernal::ShowEmlMessage(const QString &path)
     MDatType = r.mDatType;
     JISFlg = r.jisFlg;
     TnefFlg = r.tnefFlg;
+    // What registration stores: the file these fields were derived from.
+    DisplayedFile = path;
+}
+
+bool TFrmQuernal::beginIntake()
+{
+    // The display walks the message's parts while waits run the event loop;
+    // a second message taken in meanwhile would pull them from under it.
+    if (m_intakeBusy) {
+        setStatusText(2, QStringLiteral("メッセージを読込中です -- 終わってからもう一度どうぞ"));
+        return false;
+    }
+    m_intakeBusy = true;
+    return true;
+}
+
+void TFrmQuernal::endIntake()
+{
+    m_intakeBusy = false;
 }
 
 void TFrmQuernal::setFields(const HeaderFields &f)
@@ -94,7 +115,9 @@ void TFrmQuernal::clearEditor()
 
 void TFrmQuernal::showHtml(const QString &html, double zoom, const MimeReader &reader)
 {
+    // Visible first: a hidden page cannot be made the current one.
     setPageVisible(TabSheet4, true);
+    PageControl1->setCurrentWidget(TabSheet4);
     if (!EdgeBrowser) {
         EdgeBrowser = new HtmlView(WorkFolders::webViewData(MyAppDataPath) + QStringLiteral("/EBWebView"), EdgeBrowser1);
         EdgeBrowser1->layout()->addWidget(EdgeBrowser);
@@ -202,10 +225,14 @@ void TFrmQuernal::ShowOutlookItem(const QString &path)
     // Outlook items are read through Outlook itself, which this system lacks.
     ClearMessageView();
     old_MessageFile = path;
+    DisplayedFile = path;
 }
 
 void TFrmQuernal::MessageOpenExecute()
 {
+    if (!beginIntake())
+        return;
+    const auto done = qScopeGuard([this] { endIntake(); });
     // 1-2.
     if (action("DBBackup")->isChecked()) {
         action("DBBackup")->setChecked(false);
@@ -254,8 +281,17 @@ void TFrmQuernal::MessageOpenExecute()
             ask = true;
         } else if (ext == QLatin1String("msg")) {
             awk_MessageFile = WorkFolders::mailDat(MyAppDataPath) + u'/' + QFileInfo(MessageFile).fileName();
-            QFile::remove(awk_MessageFile);
-            QFile::copy(MessageFile, awk_MessageFile);
+            WorkFolders::ensureMailDat(MyAppDataPath);
+            if (!AtomicFile::copy(MessageFile, awk_MessageFile)) {
+                // Never show, nor offer to register, a copy that did not arrive whole.
+                QFile::remove(awk_MessageFile);
+                awk_MessageFile.clear();
+                Prompt::current().message(QStringLiteral("** メール内容が読めませんでした **"), Prompt::Kind::Warning);
+                action("DBUpdate")->setEnabled(false);
+                ask = false;
+                --remaining;
+                continue;
+            }
             Delay(100);
             ShowOutlookItem(awk_MessageFile);
             action("MessageSave")->setEnabled(true);
@@ -279,20 +315,40 @@ void TFrmQuernal::MessageSaveExecute()
         action("ExprtMsgFile")->trigger();
         return;
     }
+    // The message shown is the one saved; the file last opened otherwise.
+    const QString source = QFileInfo(DisplayedFile).isFile() ? DisplayedFile : MessageFile;
     int filter = 0;
-    const QString target = Prompt::current().saveFileName(QStringLiteral("メールを保存する"), cfg.mlStorePath,
-                                                          QFileInfo(MessageFile).fileName(), {}, &filter);
+    const QString target = saveDialog1(QStringLiteral("メールを保存する"), cfg.mlStorePath,
+                                       QFileInfo(source).fileName(), QStringList(), &filter);
     if (target.isEmpty())
         return;
     cfg.mlStorePath = QFileInfo(target).absolutePath();
-    if (QFileInfo(MessageFile).isFile()) {
-        QFile::remove(target);
-        QFile::copy(MessageFile, target);
+    if (QFileInfo(source).isFile()) {
+        if (AtomicFile::sameFile(source, target)) {
+            setStatusText(2, QStringLiteral("保存先が元のファイルと同じです -- そのままにしました"));
+            return;
+        }
+        // Through a temporary file: a failed copy never costs the old target.
+        QString error;
+        if (!AtomicFile::copy(source, target, &error)) {
+            Prompt::current().message(QStringLiteral("保存できませんでした\r\n") + error, Prompt::Kind::Error);
+            return;
+        }
+        setStatusText(2, QStringLiteral("メールを保存しました"));
     } else if (!Memo1->toPlainText().isEmpty() && QFileInfo::exists(target)) {
-        QFile f(target);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(Memo1->toPlainText().toUtf8());
+        if (!AtomicFile::write(target, Memo1->toPlainText().toUtf8()))
+            Prompt::current().message(QStringLiteral("保存できませんでした"), Prompt::Kind::Error);
     }
+}
+
+QString TFrmQuernal::saveDialog1(const QString &caption, const QString &folder, const QString &proposedName,
+                                 std::optional<QStringList> filters, int *filterIndex)
+{
+    // One shared dialog: a file-type list set by one user stays for the next
+    // that sets none.
+    if (filters)
+        SaveDialog1Filters = *filters;
+    return Prompt::current().saveFileName(caption, folder, proposedName, SaveDialog1Filters, filterIndex);
 }
 
 bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
@@ -366,6 +422,11 @@ void TFrmQuernal::paintPanel1(QPalette::ColorRole role)
 
 void TFrmQuernal::DropEmptyTarget1Drop(VirtualFileSource &files)
 {
+    if (!beginIntake()) {
+        DropEmptyTarget1Leave();
+        return;
+    }
+    const auto done = qScopeGuard([this] { endIntake(); });
     ClearMessageView();
     CloseMessageList();
     setStatusText(2, QString());
@@ -382,16 +443,21 @@ void TFrmQuernal::DropEmptyTarget1Drop(VirtualFileSource &files)
             break;
         }
         awk_MessageFile = WorkFolders::mailDat(MyAppDataPath) + u'/' + name;
+        WorkFolders::ensureMailDat(MyAppDataPath);
         QFile made(awk_MessageFile);
-        made.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        const bool created = made.open(QIODevice::WriteOnly | QIODevice::Truncate);
         made.close();
-        std::unique_ptr<QIODevice> stream = files.contents(i);
-        if (!stream) {
+        std::unique_ptr<QIODevice> stream = created ? files.contents(i) : nullptr;
+        // A copy that failed or came out short is never shown nor registered.
+        if (!stream || !CopyVirtualFile(*stream, awk_MessageFile)) {
+            if (!created || stream)
+                QFile::remove(awk_MessageFile);
+            awk_MessageFile.clear();
             Prompt::current().message(QStringLiteral("** メール内容が読めませんでした **"), Prompt::Kind::Warning);
+            action("DBUpdate")->setEnabled(false);
             --remaining;
             continue;
         }
-        CopyVirtualFile(*stream, awk_MessageFile);
         if (ext == QLatin1String("eml"))
             ShowEmlMessage(awk_MessageFile);
         else

@@ -85,8 +85,7 @@ void TFrmQuernal::DBGrid1TitleClick(const QString &field)
     // One counter for every column: odd sorts ascending, even descending.
     list.setOrder(field, srtcnum % 2 == 0);
     list.close();
-    list.open();
-    DBListFrm->bind(list, cfg.grid);
+    reopenList();
     DBListFrm->DBGrid1->clearSelection();
     ++srtcnum;
 }
@@ -121,6 +120,34 @@ void TFrmQuernal::PageControl1UnDock()
     DBListFrm->setWindowTitle(QStringLiteral("DB List View"));
     DBListFrm->resize(cfg.lstWidth, cfg.lstHeight);
     DBListFrm->show();
+}
+
+bool TFrmQuernal::reopenList()
+{
+    // The grid reads its layout back as the model resets (TDBListFrm), so
+    // widths, order and hidden columns survive the re-query.
+    MessageList &list = Dm_Ldb->FDTbl1();
+    list.close();
+    if (!list.open()) {
+        Prompt::current().message(QStringLiteral("メッセージ一覧を開けませんでした\r\n") + list.lastError(),
+                                  Prompt::Kind::Error);
+        return false;
+    }
+    if (DBListFrm)
+        DBListFrm->bind(list, cfg.grid);
+    return true;
+}
+
+void TFrmQuernal::dockFloatingList()
+{
+    // Hidden where it belongs: the next connection shows it docked.
+    pmode &= quint16(~0x100);
+    if (!DBListFrm || !DBListFrm->isWindow())
+        return;
+    StartDocNum = 0;
+    DBListFrm->hide();
+    PageControl1->addTab(DBListFrm, QStringLiteral("DB List View"));
+    setPageVisible(DBListFrm, false);
 }
 
 void TFrmQuernal::DockResultList()
@@ -186,13 +213,8 @@ void TFrmQuernal::applySearch(const SearchInput &in)
     MessageList &list = Dm_Ldb->FDTbl1();
     list.setFilter(cond->sql, cond->values);
     list.setFiltered(true);
-    list.close();
-    if (!list.open()) {
-        Prompt::current().message(list.lastError(), Prompt::Kind::Error);
+    if (!reopenList())
         return;
-    }
-    if (DBListFrm)
-        DBListFrm->bind(list, cfg.grid);
     action("DispMsgDat")->setEnabled(true);
     action("ExprtMsgFile")->setEnabled(true);
     action("DBConnect")->setChecked(true);

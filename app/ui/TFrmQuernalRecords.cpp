@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
+#include <QScopeGuard>
 
 // Stored messages: registering the one on display, showing and deleting the
 // one under the list's cursor.
@@ -28,11 +29,23 @@ void TFrmQuernal::DBUpdateExecute()
     std::array<QString, 8> edits;
     for (int i = 0; i < 8; ++i)
         edits[i] = Edit[i]->text();
-    const QString stored = QFileInfo(awk_MessageFile).isFile() ? awk_MessageFile : MessageFile;
+    // A refused attempt ends cleanly: the user can correct and register again.
+    auto refuse = [this](const QString &text) {
+        Prompt::current().message(text, Prompt::Kind::Error);
+        setStatusText(2, QString());
+        action("DBUpdate")->setEnabled(true);
+    };
+    // The bytes stored are those of the file the shown fields came from,
+    // never another file's under this message's pair.
+    const QString stored = DisplayedFile;
+    if (stored.isEmpty() || !QFileInfo(stored).isFile()) {
+        Prompt::current().message(QStringLiteral("登録するメールファイルがありません"), Prompt::Kind::Error);
+        setStatusText(2, QString());
+        return;
+    }
     const auto record = MessageRecord::fromFields(edits, Editor->toPlainText(), MDatType, stored);
     if (!record) {
-        Prompt::current().message(QStringLiteral("'%1' は正しい日付と時刻ではありません").arg(edits[1]),
-                                  Prompt::Kind::Error);
+        refuse(QStringLiteral("'%1' は正しい日付と時刻ではありません").arg(edits[1]));
         return;
     }
     const MessageRecords::Result r = Dm_Ldb->records().registerMessage(*record);
@@ -77,7 +90,13 @@ std::optional<QString> TFrmQuernal::LoadStoredMessageFile(const QString &id, con
 
 void TFrmQuernal::DispMsgDatExecute()
 {
+    if (!beginIntake())
+        return;
+    const auto done = qScopeGuard([this] { endIntake(); });
     pmode |= 0x01;
+    // A stored message is never registered again from its display: whichever
+    // way it was asked for, the working copy is gone afterwards.
+    action("DBUpdate")->setEnabled(false);
     if (!Dm_Ldb || !Dm_Ldb->FDTbl1().isOpen())
         return;
     const auto row = currentStoredRow();
@@ -85,7 +104,9 @@ void TFrmQuernal::DispMsgDatExecute()
         Prompt::current().message(QStringLiteral("データベースデータError"), Prompt::Kind::Error);
         return;
     }
-    if (Edit[0]->text() == row->first)
+    // Already shown: the same identifying pair is on display.
+    if (!DisplayedFile.isEmpty() && Edit[0]->text() == row->first &&
+        MessageRecord::parseDate(Edit[1]->text()) == std::optional<QDateTime>(row->second))
         return;
     setStatusText(2, QStringLiteral("メッセージを読込中です -- お待ちください"));
     WorkFolders::ensureMailDat(MyAppDataPath);
@@ -132,9 +153,7 @@ void TFrmQuernal::DelMsgDatExecute()
     MessageList &list = Dm_Ldb->FDTbl1();
     list.close();
     Delay(100);
-    list.open();
-    if (DBListFrm)
-        DBListFrm->bind(list, cfg.grid);
+    reopenList();
     setListActionsEnabled(!list.isEmpty());
 }
 
@@ -155,6 +174,7 @@ void TFrmQuernal::CloseMessageList()
 void TFrmQuernal::closedListState()
 {
     pmode &= quint16(~0x10);
+    dockFloatingList();
     action("DBConnect")->setChecked(false);
     setToolButton3Image(6);
     for (const char *name : {"DispMsgDat", "DelMsgDat", "ExprtMsgFile", "SetListFontSize"})
@@ -169,6 +189,8 @@ void TFrmQuernal::closedListState()
 
 void TFrmQuernal::DBGrid1DblClick()
 {
+    if (!Dm_Ldb || !Dm_Ldb->FDTbl1().isOpen())
+        return;
     action("DBUpdate")->setEnabled(false);
     DispMsgDatExecute();
 }

@@ -29,9 +29,17 @@ TDBListFrm::TDBListFrm(QWidget *parent) : QWidget(parent)
     l->addWidget(DBGrid1);
 }
 
-void TDBListFrm::bind(MessageList &list, const GridColumnLayout &layout)
+void TDBListFrm::bind(MessageList &list, GridColumnLayout &layout)
 {
-    DBGrid1->setModel(list.model());
+    if (DBGrid1->model() != list.model()) {
+        DBGrid1->setModel(list.model());
+        // Every re-query resets the model and with it the header: what the
+        // user made of the columns is read back just before.
+        disconnect(m_resetWatch);
+        m_resetWatch = connect(list.model(), &QAbstractItemModel::modelAboutToBeReset, this,
+                               [this] { if (m_layout) readLayout(*m_layout); });
+    }
+    m_layout = &layout;
     QHeaderView *h = DBGrid1->horizontalHeader();
     const QStringList &fields = MessageList::fields();
     // Each remembered position names a field; put that field's column there.
@@ -66,6 +74,10 @@ void TDBListFrm::readLayout(GridColumnLayout &layout) const
 
 void TDBListFrm::unbind()
 {
+    if (m_layout)
+        readLayout(*m_layout);
+    disconnect(m_resetWatch);
+    m_layout = nullptr;
     DBGrid1->setModel(nullptr);
 }
 

@@ -13,8 +13,9 @@ class TDBListFrm : public QWidget
 public:
     explicit TDBListFrm(QWidget *parent = nullptr);
 
-    // Shows the list's rows with the remembered column layout.
-    void bind(MessageList &list, const GridColumnLayout &layout);
+    // Shows the list's rows with the remembered column layout, and keeps that
+    // layout up to date with the grid until unbound (also across re-queries).
+    void bind(MessageList &list, GridColumnLayout &layout);
     void unbind();
     // The layout as the user left it: order, widths, visibility, titles.
     void readLayout(GridColumnLayout &layout) const;
@@ -29,6 +30,10 @@ signals:
     void floatingResized(int width, int height);
     // The floating window became active (true) or lost activation (false).
     void floatingActivation(bool active);
+
+private:
+    GridColumnLayout *m_layout = nullptr;
+    QMetaObject::Connection m_resetWatch;
 
 protected:
     void closeEvent(QCloseEvent *e) override;

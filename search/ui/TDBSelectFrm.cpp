@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -186,8 +187,8 @@ void TDBSelectFrm::BitBtn1Click()
     }
     in.subject = subjectText();
     in.sender = senderText();
-    if (!Memo1->toPlainText().trimmed().isEmpty())
-        in.bodyLines = Memo1->toPlainText().split(u'\n');
+    // Lines as the memo shows them: a final line break starts no line.
+    in.bodyLines = SearchCondition::keywordLines(SideFile::splitLines(Memo1->toPlainText()));
     in.bodyAnd = dSelRGIdx() == 1;
     m_search = in;
     m_closed = Closed::Ok;
@@ -253,7 +254,11 @@ bool TDBSelectFrm::eventFilter(QObject *o, QEvent *e)
             comboEvent(box, ComboHistory::Event::DblClick);
             return true;
         } else if (e->type() == QEvent::FocusOut && o != ComboBox1->lineEdit() && o != ComboBox2->lineEdit()) {
-            comboEvent(box, ComboHistory::Event::Exit);
+            // Only when the focus moves on to another control: opening the
+            // drop-down or another window taking the activation is no exit.
+            const Qt::FocusReason why = static_cast<QFocusEvent *>(e)->reason();
+            if (why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason)
+                comboEvent(box, ComboHistory::Event::Exit);
         }
     }
     return QDialog::eventFilter(o, e);

@@ -33,10 +33,11 @@ QStringList ScriptedPrompt::openFileNames(const QString &caption, const QString 
     return fileAnswers.dequeue();
 }
 
-QString ScriptedPrompt::saveFileName(const QString &caption, const QString &, const QString &,
-                                     const QStringList &, int *)
+QString ScriptedPrompt::saveFileName(const QString &caption, const QString &, const QString &proposedName,
+                                     const QStringList &filters, int *)
 {
     shown.append({caption, true, false});
+    saveDialogs.append({proposedName, filters});
     if (fileAnswers.isEmpty()) {
         ++unexpected;
         return {};

@@ -20,6 +20,12 @@ public:
     QQueue<QStringList> fileAnswers;
     QQueue<QString> folderAnswers;
     QList<Shown> shown;
+    struct SaveDialog
+    {
+        QString proposedName;
+        QStringList filters;
+    };
+    QList<SaveDialog> saveDialogs;
     int unexpected = 0;
 
     QStringList texts() const;
