@@ -95,7 +95,10 @@ void TstWindowDisplay::showsAMessage()
     QCOMPARE(w.Editor->toPlainText(), QString("plain"));
     QVERIFY(prompt.shown.isEmpty());
     // An HTML message brings its page to the front.
-    w.PageControl1->setCurrentWidget(w.TabSheet3);
+    if (!w.action("DispTAB1")->isChecked())
+        w.action("DispTAB1")->trigger();   // the bibliographic page, shown
+    pc->setCurrentWidget(w.TabSheet1);
+    QCOMPARE(pc->currentWidget(), w.TabSheet1);
     TestEnv::writeFile(path, "Subject: html\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n");
     w.ShowEmlMessage(path);
     QCOMPARE(pc->currentWidget(), w.TabSheet4);
