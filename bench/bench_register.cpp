@@ -94,7 +94,7 @@ int main(int argc, char **argv)
             MimeReader reader;
             EmlDisplay d(view, {&params, dir.path(), &terminateState, &gpg});
             const auto r = d.show(f, reader);
-            const auto rec = MessageRecord::fromFields(view.fields.texts(), view.editor.join(u'\n'), r.mDatType, f);
+            const auto rec = MessageRecord::fromFields(view.fields.texts(), view.editor, r.mDatType, f);
             if (!rec || records.registerMessage(*rec).outcome != MessageRecords::Outcome::Inserted) {
                 std::printf("registration failed for %s\n", qPrintable(f));
                 return 1;

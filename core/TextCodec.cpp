@@ -87,6 +87,49 @@ std::optional<QByteArray> convert(const QByteArray &in, const char *from, const 
     return out;
 }
 
+// Straight into UTF-16: no UTF-8 copy in between. Every charset mail uses
+// takes at least one byte per UTF-16 unit it yields, so one unit per input
+// byte (and room for a flushed shift state) is enough from the start.
+std::optional<QString> convertToUtf16(const QByteArray &in, const char *from)
+{
+    iconv_t cd = converter(from, "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    QString out(in.size() + 16, Qt::Uninitialized);
+    char *src = const_cast<char *>(in.constData());
+    size_t srcLeft = size_t(in.size());
+    size_t written = 0;   // bytes
+    for (;;) {
+        const size_t capacity = size_t(out.size()) * 2;
+        char *dst = reinterpret_cast<char *>(out.data()) + written;
+        size_t dstLeft = capacity - written;
+        size_t r = iconv(cd, srcLeft ? &src : nullptr, srcLeft ? &srcLeft : nullptr, &dst, &dstLeft);
+        written = capacity - dstLeft;
+        if (r != size_t(-1)) {
+            if (srcLeft == 0) {
+                char *fdst = reinterpret_cast<char *>(out.data()) + written;
+                size_t fleft = capacity - written;
+                if (iconv(cd, nullptr, nullptr, &fdst, &fleft) == size_t(-1) && errno == E2BIG) {
+                    out.resize(out.size() + 64);
+                    continue;
+                }
+                written = capacity - fleft;
+                break;
+            }
+            continue;
+        }
+        if (errno == E2BIG) {
+            out.resize(out.size() + out.size() / 2 + 64);
+            continue;
+        }
+        return std::nullopt;   // EILSEQ or EINVAL: invalid or truncated input
+    }
+    out.truncate(qsizetype(written / 2));
+    if (out.capacity() > out.size() + out.size() / 8 + 64)
+        out.squeeze();
+    return out;
+}
+
 } // namespace
 
 QByteArray systemCodePage()
@@ -121,10 +164,7 @@ std::optional<QString> decode(const QByteArray &bytes, const QByteArray &charset
             return std::nullopt;
         return s;
     }
-    auto utf8 = convert(bytes, charset.constData(), "UTF-8");
-    if (!utf8)
-        return std::nullopt;
-    return QString::fromUtf8(*utf8);
+    return convertToUtf16(bytes, charset.constData());
 }
 
 std::optional<QByteArray> encode(const QString &text, const QByteArray &charset)

@@ -48,12 +48,13 @@ EmlDisplay::Result EmlDisplay::present(const QString &path, MimeReader &reader, 
         m_r.mDatType = 1;
         const QString headerText = reader.headerText();
         if (headerText.contains(kPgpMarker)) {
-            QStringList armoured;
-            for (const QString &l : reader.headerLines())
-                if (l.contains(kPgpMarker))
-                    armoured << l;
-            armoured << QString();
-            armoured += reader.bodyLines();
+            auto armoured = [&reader] {
+                QStringList marker;
+                for (const QString &l : reader.headerLines())
+                    if (l.contains(kPgpMarker))
+                        marker << l;
+                return QList<QString>{marker.join(u'\n') + QStringLiteral("\n\n"), reader.bodyText()};
+            };
             m_r.openPgpFound = true;
             if (!decryptInline(armoured, QFileInfo(path).fileName(), m_r.jisFlg,
                                QStringLiteral("GPG.exeのパス設定をしてください")))
@@ -62,10 +63,10 @@ EmlDisplay::Result EmlDisplay::present(const QString &path, MimeReader &reader, 
             const QString type = reader.header(QStringLiteral("Content-Type")).toLower();
             if (type.contains(QLatin1String("text/plain")) || (type.isEmpty() && reader.contentType() == "text/plain")) {
                 m_view.clearEditor();
-                m_r.editorLines = reader.bodyLines();
-                m_view.setEditorLines(m_r.editorLines);
+                m_r.editorText = reader.bodyText();
+                m_view.setEditorText(m_r.editorText);
             } else if (type.contains(QLatin1String("text/html"))) {
-                showHtml(reader.bodyLines().join(u'\n'), reader);
+                showHtml(reader.bodyText(), reader);
             }
         }
     } else if (reader.isLoaded()) {
@@ -77,30 +78,30 @@ EmlDisplay::Result EmlDisplay::present(const QString &path, MimeReader &reader, 
                 showHtml(part.text(), reader);
             } else if (part.contentType.contains(QLatin1String("text/plain"))) {
                 m_r.mDatType = 1;
-                const QStringList lines = part.bodyLines();
+                const QString text = part.bodyText();
                 m_r.jisFlg = false;
-                qsizetype k = -1;
-                for (qsizetype i = 0; i < lines.size() && k < 0; ++i)
-                    if (lines[i].contains(kPgpMarker))
-                        k = i;
+                const qsizetype k = text.indexOf(kPgpMarker);
                 if (k >= 0) {
                     m_r.openPgpFound = true;
-                    if (k + 1 < lines.size() && lines[k + 1].contains(QLatin1String("iso-2022-jp"), Qt::CaseInsensitive))
-                        m_r.jisFlg = true;
-                    else if (k + 2 < lines.size() &&
-                             lines[k + 2].contains(QLatin1String("iso-2022-jp"), Qt::CaseInsensitive))
-                        m_r.jisFlg = true;
+                    // Either of the two lines after the marker's line may name the charset.
+                    qsizetype start = text.indexOf(u'\n', k);
+                    for (int i = 0; i < 2 && start >= 0 && !m_r.jisFlg; ++i) {
+                        const qsizetype end = text.indexOf(u'\n', start + 1);
+                        const QStringView line = QStringView(text).mid(start + 1, (end < 0 ? text.size() : end) - start - 1);
+                        m_r.jisFlg = line.contains(QLatin1String("iso-2022-jp"), Qt::CaseInsensitive);
+                        start = end;
+                    }
                 }
                 m_view.setActivePage(MessageView::HtmlPage);
                 m_view.clearEditor();
-                m_r.editorLines.clear();
+                m_r.editorText.clear();
                 if (k >= 0) {
-                    if (!decryptInline(lines, QFileInfo(path).fileName(), m_r.jisFlg,
+                    if (!decryptInline([&text] { return QList<QString>{text}; }, QFileInfo(path).fileName(), m_r.jisFlg,
                                        QStringLiteral("GPG2.exeのパス設定をしてください")))
                         return m_r;
                 } else {
-                    m_r.editorLines = lines;
-                    m_view.setEditorLines(lines);
+                    m_r.editorText = text;
+                    m_view.setEditorText(text);
                 }
             }
         }
@@ -150,7 +151,7 @@ void EmlDisplay::showHtml(const QString &html, const MimeReader &reader)
     m_view.showHtml(html, m_zoom, reader);
 }
 
-bool EmlDisplay::decryptInline(const QStringList &lines, const QString &sourceName, bool jis,
+bool EmlDisplay::decryptInline(const std::function<QList<QString>()> &armoured, const QString &sourceName, bool jis,
                                const QString &missingMessage)
 {
     // GnuPG's files live in the working folder, apart from the message file itself.
@@ -162,13 +163,16 @@ bool EmlDisplay::decryptInline(const QStringList &lines, const QString &sourceNa
         Prompt::current().message(missingMessage, Prompt::Kind::Warning);
         return false;
     }
-    SideFile::writeLines(input, lines, SideFile::Encoding::System);
+    {
+        const QList<QString> pieces = armoured();
+        SideFile::writeText(input, QList<QStringView>(pieces.cbegin(), pieces.cend()), SideFile::Encoding::System);
+    }
     QFile::remove(output);
     bool &terminateState = *m_ctx.terminateState;
     MessageView &view = m_view;
     // The handler may run after a given-up wait: it owns what it fills.
-    auto editorLines = std::make_shared<QStringList>();
-    auto onEnd = [&view, &terminateState, input, output, jis, editorLines] {
+    auto editorText = std::make_shared<QString>();
+    auto onEnd = [&view, &terminateState, input, output, jis, editorText] {
         // The end handler: the output replaces the editor's text.
         if (QFileInfo::exists(output)) {
             QFile f(output);
@@ -177,8 +181,8 @@ bool EmlDisplay::decryptInline(const QStringList &lines, const QString &sourceNa
                 bytes = f.readAll();
             f.close();
             const QString text = jis ? JisToShiftJis(bytes) : QString::fromUtf8(bytes);
-            *editorLines = SideFile::splitLines(text);
-            view.setEditorLines(*editorLines);
+            *editorText = SideFile::joinedLines(text);
+            view.setEditorText(*editorText);
             QFile::remove(output);
         }
         QFile::remove(input);
@@ -187,6 +191,6 @@ bool EmlDisplay::decryptInline(const QStringList &lines, const QString &sourceNa
     };
     m_ctx.gpg->run(gpgPath, input, output, terminateState, missingMessage,
                    [&view](const QString &t) { view.setStatusText(2, t); }, onEnd);
-    m_r.editorLines = *editorLines;
+    m_r.editorText = *editorText;
     return true;
 }

@@ -2,6 +2,7 @@
 #include "MessageView.h"
 
 #include <QString>
+#include <functional>
 
 class GpgRunner;
 struct MimePart;
@@ -29,7 +30,7 @@ public:
         bool tnefFlg = false;
         bool htmlShown = false;
         bool completed = false;   // false when the display ended early (GnuPG not set up)
-        QStringList editorLines;  // what the editor shows at the end
+        QString editorText;       // what the editor shows at the end, lines joined by "\n"
     };
 
     EmlDisplay(MessageView &view, Context ctx) : m_view(view), m_ctx(ctx) {}
@@ -43,7 +44,10 @@ public:
     static bool isPgpStart(const QString &line);
 
 private:
-    bool decryptInline(const QStringList &lines, const QString &sourceName, bool jis, const QString &missingMessage);
+    // `armoured` (text pieces of the armoured block, lines joined by "\n")
+    // is asked for only once GnuPG is known to be set up.
+    bool decryptInline(const std::function<QList<QString>()> &armoured, const QString &sourceName, bool jis,
+                       const QString &missingMessage);
     void showHtml(const QString &html, const MimeReader &reader);
     void listAttachment(MimePart &part);
 

@@ -5,11 +5,14 @@
 #include "SideFile.h"
 #include "TextCodec.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QStringDecoder>
 #include <QRegularExpression>
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <fcntl.h>
 
 namespace {
@@ -55,12 +58,6 @@ QString unfold(const char *raw)
     v.remove(u'\r');
     v.remove(u'\n');
     return v.trimmed();
-}
-
-QByteArray streamBytes(GMimeStream *stream)
-{
-    GByteArray *ba = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
-    return QByteArray(reinterpret_cast<const char *>(ba->data), qsizetype(ba->len));
 }
 
 // Writes what a part holds, decoded, into a stream.
@@ -141,25 +138,113 @@ QString MimeReader::decodeRaw(const QByteArray &raw)
     return TextCodec::decodeSystem(raw);
 }
 
+namespace {
+// The decoded content in GMime's own buffer, sized up front from the stored
+// length so that a large part is not copied on its way through doublings.
+// The caller frees it with g_byte_array_unref.
+GByteArray *decodedBytes(GMimeObject *object)
+{
+    gint64 hint = 0;
+    if (GMIME_IS_PART(object))
+        if (GMimeDataWrapper *dw = g_mime_part_get_content(GMIME_PART(object)))
+            if (GMimeStream *raw = g_mime_data_wrapper_get_stream(dw))
+                hint = g_mime_stream_length(raw);
+    GByteArray *ba = g_byte_array_sized_new(guint(std::clamp<gint64>(hint, 0, G_MAXINT32)));
+    GMimeStream *mem = g_mime_stream_mem_new_with_byte_array(ba);
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(mem), FALSE);
+    writeContent(object, mem);
+    g_object_unref(mem);
+    return ba;
+}
+} // namespace
+
 QByteArray MimePart::content() const
 {
     if (!object)
         return {};
-    GMimeStream *mem = g_mime_stream_mem_new();
-    writeContent(object, mem);
-    QByteArray out = streamBytes(mem);
-    g_object_unref(mem);
+    GByteArray *ba = decodedBytes(object);
+    QByteArray out(reinterpret_cast<const char *>(ba->data), qsizetype(ba->len));
+    g_byte_array_unref(ba);
     return out;
 }
 
+namespace {
+// UTF-8 text (or text that says nothing of its charset) is decoded as it is
+// read from the file, a slice at a time: the decoded bytes are never held
+// whole beside the text. nullopt when the bytes are not UTF-8 after all.
+std::optional<QString> streamUtf8(GMimePart *part)
+{
+    GMimeDataWrapper *dw = g_mime_part_get_content(part);
+    if (!dw)
+        return QString();
+    GMimeStream *raw = g_mime_data_wrapper_get_stream(dw);
+    if (!raw || g_mime_stream_reset(raw) != 0)
+        return std::nullopt;
+    GMimeStream *filtered = g_mime_stream_filter_new(raw);
+    GMimeFilter *decoder = g_mime_filter_basic_new(g_mime_data_wrapper_get_encoding(dw), FALSE);
+    g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), decoder);
+    g_object_unref(decoder);
+    QString out;
+    const gint64 length = g_mime_stream_length(raw);
+    if (length > 0)
+        out.reserve(qsizetype(std::min<gint64>(length, G_MAXINT32)));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QByteArray buf(1 << 16, Qt::Uninitialized);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = g_mime_stream_read(filtered, buf.data(), size_t(buf.size()));
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        out += utf8(QByteArrayView(buf.constData(), n));
+        if (utf8.hasError()) {
+            ok = false;
+            break;
+        }
+    }
+    g_object_unref(filtered);
+    g_mime_stream_reset(raw);
+    if (!ok)
+        return std::nullopt;
+    if (out.capacity() > out.size() + out.size() / 8 + 64)
+        out.squeeze();
+    return out;
+}
+} // namespace
+
 QString MimePart::text() const
 {
-    return decodeText(content(), charset.toLatin1());
+    if (!object)
+        return {};
+    const QByteArray cs = MimeReader::iconvCharset(charset.toLatin1());
+    if (GMIME_IS_PART(object) && (cs.isEmpty() || cs == "UTF-8" || cs == "UTF8" || cs == "US-ASCII" || cs == "ASCII"))
+        if (auto t = streamUtf8(GMIME_PART(object)))
+            return *t;
+    GByteArray *ba = decodedBytes(object);
+    // Decoded straight from GMime's buffer: no second copy of the bytes.
+    const QString t = decodeText(QByteArray::fromRawData(reinterpret_cast<const char *>(ba->data), qsizetype(ba->len)),
+                                 charset.toLatin1());
+    g_byte_array_unref(ba);
+    return t;
 }
 
-QStringList MimePart::bodyLines() const
+QString MimePart::bodyText() const
 {
-    return SideFile::splitLines(text());
+    return SideFile::joinedLines(text());
+}
+
+qint64 MimePart::digest(QByteArray *sha256) const
+{
+    if (!object)
+        return 0;
+    GByteArray *ba = decodedBytes(object);
+    const qint64 size = qint64(ba->len);
+    if (sha256)
+        *sha256 = QCryptographicHash::hash(
+            QByteArrayView(reinterpret_cast<const char *>(ba->data), qsizetype(ba->len)), QCryptographicHash::Sha256);
+    g_byte_array_unref(ba);
+    return size;
 }
 
 bool MimePart::writeTo(const QString &path) const
@@ -230,10 +315,31 @@ bool MimeReader::loadFromFile(const QString &path)
 
 void MimeReader::loadPlain(const QByteArray &bytes)
 {
-    const QStringList lines = SideFile::splitLines(decodeRaw(bytes));
-    const qsizetype blank = lines.indexOf(QString());
-    m_plainHeader = blank < 0 ? lines : lines.mid(0, blank);
-    m_plainBody = blank < 0 ? QStringList() : lines.mid(blank + 1);
+    // One text, cut in place at the first empty line: header lines before
+    // it, the body after it.
+    QString t = SideFile::joinedLines(decodeRaw(bytes));
+    qsizetype lineStart = 0, end = -1;
+    for (;;) {
+        end = t.indexOf(u'\n', lineStart);
+        if ((end < 0 ? t.size() : end) == lineStart)
+            break;   // an empty line
+        if (end < 0) {
+            lineStart = -1;
+            break;   // none: everything is header
+        }
+        lineStart = end + 1;
+    }
+    if (lineStart < 0) {
+        m_plainHeader = SideFile::splitLines(t);
+        m_plainBody.clear();
+    } else {
+        m_plainHeader = SideFile::splitLines(t.left(lineStart));
+        if (end < 0)
+            t.clear();
+        else
+            t.remove(0, end + 1);
+        m_plainBody = std::move(t);
+    }
     m_plain = true;
 }
 
@@ -485,7 +591,7 @@ QString MimeReader::contentType() const
     return s;
 }
 
-QStringList MimeReader::bodyLines() const
+QString MimeReader::bodyText() const
 {
     if (m_plain)
         return m_plainBody;
@@ -498,7 +604,7 @@ QStringList MimeReader::bodyLines() const
     p.object = body;
     if (GMimeContentType *ct = g_mime_object_get_content_type(body))
         p.charset = fromUtf8(g_mime_content_type_get_parameter(ct, "charset"));
-    return p.bodyLines();
+    return p.bodyText();
 }
 
 const MimePart *MimeReader::attachmentFor(const QString &caption) const

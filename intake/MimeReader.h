@@ -27,7 +27,10 @@ struct MimePart
     QByteArray content() const;
     // Text parts: the content converted to Unicode from the part's charset.
     QString text() const;
-    QStringList bodyLines() const;
+    // The text as the editor shows it: line ends "\n", no final one.
+    QString bodyText() const;
+    // The decoded size, and its SHA-256 when asked, without a copy of the content.
+    qint64 digest(QByteArray *sha256 = nullptr) const;
     // Writes the decoded content to a file, streaming; false on failure.
     bool writeTo(const QString &path) const;
 };
@@ -63,8 +66,8 @@ public:
     QDateTime date() const;   // local time; invalid when missing or unreadable
 
     bool isMultipart() const;
-    // A message without parts: its body, decoded, as lines.
-    QStringList bodyLines() const;
+    // A message without parts: its body, decoded, lines joined by "\n".
+    QString bodyText() const;
     QString contentType() const;  // of the message's own body, "type/subtype"
 
     QList<MimePart> &parts() { return m_parts; }
@@ -87,7 +90,8 @@ private:
     // lines before the first empty line are its header block, the rest its body.
     void loadPlain(const QByteArray &bytes);
     bool m_plain = false;
-    QStringList m_plainHeader, m_plainBody;
+    QStringList m_plainHeader;
+    QString m_plainBody;
     void walk(GMimeObject *obj, int depth);
     GMimeMessage *m_message = nullptr;
     QList<MimePart> m_parts;

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 void RecordedView::clearMessageView()
 {
@@ -54,21 +55,70 @@ void RecordedView::setStatusText(int panel, const QString &text)
         status[panel] = text;
 }
 
-QJsonObject RecordedView::toJson(const MimeReader &reader, int mDatType) const
+namespace {
+// A JSON string, escaped and written slice by slice: a long body never
+// exists a second time, nor as one UTF-8 copy.
+bool writeJsonString(QIODevice &out, QStringView text)
 {
-    QJsonArray list;
-    for (const MimePart &p : reader.parts()) {
-        if (!p.isAttachment)
-            continue;
-        const QByteArray content = p.content();
-        list.append(QJsonObject{
-            {"name", p.fileName},
-            {"content_type", p.contentType},
-            {"size", double(content.size())},
-            {"sha256", QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex())},
-        });
+    static const char hex[] = "0123456789abcdef";
+    constexpr qsizetype kSlice = 1 << 15;
+    QByteArray buf;
+    buf.reserve(kSlice * 3 + 16);
+    buf += '"';
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype to = qMin(text.size(), from + kSlice);
+        if (to < text.size() && text[to - 1].isHighSurrogate())
+            ++to;   // a surrogate pair stays in one slice
+        qsizetype run = from;   // start of characters that need no escape
+        auto flushRun = [&](qsizetype upto) {
+            if (upto > run)
+                buf += text.mid(run, upto - run).toUtf8();
+        };
+        for (qsizetype i = from; i < to; ++i) {
+            const char16_t u = text[i].unicode();
+            if (u >= 0x20 && u != u'"' && u != u'\\')
+                continue;
+            flushRun(i);
+            run = i + 1;
+            switch (u) {
+            case u'"': buf += "\\\""; break;
+            case u'\\': buf += "\\\\"; break;
+            case u'\n': buf += "\\n"; break;
+            case u'\r': buf += "\\r"; break;
+            case u'\t': buf += "\\t"; break;
+            default:
+                buf += "\\u00";
+                buf += hex[u >> 4];
+                buf += hex[u & 15];
+            }
+        }
+        flushRun(to);
+        if (out.write(buf) != buf.size())
+            return false;
+        buf.clear();
+        from = to;
     }
-    return QJsonObject{
+    buf += '"';
+    return out.write(buf) == buf.size();
+}
+
+bool writeRaw(QIODevice &out, const QByteArray &bytes)
+{
+    return out.write(bytes) == bytes.size();
+}
+
+QByteArray jsonValue(const QJsonValue &v)
+{
+    // A one-element array is the smallest document Qt writes a value in.
+    const QByteArray a = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return a.mid(1, a.size() - 2);
+}
+} // namespace
+
+bool RecordedView::writeJson(QIODevice &out, const MimeReader &reader, int mDatType) const
+{
+    const QList<QPair<const char *, QJsonValue>> head{
         {"message_id", fields.messageId},
         {"date", fields.date.isValid() ? fields.date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : QString()},
         {"account_key", fields.accountKey},
@@ -78,29 +128,54 @@ QJsonObject RecordedView::toJson(const MimeReader &reader, int mDatType) const
         {"to_address", fields.toAddress},
         {"subject", fields.subject},
         {"dtype", mDatType},
-        {"body", editor.join(u'\n')},
-        {"html", htmlShown},
-        {"attachments", list},
     };
+    bool ok = writeRaw(out, "{\n");
+    for (const auto &[key, value] : head)
+        ok = ok && writeRaw(out, QByteArray("    \"") + key + "\": " + jsonValue(value) + ",\n");
+    ok = ok && writeRaw(out, "    \"body\": ") && writeJsonString(out, editor) && writeRaw(out, ",\n");
+    ok = ok && writeRaw(out, QByteArray("    \"html\": ") + (htmlShown ? "true" : "false") + ",\n");
+    ok = ok && writeRaw(out, "    \"attachments\": [");
+    bool first = true;
+    for (const MimePart &p : reader.parts()) {
+        if (!p.isAttachment)
+            continue;
+        QByteArray sha;
+        const qint64 size = p.digest(&sha);
+        const QJsonObject entry{{"name", p.fileName},
+                                {"content_type", p.contentType},
+                                {"size", double(size)},
+                                {"sha256", QString::fromLatin1(sha.toHex())}};
+        ok = ok && writeRaw(out, (first ? "\n        " : ",\n        ") +
+                                     QJsonDocument(entry).toJson(QJsonDocument::Compact));
+        first = false;
+    }
+    ok = ok && writeRaw(out, first ? "]\n}\n" : "\n    ]\n}\n");
+    return ok;
 }
 
-QString RecordedView::toText(const MimeReader &reader, int mDatType) const
+bool RecordedView::writeText(QIODevice &out, const MimeReader &reader, int mDatType) const
 {
-    QString out;
-    auto line = [&out](const char *label, const QString &v) { out += QString::fromUtf8(label) + v + u'\n'; };
-    line("Message ID:       ", fields.messageId);
-    line("Message Date:     ", fields.dateText());
-    line("Account Key:      ", fields.accountKey);
-    line("From Name:        ", fields.fromName);
-    line("From Address:     ", fields.fromAddress);
-    line("Account Name:     ", fields.toName);
-    line("To Address:       ", fields.toAddress);
-    line("Message Subject : ", fields.subject);
-    line("Body type:        ", QString::number(mDatType));
-    line("HTML shown:       ", htmlShown ? QStringLiteral("yes") : QStringLiteral("no"));
+    auto line = [&out](const char *label, const QString &v) {
+        return writeRaw(out, QByteArray(label) + v.toUtf8() + '\n');
+    };
+    bool ok = line("Message ID:       ", fields.messageId) && line("Message Date:     ", fields.dateText()) &&
+              line("Account Key:      ", fields.accountKey) && line("From Name:        ", fields.fromName) &&
+              line("From Address:     ", fields.fromAddress) && line("Account Name:     ", fields.toName) &&
+              line("To Address:       ", fields.toAddress) && line("Message Subject : ", fields.subject) &&
+              line("Body type:        ", QString::number(mDatType)) &&
+              line("HTML shown:       ", htmlShown ? QStringLiteral("yes") : QStringLiteral("no"));
     for (const MimePart &p : reader.parts())
         if (p.isAttachment)
-            line("Attachment:       ", QStringLiteral("%1 (%2)").arg(p.fileName, p.contentType));
-    out += QStringLiteral("\n") + editor.join(u'\n') + u'\n';
-    return out;
+            ok = ok && line("Attachment:       ", QStringLiteral("%1 (%2)").arg(p.fileName, p.contentType));
+    ok = ok && writeRaw(out, "\n");
+    // The body in slices, as the JSON form writes it.
+    constexpr qsizetype kSlice = 1 << 15;
+    for (qsizetype from = 0; ok && from < editor.size();) {
+        qsizetype to = qMin(editor.size(), from + kSlice);
+        if (to < editor.size() && editor[to - 1].isHighSurrogate())
+            ++to;
+        ok = writeRaw(out, QStringView(editor).mid(from, to - from).toUtf8());
+        from = to;
+    }
+    return ok && writeRaw(out, "\n");
 }

@@ -2,6 +2,7 @@
 #include "HeaderFields.h"
 #include "MessageView.h"
 
+#include <QIODevice>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
@@ -13,7 +14,7 @@ class RecordedView : public MessageView
 public:
     HeaderFields fields;
     QStringList memo1, memo2;
-    QStringList editor;
+    QString editor;   // lines joined by "\n"
     bool htmlShown = false;
     QString html;
     double zoom = 0;
@@ -27,7 +28,7 @@ public:
     void clearMessageView() override;
     void setFields(const HeaderFields &f) override { fields = f; }
     void setMemos(const QString &path, int headerCount) override;
-    void setEditorLines(const QStringList &lines) override { editor = lines; }
+    void setEditorText(const QString &text) override { editor = text; }
     void clearEditor() override { editor.clear(); }
     void showHtml(const QString &h, double z, const MimeReader &) override;
     void setActivePage(Page) override {}
@@ -37,9 +38,10 @@ public:
     void runTnefUnpack() override { ++tnefRuns; }
     bool storedMessageMode() const override { return storedMode; }
 
-    // The shown message as one object: the eight fields, the body kind, the
-    // editor's text, whether HTML was shown, and the attachments with the
-    // size and SHA-256 of their decoded content.
-    QJsonObject toJson(const MimeReader &reader, int mDatType) const;
-    QString toText(const MimeReader &reader, int mDatType) const;
+    // The shown message as one JSON object: the eight fields, the body kind,
+    // the editor's text, whether HTML was shown, and the attachments with the
+    // size and SHA-256 of their decoded content. Written as it goes: neither
+    // the document nor a second copy of the body is ever built.
+    bool writeJson(QIODevice &out, const MimeReader &reader, int mDatType) const;
+    bool writeText(QIODevice &out, const MimeReader &reader, int mDatType) const;
 };

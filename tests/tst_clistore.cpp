@@ -4,6 +4,9 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 namespace {
 struct Run
 {
@@ -11,10 +14,19 @@ struct Run
     QByteArray out, err;
 };
 
+QStringList environmentWithTemp(const TestEnv &env)
+{
+    // Each test's own temporary folder: the run's working folders land there.
+    QStringList e = env.environment();
+    e << "TMPDIR=" + env.root() + "/tmp";
+    QDir().mkpath(env.root() + "/tmp");
+    return e;
+}
+
 Run cli(const TestEnv &env, const QStringList &args)
 {
     QProcess p;
-    p.setEnvironment(env.environment());
+    p.setEnvironment(environmentWithTemp(env));
     p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", args);
     p.waitForFinished(60000);
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
@@ -28,6 +40,7 @@ private slots:
     void createAndInspect();
     void settingsGiveTheStore();
     void refusesAStoreHeldByAnotherProcess();
+    void killedRegisterSaysHowFarItGotAndLeavesNothing();
 };
 
 void TstCliStore::createAndInspect()
@@ -57,7 +70,7 @@ void TstCliStore::settingsGiveTheStore()
     const Run r = cli(env, {"--settings", folder, "info"});
     QVERIFY2(r.code == 0, r.err.constData());
     QVERIFY(r.out.contains("database: " + db.toUtf8()));
-    QCOMPARE(cli(env, {"--settings", env.root() + "/empty", "info"}).code, 3);
+    QCOMPARE(cli(env, {"--settings", env.root() + "/empty", "info"}).code, 1);
 }
 
 void TstCliStore::refusesAStoreHeldByAnotherProcess()
@@ -71,12 +84,55 @@ void TstCliStore::refusesAStoreHeldByAnotherProcess()
     QVERIFY(holder.waitForReadyRead(10000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
     const Run r = cli(env, {"--db", db, "--host", "", "info"});
-    QCOMPARE(r.code, 3);
+    QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("in use by another running Quernal"));
     QCOMPARE(TestEnv::readFile(db), before);
     holder.kill();
     holder.waitForFinished();
     QCOMPARE(cli(env, {"--db", db, "--host", "", "info"}).code, 0);
+}
+
+void TstCliStore::killedRegisterSaysHowFarItGotAndLeavesNothing()
+{
+    TestEnv env;
+    const QString db = env.root() + "/k.fdb";
+    QCOMPARE(cli(env, {"create-db", db}).code, 0);
+    const QString first = env.root() + "/in/a.eml";
+    TestEnv::writeFile(first, "Message-Id: <k1@x>\r\nDate: Thu, 10 Dec 2026 09:00:00 +0900\r\n\r\nbody\r\n");
+    // The second file never delivers a byte: the run waits on it until killed.
+    const QString stuck = env.root() + "/in/b.eml";
+    QCOMPARE(mkfifo(QFile::encodeName(stuck).constData(), 0600), 0);
+    QProcess p;
+    p.setEnvironment(environmentWithTemp(env));
+    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", {"--db", db, "--host", "", "register", first, stuck});
+    QByteArray said;
+    QElapsedTimer t;
+    t.start();
+    while (!said.contains("registered") && t.elapsed() < 30000) {
+        p.waitForReadyRead(200);
+        said += p.readAllStandardOutput();
+    }
+    QVERIFY2(said.contains("registered " + first.toUtf8()), said.constData());
+    p.kill();
+    p.waitForFinished();
+    const QDir tmp(env.root() + "/tmp");
+    const QStringList killed = tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs);
+    QCOMPARE(killed.size(), 1);
+    // The killed run's folder goes at the next start; a live run's is left alone.
+    QProcess live;
+    live.setEnvironment(environmentWithTemp(env));
+    live.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", {"--db", db, "--host", "", "register", stuck});
+    QTRY_VERIFY_WITH_TIMEOUT(tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs).size() == 1 &&
+                                 tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs) != killed,
+                             10000);
+    const QStringList liveOnly = tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs);
+    const Run r = cli(env, {"show", first});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs), liveOnly);
+    live.kill();
+    live.waitForFinished();
+    cli(env, {"show", first});
+    QCOMPARE(tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstCliStore)

@@ -96,7 +96,7 @@ void TstEmlDisplay::bodies()
     const EmlDisplay::Result r = show(message);
     QVERIFY(r.completed);
     QCOMPARE(r.mDatType, dtype);
-    QCOMPARE(view.editor.join('\n'), editor);
+    QCOMPARE(view.editor, editor);
     QCOMPARE(view.htmlShown, html);
     QCOMPARE(view.status[2], QString("メッセージを表示しました"));
     QVERIFY(view.enabled.contains("DBUpdate"));
@@ -122,7 +122,7 @@ void TstEmlDisplay::attachments()
     QCOMPARE(reader.parts()[5].contentType, QString("message/rfc822"));
     QVERIFY(reader.parts()[5].content().contains("inner body"));
     // A text part sent as an attachment is not the body.
-    QCOMPARE(view.editor, QStringList{"main"});
+    QCOMPARE(view.editor, QString("main"));
     QCOMPARE(r.mDatType, 1);
     QVERIFY(view.enabled.contains("OpenWithA1"));
     QVERIFY(view.enabled.contains("OpenWith"));

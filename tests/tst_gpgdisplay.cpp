@@ -95,7 +95,7 @@ void TstGpgDisplay::inlineBlock()
     QVERIFY(r.completed);
     QCOMPARE(r.mDatType, 3);
     QCOMPARE(r.jisFlg, jis);
-    QCOMPARE(view.editor, (QStringList{"秘密の本文", "二行目"}));
+    QCOMPARE(view.editor, QString("秘密の本文\n二行目"));
     QCOMPARE(view.status[2], QString("メッセージを表示しました"));
     // GnuPG's input and output are gone.
     QCOMPARE(QDir(env->root() + "/mail_dat").entryList(QDir::Files), QStringList());
@@ -108,7 +108,7 @@ void TstGpgDisplay::armouredFileWithoutParts()
     armour.replace("\n", "\r\n");
     const EmlDisplay::Result r = show(armour);
     QCOMPARE(r.mDatType, 3);
-    QCOMPARE(view.editor, QStringList{"armoured file body"});
+    QCOMPARE(view.editor, QString("armoured file body"));
 }
 
 void TstGpgDisplay::notConfiguredEndsTheDisplay_data()

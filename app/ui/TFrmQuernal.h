@@ -128,7 +128,7 @@ public:
     void clearMessageView() override { ClearMessageView(); }
     void setFields(const HeaderFields &fields) override;
     void setMemos(const QString &path, int headerCount) override;
-    void setEditorLines(const QStringList &lines) override;
+    void setEditorText(const QString &text) override;
     void clearEditor() override;
     void showHtml(const QString &html, double zoom, const MimeReader &reader) override;
     void setActivePage(Page page) override;

@@ -103,9 +103,9 @@ void TFrmQuernal::setMemos(const QString &path, int headerCount)
     Memo2->setPlainText(c.selectedText().replace(QChar::ParagraphSeparator, u'\n'));
 }
 
-void TFrmQuernal::setEditorLines(const QStringList &lines)
+void TFrmQuernal::setEditorText(const QString &text)
 {
-    Editor->setPlainText(lines.join(u'\n'));
+    Editor->setPlainText(text);
 }
 
 void TFrmQuernal::clearEditor()

@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const MimePart &p : r.parts()) {
             (void)p.content();
             if (!p.isAttachment)
-                (void)p.bodyLines();
+                (void)p.bodyText();
         }
-        (void)r.bodyLines();
+        (void)r.bodyText();
     }
     {
         // From a file: the whole display with its listing.

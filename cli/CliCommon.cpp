@@ -1,0 +1,118 @@
+#include "CliCommon.h"
+
+#include "CliStreams.h"
+#include "FileLock.h"
+#include "IniFile.h"
+#include "SemaforeLock.h"
+#include "TDm_Ldb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace cli {
+
+SettingsLocation location(const Options &o)
+{
+    return o.settingsDir.isEmpty() ? SettingsLocation::choose(SettingsLocation::programDir())
+                                   : SettingsLocation::at(o.settingsDir);
+}
+
+// The store a command works on: the options, else the settings' values.
+std::pair<QString, QString> storeTarget(const Options &o)
+{
+    IniFile ini;
+    ini.load(location(o).iniFile);
+    const QString host = o.host.value_or(ini.readString("MailDB", "Server", QStringLiteral("localhost")));
+    const QString db = o.db.value_or(ini.readString("MailDB", "DBPath", QString()));
+    return {host, db};
+}
+
+// The user's parameters (own accounts, GnuPG) as the window reads them.
+AppSettings userSettings(const Options &o)
+{
+    AppSettings settings;
+    IniFile ini;
+    ini.load(location(o).iniFile);
+    SettingsStore::readKeys(ini, QString(), false, settings);
+    return settings;
+}
+
+bool openStore(const Options &o, TDm_Ldb &dm)
+{
+    const auto [host, db] = storeTarget(o);
+    if (db.isEmpty()) {
+        err() << "no message store: give --db PATH or set MailDB/DBPath\n";
+        return false;
+    }
+    dm.ApplyConnectionSettings(host, db);
+    if (dm.target().server.isEmpty() && SemaforeLock::heldByAnyone(db)) {
+        err() << "the message store " << db
+              << " is in use by another running Quernal (its folder's Semafore is locked); nothing was changed\n";
+        return false;
+    }
+    if (!dm.open()) {
+        err() << "cannot open the message store " << db << ": " << dm.lastError() << '\n';
+        return false;
+    }
+    return true;
+}
+
+QString WorkFolder::prefix()
+{
+    return QDir::tempPath() + QStringLiteral("/quernal-cli-work-");
+}
+
+WorkFolder::WorkFolder()
+{
+    sweepLeftovers();
+    QTemporaryDir dir(prefix() + QStringLiteral("XXXXXX"));
+    if (!dir.isValid())
+        return;
+    m_lock = LockFileExclusive(dir.path() + QStringLiteral("/.lock"));
+    if (m_lock < 0)
+        return;
+    dir.setAutoRemove(false);
+    m_path = dir.path();
+}
+
+WorkFolder::~WorkFolder()
+{
+    if (!m_path.isEmpty())
+        QDir(m_path).removeRecursively();
+    if (m_lock >= 0)
+        UnlockFile(m_lock);
+}
+
+int WorkFolder::sweepLeftovers()
+{
+    const QFileInfo p(prefix());
+    const QFileInfoList found = QDir(p.path()).entryInfoList({p.fileName() + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot);
+    int removed = 0;
+    for (const QFileInfo &fi : found) {
+        if (fi.isSymLink() || fi.ownerId() != getuid())
+            continue;
+        // A live run holds its lock; a killed one's lock went with it.
+        const int fd = LockFileExclusive(fi.filePath() + QStringLiteral("/.lock"));
+        if (fd < 0)
+            continue;
+        QDir(fi.filePath()).removeRecursively();
+        UnlockFile(fd);
+        ++removed;
+    }
+    return removed;
+}
+
+QIODevice &stdoutDevice()
+{
+    static QFile f;
+    if (!f.isOpen())
+        f.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+    out().flush();
+    return f;
+}
+
+} // namespace cli

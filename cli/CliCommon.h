@@ -1,0 +1,65 @@
+#pragma once
+#include "AppSettings.h"
+#include "SettingsLocation.h"
+
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+
+class TDm_Ldb;
+
+// What every quernal-cli command shares: its options, the settings and store
+// they point at, a working folder, and the command entry points of each
+// family (CliStore.cpp, CliSearch.cpp, CliShow.cpp, CliTnef.cpp).
+namespace cli {
+
+struct Options
+{
+    QString settingsDir;
+    std::optional<QString> db;
+    std::optional<QString> host;
+    QStringList args;
+};
+
+SettingsLocation location(const Options &o);
+// The store a command works on: the options, else the settings' values.
+std::pair<QString, QString> storeTarget(const Options &o);
+// The user's parameters (own accounts, GnuPG) as the window reads them.
+AppSettings userSettings(const Options &o);
+// Opens the store, refusing an embedded one another process holds; says why on failure.
+bool openStore(const Options &o, TDm_Ldb &dm);
+
+// A private working folder for one run, removed at its end. A run killed
+// before that leaves its folder behind: the next run clears such folders,
+// telling them from live ones by the lock each run holds on its own.
+class WorkFolder
+{
+public:
+    WorkFolder();
+    ~WorkFolder();
+    WorkFolder(const WorkFolder &) = delete;
+    WorkFolder &operator=(const WorkFolder &) = delete;
+    QString path() const { return m_path; }
+    bool isValid() const { return !m_path.isEmpty(); }
+    static QString prefix();   // in the temporary folder
+    static int sweepLeftovers();
+
+private:
+    QString m_path;
+    int m_lock = -1;
+};
+
+// Standard output for bytes, after what the text stream holds.
+QIODevice &stdoutDevice();
+
+int settingsPath(const Options &o);
+int createDb(const Options &o);
+int info(const Options &o);
+int registerFiles(const Options &o);
+int search(const Options &o);
+int show(const Options &o);
+int extract(const Options &o);
+
+} // namespace cli

@@ -1,0 +1,96 @@
+// quernal-cli show and extract: a message file as the window shows it, and
+// its attachments written out.
+#include "CliCommon.h"
+#include "CliStreams.h"
+
+#include "EmlDisplay.h"
+#include "GpgRunner.h"
+#include "MimeReader.h"
+#include "ParameterTable.h"
+#include "RecordedView.h"
+#include "SafeName.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace cli {
+
+int show(const Options &o)
+{
+    QStringList args = o.args;
+    const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+    if (args.size() != 1) {
+        err() << "show needs one FILE\n";
+        return 2;
+    }
+    if (!QFileInfo(args.first()).isFile()) {
+        err() << "show: cannot read " << args.first() << '\n';
+        return 1;
+    }
+    AppSettings settings = userSettings(o);
+    WorkFolder work;
+    bool terminateState = true;
+    GpgRunner gpg;
+    RecordedView view;
+    view.keepMemos = false;
+    MimeReader reader;
+    EmlDisplay display(view, {&settings.parameters, work.path(), &terminateState, &gpg});
+    const EmlDisplay::Result r = display.show(args.first(), reader);
+    QIODevice &dev = stdoutDevice();
+    const bool written = json ? view.writeJson(dev, reader, r.mDatType) : view.writeText(dev, reader, r.mDatType);
+    if (!written) {
+        err() << "show: cannot write the output\n";
+        return 1;
+    }
+    return 0;
+}
+
+int extract(const Options &o)
+{
+    if (o.args.size() != 2) {
+        err() << "extract needs FILE and DIR\n";
+        return 2;
+    }
+    const QString dir = QFileInfo(o.args[1]).absoluteFilePath();
+    if (!QDir().mkpath(dir)) {
+        err() << "extract: cannot make " << dir << '\n';
+        return 1;
+    }
+    ParameterTable params;
+    WorkFolder work;
+    bool terminateState = true;
+    GpgRunner gpg;
+    RecordedView view;
+    view.keepMemos = false;
+    MimeReader reader;
+    EmlDisplay(view, {&params, work.path(), &terminateState, &gpg}).show(o.args[0], reader);
+    if (!reader.isLoaded()) {
+        err() << "extract: cannot read " << o.args[0] << '\n';
+        return 1;
+    }
+    int failed = 0;
+    QSet<QString> used;
+    for (const MimePart &p : reader.parts()) {
+        if (!p.isAttachment)
+            continue;
+        // Two attachments of one name both arrive: the second gets a number.
+        QString name = SafeFileName(p.fileName);
+        for (int k = 2; used.contains(name.toLower()); ++k) {
+            const QFileInfo fi(SafeFileName(p.fileName));
+            name = SafeFileName(fi.completeBaseName() + QStringLiteral(" (%1)").arg(k) +
+                                (fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix()));
+        }
+        used.insert(name.toLower());
+        const QString path = SafePathIn(dir, name);
+        if (p.writeTo(path)) {
+            out() << path << "  " << QFileInfo(path).size() << " bytes  (" << p.fileName << ")\n";
+        } else {
+            err() << "extract: cannot write " << path << '\n';
+            ++failed;
+        }
+    }
+    return failed ? 1 : 0;
+}
+
+} // namespace cli
