@@ -97,6 +97,11 @@ TFrmQuernal::TFrmQuernal(const QStringList &arguments, const QString &programDir
 
 TFrmQuernal::~TFrmQuernal()
 {
+    // The attachment lists empty themselves as they are destroyed, after this
+    // window has stopped being one: their signals must not reach it then.
+    for (QTreeWidget *list : {ListView1, ListView2})
+        if (list)
+            disconnect(list->model(), nullptr, this, nullptr);
     // The list window shows the data module's model: it goes first.
     delete DBListFrm;
     DBListFrm = nullptr;
