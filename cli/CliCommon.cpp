@@ -106,6 +106,13 @@ int WorkFolder::sweepLeftovers()
     return removed;
 }
 
+EmlDisplay::Result HeadlessDisplay::show(const QString &path, ParameterTable &params, RecordedView &view,
+                                         MimeReader &reader)
+{
+    view.keepMemos = false;   // nothing here needs a copy of the file
+    return EmlDisplay(view, {&params, m_work.path(), &m_terminateState, &m_gpg}).show(path, reader);
+}
+
 QIODevice &stdoutDevice()
 {
     static QFile f;

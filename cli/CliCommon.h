@@ -1,5 +1,9 @@
 #pragma once
 #include "AppSettings.h"
+#include "EmlDisplay.h"
+#include "GpgRunner.h"
+#include "MimeReader.h"
+#include "RecordedView.h"
 #include "SettingsLocation.h"
 
 #include <QIODevice>
@@ -49,6 +53,19 @@ public:
 private:
     QString m_path;
     int m_lock = -1;
+};
+
+// A display without a window, as show, extract and register run it: the
+// working folder and the GnuPG runner live as long as this object.
+class HeadlessDisplay
+{
+public:
+    EmlDisplay::Result show(const QString &path, ParameterTable &params, RecordedView &view, MimeReader &reader);
+
+private:
+    WorkFolder m_work;
+    bool m_terminateState = true;
+    GpgRunner m_gpg;
 };
 
 // Standard output for bytes, after what the text stream holds.

@@ -29,14 +29,10 @@ int show(const Options &o)
         return 1;
     }
     AppSettings settings = userSettings(o);
-    WorkFolder work;
-    bool terminateState = true;
-    GpgRunner gpg;
+    HeadlessDisplay display;
     RecordedView view;
-    view.keepMemos = false;
     MimeReader reader;
-    EmlDisplay display(view, {&settings.parameters, work.path(), &terminateState, &gpg});
-    const EmlDisplay::Result r = display.show(args.first(), reader);
+    const EmlDisplay::Result r = display.show(args.first(), settings.parameters, view, reader);
     QIODevice &dev = stdoutDevice();
     const bool written = json ? view.writeJson(dev, reader, r.mDatType) : view.writeText(dev, reader, r.mDatType);
     if (!written) {
@@ -58,13 +54,10 @@ int extract(const Options &o)
         return 1;
     }
     ParameterTable params;
-    WorkFolder work;
-    bool terminateState = true;
-    GpgRunner gpg;
+    HeadlessDisplay display;
     RecordedView view;
-    view.keepMemos = false;
     MimeReader reader;
-    EmlDisplay(view, {&params, work.path(), &terminateState, &gpg}).show(o.args[0], reader);
+    display.show(o.args[0], params, view, reader);
     if (!reader.isLoaded()) {
         err() << "extract: cannot read " << o.args[0] << '\n';
         return 1;

@@ -96,9 +96,7 @@ int registerFiles(const Options &o)
     if (!openStore(o, dm))
         return 1;
     AppSettings settings = userSettings(o);
-    WorkFolder work;
-    bool terminateState = true;
-    GpgRunner gpg;
+    HeadlessDisplay display;
     MessageRecords records = dm.records();
     int inserted = 0, replaced = 0, skipped = 0, failed = 0;
     QElapsedTimer progress;
@@ -121,10 +119,8 @@ int registerFiles(const Options &o)
             continue;
         }
         RecordedView view;
-        view.keepMemos = false;
         MimeReader reader;
-        EmlDisplay display(view, {&settings.parameters, work.path(), &terminateState, &gpg});
-        const EmlDisplay::Result r = display.show(f, reader);
+        const EmlDisplay::Result r = display.show(f, settings.parameters, view, reader);
         if (!reader.isLoaded()) {
             skip(QStringLiteral("cannot be read"));
             continue;
