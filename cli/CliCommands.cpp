@@ -35,7 +35,10 @@ const char *kUsage =
     "  extract FILE DIR  write every attachment of a message into DIR under safe names\n"
     "  show FILE [--json]\n"
     "                    show a message file as the window does: the eight fields,\n"
-    "                    the body kind, the text body and the attachments\n"
+    "                    the body kind, the text body, the attachments and the files\n"
+    "                    unpacked from TNEF attachments (\"unpacked\")\n"
+    "  tnef FILE DIR     unpack a TNEF stream (winmail.dat), or every TNEF attachment of a\n"
+    "                    message file, into DIR under the names the window gives\n"
     "  tnef-list FILE    list the attributes and MAPI properties of a TNEF stream (winmail.dat)\n";
 
 } // namespace
@@ -89,6 +92,7 @@ int RunCli(const QStringList &arguments)
                         {"register", cli::registerFiles},
                         {"search", cli::search},
                         {"extract", cli::extract},
+                        {"tnef", cli::tnefUnpack},
                         {"tnef-list", [](const cli::Options &o) { return tnefList(o.args); }}};
         for (const auto &c : commands)
             if (command == QLatin1String(c.name))

@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "SemaforeLock.h"
 #include "TDm_Ldb.h"
+#include "TnefUnpacker.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,6 +112,29 @@ EmlDisplay::Result HeadlessDisplay::show(const QString &path, ParameterTable &pa
 {
     view.keepMemos = false;   // nothing here needs a copy of the file
     return EmlDisplay(view, {&params, m_work.path(), &m_terminateState, &m_gpg}).show(path, reader);
+}
+
+QList<UnpackedFile> HeadlessDisplay::unpackTnef(const MimeReader &reader, QString *error)
+{
+    QList<UnpackedFile> files;
+    const TnefUnpacker unpacker(m_work.path());
+    bool first = true;
+    for (const MimePart &p : reader.parts()) {
+        if (!p.isAttachment || !TnefUnpacker::isTnef(p.contentType))
+            continue;
+        if (first && !unpacker.reset())
+            break;
+        first = false;
+        const auto pass = unpacker.unpack(p.fileName, [&p](const QString &path) { return p.writeTo(path); });
+        for (const QString &name : pass.added)
+            files << UnpackedFile{name, unpacker.secondFolder() + u'/' + name};
+        if (pass.error) {
+            if (error)
+                *error = *pass.error;
+            break;
+        }
+    }
+    return files;
 }
 
 QIODevice &stdoutDevice()

@@ -55,12 +55,21 @@ private:
     int m_lock = -1;
 };
 
+struct UnpackedFile
+{
+    QString name, path;
+};
+
 // A display without a window, as show, extract and register run it: the
 // working folder and the GnuPG runner live as long as this object.
 class HeadlessDisplay
 {
 public:
     EmlDisplay::Result show(const QString &path, ParameterTable &params, RecordedView &view, MimeReader &reader);
+    // The second list as the window fills it: every TNEF attachment of the
+    // shown message unpacked into the working folder's "2nd". `error` gets
+    // the reader's text when a stream broke off (what came before stays).
+    QList<UnpackedFile> unpackTnef(const MimeReader &reader, QString *error);
 
 private:
     WorkFolder m_work;

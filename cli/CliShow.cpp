@@ -33,12 +33,21 @@ int show(const Options &o)
     RecordedView view;
     MimeReader reader;
     const EmlDisplay::Result r = display.show(args.first(), settings.parameters, view, reader);
+    // The second list, unpacked as the window unpacks it.
+    QString tnefError;
+    RecordedView::Unpacked unpacked;
+    if (view.tnefRuns > 0)
+        for (const UnpackedFile &f : display.unpackTnef(reader, &tnefError))
+            unpacked << qMakePair(f.name, f.path);
     QIODevice &dev = stdoutDevice();
-    const bool written = json ? view.writeJson(dev, reader, r.mDatType) : view.writeText(dev, reader, r.mDatType);
+    const bool written = json ? view.writeJson(dev, reader, r.mDatType, unpacked)
+                              : view.writeText(dev, reader, r.mDatType, unpacked);
     if (!written) {
         err() << "show: cannot write the output\n";
         return 1;
     }
+    if (!tnefError.isEmpty())
+        err() << "show: winmail.dat: " << tnefError << '\n';
     return 0;
 }
 

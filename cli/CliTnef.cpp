@@ -1,11 +1,18 @@
 #include "CliTnef.h"
 
+#include "CliCommon.h"
 #include "CliStreams.h"
+#include "SafeName.h"
+#include "TTnefAttachmentParser.h"
+#include "TnefUnpacker.h"
 #include "TTnefAttribute.h"
 #include "TTnefPropertyReader.h"
 #include "TTnefReader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -111,4 +118,82 @@ int tnefList(const QStringList &args)
         return 1;
     }
     return 0;
+}
+
+namespace {
+// Unpacks one stream into `dir`, printing what it adds; the reader's text on failure.
+bool unpackInto(QIODevice &in, const QString &dir, const QString &label)
+{
+    const QStringList before = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QString error;
+    try {
+        TTnefAttachmentParser::Parse(&in, dir + u'/');
+    } catch (const ETnefError &e) {
+        error = e.Text();
+    }
+    for (const QString &f : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (!before.contains(f))
+            cli::out() << dir << '/' << f << "  " << QFileInfo(dir + u'/' + f).size() << " bytes\n";
+    if (!error.isEmpty()) {
+        cli::err() << label << ": " << error << '\n';
+        return false;
+    }
+    return true;
+}
+
+bool looksLikeTnef(QFile &f)
+{
+    char sig[4];
+    const bool yes = f.peek(sig, 4) == 4 && quint8(sig[0]) == 0x78 && quint8(sig[1]) == 0x9F &&
+                     quint8(sig[2]) == 0x3E && quint8(sig[3]) == 0x22;
+    return yes;
+}
+} // namespace
+
+int cli::tnefUnpack(const Options &o)
+{
+    if (o.args.size() != 2) {
+        err() << "tnef needs FILE and DIR\n";
+        return 2;
+    }
+    const QString dir = QFileInfo(o.args[1]).absoluteFilePath();
+    QFile file(o.args[0]);
+    if (!file.open(QIODevice::ReadOnly)) {
+        err() << "tnef: cannot open " << o.args[0] << ": " << file.errorString() << '\n';
+        return 1;
+    }
+    if (!QDir().mkpath(dir)) {
+        err() << "tnef: cannot make " << dir << '\n';
+        return 1;
+    }
+    if (looksLikeTnef(file))
+        return unpackInto(file, dir, QStringLiteral("tnef")) ? 0 : 1;
+    file.close();
+    // A message: every TNEF attachment in turn.
+    ParameterTable params;
+    HeadlessDisplay display;
+    RecordedView view;
+    MimeReader reader;
+    display.show(o.args[0], params, view, reader);
+    int streams = 0;
+    bool ok = true;
+    for (const MimePart &p : reader.parts()) {
+        if (!p.isAttachment || !TnefUnpacker::isTnef(p.contentType))
+            continue;
+        ++streams;
+        QTemporaryFile stream;
+        if (!stream.open() || !p.writeTo(stream.fileName()) || !stream.seek(0)) {
+            err() << "tnef: cannot write " << p.fileName << " out\n";
+            ok = false;
+            continue;
+        }
+        QFile in(stream.fileName());
+        if (!in.open(QIODevice::ReadOnly) || !unpackInto(in, dir, QStringLiteral("tnef: ") + p.fileName))
+            ok = false;
+    }
+    if (streams == 0) {
+        err() << "tnef: " << o.args[0] << " is neither a TNEF stream nor a message with one\n";
+        return 1;
+    }
+    return ok ? 0 : 1;
 }

@@ -133,11 +133,11 @@ void EmlDisplay::listAttachment(MimePart &part)
         iconExt = QStringLiteral(".dat");
     }
     m_view.addAttachment(part.fileName, iconExt);
+    // Once a TNEF attachment is listed, the second list holds its files,
+    // whatever attachments follow it.
     if (part.contentType.contains(QLatin1String("application/ms-tnef"))) {
         m_r.tnefFlg = true;
         m_view.runTnefUnpack();
-    } else {
-        m_r.tnefFlg = false;
     }
 }
 

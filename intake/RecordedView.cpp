@@ -4,6 +4,7 @@
 #include "SideFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -116,7 +117,7 @@ QByteArray jsonValue(const QJsonValue &v)
 }
 } // namespace
 
-bool RecordedView::writeJson(QIODevice &out, const MimeReader &reader, int mDatType) const
+bool RecordedView::writeJson(QIODevice &out, const MimeReader &reader, int mDatType, const Unpacked &unpacked) const
 {
     const QList<QPair<const char *, QJsonValue>> head{
         {"message_id", fields.messageId},
@@ -149,11 +150,26 @@ bool RecordedView::writeJson(QIODevice &out, const MimeReader &reader, int mDatT
                                      QJsonDocument(entry).toJson(QJsonDocument::Compact));
         first = false;
     }
+    ok = ok && writeRaw(out, first ? "],\n" : "\n    ],\n");
+    ok = ok && writeRaw(out, "    \"unpacked\": [");
+    first = true;
+    for (const auto &[name, path] : unpacked) {
+        QFile f(path);
+        QCryptographicHash sha(QCryptographicHash::Sha256);
+        if (f.open(QIODevice::ReadOnly))
+            sha.addData(&f);
+        const QJsonObject entry{{"name", name},
+                                {"size", double(QFileInfo(path).size())},
+                                {"sha256", QString::fromLatin1(sha.result().toHex())}};
+        ok = ok && writeRaw(out, (first ? "\n        " : ",\n        ") +
+                                     QJsonDocument(entry).toJson(QJsonDocument::Compact));
+        first = false;
+    }
     ok = ok && writeRaw(out, first ? "]\n}\n" : "\n    ]\n}\n");
     return ok;
 }
 
-bool RecordedView::writeText(QIODevice &out, const MimeReader &reader, int mDatType) const
+bool RecordedView::writeText(QIODevice &out, const MimeReader &reader, int mDatType, const Unpacked &unpacked) const
 {
     auto line = [&out](const char *label, const QString &v) {
         return writeRaw(out, QByteArray(label) + v.toUtf8() + '\n');
@@ -167,6 +183,8 @@ bool RecordedView::writeText(QIODevice &out, const MimeReader &reader, int mDatT
     for (const MimePart &p : reader.parts())
         if (p.isAttachment)
             ok = ok && line("Attachment:       ", QStringLiteral("%1 (%2)").arg(p.fileName, p.contentType));
+    for (const auto &u : unpacked)
+        ok = ok && line("Unpacked:         ", u.first);
     ok = ok && writeRaw(out, "\n");
     // The body in slices, as the JSON form writes it.
     constexpr qsizetype kSlice = 1 << 15;

@@ -42,6 +42,8 @@ public:
     // the editor's text, whether HTML was shown, and the attachments with the
     // size and SHA-256 of their decoded content. Written as it goes: neither
     // the document nor a second copy of the body is ever built.
-    bool writeJson(QIODevice &out, const MimeReader &reader, int mDatType) const;
-    bool writeText(QIODevice &out, const MimeReader &reader, int mDatType) const;
+    // `unpacked` is the second list: (name, file) of each unpacked file.
+    using Unpacked = QList<QPair<QString, QString>>;
+    bool writeJson(QIODevice &out, const MimeReader &reader, int mDatType, const Unpacked &unpacked = {}) const;
+    bool writeText(QIODevice &out, const MimeReader &reader, int mDatType, const Unpacked &unpacked = {}) const;
 };

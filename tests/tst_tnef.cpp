@@ -712,7 +712,10 @@ void TstTnef::everyTruncationEndsInAnError()
                 QVERIFY2(texts.contains(e), qPrintable(QStringLiteral("cut %1: %2").arg(cut).arg(e)));
         }
     }
-    QCOMPARE(clean, 2 * 11);  // the header alone and the ten boundaries between the eleven attributes
+    // The header alone and the ten boundaries between the eleven attributes,
+    // each also with up to 8 bytes after it: less than an attribute header is
+    // what a stray trailer looks like, and ends the stream there.
+    QCOMPARE(clean, 2 * 11 * 9);
     QCOMPARE(walkError(full, false), QString());
 }
 

@@ -144,11 +144,11 @@ void TstWindowDisplay::fileTypeIcons()
     d.AddFile("ver.dat");
     d.AddExtension(".pdf");
     d.AddExtension("  ");
-    d.AddFile("README");
-    QCOMPARE(d.Extensions, (QStringList{".PDF", ".DAT", ".PDF"}));
+    d.AddFile("README");   // no extension: the "dat" icon, so row and icon stay paired
+    QCOMPARE(d.Extensions, (QStringList{".PDF", ".DAT", ".PDF", ".DAT"}));
     d.GetFileIconsAndDescriptions();
-    QCOMPARE(d.Images.size(), 3);
-    QCOMPARE(d.Descriptions.size(), 3);
+    QCOMPARE(d.Images.size(), 4);
+    QCOMPARE(d.Descriptions.size(), 4);
     QVERIFY(!d.Descriptions[0].isEmpty());
     for (const QIcon &i : d.Images)
         QVERIFY(!i.isNull());

@@ -103,6 +103,8 @@ public:
     void OpenWithA1Execute();
     void OpenWithA2Execute();
     void ListView1DblClick();
+    // Unpacks the TNEF attachments of the first list onto the second.
+    void DecryptTnefA1Execute();
     void ListViewDeletion();
     void ListViewMouseLeave(QTreeWidget *list);
     QString ExecuteFile;          // the attachment last written out for opening

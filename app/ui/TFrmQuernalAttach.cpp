@@ -4,6 +4,8 @@
 #include "OpenAndWait.h"
 #include "Prompt.h"
 #include "SafeName.h"
+#include "TFileAssociationDetails.h"
+#include "TnefUnpacker.h"
 #include "WindowStacking.h"
 #include "WorkFolders.h"
 
@@ -14,6 +16,7 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QTreeWidgetItem>
 
 // Saving and opening attachments from the two lists.
 
@@ -69,6 +72,7 @@ void TFrmQuernal::buildAttachmentMenus()
     connect(action("SaveToDiskA2"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskA2Execute);
     connect(action("OpenWithA1"), &QAction::triggered, this, &TFrmQuernal::OpenWithA1Execute);
     connect(action("OpenWithA2"), &QAction::triggered, this, &TFrmQuernal::OpenWithA2Execute);
+    connect(action("DecryptTnefA1"), &QAction::triggered, this, &TFrmQuernal::DecryptTnefA1Execute);
     action("SavetoDisk")->setEnabled(false);
     action("OpenWith")->setEnabled(false);
 }
@@ -194,4 +198,50 @@ void TFrmQuernal::ListView1DblClick()
         action("DecryptGpgA1")->trigger();
     else
         OpenWithA1Execute();
+}
+
+void TFrmQuernal::DecryptTnefA1Execute()
+{
+    const TnefUnpacker unpacker(WorkFolders::mailDat(MyAppDataPath));
+    // 1-2.
+    unpacker.reset();
+    ListView2->clear();
+    setPageVisible(TabSheet2, true);
+    action("SavetoDisk")->setEnabled(false);
+    action("OpenWith")->setEnabled(false);
+    // 3. Only the entries that are TNEF streams, decided before anything is written.
+    QStringList streams;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+        const QString caption = ListView1->topLevelItem(i)->text(0);
+        if (const MimePart *p = MessageReader.attachmentFor(caption); p && TnefUnpacker::isTnef(p->contentType))
+            streams << caption;
+    }
+    if (!streams.isEmpty())
+        TnefFlg = true;   // "2nd" is where ListView2's files are
+    for (const QString &caption : std::as_const(streams)) {
+        const MimeReader &reader = MessageReader;
+        const TnefUnpacker::Pass pass = unpacker.unpack(caption, [&reader, &caption](const QString &path) {
+            const MimePart *p = reader.attachmentFor(caption);
+            return p && p->writeTo(path);
+        });
+        // 3.4: what this pass added, each with its type's icon.
+        FFileDetails = std::make_unique<TFileAssociationDetails>(CDpi);
+        ListView2->setIconSize(FFileDetails->iconSize);
+        for (const QString &name : pass.added) {
+            setPageVisible(TabSheet5, true);
+            PageControl1->setCurrentWidget(TabSheet5);
+            FFileDetails->AddFile(name);
+            FFileDetails->GetFileIconsAndDescriptions();
+            auto *item = new QTreeWidgetItem(ListView2, {name});
+            const qsizetype index = FFileDetails->Images.size() - 1;
+            item->setIcon(0, FFileDetails->Images.value(index));
+            item->setToolTip(0, FFileDetails->Descriptions.value(index));
+            Delay(0);
+        }
+        // The reader's error goes to the user; what came before it stays listed.
+        if (pass.error) {
+            Prompt::current().message(*pass.error, Prompt::Kind::Error);
+            break;
+        }
+    }
 }

@@ -78,6 +78,46 @@ bool TTnefReader::atEnd()
     return !m_in->waitForReadyRead(kWaitMs) || m_in->bytesAvailable() <= 0;
 }
 
+bool TTnefReader::onlyTrailer()
+{
+    // What MIME decoding or padding leaves after the last attribute: fewer
+    // bytes than an attribute header, or nothing but line breaks, blanks and
+    // zeros. Anything else is read as an attribute and fails as one.
+    constexpr qint64 kHeader = 9;
+    auto blank = [](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\0'; };
+    char head[kHeader];
+    if (!m_in->isSequential()) {
+        const qint64 left = m_in->size() - m_position;
+        if (left < kHeader)
+            return true;
+        if (m_in->peek(head, 1) != 1 || head[0] == 1 || head[0] == 2)
+            return false;
+        const qint64 start = m_in->pos();
+        bool allBlank = true;
+        char buf[kChunk];
+        for (qint64 got; allBlank && (got = m_in->read(buf, kChunk)) > 0;)
+            allBlank = std::all_of(buf, buf + got, blank);
+        m_in->seek(start);
+        return allBlank;
+    }
+    // A pipe: wait for a header's worth, or the end.
+    while (m_in->bytesAvailable() < kHeader && m_in->waitForReadyRead(kWaitMs)) {
+    }
+    const qint64 seen = m_in->peek(head, kHeader);
+    if (seen < kHeader)
+        return true;
+    if (head[0] == 1 || head[0] == 2)
+        return false;
+    // Read to the end: blanks end the stream; anything else is no attribute.
+    char buf[kChunk];
+    for (qint64 got; (got = readSome(buf, kChunk)) > 0;) {
+        m_position += got;
+        if (!std::all_of(buf, buf + got, blank))
+            fail(TnefErrorText::kInvalidLevel);
+    }
+    return true;
+}
+
 quint8 TTnefReader::ReadByte()
 {
     char c;
@@ -198,7 +238,7 @@ bool TTnefReader::NextAttribute()
             }
         }
     }
-    if (atEnd())
+    if (atEnd() || onlyTrailer())
         return false;
     const quint8 level = ReadByte();
     if (level == 1)

@@ -63,6 +63,7 @@ private:
     void readExactly(char *into, qint64 count);
     qint64 readSome(char *into, qint64 count);
     bool atEnd();
+    bool onlyTrailer();
     void add(const char *bytes, qint64 count);
 
     QIODevice *m_in;

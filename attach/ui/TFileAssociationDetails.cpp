@@ -14,8 +14,10 @@ QSize TFileAssociationDetails::iconSizeFor(int cDpi)
 
 void TFileAssociationDetails::AddFile(const QString &fileName)
 {
+    // A name without extension still gets an icon, the "dat" one: icons
+    // never shift against the rows they belong to.
     const QString suffix = QFileInfo(fileName).suffix();
-    AddExtension(suffix.isEmpty() ? QString() : u'.' + suffix);
+    AddExtension(suffix.isEmpty() ? QStringLiteral(".dat") : u'.' + suffix);
 }
 
 void TFileAssociationDetails::AddExtension(const QString &extension)

@@ -1,0 +1,184 @@
+#include "TTnefAttachmentParser.h"
+
+#include "SafeName.h"
+#include "TTnefAttribute.h"
+#include "TTnefProperty.h"
+#include "TTnefPropertyReader.h"
+#include "TTnefReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// A file of a name just found free: made new, never over another.
+void createAndFill(const QString &path, const std::function<void(QIODevice *)> &fill)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw ETnefError(TnefErrorText::kWriteFailed);
+    fill(&f);
+    if (!f.flush())
+        throw ETnefError(TnefErrorText::kWriteFailed);
+}
+
+void messageAttribute(TTnefReader &reader, TAttachmentInfo &info)
+{
+    if (reader.AttributeTag() != TTnefAttributeTag::agMapiProperties)
+        return;
+    TMapiPropertiesAttribute attribute(reader);
+    attribute.Load();
+    TTnefPropertyReader &props = attribute.PropertyReader();
+    while (props.NextProperty()) {
+        const TTnefPropertyId id = props.PropertyTag().Id();
+        const char *name = id == TTnefPropertyId::piBody            ? "Body.txt"
+                           : id == TTnefPropertyId::piBodyHtml      ? "Body.html"
+                           : id == TTnefPropertyId::piRtfCompressed ? "RtfCompressed.dat"
+                                                                    : nullptr;
+        if (!name)
+            continue;
+        const TTnefPropertyType type = props.PropertyTag().PropertyType();
+        if (type != TTnefPropertyType::ptString8 && type != TTnefPropertyType::ptUnicode &&
+            type != TTnefPropertyType::ptBinary)
+            throw ETnefError(TTnefAttachmentParser::kInvalidBody);
+        createAndFill(info.GenerateSaveToFileName(QString::fromLatin1(name)),
+                      [&props](QIODevice *f) { TAttachStreamProperty(props, f).Load(); });
+    }
+}
+
+void attachmentAttribute(TTnefReader &reader, TAttachmentInfo &info, bool &dataWritten)
+{
+    switch (reader.AttributeTag()) {
+    case TTnefAttributeTag::agAttachRenderData:
+        // Every attachment opens with it: the one before gets its name, and
+        // nothing of it carries over to this one.
+        info.RenameSavedAttachment();
+        info.Clear();
+        dataWritten = false;
+        break;
+    case TTnefAttributeTag::agAttachTitle: {
+        TAttachTitleAttribute title(reader);
+        title.Load();
+        info.Title = title.Title();
+        break;
+    }
+    case TTnefAttributeTag::agAttachData:
+        createAndFill(info.GenerateSaveToFileName(QStringLiteral("Untitled.dat")),
+                      [&reader](QIODevice *f) { TAttachDataAttribute(reader, f).Load(); });
+        dataWritten = true;
+        break;
+    case TTnefAttributeTag::agAttachment: {
+        TAttachmentAttribute attribute(reader);
+        attribute.Load();
+        TTnefPropertyReader &props = attribute.PropertyReader();
+        while (props.NextProperty()) {
+            switch (props.PropertyTag().Id()) {
+            case TTnefPropertyId::piAttachData:
+                if (dataWritten && QFileInfo::exists(info.SaveToFileName)) {
+                    // Outlook stores the bytes twice, as the attribute and as
+                    // this property: one file for one attachment.
+                    QFile f(info.SaveToFileName);
+                    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                        throw ETnefError(TnefErrorText::kWriteFailed);
+                    TAttachDataProperty(props, &f).Load();
+                    if (!f.flush())
+                        throw ETnefError(TnefErrorText::kWriteFailed);
+                } else {
+                    createAndFill(info.GenerateSaveToFileName(QStringLiteral("Untitled.dat")),
+                                  [&props](QIODevice *f) { TAttachDataProperty(props, f).Load(); });
+                }
+                dataWritten = true;
+                break;
+            case TTnefPropertyId::piAttachFilename: {
+                TAttachStringProperty p(props);
+                p.Load();
+                info.FileName = p.Value();
+                break;
+            }
+            case TTnefPropertyId::piAttachLongFilename: {
+                TAttachStringProperty p(props);
+                p.Load();
+                info.LongFileName = p.Value();
+                break;
+            }
+            case TTnefPropertyId::piAttachContentBase:
+            case TTnefPropertyId::piAttachContentId:
+            case TTnefPropertyId::piAttachContentLocation:
+            case TTnefPropertyId::piAttachDisposition:
+            case TTnefPropertyId::piAttachMimeTag:
+            case TTnefPropertyId::piDisplayName:
+                TAttachStringProperty(props).Load();
+                break;
+            default:
+                break;
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+QString TAttachmentInfo::freeName(const QString &name) const
+{
+    const QString safe = SafeFileName(name);
+    QString candidate = m_baseFolder + safe;
+    if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+        return candidate;
+    const QFileInfo fi(safe);
+    const QString base = fi.suffix().isEmpty() ? safe : safe.left(safe.size() - fi.suffix().size() - 1);
+    const QString ext = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
+    for (int n = 1;; ++n) {
+        candidate = m_baseFolder + SafeFileName(base + QString::number(n) + ext);
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            return candidate;
+    }
+}
+
+QString TAttachmentInfo::GenerateSaveToFileName(const QString &AFileName)
+{
+    SaveToFileName = freeName(AFileName);
+    return SaveToFileName;
+}
+
+void TAttachmentInfo::RenameSavedAttachment()
+{
+    if (SaveToFileName.isEmpty() || !QFileInfo::exists(SaveToFileName))
+        return;
+    QString finalName = LongFileName.trimmed();
+    if (finalName.isEmpty())
+        finalName = FileName.trimmed();
+    if (finalName.isEmpty() && !Title.trimmed().isEmpty())
+        finalName = Title.trimmed() + QStringLiteral(".dat");
+    if (!finalName.isEmpty()) {
+        // QFile::rename never replaces a file: a name taken meanwhile keeps
+        // the working name, as a failed move does.
+        QFile::rename(SaveToFileName, freeName(finalName));
+    }
+    Clear();
+}
+
+void TAttachmentInfo::Clear()
+{
+    SaveToFileName.clear();
+    FileName.clear();
+    LongFileName.clear();
+    Title.clear();
+}
+
+void TTnefAttachmentParser::Parse(QIODevice *ASource, const QString &ADestinationFolder)
+{
+    TAttachmentInfo info(ADestinationFolder);
+    TTnefReader reader(ASource);
+    bool dataWritten = false;
+    while (reader.NextAttribute()) {
+        if (reader.AttributeLevel() == TTnefAttributeLevel::alMessage)
+            messageAttribute(reader, info);
+        else
+            attachmentAttribute(reader, info, dataWritten);
+    }
+    info.RenameSavedAttachment();
+}
