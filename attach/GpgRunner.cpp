@@ -41,6 +41,18 @@ QStringList GpgRunner::arguments(const QString &output, const QString &input)
     return {QStringLiteral("--output"), output, QStringLiteral("--quiet"), QStringLiteral("--decrypt"), input};
 }
 
+GpgRunner::~GpgRunner()
+{
+    // The end handlers reach into the window that owns this runner; when the
+    // runner goes, the window is going too: a GnuPG still running is ended
+    // without them.
+    for (QProcess *p : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        p->disconnect();
+        p->kill();
+        p->waitForFinished(3000);
+    }
+}
+
 bool GpgRunner::run(const QString &gpgPath, const QString &input, const QString &output, bool &terminateState,
                     const QString &notConfiguredMessage, const StatusFn &status, std::function<void()> onEnd,
                     const QString &busyStatus)
@@ -50,7 +62,7 @@ bool GpgRunner::run(const QString &gpgPath, const QString &input, const QString 
         return false;
     }
     // The process outlives a given-up wait: its end handler still runs later.
-    auto *p = new QProcess(parent() ? parent() : QCoreApplication::instance());
+    auto *p = new QProcess(this);
     p->setProcessChannelMode(QProcess::MergedChannels);
     p->setStandardInputFile(QProcess::nullDevice());
     QObject::connect(p, &QProcess::finished, p, [p, onEnd] {

@@ -7,7 +7,8 @@
 // Runs GnuPG to decrypt one file and waits for it while the window keeps
 // working. GnuPG gets an argument list, never a shell line. If it has not
 // ended after the agent time-out, the wait is given up with a warning; the
-// process goes on and its end handler still runs when it ends.
+// process goes on and its end handler still runs when it ends, as long as
+// the runner lives.
 class GpgRunner : public QObject
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ public:
     static QString doneText();               // "復号完了"
 
     explicit GpgRunner(QObject *parent = nullptr);
+    ~GpgRunner() override;
 
     int timeoutMs = kAgentTimeoutMs;   // Timer1's interval; tests shorten it
 

@@ -19,6 +19,8 @@ bool OpenAndWait::run(const QString &file) const
     if (!opener.isEmpty() && QFileInfo(file).isFile()) {
         bool terminateState = false;
         const ChildResult r = RunChildAndWait(opener, openerArguments + QStringList{file}, terminateState);
+        if (r.abandoned)
+            return r.started;   // the program is ending: nothing to say
         ok = r.started && !r.crashed && r.exitCode == 0;
     }
     if (!ok)

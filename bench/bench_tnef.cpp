@@ -1,10 +1,12 @@
-// Walking a 50 MB TNEF stream (a 5 MB body and a 45 MB attachment, laid out
-// as Outlook writes them) and copying the attachment to a file, against
-// Debian's tnef unpacking the same stream. Prints both times (best of N,
-// interleaved), the ratio, and the peak memory the walk adds (VmHWM growth
-// inside a child process that only walks).
+// A 50 MB TNEF stream (a 5 MB body and a 45 MB attachment, laid out as
+// Outlook writes them), against Debian's tnef unpacking the same stream:
+// the reader walking it and copying the attachment, and the unpacking the
+// window runs (TTnefAttachmentParser::Parse into a folder, the body file
+// included). Prints the times (best of N, interleaved), the ratios, and the
+// peak memory each adds (VmHWM growth inside a child process that does only that).
 //   build/bench_tnef [runs]
 #include "BenchSupport.h"
+#include "TTnefAttachmentParser.h"
 #include "TTnefAttribute.h"
 #include "TTnefPropertyReader.h"
 #include "TTnefReader.h"
@@ -75,6 +77,13 @@ void walk(const QString &path, const QString &outDir)
     }
 }
 
+void parse(const QString &path, const QString &outDir)
+{
+    QFile in(path);
+    in.open(QIODevice::ReadOnly);
+    TTnefAttachmentParser::Parse(&in, outDir + u'/');
+}
+
 // The high-water mark of this image: unlike getrusage's maxrss it starts
 // afresh at exec, so the parent's copy of the stream does not count.
 long hwmKb()
@@ -102,9 +111,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 4 && args.at(1) == "--walk") {
+    if (args.size() == 4 && (args.at(1) == "--walk" || args.at(1) == "--parse")) {
         const long before = hwmKb();
-        walk(args.at(2), args.at(3));
+        (args.at(1) == "--walk" ? walk : parse)(args.at(2), args.at(3));
         std::printf("%ld %ld\n", before, hwmKb());
         return 0;
     }
@@ -130,26 +139,35 @@ int main(int argc, char **argv)
     unpack();  // warms the page cache, and gives the bytes to compare
     fresh(ours);
     walk(stream, ours);
-    const bool same = sha1(ours + "/report.bin") == sha1(theirs + "/quarterly report.bin");
+    bool same = sha1(ours + "/report.bin") == sha1(theirs + "/quarterly report.bin");
+    fresh(ours);
+    parse(stream, ours);
+    same = same && sha1(ours + "/quarterly report.bin") == sha1(theirs + "/quarterly report.bin");
 
-    double base = 1e18, mine = 1e18;
+    double base = 1e18, walked = 1e18, parsed = 1e18;
     for (int i = 0; i < runs; ++i) {
         base = qMin(base, TimedMs(unpack));
         fresh(ours);
-        mine = qMin(mine, TimedMs([&] { walk(stream, ours); }));
+        walked = qMin(walked, TimedMs([&] { walk(stream, ours); }));
+        fresh(ours);
+        parsed = qMin(parsed, TimedMs([&] { parse(stream, ours); }));
     }
 
-    QProcess child;
-    fresh(ours);
-    child.start(app.applicationFilePath(), {"--walk", stream, ours});
-    child.waitForFinished(-1);
-    const QList<QByteArray> hwm = child.readAllStandardOutput().trimmed().split(' ');
-    const double grownMb = hwm.size() == 2 ? (hwm[1].toLong() - hwm[0].toLong()) / 1024.0 : -1;
+    auto grown = [&](const char *mode) {
+        QProcess child;
+        fresh(ours);
+        child.start(app.applicationFilePath(), {QString::fromLatin1(mode), stream, ours});
+        child.waitForFinished(-1);
+        const QList<QByteArray> hwm = child.readAllStandardOutput().trimmed().split(' ');
+        return hwm.size() == 2 ? (hwm[1].toLong() - hwm[0].toLong()) / 1024.0 : -1;
+    };
 
     std::printf("stream %.1f MB, attachment %.1f MB, same bytes as tnef: %s\n", QFile(stream).size() / 1048576.0,
                 kAttachment / 1048576.0, same ? "yes" : "NO");
-    std::printf("%14s %14s %8s %18s\n", "tnef -C ms", "reader ms", "ratio", "walk peak +MB");
-    std::printf("%14.1f %14.1f %7.2fx %15.2f MB\n", base, mine, mine / base, grownMb);
-    std::printf("goals: ratio <= 1.00, peak growth < 16 MB (VmHWM of a child that only walks)\n");
+    std::printf("%-26s %12s %8s %14s\n", "", "ms", "ratio", "peak +MB");
+    std::printf("%-26s %12.1f %8s %14s\n", "tnef -C", base, "1.00x", "");
+    std::printf("%-26s %12.1f %7.2fx %11.2f MB\n", "reader walk + copy", walked, walked / base, grown("--walk"));
+    std::printf("%-26s %12.1f %7.2fx %11.2f MB\n", "Parse into a folder", parsed, parsed / base, grown("--parse"));
+    std::printf("goals: ratio <= 1.00, peak growth < 16 MB (VmHWM of a child that does only that)\n");
     return same ? 0 : 1;
 }

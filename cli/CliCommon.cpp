@@ -73,8 +73,11 @@ WorkFolder::WorkFolder()
     QTemporaryDir dir(prefix() + QStringLiteral("XXXXXX"));
     if (!dir.isValid())
         return;
-    m_lock = LockFileExclusive(dir.path() + QStringLiteral("/.lock"));
-    if (m_lock < 0)
+    // The lock is taken under another name and then put in place: a sweep
+    // never finds an unlocked ".lock" in a folder that is still in use.
+    const QString taking = dir.path() + QStringLiteral("/.lock-taking");
+    m_lock = LockFileExclusive(taking);
+    if (m_lock < 0 || !QFile::rename(taking, dir.path() + QStringLiteral("/.lock")))
         return;
     dir.setAutoRemove(false);
     m_path = dir.path();
@@ -91,20 +94,34 @@ WorkFolder::~WorkFolder()
 int WorkFolder::sweepLeftovers()
 {
     const QFileInfo p(prefix());
-    const QFileInfoList found = QDir(p.path()).entryInfoList({p.fileName() + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot);
+    const QDir tmp(p.path());
     int removed = 0;
-    for (const QFileInfo &fi : found) {
+    for (const QFileInfo &fi : tmp.entryInfoList({p.fileName() + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (fi.isSymLink() || fi.ownerId() != getuid())
             continue;
         // A live run holds its lock; a killed one's lock went with it.
-        const int fd = LockFileExclusive(fi.filePath() + QStringLiteral("/.lock"));
+        const QString lock = fi.filePath() + QStringLiteral("/.lock");
+        if (!QFileInfo::exists(lock))
+            continue;   // still being made
+        const int fd = LockFileExclusive(lock);
         if (fd < 0)
             continue;
         QDir(fi.filePath()).removeRecursively();
         UnlockFile(fd);
         ++removed;
     }
+    // Earlier versions left empty "Quernal-XXXXXX" folders behind.
+    for (const QFileInfo &fi : tmp.entryInfoList({QStringLiteral("Quernal-??????")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        if (!fi.isSymLink() && fi.ownerId() == getuid() && tmp.rmdir(fi.fileName()))
+            ++removed;
     return removed;
+}
+
+bool HeadlessDisplay::ready() const
+{
+    if (!m_work.isValid())
+        err() << "cannot make a working folder in " << QDir::tempPath() << '\n';
+    return m_work.isValid();
 }
 
 EmlDisplay::Result HeadlessDisplay::show(const QString &path, ParameterTable &params, RecordedView &view,

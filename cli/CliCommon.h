@@ -70,6 +70,8 @@ public:
     // shown message unpacked into the working folder's "2nd". `error` gets
     // the reader's text when a stream broke off (what came before stays).
     QList<UnpackedFile> unpackTnef(const MimeReader &reader, QString *error);
+    // False, having said why, when no working folder could be made.
+    bool ready() const;
 
 private:
     WorkFolder m_work;

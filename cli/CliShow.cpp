@@ -30,6 +30,8 @@ int show(const Options &o)
     }
     AppSettings settings = userSettings(o);
     HeadlessDisplay display;
+    if (!display.ready())
+        return 1;
     RecordedView view;
     MimeReader reader;
     const EmlDisplay::Result r = display.show(args.first(), settings.parameters, view, reader);
@@ -64,6 +66,8 @@ int extract(const Options &o)
     }
     ParameterTable params;
     HeadlessDisplay display;
+    if (!display.ready())
+        return 1;
     RecordedView view;
     MimeReader reader;
     display.show(o.args[0], params, view, reader);

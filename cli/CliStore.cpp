@@ -97,6 +97,8 @@ int registerFiles(const Options &o)
         return 1;
     AppSettings settings = userSettings(o);
     HeadlessDisplay display;
+    if (!display.ready())
+        return 1;
     MessageRecords records = dm.records();
     int inserted = 0, replaced = 0, skipped = 0, failed = 0;
     QElapsedTimer progress;

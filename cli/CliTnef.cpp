@@ -172,6 +172,8 @@ int cli::tnefUnpack(const Options &o)
     // A message: every TNEF attachment in turn.
     ParameterTable params;
     HeadlessDisplay display;
+    if (!display.ready())
+        return 1;
     RecordedView view;
     MimeReader reader;
     display.show(o.args[0], params, view, reader);

@@ -4,40 +4,49 @@
 
 #include <QProcess>
 
+#include <memory>
+
 ChildResult RunChildAndWait(const QString &program, const QStringList &arguments, bool &terminateState,
                             const QString &workingDir)
 {
     ChildResult r;
-    QProcess p;
+    auto p = std::make_unique<QProcess>();
     if (!workingDir.isEmpty())
-        p.setWorkingDirectory(workingDir);
+        p->setWorkingDirectory(workingDir);
     terminateState = false;
-    bool failedToStart = false;
-    QObject::connect(&p, &QProcess::finished, [&terminateState] { terminateState = true; });
-    QObject::connect(&p, &QProcess::errorOccurred, [&](QProcess::ProcessError e) {
+    // Shared with the handlers, which may outlive this call with the process.
+    auto ended = std::make_shared<bool>(false);
+    auto failedToStart = std::make_shared<bool>(false);
+    QObject::connect(p.get(), &QProcess::finished, [ended] { *ended = true; });
+    QObject::connect(p.get(), &QProcess::errorOccurred, [ended, failedToStart](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) {
-            failedToStart = true;
-            terminateState = true;
+            *failedToStart = true;
+            *ended = true;
         }
     });
     // Arguments go as a list: a path with blanks reaches the program whole.
-    p.start(program, arguments);
-    while (!terminateState) {
+    p->start(program, arguments);
+    while (!*ended) {
         if (!Delay(10)) {
-            // The program is ending: stop waiting on the event loop. The child
-            // gets a while to finish on its own (gfix must not be cut off
-            // mid-upgrade); the process object ends it only after that.
-            if (!p.waitForFinished(10000))
-                return r;
-            break;
+            // The program is ending: stop waiting. The child is let go, never
+            // killed; its process object is left behind on purpose, since
+            // destroying it would end the child.
+            r.started = !*failedToStart;
+            r.abandoned = true;
+            r.pid = p->processId();
+            p->disconnect();
+            p.release();
+            return r;
         }
     }
-    if (failedToStart)
+    terminateState = true;
+    if (*failedToStart)
         return r;
     r.started = true;
-    r.crashed = p.exitStatus() == QProcess::CrashExit;
-    r.exitCode = p.exitCode();
-    r.output = p.readAllStandardOutput();
-    r.errorOutput = p.readAllStandardError();
+    r.pid = p->processId();
+    r.crashed = p->exitStatus() == QProcess::CrashExit;
+    r.exitCode = p->exitCode();
+    r.output = p->readAllStandardOutput();
+    r.errorOutput = p->readAllStandardError();
     return r;
 }

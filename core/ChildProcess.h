@@ -8,6 +8,10 @@
 struct ChildResult
 {
     bool started = false;
+    // The program was ending: the wait was given up and the child left to
+    // run on its own (an editor the user still has open is not killed).
+    bool abandoned = false;
+    qint64 pid = 0;
     int exitCode = -1;
     bool crashed = false;
     QByteArray output;       // standard output

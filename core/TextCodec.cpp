@@ -1,6 +1,7 @@
 #include "TextCodec.h"
 
 #include <QStringDecoder>
+#include <QSysInfo>
 #include <cerrno>
 #include <clocale>
 #include <iconv.h>
@@ -92,7 +93,8 @@ std::optional<QByteArray> convert(const QByteArray &in, const char *from, const 
 // byte (and room for a flushed shift state) is enough from the start.
 std::optional<QString> convertToUtf16(const QByteArray &in, const char *from)
 {
-    iconv_t cd = converter(from, "UTF-16LE");
+    // QChar is UTF-16 in the machine's own byte order.
+    iconv_t cd = converter(from, QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE");
     if (cd == reinterpret_cast<iconv_t>(-1))
         return std::nullopt;
     QString out(in.size() + 16, Qt::Uninitialized);

@@ -207,6 +207,11 @@ std::optional<QString> streamUtf8(GMimePart *part)
     g_mime_stream_reset(raw);
     if (!ok)
         return std::nullopt;
+    // A sequence cut off at the end is held back by the decoder: one more
+    // byte brings it out as an error.
+    const QString tail = utf8(QByteArrayView("\n", 1));
+    if (utf8.hasError() || tail != QLatin1String("\n"))
+        return std::nullopt;
     if (out.capacity() > out.size() + out.size() / 8 + 64)
         out.squeeze();
     return out;

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -468,6 +469,21 @@ void TstSearch::bodyKeywordsAsTheMemoShowsThem()
 
 void TstSearch::historyLeaveRuleOnlyWhenFocusMovesOn()
 {
+    TestEnv::writeFile(env->root() + "/$Subject_KeyStr.Txt", "one\r\ntwo\r\n");
+    {
+        // The drop-down itself, opened and closed on a shown dialog.
+        TDBSelectFrm d(env->root(), 0, 96);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.ComboBox1->setFocus();
+        QTRY_VERIFY(d.ComboBox1->hasFocus());
+        d.ComboBox1->setEditText("typed");
+        d.ComboBox1->showPopup();
+        QTRY_VERIFY(d.ComboBox1->view()->isVisible());
+        d.ComboBox1->hidePopup();
+        QTest::qWait(50);
+        QCOMPARE(d.subjectHistory.items, (QStringList{"one", "two"}));
+    }
     QFile::remove(env->root() + "/$Subject_KeyStr.Txt");
     TDBSelectFrm d(env->root(), 0, 96);
     d.ComboBox1->setEditText("typed");
@@ -492,6 +508,10 @@ void TstSearch::rejectedConditionIsReported()
     QCOMPARE(prompt.shown.size(), 1);
     QVERIFY2(prompt.shown[0].text.startsWith("メッセージ一覧を開けませんでした\r\n"), qPrintable(prompt.shown[0].text));
     QVERIFY(prompt.shown[0].text.size() > 20);
+    // Nothing looks connected that is not.
+    QVERIFY(!w->action("DBConnect")->isChecked());
+    QVERIFY(!(w->pmode & 0x10));
+    QVERIFY(!w->action("DispMsgDat")->isEnabled());
     w.reset();
 
     QProcess p;

@@ -11,7 +11,8 @@
 
 #include <QtTest>
 
-#include <ctime>
+#include <csignal>
+#include <sys/types.h>
 
 class TstShellBits : public QObject
 {
@@ -151,29 +152,19 @@ void TstShellBits::versionText()
     QVERIFY(ProgramInfo::systemText().contains("\nBuild "));
 }
 
-namespace {
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-} // namespace
-
 void TstShellBits::waitsEndWhenTheApplicationQuits()
 {
-    // Once the program is told to end, nested loops return at once: a wait
-    // must stop instead of burning a core until its child is done.
+    // Once the program is told to end, nested loops return at once: the wait
+    // stops (instead of spinning until the child ends) and lets the child go
+    // on, as an editor the user still has open must.
     QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
     bool terminateState = true;
-    QElapsedTimer t;
-    t.start();
-    const double cpu0 = cpuSeconds();
-    const ChildResult r = RunChildAndWait("/bin/sleep", {"2"}, terminateState);
-    const double cpu = cpuSeconds() - cpu0;
-    QVERIFY2(cpu < 0.5, qPrintable(QString("cpu %1 s").arg(cpu)));
-    QVERIFY(t.elapsed() < 15000);
-    QVERIFY(r.started);   // the child was given its time to end
+    const ChildResult r = RunChildAndWait("/bin/sleep", {"30"}, terminateState);
+    QVERIFY(r.started);
+    QVERIFY(r.abandoned);
+    QVERIFY(r.pid > 0);
+    QCOMPARE(::kill(pid_t(r.pid), 0), 0);   // still running
+    ::kill(pid_t(r.pid), SIGKILL);
     QVERIFY(!Delay(10));
     // Let the loop run again for whatever comes after.
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });

@@ -371,6 +371,14 @@ bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
         return true;
     case QEvent::Drop: {
         auto *d = static_cast<QDropEvent *>(e);
+        if (m_intakeBusy) {
+            // Refused, and the source is told so: a move must not delete the message.
+            d->setDropAction(Qt::IgnoreAction);
+            d->ignore();
+            beginIntake();   // says why
+            DropEmptyTarget1Leave();
+            return true;
+        }
         d->acceptProposedAction();
         MimeDataVirtualFiles files(d->mimeData());
         DropEmptyTarget1Drop(files);
@@ -450,7 +458,7 @@ void TFrmQuernal::DropEmptyTarget1Drop(VirtualFileSource &files)
         std::unique_ptr<QIODevice> stream = created ? files.contents(i) : nullptr;
         // A copy that failed or came out short is never shown nor registered.
         if (!stream || !CopyVirtualFile(*stream, awk_MessageFile)) {
-            if (!created || stream)
+            if (created && stream)
                 QFile::remove(awk_MessageFile);
             awk_MessageFile.clear();
             Prompt::current().message(QStringLiteral("** メール内容が読めませんでした **"), Prompt::Kind::Warning);

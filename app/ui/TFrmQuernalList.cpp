@@ -131,6 +131,8 @@ bool TFrmQuernal::reopenList()
     if (!list.open()) {
         Prompt::current().message(QStringLiteral("メッセージ一覧を開けませんでした\r\n") + list.lastError(),
                                   Prompt::Kind::Error);
+        // Closed, and shown so: nothing looks connected that is not.
+        closedListState();
         return false;
     }
     if (DBListFrm)

@@ -2,6 +2,8 @@
 
 #include "Prompt.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
@@ -257,7 +259,12 @@ bool TDBSelectFrm::eventFilter(QObject *o, QEvent *e)
             // Only when the focus moves on to another control: opening the
             // drop-down or another window taking the activation is no exit.
             const Qt::FocusReason why = static_cast<QFocusEvent *>(e)->reason();
-            if (why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason)
+            // The focus has already moved when this arrives: to the box's own
+            // drop-down or editor it has not left the box.
+            QComboBox *c = box == 1 ? ComboBox1 : ComboBox2;
+            const QWidget *now = QApplication::focusWidget();
+            const bool stays = now && (now == c || c->isAncestorOf(now) || now->window() == c->view()->window());
+            if (why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason && !stays)
                 comboEvent(box, ComboHistory::Event::Exit);
         }
     }
