@@ -1,7 +1,9 @@
 // libFuzzer target: arbitrary bytes through the TNEF reader, on a buffer and
 // on a sequential device, touching every attribute, property and value:
-// strings, bytes, names, and copies into a sink. Only ETnefError may end a walk.
+// strings, bytes, names, and copies into a sink; then unpacked into a folder,
+// which nothing may leave. Only ETnefError may end a walk.
 #include "SequentialBuffer.h"
+#include "TTnefAttachmentParser.h"
 #include "TTnefAttribute.h"
 #include "TTnefProperty.h"
 #include "TTnefPropertyReader.h"
@@ -9,6 +11,9 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QDir>
+
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -143,6 +148,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             walk(&in);
         } catch (const ETnefError &) {
         }
+    }
+    {
+        // The unpacking the window runs: every file must land inside the folder.
+        static const QString root = QDir::tempPath() + QStringLiteral("/fuzz_tnef-%1").arg(getpid());
+        const QString dir = root + QStringLiteral("/2nd");
+        QDir(root).removeRecursively();
+        QDir().mkpath(dir);
+        QBuffer in;
+        in.setData(bytes);
+        in.open(QIODevice::ReadOnly);
+        try {
+            TTnefAttachmentParser::Parse(&in, dir + u'/');
+        } catch (const ETnefError &) {
+        }
+        if (!QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).contains(QStringLiteral("2nd")) ||
+            QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size() != 1 ||
+            !QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            __builtin_trap();
     }
     return 0;
 }
