@@ -5,8 +5,12 @@
 #include "Prompt.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+
+#include <memory>
 #include <QTimer>
 
 const QString &GpgRunner::busyText()
@@ -30,10 +34,35 @@ QString GpgRunner::doneText()
 
 GpgRunner::GpgRunner(QObject *parent) : QObject(parent) {}
 
-bool GpgRunner::configured(const QString &gpgPath)
+QString GpgRunner::program(const QString &gpgPath)
 {
     const QString p = gpgPath.trimmed();
-    return !ParameterTable::isUnset(p) && QFileInfo(p).isFile();
+    if (ParameterTable::isUnset(p))
+        return QStandardPaths::findExecutable(QStringLiteral("gpg"));   // the one the system has
+    return QFileInfo(p).isFile() ? p : QString();
+}
+
+bool GpgRunner::configured(const QString &gpgPath)
+{
+    return !program(gpgPath).isEmpty();
+}
+
+QString GpgRunner::failedText()
+{
+    return QStringLiteral("GnuPGで復号できませんでした");
+}
+
+QString GpgRunner::stillRunningText()
+{
+    return QStringLiteral("前回のGnuPG処理がまだ終わっていません -- 終わってからもう一度どうぞ");
+}
+
+bool GpgRunner::busy() const
+{
+    for (const QProcess *p : findChildren<QProcess *>(Qt::FindDirectChildrenOnly))
+        if (p->state() != QProcess::NotRunning)
+            return true;
+    return false;
 }
 
 QStringList GpgRunner::arguments(const QString &output, const QString &input)
@@ -54,45 +83,76 @@ GpgRunner::~GpgRunner()
 }
 
 bool GpgRunner::run(const QString &gpgPath, const QString &input, const QString &output, bool &terminateState,
-                    const QString &notConfiguredMessage, const StatusFn &status, std::function<void()> onEnd,
+                    const QString &notConfiguredMessage, const StatusFn &status, EndFn onEnd,
                     const QString &busyStatus)
 {
-    if (!configured(gpgPath)) {
+    const QString gpg = program(gpgPath);
+    if (gpg.isEmpty()) {
         Prompt::current().message(notConfiguredMessage, Prompt::Kind::Warning);
         return false;
     }
-    // The process outlives a given-up wait: its end handler still runs later.
+    // One GnuPG at a time: a run given up earlier may still end, and its
+    // handler must not meet a newer run's files.
+    if (busy()) {
+        status(stillRunningText());
+        return false;
+    }
+    // Whatever lies at the output path is not this run's plaintext.
+    QFile::remove(output);
+    if (QFileInfo::exists(output)) {
+        status(failedText());
+        return false;
+    }
+    // The run's own state: a handler that ends late touches nothing else.
+    struct RunState
+    {
+        bool ended = false;
+        bool ok = false;
+    };
+    auto state = std::make_shared<RunState>();
     auto *p = new QProcess(this);
     p->setProcessChannelMode(QProcess::MergedChannels);
     p->setStandardInputFile(QProcess::nullDevice());
-    QObject::connect(p, &QProcess::finished, p, [p, onEnd] {
-        onEnd();
+    auto finish = [p, state, onEnd, output](bool ok) {
+        if (state->ended)
+            return;
+        state->ended = true;
+        // Only a run GnuPG calls good counts: a manipulated message still
+        // gives an output, with exit code 2.
+        state->ok = ok;
+        if (!ok)
+            QFile::remove(output);
+        onEnd(ok);
         p->deleteLater();
+    };
+    QObject::connect(p, &QProcess::finished, p, [p, finish](int code, QProcess::ExitStatus how) {
+        finish(how == QProcess::NormalExit && code == 0);
+        Q_UNUSED(p);
     });
-    QObject::connect(p, &QProcess::errorOccurred, p, [p, onEnd](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart) {
-            onEnd();
-            p->deleteLater();
-        }
+    QObject::connect(p, &QProcess::errorOccurred, p, [finish](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            finish(false);
     });
     status(busyStatus);
     terminateState = false;
+    bool givenUp = false;
     QTimer timer1;
     timer1.setSingleShot(true);
     timer1.setInterval(timeoutMs);
-    QObject::connect(&timer1, &QTimer::timeout, [&terminateState] {
-        if (!terminateState) {
+    QObject::connect(&timer1, &QTimer::timeout, [&givenUp, state] {
+        if (!state->ended) {
             Prompt::current().message(timeoutText(), Prompt::Kind::Warning);
-            terminateState = true;
+            givenUp = true;
         }
     });
     timer1.start();
-    p->start(gpgPath.trimmed(), arguments(output, input));
+    p->start(gpg, arguments(output, input));
     // When the program is ending the wait stops; the process, owned by the
     // runner, is ended with it.
-    while (!terminateState && Delay(10)) {
+    while (!state->ended && !givenUp && Delay(10)) {
     }
     timer1.stop();
-    status(doneText());
+    terminateState = true;
+    status(state->ended && !state->ok ? failedText() : doneText());
     return true;
 }

@@ -37,6 +37,10 @@ const char *kUsage =
     "                    show a message file as the window does: the eight fields,\n"
     "                    the body kind, the text body, the attachments and the files\n"
     "                    unpacked from TNEF attachments (\"unpacked\")\n"
+    "  decrypt FILE [--json]\n"
+    "                    show a message file, then decrypt each encrypted attachment of\n"
+    "                    it with GnuPG and show the result as the window does: \"body\" is\n"
+    "                    the decrypted text, \"unpacked\" its attachments (GNUPGHOME is honoured)\n"
     "  tnef FILE DIR     unpack a TNEF stream (winmail.dat), or every TNEF attachment of a\n"
     "                    message file, into DIR under the names the window gives\n"
     "  tnef-list FILE    list the attributes and MAPI properties of a TNEF stream (winmail.dat)\n";
@@ -92,6 +96,7 @@ int RunCli(const QStringList &arguments)
                         {"register", cli::registerFiles},
                         {"search", cli::search},
                         {"extract", cli::extract},
+                        {"decrypt", cli::decrypt},
                         {"tnef", cli::tnefUnpack},
                         {"tnef-list", [](const cli::Options &o) { return tnefList(o.args); }}};
         for (const auto &c : commands)

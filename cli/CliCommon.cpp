@@ -117,6 +117,12 @@ int WorkFolder::sweepLeftovers()
     return removed;
 }
 
+GpgDecryption::Context HeadlessDisplay::decryption(ParameterTable &params, const MimeReader &shown,
+                                                   MimeReader &decrypted)
+{
+    return {&params, m_work.path(), &m_terminateState, &m_gpg, &shown, &decrypted, false};
+}
+
 bool HeadlessDisplay::ready() const
 {
     if (!m_work.isValid())

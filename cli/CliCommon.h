@@ -1,6 +1,7 @@
 #pragma once
 #include "AppSettings.h"
 #include "EmlDisplay.h"
+#include "GpgDecryption.h"
 #include "GpgRunner.h"
 #include "MimeReader.h"
 #include "RecordedView.h"
@@ -70,6 +71,8 @@ public:
     // shown message unpacked into the working folder's "2nd". `error` gets
     // the reader's text when a stream broke off (what came before stays).
     QList<UnpackedFile> unpackTnef(const MimeReader &reader, QString *error);
+    // What a decryption of the shown message's attachments needs.
+    GpgDecryption::Context decryption(ParameterTable &params, const MimeReader &shown, MimeReader &decrypted);
     // False, having said why, when no working folder could be made.
     bool ready() const;
 
@@ -89,5 +92,6 @@ int registerFiles(const Options &o);
 int search(const Options &o);
 int show(const Options &o);
 int extract(const Options &o);
+int decrypt(const Options &o);
 
 } // namespace cli

@@ -40,7 +40,7 @@ int show(const Options &o)
     RecordedView::Unpacked unpacked;
     if (view.tnefRuns > 0)
         for (const UnpackedFile &f : display.unpackTnef(reader, &tnefError))
-            unpacked << qMakePair(f.name, f.path);
+            unpacked << RecordedView::UnpackedEntry::ofFile(f.name, f.path);
     QIODevice &dev = stdoutDevice();
     const bool written = json ? view.writeJson(dev, reader, r.mDatType, unpacked)
                               : view.writeText(dev, reader, r.mDatType, unpacked);
@@ -51,6 +51,59 @@ int show(const Options &o)
     if (!tnefError.isEmpty())
         err() << "show: winmail.dat: " << tnefError << '\n';
     return 0;
+}
+
+int decrypt(const Options &o)
+{
+    QStringList args = o.args;
+    const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+    if (args.size() != 1) {
+        err() << "decrypt needs one FILE\n";
+        return 2;
+    }
+    if (!QFileInfo(args.first()).isFile()) {
+        err() << "decrypt: cannot read " << args.first() << '\n';
+        return 1;
+    }
+    AppSettings settings = userSettings(o);
+    HeadlessDisplay display;
+    if (!display.ready())
+        return 1;
+    RecordedView view;
+    MimeReader reader, decrypted;
+    const EmlDisplay::Result r = display.show(args.first(), settings.parameters, view, reader);
+    // Decrypt and show each encrypted entry of the first list, as the window does.
+    RecordedView::Unpacked unpacked;
+    int entries = 0;
+    for (const MimePart &p : reader.parts()) {
+        const QString ext = QFileInfo(p.fileName).suffix().toLower();
+        if (!p.isAttachment || !(ext == QLatin1String("asc") || ext == QLatin1String("gpg") ||
+                                 ext == QLatin1String("pgp") ||
+                                 p.fileName.contains(QLatin1String("encrypted"), Qt::CaseInsensitive)))
+            continue;
+        ++entries;
+        GpgDecryption(view, display.decryption(settings.parameters, reader, decrypted)).DecryptGpgA1(p.fileName);
+        for (const QString &name : std::as_const(view.secondList))
+            if (const MimePart *inner = decrypted.attachmentFor(name)) {
+                QByteArray sha;
+                const qint64 size = inner->digest(&sha);
+                unpacked << RecordedView::UnpackedEntry{name, size, QString::fromLatin1(sha.toHex())};
+            }
+        if (view.status[2] == GpgRunner::failedText())
+            err() << "decrypt: " << p.fileName << ": " << GpgRunner::failedText() << '\n';
+    }
+    QIODevice &dev = stdoutDevice();
+    const bool written = json ? view.writeJson(dev, reader, r.mDatType, unpacked)
+                              : view.writeText(dev, reader, r.mDatType, unpacked);
+    if (!written) {
+        err() << "decrypt: cannot write the output\n";
+        return 1;
+    }
+    if (entries == 0) {
+        err() << "decrypt: " << args.first() << " has no encrypted attachment\n";
+        return 1;
+    }
+    return view.status[2] == GpgRunner::failedText() ? 1 : 0;
 }
 
 int extract(const Options &o)

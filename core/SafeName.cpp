@@ -22,7 +22,8 @@ QString SafeFileName(const QString &name)
             c = u'_';
     n = n.trimmed();
     if (n.isEmpty())
-        n = QStringLiteral("無題の添付ファイル");
+        // Not "無題の添付ファイル": that caption marks an entry already decrypted.
+        n = QStringLiteral("名称未設定");
     if (n == QLatin1String(".") || n == QLatin1String(".."))
         n = u'_' + n;
     // Device names that Windows reserves, with or without an extension.

@@ -172,9 +172,9 @@ bool EmlDisplay::decryptInline(const std::function<QList<QString>()> &armoured, 
     MessageView &view = m_view;
     // The handler may run after a given-up wait: it owns what it fills.
     auto editorText = std::make_shared<QString>();
-    auto onEnd = [&view, &terminateState, input, output, jis, editorText] {
+    auto onEnd = [&view, input, output, jis, editorText](bool ok) {
         // The end handler: the output replaces the editor's text.
-        if (QFileInfo::exists(output)) {
+        if (ok && QFileInfo::exists(output)) {
             QFile f(output);
             QByteArray bytes;
             if (f.open(QIODevice::ReadOnly))
@@ -187,10 +187,10 @@ bool EmlDisplay::decryptInline(const std::function<QList<QString>()> &armoured, 
         }
         QFile::remove(input);
         view.setStatusText(2, QString());
-        terminateState = true;
     };
-    m_ctx.gpg->run(gpgPath, input, output, terminateState, missingMessage,
-                   [&view](const QString &t) { view.setStatusText(2, t); }, onEnd);
+    if (!m_ctx.gpg->run(gpgPath, input, output, terminateState, missingMessage,
+                        [&view](const QString &t) { view.setStatusText(2, t); }, onEnd))
+        QFile::remove(input);
     m_r.editorText = *editorText;
     return true;
 }

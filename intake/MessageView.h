@@ -31,5 +31,11 @@ public:
     virtual void setStatusText(int panel, const QString &text) = 0;
     // Unpacks the TNEF attachment just listed (the second-level list).
     virtual void runTnefUnpack() = 0;
+    // The second attachment list, as a decryption fills it.
+    virtual void clearSecondList() = 0;
+    virtual void addSecondListEntry(const QString &caption, const QString &iconExtension) = 0;
+    // Where to save a decrypted text: the shared save dialog, default
+    // extension "txt"; empty when the user cancels.
+    virtual QString saveTarget(const QString &proposedName) = 0;
     virtual bool storedMessageMode() const = 0;
 };

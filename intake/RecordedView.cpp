@@ -56,6 +56,15 @@ void RecordedView::setStatusText(int panel, const QString &text)
         status[panel] = text;
 }
 
+RecordedView::UnpackedEntry RecordedView::UnpackedEntry::ofFile(const QString &name, const QString &path)
+{
+    QFile f(path);
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    if (f.open(QIODevice::ReadOnly))
+        sha.addData(&f);
+    return {name, QFileInfo(path).size(), QString::fromLatin1(sha.result().toHex())};
+}
+
 namespace {
 // A JSON string, escaped and written slice by slice: a long body never
 // exists a second time, nor as one UTF-8 copy.
@@ -153,14 +162,8 @@ bool RecordedView::writeJson(QIODevice &out, const MimeReader &reader, int mDatT
     ok = ok && writeRaw(out, first ? "],\n" : "\n    ],\n");
     ok = ok && writeRaw(out, "    \"unpacked\": [");
     first = true;
-    for (const auto &[name, path] : unpacked) {
-        QFile f(path);
-        QCryptographicHash sha(QCryptographicHash::Sha256);
-        if (f.open(QIODevice::ReadOnly))
-            sha.addData(&f);
-        const QJsonObject entry{{"name", name},
-                                {"size", double(QFileInfo(path).size())},
-                                {"sha256", QString::fromLatin1(sha.result().toHex())}};
+    for (const UnpackedEntry &u : unpacked) {
+        const QJsonObject entry{{"name", u.name}, {"size", double(u.size)}, {"sha256", u.sha256}};
         ok = ok && writeRaw(out, (first ? "\n        " : ",\n        ") +
                                      QJsonDocument(entry).toJson(QJsonDocument::Compact));
         first = false;
@@ -183,8 +186,8 @@ bool RecordedView::writeText(QIODevice &out, const MimeReader &reader, int mDatT
     for (const MimePart &p : reader.parts())
         if (p.isAttachment)
             ok = ok && line("Attachment:       ", QStringLiteral("%1 (%2)").arg(p.fileName, p.contentType));
-    for (const auto &u : unpacked)
-        ok = ok && line("Unpacked:         ", u.first);
+    for (const UnpackedEntry &u : unpacked)
+        ok = ok && line("Unpacked:         ", u.name);
     ok = ok && writeRaw(out, "\n");
     // The body in slices, as the JSON form writes it.
     constexpr qsizetype kSlice = 1 << 15;

@@ -36,14 +36,31 @@ public:
     void setActionEnabled(const char *name, bool on) override;
     void setStatusText(int panel, const QString &text) override;
     void runTnefUnpack() override { ++tnefRuns; }
+    void clearSecondList() override { secondList.clear(); }
+    void addSecondListEntry(const QString &caption, const QString &) override { secondList << caption; }
+    QString saveTarget(const QString &proposedName) override
+    {
+        proposedSaveNames << proposedName;
+        return saveAnswer;
+    }
+    QStringList secondList;
+    QStringList proposedSaveNames;
+    QString saveAnswer;   // what the save dialog answers; empty: cancelled
     bool storedMessageMode() const override { return storedMode; }
 
     // The shown message as one JSON object: the eight fields, the body kind,
     // the editor's text, whether HTML was shown, and the attachments with the
     // size and SHA-256 of their decoded content. Written as it goes: neither
     // the document nor a second copy of the body is ever built.
-    // `unpacked` is the second list: (name, file) of each unpacked file.
-    using Unpacked = QList<QPair<QString, QString>>;
+    // The second list: each file's name, size and SHA-256 (hex).
+    struct UnpackedEntry
+    {
+        QString name;
+        qint64 size = 0;
+        QString sha256;
+        static UnpackedEntry ofFile(const QString &name, const QString &path);
+    };
+    using Unpacked = QList<UnpackedEntry>;
     bool writeJson(QIODevice &out, const MimeReader &reader, int mDatType, const Unpacked &unpacked = {}) const;
     bool writeText(QIODevice &out, const MimeReader &reader, int mDatType, const Unpacked &unpacked = {}) const;
 };

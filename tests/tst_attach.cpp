@@ -199,7 +199,8 @@ void TstAttach::doubleClickOnEncryptedGoesToDecryption()
     w->ListView1DblClick();
     QCOMPARE(decrypt.count(), 1);
     QCOMPARE(w->statusText(2), QString("report.ASC"));
-    QVERIFY(prompt.shown.isEmpty());
+    // Not OpenPGP data after all: the text examined, then the refusal.
+    QCOMPARE(prompt.texts(), (QStringList{"x", "このデータはGPG暗号化データではありません"}));
 }
 
 void TstAttach::saveFromSecondListOverExisting()

@@ -9,6 +9,7 @@
 #include "ScriptedPrompt.h"
 #include "TestEnv.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace MessageBuilder;
@@ -116,6 +117,7 @@ void TstGpgDisplay::notConfiguredEndsTheDisplay_data()
     QTest::addColumn<QString>("gpgPath");
     QTest::addColumn<bool>("multipart");
     QTest::addColumn<QString>("message");
+    // Unset falls back to the gpg on PATH; these rows run without one.
     QTest::newRow("unset, inline block") << "Dummy Data" << true << "GPG2.exeのパス設定をしてください";
     QTest::newRow("missing file, inline block") << "/nonexistent/gpg" << true << "GPG2.exeのパス設定をしてください";
     QTest::newRow("empty, armoured file") << "" << false << "GPG.exeのパス設定をしてください";
@@ -127,6 +129,9 @@ void TstGpgDisplay::notConfiguredEndsTheDisplay()
     QFETCH(bool, multipart);
     QFETCH(QString, message);
     params.setValue("GPGPath", gpgPath);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
     const QByteArray armour = "-----BEGIN PGP MESSAGE-----\r\n\r\nhQEMA\r\n-----END PGP MESSAGE-----\r\n";
     const QByteArray pdf = part("application/pdf; name=after.pdf", "x\r\n");
     const EmlDisplay::Result r =
@@ -163,9 +168,15 @@ void TstGpgDisplay::argumentsAreAList()
 {
     QCOMPARE(GpgRunner::arguments("/w d/Dcr_letter.txt", "/w d/letter.asc"),
              (QStringList{"--output", "/w d/Dcr_letter.txt", "--quiet", "--decrypt", "/w d/letter.asc"}));
-    QVERIFY(!GpgRunner::configured("Dummy Data"));
-    QVERIFY(!GpgRunner::configured(""));
     QVERIFY(GpgRunner::configured("/usr/bin/gpg  "));
+    QVERIFY(!GpgRunner::configured("/nonexistent/gpg"));
+    // Unset: the gpg on PATH, when there is one.
+    QCOMPARE(GpgRunner::program("Dummy Data"), QString("/usr/bin/gpg"));
+    QCOMPARE(GpgRunner::program(""), QString("/usr/bin/gpg"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    QVERIFY(!GpgRunner::configured("Dummy Data"));
+    qputenv("PATH", path);
 }
 
 QTEST_GUILESS_MAIN(TstGpgDisplay)

@@ -105,6 +105,12 @@ public:
     void ListView1DblClick();
     // Unpacks the TNEF attachments of the first list onto the second.
     void DecryptTnefA1Execute();
+    // GnuPG: decrypt and show, decrypt and save from either list.
+    void DecryptGpgExecute();
+    void DecryptGpgA1Execute();
+    void SaveToDiskDGpgExecute();
+    void SaveToDiskD1GpgExecute();
+    void SaveToDiskD2GpgExecute();
     void ListViewDeletion();
     void ListViewMouseLeave(QTreeWidget *list);
     QString ExecuteFile;          // the attachment last written out for opening
@@ -138,6 +144,9 @@ public:
     void setActionEnabled(const char *name, bool enabled) override;
     void setStatusText(int panel, const QString &text) override;
     void runTnefUnpack() override;
+    void clearSecondList() override;
+    void addSecondListEntry(const QString &caption, const QString &iconExtension) override;
+    QString saveTarget(const QString &proposedName) override;
     bool storedMessageMode() const override { return pmode & 0x01; }
 
     // State (names as the rest of the program knows them).
@@ -228,6 +237,7 @@ private:
     void AskRegistration(int remaining, const QString &fileName);
     // One message is taken in at a time: false (with a status text) while one is.
     bool beginIntake();
+    void runDecryption(const std::function<void(class GpgDecryption &)> &command);
     void endIntake();
     bool m_intakeBusy = false;
     // Re-queries the list keeping the grid's layout; says why when it cannot.

@@ -73,6 +73,11 @@ void TFrmQuernal::buildAttachmentMenus()
     connect(action("OpenWithA1"), &QAction::triggered, this, &TFrmQuernal::OpenWithA1Execute);
     connect(action("OpenWithA2"), &QAction::triggered, this, &TFrmQuernal::OpenWithA2Execute);
     connect(action("DecryptTnefA1"), &QAction::triggered, this, &TFrmQuernal::DecryptTnefA1Execute);
+    connect(action("DecryptGpg"), &QAction::triggered, this, &TFrmQuernal::DecryptGpgExecute);
+    connect(action("DecryptGpgA1"), &QAction::triggered, this, &TFrmQuernal::DecryptGpgA1Execute);
+    connect(action("SaveToDiskDGpg"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskDGpgExecute);
+    connect(action("SaveToDiskD1Gpg"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskD1GpgExecute);
+    connect(action("SaveToDiskD2Gpg"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskD2GpgExecute);
     action("SavetoDisk")->setEnabled(false);
     action("OpenWith")->setEnabled(false);
 }

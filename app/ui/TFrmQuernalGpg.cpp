@@ -1,0 +1,97 @@
+#include "TFrmQuernal.h"
+
+#include "Delay.h"
+#include "GpgDecryption.h"
+#include "GpgRunner.h"
+#include "TFileAssociationDetails.h"
+#include "WorkFolders.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+// Decrypting attachments with GnuPG, and the second list it fills.
+
+void TFrmQuernal::clearSecondList()
+{
+    ListView2->clear();
+    // A new icon table per fill.
+    FFileDetails = std::make_unique<TFileAssociationDetails>(CDpi);
+    ListView2->setIconSize(FFileDetails->iconSize);
+}
+
+void TFrmQuernal::addSecondListEntry(const QString &caption, const QString &iconExtension)
+{
+    if (!FFileDetails)
+        clearSecondList();
+    FFileDetails->AddExtension(iconExtension);
+    FFileDetails->GetFileIconsAndDescriptions();
+    setPageVisible(TabSheet5, true);
+    auto *item = new QTreeWidgetItem(ListView2, {caption});
+    const qsizetype index = FFileDetails->Images.size() - 1;
+    item->setIcon(0, FFileDetails->Images.value(index));
+    item->setToolTip(0, FFileDetails->Descriptions.value(index));
+}
+
+QString TFrmQuernal::saveTarget(const QString &proposedName)
+{
+    // The shared dialog, its file-type list as the last user left it.
+    int filter = 0;
+    QString path = saveDialog1(QStringLiteral("名前をつけて保存"), cfg.mlStorePath, proposedName, std::nullopt, &filter);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".txt");   // the default extension
+    return path;
+}
+
+void TFrmQuernal::runDecryption(const std::function<void(GpgDecryption &)> &command)
+{
+    // The output is read into the second reader while the wait runs the
+    // event loop: no message may be taken in meanwhile.
+    if (!beginIntake())
+        return;
+    const auto done = qScopeGuard([this] { endIntake(); });
+    parametersFromTable();
+    if (!Gpg)
+        Gpg = new GpgRunner(this);
+    GpgDecryption decryption(*this, {&cfg.parameters, WorkFolders::mailDat(MyAppDataPath), &TerminateState, Gpg,
+                                     &MessageReader, &DecryptReader, TnefFlg});
+    command(decryption);
+    parametersToTable();
+}
+
+void TFrmQuernal::DecryptGpgExecute()
+{
+    if (PageControl1->currentWidget() == TabSheet2)
+        action("DecryptGpgA1")->trigger();
+}
+
+void TFrmQuernal::DecryptGpgA1Execute()
+{
+    const QTreeWidgetItem *i = ListView1->currentItem();
+    const QString caption = i && i->isSelected() ? i->text(0) : QString();
+    runDecryption([&caption](GpgDecryption &d) { d.DecryptGpgA1(caption); });
+}
+
+void TFrmQuernal::SaveToDiskDGpgExecute()
+{
+    if (PageControl1->currentWidget() == TabSheet2)
+        action("SaveToDiskD1Gpg")->trigger();
+    else if (PageControl1->currentWidget() == TabSheet5)
+        action("SaveToDiskD2Gpg")->trigger();
+}
+
+void TFrmQuernal::SaveToDiskD1GpgExecute()
+{
+    const QTreeWidgetItem *i = ListView1->currentItem();
+    const QString caption = i && i->isSelected() ? i->text(0) : QString();
+    runDecryption([&caption](GpgDecryption &d) { d.SaveToDiskD1Gpg(caption); });
+}
+
+void TFrmQuernal::SaveToDiskD2GpgExecute()
+{
+    const QTreeWidgetItem *i = ListView2->currentItem();
+    const QString caption = i && i->isSelected() ? i->text(0) : QString();
+    runDecryption([&caption](GpgDecryption &d) { d.SaveToDiskD2Gpg(caption); });
+}

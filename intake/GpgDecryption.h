@@ -1,0 +1,60 @@
+#pragma once
+#include "MessageView.h"
+
+#include <QString>
+#include <QStringList>
+
+class GpgRunner;
+class MimeReader;
+class ParameterTable;
+
+// Decrypting an attachment with GnuPG and what becomes of the output:
+// shown (text or HTML, its attachments on the second list) or offered for
+// saving as text. The window and the command line run it alike.
+class GpgDecryption
+{
+public:
+    struct Context
+    {
+        ParameterTable *params = nullptr;   // GPGPath, DLMTDStr1/2 and ZOOM defaults
+        QString mailDat;                    // the working folder
+        bool *terminateState = nullptr;
+        GpgRunner *gpg = nullptr;
+        const MimeReader *shown = nullptr;  // the message on display
+        MimeReader *decrypted = nullptr;    // the second reader: GnuPG's output
+        bool tnefFlg = false;               // the second list holds files of "2nd"
+    };
+
+    GpgDecryption(MessageView &view, Context ctx) : m_view(view), m_ctx(ctx) {}
+
+    // Decrypt and show the first list's entry `caption` (empty: none selected).
+    void DecryptGpgA1(const QString &caption);
+    // Decrypt and offer for saving: an entry of the first or the second list.
+    void SaveToDiskD1Gpg(const QString &caption);
+    void SaveToDiskD2Gpg(const QString &caption);
+
+    static QString notEncryptedText() { return QStringLiteral("このデータはGPG暗号化データではありません"); }
+    static QString missingText() { return QStringLiteral("GPG.exeのパス設定をしてください"); }
+    static QString showBusyText();
+    // "Dcr_" + the name without its last extension + ".txt".
+    static QString outputName(const QString &caption);
+    // Encrypted data: armour in the header block, or a binary OpenPGP file
+    // by its extension. `headerText` gets the readable lines examined.
+    static bool isEncrypted(const QString &path, const QString &caption, QString *headerText);
+    // The text of an output without parts (DLMTDStr1's Base64 section, or the whole).
+    static QString extractedText(const QString &body, ParameterTable &params);
+    // A text saved: UTF-8 without byte-order mark, CR LF line ends.
+    static bool saveText(const QString &path, const QString &text);
+
+private:
+    enum class End { Show, SaveFirst, SaveSecond };
+    bool writeEntry(const QString &caption, const QString &path, bool fromDecrypted);
+    void run(End end, const QString &caption, const QString &input, const QString &output);
+    // Loads the output into the second reader; false when it has no parts
+    // (`body` then gets its text).
+    static bool load(const Context &ctx, const QString &output, QString *body);
+    static void listAttachments(const Context &ctx, MessageView &view);
+
+    MessageView &m_view;
+    Context m_ctx;
+};
