@@ -139,7 +139,7 @@ bool GpgDecryption::writeEntry(const QString &caption, const QString &path, bool
 void GpgDecryption::DecryptGpgA1(const QString &caption)
 {
     // 1.
-    if (caption.contains(QLatin1String("無題の添付ファイル"))) {
+    if (caption.contains(u"無題の添付ファイル")) {
         m_view.setStatusText(2, QStringLiteral("復号済みです"));
         return;
     }

@@ -13,8 +13,8 @@ PACKAGES=(
   libgmime-3.0-dev libgsf-1-dev libcurl4-openssl-dev libssl-dev
   # database: client, server, tools
   firebird3.0-server firebird3.0-utils firebird-dev
-  # outside programs the application drives
-  gnupg xdg-utils tzdata
+  # outside programs the application drives (pinentry-qt: GnuPG asks for a passphrase in a window)
+  gnupg pinentry-qt xdg-utils tzdata
   # the reference TNEF unpacker the tests and the benchmark compare against
   tnef
   # Japanese glyphs

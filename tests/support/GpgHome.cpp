@@ -4,9 +4,14 @@
 #include <QProcess>
 
 namespace {
-QByteArray runGpg(const QStringList &args, const QByteArray &input, QString *error)
+QByteArray runGpg(const QStringList &args, const QByteArray &input, QString *error, const QString &home = {})
 {
     QProcess p;
+    if (!home.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GNUPGHOME", home);
+        p.setProcessEnvironment(env);
+    }
     p.start("gpg", QStringList{"--batch", "--yes", "--no-tty"} + args);
     p.write(input);
     p.closeWriteChannel();
@@ -39,7 +44,27 @@ GpgHome::~GpgHome()
         qunsetenv("GNUPGHOME");
 }
 
-QByteArray GpgHome::encrypt(const QByteArray &plain) const
+QByteArray GpgHome::encrypt(const QByteArray &plain, bool armour) const
 {
-    return runGpg({"--armor", "--trust-model", "always", "--encrypt", "-r", "test@quernal.invalid"}, plain, nullptr);
+    QStringList args{"--trust-model", "always", "--encrypt", "-r", "test@quernal.invalid"};
+    if (armour)
+        args.prepend("--armor");
+    return runGpg(args, plain, nullptr);
+}
+
+QByteArray GpgHome::encryptForSomeoneElse(const QByteArray &plain)
+{
+    QTemporaryDir other;
+    QFile::setPermissions(other.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    runGpg({"--passphrase", "", "--quick-gen-key", "Other <other@quernal.invalid>", "default", "default", "never"}, {},
+           nullptr, other.path());
+    const QByteArray out = runGpg({"--armor", "--trust-model", "always", "--encrypt", "-r", "other@quernal.invalid"},
+                                  plain, nullptr, other.path());
+    QProcess kill;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GNUPGHOME", other.path());
+    kill.setProcessEnvironment(env);
+    kill.start("gpgconf", {"--kill", "all"});
+    kill.waitForFinished();
+    return out;
 }

@@ -12,8 +12,10 @@ public:
     ~GpgHome();
     bool ok() const { return m_ok; }
     QString error() const { return m_error; }
-    // ASCII-armoured encryption of `plain` to the test key.
-    QByteArray encrypt(const QByteArray &plain) const;
+    // Encryption of `plain` to the test key, ASCII-armoured or binary.
+    QByteArray encrypt(const QByteArray &plain, bool armour = true) const;
+    // Encryption to a key this home does not hold.
+    static QByteArray encryptForSomeoneElse(const QByteArray &plain);
 
 private:
     QTemporaryDir m_dir;

@@ -1,0 +1,314 @@
+// Encrypted attachments decrypted through a real GnuPG with throw-away keys:
+// shown, saved, refused, failed runs, stale outputs, the agent time-out and
+// a late end, plaintext without headers, the Base64 section rule, and
+// quernal-cli decrypt.
+#include "GpgDecryption.h"
+#include "GpgHome.h"
+#include "GpgRunner.h"
+#include "MessageBuilder.h"
+#include "MimeReader.h"
+#include "ParameterTable.h"
+#include "RecordedView.h"
+#include "ScriptedPrompt.h"
+#include "TestEnv.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace MessageBuilder;
+
+namespace {
+const QByteArray kInner = "Content-Type: multipart/mixed; boundary=\"in\"\r\n\r\n"
+                          "--in\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n秘密の本文です\r\n二行目\r\n"
+                          "--in\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n"
+                          "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
+                          "Content-Transfer-Encoding: base64\r\n\r\nAAECAwQFBgcICQ==\r\n"
+                          "--in\r\nContent-Type: application/pgp-signature; name=\"OpenPGP_signature.asc\"\r\n\r\nsig\r\n"
+                          "--in--\r\n";
+
+// A PGP/MIME message around `cipher`, as Thunderbird sends it.
+QByteArray pgpMime(const QByteArray &cipher)
+{
+    return multipart("encrypted",
+                     {part("application/pgp-encrypted", "Version: 1\r\n"),
+                      part("application/octet-stream; name=\"encrypted.asc\"", cipher,
+                           "Content-Disposition: inline; filename=\"encrypted.asc\"\r\n")},
+                     "ob",
+                     "Message-Id: <enc@x>\r\nDate: Thu, 10 Dec 2026 09:00:00 +0900\r\nFrom: a <a@x>\r\n"
+                     "Subject: enc\r\n");
+}
+
+QByteArray attached(const QByteArray &name, const QByteArray &bytes)
+{
+    return multipart("mixed",
+                     {part("text/plain", "see attached\r\n"),
+                      part("application/octet-stream; name=\"" + name + "\"", bytes.toBase64() + "\r\n",
+                           "Content-Transfer-Encoding: base64\r\n")},
+                     "ab", "Message-Id: <att@x>\r\nDate: Thu, 10 Dec 2026 09:00:00 +0900\r\nSubject: att\r\n");
+}
+} // namespace
+
+class TstGpgAttach : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void pgpMimeShownWithItsAttachments();
+    void savedAsText();
+    void refusals_data();
+    void refusals();
+    void failedRunsShowNothing_data();
+    void failedRunsShowNothing();
+    void binaryAndHeaderlessPlaintext_data();
+    void binaryAndHeaderlessPlaintext();
+    void secondListEntryFromTnefFolder();
+    void lateEndDisturbsNothing();
+    void extractedText_data();
+    void extractedText();
+    void cliDecryptJson();
+
+private:
+    void show(const QByteArray &message);
+    GpgDecryption decryption();
+    std::unique_ptr<GpgHome> home;
+    std::unique_ptr<TestEnv> env;
+    ScriptedPrompt prompt;
+    RecordedView view;
+    ParameterTable params;
+    MimeReader shown, decrypted;
+    bool terminateState = true;
+    std::unique_ptr<GpgRunner> gpg;
+    QString mailDat;
+};
+
+void TstGpgAttach::initTestCase()
+{
+    home = std::make_unique<GpgHome>();
+    QVERIFY2(home->ok(), qPrintable(home->error()));
+}
+
+void TstGpgAttach::init()
+{
+    env = std::make_unique<TestEnv>();
+    prompt = ScriptedPrompt();
+    Prompt::install(&prompt);
+    view = RecordedView();
+    params = ParameterTable();
+    gpg = std::make_unique<GpgRunner>();
+    mailDat = env->root() + "/mail_dat";
+    QDir().mkpath(mailDat);
+}
+
+void TstGpgAttach::cleanup()
+{
+    Prompt::install(nullptr);
+    gpg.reset();
+    shown.clear();
+    decrypted.clear();
+    env.reset();
+}
+
+void TstGpgAttach::show(const QByteArray &message)
+{
+    const QString path = env->root() + "/m.eml";
+    TestEnv::writeFile(path, message);
+    QVERIFY(shown.loadFromFile(path));
+}
+
+GpgDecryption TstGpgAttach::decryption()
+{
+    return GpgDecryption(view, {&params, mailDat, &terminateState, gpg.get(), &shown, &decrypted, false});
+}
+
+void TstGpgAttach::pgpMimeShownWithItsAttachments()
+{
+    show(pgpMime(home->encrypt(kInner)));
+    decryption().DecryptGpgA1("encrypted.asc");
+    QCOMPARE(view.editor, QString("秘密の本文です\n二行目"));
+    QCOMPARE(view.secondList, (QStringList{"data.bin", "OpenPGP_signature.asc"}));
+    QCOMPARE(decrypted.attachmentFor("data.bin")->content(), QByteArray::fromHex("00010203040506070809"));
+    QCOMPARE(view.status[2], GpgRunner::doneText());
+    QCOMPARE(QDir(mailDat).entryList(QDir::Files), QStringList());   // input and output gone
+    QVERIFY(prompt.shown.isEmpty());
+    QCOMPARE(params.value("ZOOM"), QString("70"));
+}
+
+void TstGpgAttach::savedAsText()
+{
+    show(pgpMime(home->encrypt(kInner)));
+    view.saveAnswer = env->root() + "/saved.txt";
+    decryption().SaveToDiskD1Gpg("encrypted.asc");
+    QCOMPARE(view.proposedSaveNames, QStringList{"encrypted.txt"});
+    QCOMPARE(TestEnv::readFile(env->root() + "/saved.txt"), QString("秘密の本文です\r\n二行目").toUtf8());
+    QCOMPARE(view.secondList, (QStringList{"data.bin", "OpenPGP_signature.asc"}));
+}
+
+void TstGpgAttach::refusals_data()
+{
+    QTest::addColumn<QString>("list");   // "1" or "2"
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("clear-signed .asc") << "1" << QByteArray("letter.asc")
+                                       << QByteArray("-----BEGIN PGP SIGNED MESSAGE-----\r\nHash: SHA256\r\n\r\nhello\r\n")
+                                       << QStringList{"-----BEGIN PGP SIGNED MESSAGE-----\r\nHash: SHA256",
+                                                      "このデータはGPG暗号化データではありません"};
+    QTest::newRow("second list, a.txt") << "2" << QByteArray("a.txt") << QByteArray("x")
+                                        << QStringList{"暗号化ファイルではありません"};
+    QTest::newRow("already decrypted") << "1" << QByteArray("無題の添付ファイル1.dat") << QByteArray("x")
+                                       << QStringList{};
+}
+
+void TstGpgAttach::refusals()
+{
+    QFETCH(QString, list);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, said);
+    show(attached(name, bytes));
+    if (list == "1")
+        decryption().DecryptGpgA1(QString::fromUtf8(name));
+    else
+        decryption().SaveToDiskD2Gpg(QString::fromUtf8(name));
+    QCOMPARE(prompt.texts(), said);
+    QVERIFY(!gpg->busy());
+    QCOMPARE(QDir(mailDat).entryList(QDir::Files), QStringList());
+    if (name.startsWith("無題"))
+        QCOMPARE(view.status[2], QString("復号済みです"));
+}
+
+void TstGpgAttach::failedRunsShowNothing_data()
+{
+    QTest::addColumn<QByteArray>("cipher");
+    QTest::newRow("another's key") << GpgHome::encryptForSomeoneElse("not for us");
+    QByteArray flipped = home->encrypt(QByteArray(4000, 'p'), false);
+    flipped[flipped.size() - 40] = char(flipped[flipped.size() - 40] ^ 0x55);
+    QTest::newRow("a flipped ciphertext byte") << flipped;
+}
+
+void TstGpgAttach::failedRunsShowNothing()
+{
+    QFETCH(QByteArray, cipher);
+    show(attached("secret.gpg", cipher));
+    // Left from an earlier run under the same name: never this message's text.
+    TestEnv::writeFile(mailDat + "/Dcr_secret.txt", "STALE PLAINTEXT");
+    view.saveAnswer = env->root() + "/never.txt";
+    decryption().DecryptGpgA1("secret.gpg");
+    QCOMPARE(view.editor, QString());
+    QCOMPARE(view.status[2], GpgRunner::failedText());
+    QCOMPARE(QDir(mailDat).entryList(QDir::Files), QStringList());
+    // Nothing to save either: no dialog.
+    decryption().SaveToDiskD1Gpg("secret.gpg");
+    QVERIFY(view.proposedSaveNames.isEmpty());
+    QVERIFY(!QFileInfo::exists(env->root() + "/never.txt"));
+}
+
+void TstGpgAttach::binaryAndHeaderlessPlaintext_data()
+{
+    QTest::addColumn<bool>("armour");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("binary .gpg") << false << QByteArray("report.gpg");
+    QTest::newRow("armoured .asc") << true << QByteArray("report.asc");
+}
+
+void TstGpgAttach::binaryAndHeaderlessPlaintext()
+{
+    QFETCH(bool, armour);
+    QFETCH(QByteArray, name);
+    // Plain text, its first paragraph not a header block.
+    show(attached(name, home->encrypt("First paragraph, no header.\nStill the first.\n\nSecond paragraph.\n", armour)));
+    decryption().DecryptGpgA1(QString::fromUtf8(name));
+    QCOMPARE(view.editor, QString("First paragraph, no header.\nStill the first.\n\nSecond paragraph."));
+    QVERIFY(view.secondList.isEmpty());
+}
+
+void TstGpgAttach::secondListEntryFromTnefFolder()
+{
+    // A file unpacked from winmail.dat, on the second list only.
+    show(attached("other.bin", "x"));
+    TestEnv::writeFile(mailDat + "/2nd/a.pgp", home->encrypt("from the second list", false));
+    view.saveAnswer = env->root() + "/second.txt";
+    decryption().SaveToDiskD2Gpg("a.pgp");
+    QCOMPARE(view.proposedSaveNames, QStringList{"a.txt"});
+    QCOMPARE(TestEnv::readFile(env->root() + "/second.txt"), QByteArray("from the second list"));
+    // Neither a part nor an unpacked file: said so, nothing run.
+    decryption().SaveToDiskD2Gpg("gone.pgp");
+    QCOMPARE(prompt.texts(), QStringList{"復号するファイルがみつかりません"});
+}
+
+void TstGpgAttach::lateEndDisturbsNothing()
+{
+    // A GnuPG that waits for a passphrase nobody types, then gives up.
+    const QString slow = env->root() + "/slow gpg";
+    TestEnv::writeFile(slow, "#!/bin/sh\nsleep 1\nexit 2\n");
+    QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    params.setValue("GPGPath", slow);
+    gpg->timeoutMs = 200;
+    show(pgpMime("-----BEGIN PGP MESSAGE-----\r\n\r\nx\r\n-----END PGP MESSAGE-----\r\n"));
+    decryption().DecryptGpgA1("encrypted.asc");
+    QCOMPARE(prompt.texts(), QStringList{GpgRunner::timeoutText()});
+    QVERIFY(gpg->busy());
+    // A newer run waits until the earlier GnuPG has ended.
+    decryption().DecryptGpgA1("encrypted.asc");
+    QCOMPARE(view.status[2], GpgRunner::stillRunningText());
+    // Another command's files and wait, while the late end arrives.
+    TestEnv::writeFile(mailDat + "/newer.asc", "newer run's input");
+    terminateState = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!gpg->busy(), 5000);
+    QTest::qWait(50);
+    QVERIFY(QFileInfo::exists(mailDat + "/newer.asc"));
+    QVERIFY(!terminateState);
+    QVERIFY(!QFileInfo::exists(mailDat + "/encrypted.asc"));   // its own input went
+}
+
+void TstGpgAttach::extractedText_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("expected");
+    const QString b64 = QString::fromLatin1(QString("復号した本文").toUtf8().toBase64());
+    QTest::newRow("Base64 section") << "head\n--=-=\nContent-Transfer-Encoding: base64\n\n" + b64.left(8) + "\n" +
+                                           b64.mid(8) + "\n--=-=--\ntail"
+                                    << "復号した本文";
+    QTest::newRow("not Base64 after all") << "--=-=\nbase64\n#not base64!\n--=-="
+                                          << "--=-=\nbase64\n#not base64!\n--=-=";
+    QTest::newRow("no boundary") << "plain text\nbase64" << "plain text\nbase64";
+}
+
+void TstGpgAttach::extractedText()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, expected);
+    QCOMPARE(GpgDecryption::extractedText(body, params), expected);
+    QCOMPARE(params.value("DLMTDStr1"), QString("--=-="));
+    QCOMPARE(params.value("DLMTDStr2"), QString("=-="));
+    QCOMPARE(GpgDecryption::outputName("a.b.asc"), QString("Dcr_a.b.txt"));
+}
+
+void TstGpgAttach::cliDecryptJson()
+{
+    const QString eml = env->root() + "/enc.eml";
+    TestEnv::writeFile(eml, pgpMime(home->encrypt(kInner)));
+    QProcess p;
+    QStringList e = env->environment();
+    e << "GNUPGHOME=" + qEnvironmentVariable("GNUPGHOME");
+    p.setEnvironment(e);
+    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", {"decrypt", eml, "--json"});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    QCOMPARE(o.value("body").toString(), QString("秘密の本文です\n二行目"));
+    const QJsonArray unpacked = o.value("unpacked").toArray();
+    QCOMPARE(unpacked.size(), 2);
+    QCOMPARE(unpacked[0].toObject().value("name").toString(), QString("data.bin"));
+    QCOMPARE(unpacked[0].toObject().value("sha256").toString(),
+             QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromHex("00010203040506070809"),
+                                                          QCryptographicHash::Sha256).toHex()));
+}
+
+QTEST_GUILESS_MAIN(TstGpgAttach)
+#include "tst_gpgattach.moc"
