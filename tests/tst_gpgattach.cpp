@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace MessageBuilder;
@@ -68,6 +69,7 @@ private slots:
     void binaryAndHeaderlessPlaintext();
     void secondListEntryFromTnefFolder();
     void lateEndDisturbsNothing();
+    void passphraseNobodyTypes();
     void extractedText_data();
     void extractedText();
     void cliDecryptJson();
@@ -264,6 +266,47 @@ void TstGpgAttach::lateEndDisturbsNothing()
     QVERIFY(QFileInfo::exists(mailDat + "/newer.asc"));
     QVERIFY(!terminateState);
     QVERIFY(!QFileInfo::exists(mailDat + "/encrypted.asc"));   // its own input went
+}
+
+void TstGpgAttach::passphraseNobodyTypes()
+{
+    // A real key with a passphrase, and a pinentry that never answers.
+    QTemporaryDir other;
+    QFile::setPermissions(other.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString never = other.path() + "/never-pinentry";
+    TestEnv::writeFile(never, "#!/bin/sh\nexec sleep 600\n");
+    QFile::setPermissions(never, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TestEnv::writeFile(other.path() + "/gpg-agent.conf", ("pinentry-program " + never + "\n").toUtf8());
+    auto gpgIn = [&other](const QStringList &args, const QByteArray &input = {}) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("GNUPGHOME", other.path());
+        p.setProcessEnvironment(e);
+        p.start("gpg", QStringList{"--batch", "--yes", "--no-tty"} + args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return p.readAllStandardOutput();
+    };
+    gpgIn({"--pinentry-mode", "loopback", "--passphrase", "secret", "--quick-gen-key", "Locked <locked@quernal.invalid>",
+           "default", "default", "never"});
+    const QByteArray cipher =
+        gpgIn({"--armor", "--trust-model", "always", "--encrypt", "-r", "locked@quernal.invalid"}, "locked text");
+    QVERIFY(cipher.startsWith("-----BEGIN PGP MESSAGE-----"));
+    const QByteArray saved = qgetenv("GNUPGHOME");
+    qputenv("GNUPGHOME", QFile::encodeName(other.path()));
+    const auto restore = qScopeGuard([&] {
+        gpg.reset();   // ends the GnuPG still waiting
+        qputenv("GNUPGHOME", saved);
+        QProcess::execute("gpgconf", {"--homedir", other.path(), "--kill", "all"});
+    });
+    gpg->timeoutMs = 500;
+    show(pgpMime(cipher));
+    decryption().DecryptGpgA1("encrypted.asc");
+    QCOMPARE(prompt.texts(), QStringList{GpgRunner::timeoutText()});
+    QCOMPARE(view.status[2], GpgRunner::doneText());
+    QCOMPARE(view.editor, QString());
+    QVERIFY(gpg->busy());   // still waiting for the passphrase
 }
 
 void TstGpgAttach::extractedText_data()
