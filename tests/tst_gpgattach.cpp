@@ -17,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+
+#include <csignal>
 #include <QtTest>
 
 using namespace MessageBuilder;
@@ -274,7 +276,7 @@ void TstGpgAttach::passphraseNobodyTypes()
     QTemporaryDir other;
     QFile::setPermissions(other.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString never = other.path() + "/never-pinentry";
-    TestEnv::writeFile(never, "#!/bin/sh\nexec sleep 600\n");
+    TestEnv::writeFile(never, ("#!/bin/sh\necho $$ > '" + other.path() + "/pinentry.pid'\nexec sleep 60\n").toUtf8());
     QFile::setPermissions(never, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     TestEnv::writeFile(other.path() + "/gpg-agent.conf", ("pinentry-program " + never + "\n").toUtf8());
     auto gpgIn = [&other](const QStringList &args, const QByteArray &input = {}) {
@@ -299,6 +301,10 @@ void TstGpgAttach::passphraseNobodyTypes()
         gpg.reset();   // ends the GnuPG still waiting
         qputenv("GNUPGHOME", saved);
         QProcess::execute("gpgconf", {"--homedir", other.path(), "--kill", "all"});
+        // The pinentry the agent started outlives it: it goes too.
+        const qint64 pid = TestEnv::readFile(other.path() + "/pinentry.pid").trimmed().toLongLong();
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
     });
     gpg->timeoutMs = 500;
     show(pgpMime(cipher));
