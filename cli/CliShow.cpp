@@ -16,18 +16,32 @@
 
 namespace cli {
 
-int show(const Options &o)
+namespace {
+// FILE [--json]: 0 when usable, else the exit code (said why).
+int fileArgument(const Options &o, const char *command, QString *file, bool *json)
 {
     QStringList args = o.args;
-    const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+    *json = args.removeAll(QStringLiteral("--json")) > 0;
     if (args.size() != 1) {
-        err() << "show needs one FILE\n";
+        err() << command << " needs one FILE\n";
         return 2;
     }
     if (!QFileInfo(args.first()).isFile()) {
-        err() << "show: cannot read " << args.first() << '\n';
+        err() << command << ": cannot read " << args.first() << '\n';
         return 1;
     }
+    *file = args.first();
+    return 0;
+}
+} // namespace
+
+int show(const Options &o)
+{
+    QString file;
+    bool json = false;
+    if (const int rc = fileArgument(o, "show", &file, &json))
+        return rc;
+    const QStringList args{file};
     AppSettings settings = userSettings(o);
     HeadlessDisplay display;
     if (!display.ready())
@@ -55,16 +69,11 @@ int show(const Options &o)
 
 int decrypt(const Options &o)
 {
-    QStringList args = o.args;
-    const bool json = args.removeAll(QStringLiteral("--json")) > 0;
-    if (args.size() != 1) {
-        err() << "decrypt needs one FILE\n";
-        return 2;
-    }
-    if (!QFileInfo(args.first()).isFile()) {
-        err() << "decrypt: cannot read " << args.first() << '\n';
-        return 1;
-    }
+    QString file;
+    bool json = false;
+    if (const int rc = fileArgument(o, "decrypt", &file, &json))
+        return rc;
+    const QStringList args{file};
     AppSettings settings = userSettings(o);
     HeadlessDisplay display;
     if (!display.ready())

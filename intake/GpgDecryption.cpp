@@ -152,18 +152,23 @@ void GpgDecryption::DecryptGpgA1(const QString &caption)
     // 3.
     if (caption.isEmpty())
         return;
-    const QString input = SafePathIn(m_ctx.mailDat, caption);
-    const QString output = m_ctx.mailDat + u'/' + outputName(caption);
-    writeEntry(caption, input, false);
     // 4.
+    const QString input = SafePathIn(m_ctx.mailDat, caption);
+    if (firstListEntry(caption, input))
+        run(End::Show, caption, input, m_ctx.mailDat + u'/' + outputName(caption));
+}
+
+bool GpgDecryption::firstListEntry(const QString &caption, const QString &input)
+{
+    writeEntry(caption, input, false);
     QString header;
-    if (!isEncrypted(input, caption, &header)) {
-        Prompt::current().message(header, Prompt::Kind::Information);
-        Prompt::current().message(notEncryptedText(), Prompt::Kind::Warning);
-        QFile::remove(input);
-        return;
-    }
-    run(End::Show, caption, input, output);
+    if (isEncrypted(input, caption, &header))
+        return true;
+    // Refused: what was looked at, then why.
+    Prompt::current().message(header, Prompt::Kind::Information);
+    Prompt::current().message(notEncryptedText(), Prompt::Kind::Warning);
+    QFile::remove(input);
+    return false;
 }
 
 void GpgDecryption::SaveToDiskD1Gpg(const QString &caption)
@@ -173,16 +178,8 @@ void GpgDecryption::SaveToDiskD1Gpg(const QString &caption)
     if (caption.isEmpty())
         return;
     const QString input = SafePathIn(m_ctx.mailDat, caption);
-    const QString output = m_ctx.mailDat + u'/' + outputName(caption);
-    writeEntry(caption, input, false);
-    QString header;
-    if (!isEncrypted(input, caption, &header)) {
-        Prompt::current().message(header, Prompt::Kind::Information);
-        Prompt::current().message(notEncryptedText(), Prompt::Kind::Warning);
-        QFile::remove(input);
-        return;
-    }
-    run(End::SaveFirst, caption, input, output);
+    if (firstListEntry(caption, input))
+        run(End::SaveFirst, caption, input, m_ctx.mailDat + u'/' + outputName(caption));
 }
 
 void GpgDecryption::SaveToDiskD2Gpg(const QString &caption)

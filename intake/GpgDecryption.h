@@ -49,6 +49,8 @@ public:
 private:
     enum class End { Show, SaveFirst, SaveSecond };
     bool writeEntry(const QString &caption, const QString &path, bool fromDecrypted);
+    // Writes a first-list entry out and tests it; a refusal is said and cleaned up.
+    bool firstListEntry(const QString &caption, const QString &input);
     void run(End end, const QString &caption, const QString &input, const QString &output);
     // Loads the output into the second reader; false when it has no parts
     // (`body` then gets its text).

@@ -61,6 +61,14 @@ void TFrmQuernal::runDecryption(const std::function<void(GpgDecryption &)> &comm
     parametersToTable();
 }
 
+namespace {
+QString selected(const QTreeWidget *list)
+{
+    const QTreeWidgetItem *i = list->currentItem();
+    return i && i->isSelected() ? i->text(0) : QString();
+}
+} // namespace
+
 void TFrmQuernal::DecryptGpgExecute()
 {
     if (PageControl1->currentWidget() == TabSheet2)
@@ -69,8 +77,7 @@ void TFrmQuernal::DecryptGpgExecute()
 
 void TFrmQuernal::DecryptGpgA1Execute()
 {
-    const QTreeWidgetItem *i = ListView1->currentItem();
-    const QString caption = i && i->isSelected() ? i->text(0) : QString();
+    const QString caption = selected(ListView1);
     runDecryption([&caption](GpgDecryption &d) { d.DecryptGpgA1(caption); });
 }
 
@@ -84,14 +91,12 @@ void TFrmQuernal::SaveToDiskDGpgExecute()
 
 void TFrmQuernal::SaveToDiskD1GpgExecute()
 {
-    const QTreeWidgetItem *i = ListView1->currentItem();
-    const QString caption = i && i->isSelected() ? i->text(0) : QString();
+    const QString caption = selected(ListView1);
     runDecryption([&caption](GpgDecryption &d) { d.SaveToDiskD1Gpg(caption); });
 }
 
 void TFrmQuernal::SaveToDiskD2GpgExecute()
 {
-    const QTreeWidgetItem *i = ListView2->currentItem();
-    const QString caption = i && i->isSelected() ? i->text(0) : QString();
+    const QString caption = selected(ListView2);
     runDecryption([&caption](GpgDecryption &d) { d.SaveToDiskD2Gpg(caption); });
 }
