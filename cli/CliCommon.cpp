@@ -1,6 +1,7 @@
 #include "CliCommon.h"
 
 #include "CliStreams.h"
+#include "AtomicFile.h"
 #include "FileLock.h"
 #include "IniFile.h"
 #include "SemaforeLock.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -121,6 +123,42 @@ GpgDecryption::Context HeadlessDisplay::decryption(ParameterTable &params, const
                                                    MimeReader &decrypted)
 {
     return {&params, m_work.path(), &m_terminateState, &m_gpg, &shown, &decrypted, false};
+}
+
+bool HeadlessDisplay::isOutlookItem(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("msg"), Qt::CaseInsensitive) == 0;
+}
+
+OutlookDisplay::Result HeadlessDisplay::showOutlook(const QString &path, ParameterTable &params, RecordedView &view)
+{
+    view.keepMemos = false;
+    // The reader gets its copy in the working folder, never beside the user's file.
+    const QString copy = m_work.path() + u'/' + QFileInfo(path).fileName();
+    AtomicFile::copy(path, copy);
+    OutlookDisplay::Result r = OutlookDisplay(view, params).show(copy);
+    QList<RecordedView::AttachmentEntry> entries;
+    if (r.item) {
+        const Outlook::Attachments atts = r.item->attachments();
+        static const QMimeDatabase types;
+        for (int i = 1; i <= atts.Count(); ++i) {
+            const Outlook::Attachment a = atts.Item(i);
+            if (a.text().isEmpty())
+                continue;
+            const QString out = m_work.path() + QStringLiteral("/attachment.bin");
+            RecordedView::AttachmentEntry e{a.text(), types.mimeTypeForFile(a.text(), QMimeDatabase::MatchExtension).name(),
+                                            0, QString()};
+            if (a.SaveAsFile(out)) {
+                const auto f = RecordedView::UnpackedEntry::ofFile(e.name, out);
+                e.size = f.size;
+                e.sha256 = f.sha256;
+            }
+            QFile::remove(out);
+            entries << e;
+        }
+    }
+    view.outlookAttachments = entries;
+    return r;
 }
 
 bool HeadlessDisplay::ready() const

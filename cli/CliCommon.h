@@ -2,6 +2,7 @@
 #include "AppSettings.h"
 #include "EmlDisplay.h"
 #include "GpgDecryption.h"
+#include "OutlookDisplay.h"
 #include "GpgRunner.h"
 #include "MimeReader.h"
 #include "RecordedView.h"
@@ -67,6 +68,10 @@ class HeadlessDisplay
 {
 public:
     EmlDisplay::Result show(const QString &path, ParameterTable &params, RecordedView &view, MimeReader &reader);
+    // An Outlook item (".msg"): shown by Outlook's rules; its attachments go
+    // into the view with their sizes and digests.
+    OutlookDisplay::Result showOutlook(const QString &path, ParameterTable &params, RecordedView &view);
+    static bool isOutlookItem(const QString &path);
     // The second list as the window fills it: every TNEF attachment of the
     // shown message unpacked into the working folder's "2nd". `error` gets
     // the reader's text when a stream broke off (what came before stays).

@@ -48,6 +48,15 @@ int show(const Options &o)
         return 1;
     RecordedView view;
     MimeReader reader;
+    if (HeadlessDisplay::isOutlookItem(file)) {
+        const OutlookDisplay::Result r = display.showOutlook(file, settings.parameters, view);
+        if (!r.opened) {
+            err() << "show: " << file << " is no readable Outlook item\n";
+            return 1;
+        }
+        QIODevice &dev = stdoutDevice();
+        return (json ? view.writeJson(dev, reader, r.mDatType) : view.writeText(dev, reader, r.mDatType)) ? 0 : 1;
+    }
     const EmlDisplay::Result r = display.show(args.first(), settings.parameters, view, reader);
     // The second list, unpacked as the window unpacks it.
     QString tnefError;

@@ -19,6 +19,8 @@ public:
     // The raw views of the file: Memo1 the whole file as UTF-8 text, Memo2 its
     // lines from `headerCount` on. The view reads the file only if it shows them.
     virtual void setMemos(const QString &path, int headerCount) = 0;
+    // Memo1 given as text (an Outlook item's transport headers).
+    virtual void setMemoText(const QString &text) = 0;
     // The editor's whole text, lines joined by "\n".
     virtual void setEditorText(const QString &text) = 0;
     virtual void clearEditor() = 0;

@@ -146,15 +146,23 @@ bool RecordedView::writeJson(QIODevice &out, const MimeReader &reader, int mDatT
     ok = ok && writeRaw(out, QByteArray("    \"html\": ") + (htmlShown ? "true" : "false") + ",\n");
     ok = ok && writeRaw(out, "    \"attachments\": [");
     bool first = true;
-    for (const MimePart &p : reader.parts()) {
-        if (!p.isAttachment)
-            continue;
-        QByteArray sha;
-        const qint64 size = p.digest(&sha);
-        const QJsonObject entry{{"name", p.fileName},
-                                {"content_type", p.contentType},
-                                {"size", double(size)},
-                                {"sha256", QString::fromLatin1(sha.toHex())}};
+    QList<AttachmentEntry> entries;
+    if (outlookAttachments) {
+        entries = *outlookAttachments;
+    } else {
+        for (const MimePart &p : reader.parts()) {
+            if (!p.isAttachment)
+                continue;
+            QByteArray sha;
+            const qint64 size = p.digest(&sha);
+            entries << AttachmentEntry{p.fileName, p.contentType, size, QString::fromLatin1(sha.toHex())};
+        }
+    }
+    for (const AttachmentEntry &a : std::as_const(entries)) {
+        const QJsonObject entry{{"name", a.name},
+                                {"content_type", a.contentType},
+                                {"size", double(a.size)},
+                                {"sha256", a.sha256}};
         ok = ok && writeRaw(out, (first ? "\n        " : ",\n        ") +
                                      QJsonDocument(entry).toJson(QJsonDocument::Compact));
         first = false;
@@ -183,9 +191,14 @@ bool RecordedView::writeText(QIODevice &out, const MimeReader &reader, int mDatT
               line("To Address:       ", fields.toAddress) && line("Message Subject : ", fields.subject) &&
               line("Body type:        ", QString::number(mDatType)) &&
               line("HTML shown:       ", htmlShown ? QStringLiteral("yes") : QStringLiteral("no"));
-    for (const MimePart &p : reader.parts())
-        if (p.isAttachment)
-            ok = ok && line("Attachment:       ", QStringLiteral("%1 (%2)").arg(p.fileName, p.contentType));
+    if (outlookAttachments) {
+        for (const AttachmentEntry &a : *outlookAttachments)
+            ok = ok && line("Attachment:       ", QStringLiteral("%1 (%2)").arg(a.name, a.contentType));
+    } else {
+        for (const MimePart &p : reader.parts())
+            if (p.isAttachment)
+                ok = ok && line("Attachment:       ", QStringLiteral("%1 (%2)").arg(p.fileName, p.contentType));
+    }
     for (const UnpackedEntry &u : unpacked)
         ok = ok && line("Unpacked:         ", u.name);
     ok = ok && writeRaw(out, "\n");

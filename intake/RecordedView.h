@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
+#include <optional>
 
 // A message view without a window: it keeps what a display put into it.
 // The command line prints it; tests and benchmarks read it.
@@ -29,6 +30,11 @@ public:
     void setFields(const HeaderFields &f) override { fields = f; }
     void setMemos(const QString &path, int headerCount) override;
     void setEditorText(const QString &text) override { editor = text; }
+    void setMemoText(const QString &text) override
+    {
+        if (keepMemos)
+            memo1 = text.split(u'\n');
+    }
     void clearEditor() override { editor.clear(); }
     void showHtml(const QString &h, double z, const MimeReader &) override;
     void setActivePage(Page) override {}
@@ -61,6 +67,14 @@ public:
         static UnpackedEntry ofFile(const QString &name, const QString &path);
     };
     using Unpacked = QList<UnpackedEntry>;
+    // The first list when it does not come from a MIME reader (an Outlook item).
+    struct AttachmentEntry
+    {
+        QString name, contentType;
+        qint64 size = 0;
+        QString sha256;
+    };
+    std::optional<QList<AttachmentEntry>> outlookAttachments;
     bool writeJson(QIODevice &out, const MimeReader &reader, int mDatType, const Unpacked &unpacked = {}) const;
     bool writeText(QIODevice &out, const MimeReader &reader, int mDatType, const Unpacked &unpacked = {}) const;
 };

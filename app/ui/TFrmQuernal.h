@@ -137,6 +137,7 @@ public:
     void setFields(const HeaderFields &fields) override;
     void setMemos(const QString &path, int headerCount) override;
     void setEditorText(const QString &text) override;
+    void setMemoText(const QString &text) override;
     void clearEditor() override;
     void showHtml(const QString &html, double zoom, const MimeReader &reader) override;
     void setActivePage(Page page) override;

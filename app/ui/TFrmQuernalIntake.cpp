@@ -103,6 +103,11 @@ void TFrmQuernal::setMemos(const QString &path, int headerCount)
     Memo2->setPlainText(c.selectedText().replace(QChar::ParagraphSeparator, u'\n'));
 }
 
+void TFrmQuernal::setMemoText(const QString &text)
+{
+    Memo1->setPlainText(text);
+}
+
 void TFrmQuernal::setEditorText(const QString &text)
 {
     Editor->setPlainText(text);

@@ -1,0 +1,63 @@
+#pragma once
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+typedef struct _GsfInfile GsfInfile;
+
+// An Outlook item (.msg, [MS-OXMSG]) read from its compound file through
+// libgsf: the MAPI properties of the message and of its attachments. Every
+// size the file claims is checked against what is there; a damaged item
+// reads as far as it can and never makes the reader allocate a claimed size.
+class MsgReader
+{
+public:
+    MsgReader();
+    ~MsgReader();
+    MsgReader(const MsgReader &) = delete;
+    MsgReader &operator=(const MsgReader &) = delete;
+
+    bool open(const QString &path, QString *error = nullptr);
+    bool openBytes(const QByteArray &bytes, QString *error = nullptr);   // fuzzing, tests
+    void close();
+    bool isOpen() const { return m_root != nullptr; }
+
+    // A string property by its full tag (type 001F or 001E, either is
+    // looked for); empty when the item lacks it. 8-bit strings are decoded
+    // by the item's code page.
+    QString stringProperty(quint32 tag) const;
+    QByteArray binaryProperty(quint16 id) const;
+    std::optional<qint64> integerProperty(quint16 id) const;
+    QDateTime receivedTime() const;   // PidTagMessageDeliveryTime, local time; invalid when missing
+    QString subject() const;
+    QString body() const;
+    QString htmlBody() const;
+
+    struct Attachment
+    {
+        QString text;        // display name, else long name, else short name
+        QString extension;   // PidTagAttachExtension
+        QString longName;
+        int method = 0;      // PidTagAttachMethod
+        GsfInfile *storage = nullptr;   // owned by the reader
+    };
+    const QList<Attachment> &attachments() const { return m_attachments; }
+    // Attachment i (0-based) as Outlook's SaveAsFile writes it: by value its
+    // bytes, an embedded message as a .msg of its own; by reference refused.
+    bool saveAttachment(int i, const QString &path, QString *error = nullptr) const;
+
+    static constexpr int kMaxAttachments = 2048;
+
+private:
+    bool load(GsfInfile *root, QString *error);
+    quint32 codePage() const;
+    QString decode8(const QByteArray &bytes) const;
+
+    GsfInfile *m_root = nullptr;
+    QByteArray m_bytes;   // kept alive for openBytes
+    qint64 m_limit = 0;   // no stream is larger than the file
+    QList<Attachment> m_attachments;
+};

@@ -1,0 +1,77 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class MsgReader;
+
+// Every call the program makes on Outlook, gathered in one place, with the
+// names the calls have. On this system no Outlook runs: items are read from
+// their files by a reader of our own, and sending has no counterpart.
+namespace Outlook {
+
+QString noApplicationText();   // "Outlookの動作環境が不安定です…"
+QString noItemText();          // "Outlook起動後、再度実行してください…"
+// "http://schemas.microsoft.com/mapi/proptag/0x" + eight lower-case hex digits.
+QString proptag(quint32 tag);
+
+class Attachment
+{
+public:
+    Attachment(std::shared_ptr<const MsgReader> item, int index) : m_item(std::move(item)), m_index(index) {}
+    QString text() const;                              // its default value: the display name
+    QString GetProperty(const QString &schemaName) const;
+    bool SaveAsFile(const QString &path, QString *error = nullptr) const;
+
+private:
+    std::shared_ptr<const MsgReader> m_item;
+    int m_index;
+};
+
+class Attachments
+{
+public:
+    explicit Attachments(std::shared_ptr<const MsgReader> item) : m_item(std::move(item)) {}
+    int Count() const;
+    Attachment Item(int i) const;   // 1-based
+
+private:
+    std::shared_ptr<const MsgReader> m_item;
+};
+
+class MailItem
+{
+public:
+    explicit MailItem(std::shared_ptr<const MsgReader> item) : m_item(std::move(item)) {}
+    // PropertyAccessor.GetProperty: a property the item lacks reads as empty text.
+    QString GetProperty(const QString &schemaName) const;
+    QDateTime ReceivedTime() const;   // invalid when the item was never delivered
+    QString Subject() const;
+    QString body() const;
+    QString htmlbody() const;
+    Attachments attachments() const { return Attachments(m_item); }
+
+private:
+    std::shared_ptr<const MsgReader> m_item;
+};
+
+class NameSpace
+{
+public:
+    // Opens a .msg file without importing it anywhere; null with `error` set
+    // when the file is no readable item.
+    std::shared_ptr<MailItem> OpenSharedItem(const QString &path, QString *error = nullptr) const;
+};
+
+class Application
+{
+public:
+    // The running application object, else a new one; always there on this system.
+    static std::shared_ptr<Application> GetActiveObjectOrCreate();
+    std::shared_ptr<NameSpace> GetNameSpace(const QString &type) const;
+    // Sending: no mail item can be made without Outlook; null, with `error`.
+    bool createItem(int type, QString *error) const;
+};
+
+} // namespace Outlook

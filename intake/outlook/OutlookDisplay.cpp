@@ -1,0 +1,167 @@
+#include "OutlookDisplay.h"
+
+#include "AtomicFile.h"
+#include "MimeReader.h"
+#include "ParameterTable.h"
+#include "Prompt.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The text between the brackets, half-width first, then full-width; null when none.
+std::optional<QString> bracketed(const QString &s)
+{
+    qsizetype p = s.indexOf(u'<'), q = s.indexOf(u'>');
+    if (p < 0) {
+        p = s.indexOf(u'＜');
+        q = s.indexOf(u'＞');
+    }
+    if (p > 0 && p < q)
+        return s.mid(p + 1, q - p - 1);
+    return std::nullopt;
+}
+
+bool quoted(const QString &s)
+{
+    return s.size() >= 2 && s.startsWith(u'"') && s.endsWith(u'"');
+}
+
+// Each field under its own guard: a failure leaves it empty.
+template <typename F>
+QString guarded(F f)
+{
+    try {
+        return f();
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+QString OutlookDisplay::senderName(const QString &s)
+{
+    if (const auto b = bracketed(s))
+        return *b;
+    return quoted(s) ? s.mid(1, s.size() - 2) : s;
+}
+
+QString OutlookDisplay::receivedByName(const QString &n)
+{
+    QString r = bracketed(n).value_or(n);
+    return quoted(r) ? r.mid(1, r.size() - 2) : r;
+}
+
+QString OutlookDisplay::receivedByAddress(const QString &a, const QString &edit6, const ParameterTable &params)
+{
+    if (!a.contains(QLatin1String("/O=FIRST"), Qt::CaseInsensitive) &&
+        !a.contains(QLatin1String("/OU=EXCHANGE"), Qt::CaseInsensitive))
+        return a;
+    // An Exchange directory address: the account named in the parameters instead.
+    if (edit6.isEmpty())
+        return {};
+    QString k = edit6;
+    k.remove(u' ');
+    for (int i = 1; i <= 10; ++i) {
+        const QString v = params.value(QStringLiteral("MailAccount%1").arg(i));
+        if (ParameterTable::isUnset(v) || !v.contains(k, Qt::CaseInsensitive) ||
+            !v.contains(QLatin1String("Outlook"), Qt::CaseInsensitive))
+            continue;
+        const qsizetype lt = v.indexOf(u'<'), gt = v.indexOf(u'>');
+        return lt >= 0 && lt < gt ? v.mid(lt + 1, gt - lt - 1) : QString();
+    }
+    return {};
+}
+
+OutlookDisplay::Result OutlookDisplay::show(const QString &path)
+{
+    Result r;
+    // 1. The copy handed to the reader, beside the file.
+    const QFileInfo fi(path);
+    r.copy = fi.absolutePath() + QStringLiteral("/tmp_") + fi.fileName();
+    AtomicFile::copy(path, r.copy);
+    m_view.clearMessageView();
+    if (ParameterTable::isUnset(m_params.value(QStringLiteral("ZOOM"))))
+        m_params.setValue(QStringLiteral("ZOOM"), QStringLiteral("70"));
+    const double z = m_params.value(QStringLiteral("ZOOM")).toDouble();
+    const double zoom = z > 0 ? z / 100.0 : 0.7;
+    // 2-3.
+    const auto app = Outlook::Application::GetActiveObjectOrCreate();
+    const auto ns = app ? app->GetNameSpace(QStringLiteral("MAPI")) : nullptr;
+    QString error;
+    r.item = ns ? ns->OpenSharedItem(r.copy, &error) : nullptr;
+    if (!r.item) {
+        Prompt::current().message(Outlook::noItemText(), Prompt::Kind::Error);
+        return r;
+    }
+    r.opened = true;
+    const Outlook::MailItem &item = *r.item;
+    auto prop = [&item](quint32 tag) { return item.GetProperty(Outlook::proptag(tag)); };
+    // 4.
+    const QString headers = prop(0x007D001F);
+    m_view.setMemoText(headers);
+    // 5-11.
+    HeaderFields f;
+    f.messageId = prop(0x1035001F);
+    f.date = item.ReceivedTime();
+    f.fromName = guarded([&] { return senderName(prop(0x0C1A001F)); });
+    f.fromAddress = guarded([&] { return prop(0x0C1F001F); });
+    f.toName = guarded([&] { return receivedByName(prop(0x0040001F)); });
+    f.toAddress = guarded([&] { return receivedByAddress(prop(0x0076001F), f.toName, m_params); });
+    bool found = false;
+    if (f.toName.isEmpty() && !f.toAddress.isEmpty()) {
+        const QString n = HeaderFields::findAccountName(m_params, f.toAddress, &found);
+        if (found)
+            f.toName = n;
+    } else if (f.toName.contains(u'@')) {
+        const QString n = HeaderFields::findAccountName(m_params, f.toName, &found);
+        if (found)
+            f.toName = n;
+    }
+    f.subject = guarded([&] { return item.Subject(); });
+    m_view.setFields(f);
+    const Outlook::Attachments atts = item.attachments();
+    if (atts.Count() == 0) {
+        // 12.
+        m_view.clearEditor();
+        m_view.setEditorText(item.body());
+        r.mDatType = 1;
+        r.html = item.htmlbody();
+        if (!r.html.isEmpty()) {
+            r.mDatType = 2;
+            r.htmlShown = true;
+            static const MimeReader noParts;
+            m_view.setActionEnabled("Zoom_IncMgn", true);
+            m_view.setActionEnabled("Zoom_DecMgn", true);
+            m_view.showHtml(r.html, zoom, noParts);
+            m_view.setActivePage(MessageView::HtmlPage);
+        }
+    } else {
+        // 13.
+        m_view.clearEditor();
+        if (!headers.contains(QLatin1String("Content-Type: multipart/encrypted;"))) {
+            r.mDatType = 1;
+            m_view.setEditorText(item.body());
+        }
+        for (int i = 1; i <= atts.Count(); ++i) {
+            const Outlook::Attachment a = atts.Item(i);
+            const QString t = a.text();
+            if (t.isEmpty())
+                continue;
+            const QString ext = a.GetProperty(Outlook::proptag(0x3703001F)).toLower();
+            if (ext == QLatin1String(".asc"))
+                r.mDatType = 3;   // the encrypted part: decrypted from the list
+            const QString suffix = QFileInfo(t).suffix();
+            m_view.setActivePage(MessageView::AttachmentsPage1);
+            m_view.addAttachment(t, suffix.isEmpty() ? QStringLiteral(".dat") : u'.' + suffix);
+            m_view.setActionEnabled("OpenWithA1", true);
+            m_view.setActionEnabled("OpenWith", true);
+        }
+    }
+    // 14.
+    if (!m_view.storedMessageMode())
+        m_view.setActionEnabled("DBUpdate", true);
+    m_view.setStatusText(2, QStringLiteral("メッセージを表示しました"));
+    return r;
+}

@@ -1,0 +1,37 @@
+#pragma once
+#include "HeaderFields.h"
+#include "MessageView.h"
+#include "OutlookAutomation.h"
+
+#include <memory>
+
+class ParameterTable;
+
+// Shows an Outlook item as the window does: the eight fields by Outlook's
+// rules, the plain or HTML body, the attachments on the first list.
+class OutlookDisplay
+{
+public:
+    struct Result
+    {
+        bool opened = false;
+        int mDatType = 0;
+        bool htmlShown = false;
+        QString html;
+        std::shared_ptr<Outlook::MailItem> item;   // held for saving attachments
+        QString copy;                              // the "tmp_" copy handed to the reader
+    };
+
+    OutlookDisplay(MessageView &view, ParameterTable &params) : m_view(view), m_params(params) {}
+
+    Result show(const QString &path);
+
+    // The field rules, usable on their own.
+    static QString senderName(const QString &s);
+    static QString receivedByName(const QString &n);
+    static QString receivedByAddress(const QString &a, const QString &edit6, const ParameterTable &params);
+
+private:
+    MessageView &m_view;
+    ParameterTable &m_params;
+};
