@@ -122,7 +122,7 @@ int WorkFolder::sweepLeftovers()
 GpgDecryption::Context HeadlessDisplay::decryption(ParameterTable &params, const MimeReader &shown,
                                                    MimeReader &decrypted)
 {
-    return {&params, m_work.path(), &m_terminateState, &m_gpg, &shown, &decrypted, false};
+    return {&params, m_work.path(), &m_terminateState, &m_gpg, &shown, &decrypted, false, {}};
 }
 
 bool HeadlessDisplay::isOutlookItem(const QString &path)

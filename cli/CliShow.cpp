@@ -139,29 +139,51 @@ int extract(const Options &o)
     HeadlessDisplay display;
     if (!display.ready())
         return 1;
+    // The attachments: a name and a way to write each.
+    QList<QPair<QString, std::function<bool(const QString &)>>> attachments;
     RecordedView view;
     MimeReader reader;
-    display.show(o.args[0], params, view, reader);
-    if (!reader.isLoaded()) {
-        err() << "extract: cannot read " << o.args[0] << '\n';
-        return 1;
+    OutlookDisplay::Result item;
+    if (HeadlessDisplay::isOutlookItem(o.args[0])) {
+        item = display.showOutlook(o.args[0], params, view);
+        if (!item.opened) {
+            err() << "extract: cannot read " << o.args[0] << '\n';
+            return 1;
+        }
+        const Outlook::Attachments atts = item.item->attachments();
+        for (int i = 1; i <= atts.Count(); ++i)
+            if (!atts.Item(i).text().isEmpty())
+                attachments.append({atts.Item(i).text(), [a = atts.Item(i)](const QString &path) {
+                                        QString why;
+                                        const bool ok = a.SaveAsFile(path, &why);
+                                        if (!ok)
+                                            err() << "extract: " << why << '\n';
+                                        return ok;
+                                    }});
+    } else {
+        display.show(o.args[0], params, view, reader);
+        if (!reader.isLoaded()) {
+            err() << "extract: cannot read " << o.args[0] << '\n';
+            return 1;
+        }
+        for (const MimePart &p : reader.parts())
+            if (p.isAttachment)
+                attachments.append({p.fileName, [&p](const QString &path) { return p.writeTo(path); }});
     }
     int failed = 0;
     QSet<QString> used;
-    for (const MimePart &p : reader.parts()) {
-        if (!p.isAttachment)
-            continue;
+    for (const auto &[fileName, write] : std::as_const(attachments)) {
         // Two attachments of one name both arrive: the second gets a number.
-        QString name = SafeFileName(p.fileName);
+        QString name = SafeFileName(fileName);
         for (int k = 2; used.contains(name.toLower()); ++k) {
-            const QFileInfo fi(SafeFileName(p.fileName));
+            const QFileInfo fi(SafeFileName(fileName));
             name = SafeFileName(fi.completeBaseName() + QStringLiteral(" (%1)").arg(k) +
                                 (fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix()));
         }
         used.insert(name.toLower());
         const QString path = SafePathIn(dir, name);
-        if (p.writeTo(path)) {
-            out() << path << "  " << QFileInfo(path).size() << " bytes  (" << p.fileName << ")\n";
+        if (write(path)) {
+            out() << path << "  " << QFileInfo(path).size() << " bytes  (" << fileName << ")\n";
         } else {
             err() << "extract: cannot write " << path << '\n';
             ++failed;

@@ -69,7 +69,9 @@ QStringList messageFiles(const QStringList &args)
     QStringList files;
     for (const QString &a : args) {
         if (QFileInfo(a).isDir()) {
-            QDirIterator it(a, {QStringLiteral("*.eml"), QStringLiteral("*.EML")}, QDir::Files,
+            QDirIterator it(a, {QStringLiteral("*.eml"), QStringLiteral("*.EML"), QStringLiteral("*.msg"),
+                                QStringLiteral("*.MSG")},
+                            QDir::Files,
                             QDirIterator::Subdirectories);
             QStringList found;
             while (it.hasNext())
@@ -116,19 +118,31 @@ int registerFiles(const Options &o)
             out() << "skipped   " << f << ": " << why << '\n';
             ++skipped;
         };
-        if (QFileInfo(f).suffix().toLower() != QLatin1String("eml")) {
+        const QString ext = QFileInfo(f).suffix().toLower();
+        if (ext != QLatin1String("eml") && ext != QLatin1String("msg")) {
             skip(QStringLiteral("not a mail file"));
             continue;
         }
         RecordedView view;
         MimeReader reader;
-        const EmlDisplay::Result r = display.show(f, settings.parameters, view, reader);
-        if (!reader.isLoaded()) {
-            skip(QStringLiteral("cannot be read"));
-            continue;
+        int dtype = 0;
+        if (ext == QLatin1String("msg")) {
+            const OutlookDisplay::Result r = display.showOutlook(f, settings.parameters, view);
+            if (!r.opened) {
+                skip(QStringLiteral("cannot be read"));
+                continue;
+            }
+            dtype = r.mDatType;
+        } else {
+            const EmlDisplay::Result r = display.show(f, settings.parameters, view, reader);
+            if (!reader.isLoaded()) {
+                skip(QStringLiteral("cannot be read"));
+                continue;
+            }
+            dtype = r.openPgpFound ? 3 : r.mDatType;
         }
-        const auto record = MessageRecord::fromFields(view.fields.texts(), view.editor,
-                                                      r.openPgpFound ? 3 : r.mDatType, f);
+        // The bytes stored are the file's own, Outlook items as they are.
+        const auto record = MessageRecord::fromFields(view.fields.texts(), view.editor, dtype, f);
         if (!record) {
             skip(QStringLiteral("no usable date"));
             continue;

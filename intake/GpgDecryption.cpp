@@ -117,6 +117,8 @@ bool GpgDecryption::saveText(const QString &path, const QString &text)
 
 bool GpgDecryption::writeEntry(const QString &caption, const QString &path, bool fromDecrypted)
 {
+    if (!fromDecrypted && m_ctx.writeFirstListEntry)
+        return m_ctx.writeFirstListEntry(caption, path);
     const MimeReader *reader = fromDecrypted ? m_ctx.decrypted : m_ctx.shown;
     if (reader) {
         for (const MimePart &p : reader->parts()) {

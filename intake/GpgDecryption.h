@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class GpgRunner;
 class MimeReader;
@@ -23,6 +24,9 @@ public:
         const MimeReader *shown = nullptr;  // the message on display
         MimeReader *decrypted = nullptr;    // the second reader: GnuPG's output
         bool tnefFlg = false;               // the second list holds files of "2nd"
+        // Writes a first-list entry out when the shown message is no MIME
+        // message (an Outlook item); unset: from `shown`'s parts.
+        std::function<bool(const QString &caption, const QString &path)> writeFirstListEntry;
     };
 
     GpgDecryption(MessageView &view, Context ctx) : m_view(view), m_ctx(ctx) {}

@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6-ibase
   qt6-webengine-dev qt6-translations-l10n libgl-dev
   # message reading, compound files, network, crypto
-  libgmime-3.0-dev libgsf-1-dev libcurl4-openssl-dev libssl-dev
+  libgmime-3.0-dev libgsf-1-dev libgsf-bin libcurl4-openssl-dev libssl-dev
   # database: client, server, tools
   firebird3.0-server firebird3.0-utils firebird-dev
   # outside programs the application drives (pinentry-qt: GnuPG asks for a passphrase in a window)

@@ -35,6 +35,9 @@ class QDragEnterEvent;
 class QDragMoveEvent;
 class TDBListFrm;
 class TDm_Ldb;
+namespace Outlook {
+class MailItem;
+}
 
 // The main window. It holds the program's state and wires actions to the
 // logic of the subsystems; it computes as little as it can itself.
@@ -161,6 +164,8 @@ public:
     int srtcnum = 0;
     int StartDocNum = 0;
     bool OlkFlg = false;
+    int MsgReadCounter = 0;
+    std::shared_ptr<Outlook::MailItem> LMItem;   // the Outlook item last shown
     bool EditorEnterOn = false;
     bool TnefFlg = false;
     int StyleNum = 0;
@@ -233,6 +238,8 @@ private:
     void wireResultList();
     void buildAttachmentMenus();
     void openAttachment(QTreeWidget *list, const QString &folder, const MimeReader &reader);
+    // Writes a first-list entry: through the Outlook item when one is shown.
+    bool writeFirstListEntry(const QString &caption, const QString &path);
     QString askSaveTarget(const QString &caption);
     void closedListState();
     void AskRegistration(int remaining, const QString &fileName);

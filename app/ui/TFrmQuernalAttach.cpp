@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "OpenAndWait.h"
+#include "OutlookAutomation.h"
 #include "Prompt.h"
 #include "SafeName.h"
 #include "TFileAssociationDetails.h"
@@ -103,10 +104,15 @@ void TFrmQuernal::ListViewMouseLeave(QTreeWidget *list)
 
 void TFrmQuernal::SavetoDiskExecute()
 {
-    if (PageControl1->currentWidget() == TabSheet2)
+    if (PageControl1->currentWidget() == TabSheet2) {
+        if (LMItem && QFileInfo(selectedCaption(ListView1)).suffix().toLower() == QLatin1String("asc")) {
+            Prompt::current().message(QStringLiteral("ascファイルは未対応です"), Prompt::Kind::Warning);
+            return;
+        }
         SaveToDiskA1Execute();
-    else if (PageControl1->currentWidget() == TabSheet5)
+    } else if (PageControl1->currentWidget() == TabSheet5) {
         SaveToDiskA2Execute();
+    }
 }
 
 void TFrmQuernal::OpenWithExecute()
@@ -133,8 +139,26 @@ void TFrmQuernal::SaveToDiskA1Execute()
     const QString target = askSaveTarget(caption);
     if (target.isEmpty())
         return;
+    writeFirstListEntry(caption, target);
+}
+
+bool TFrmQuernal::writeFirstListEntry(const QString &caption, const QString &path)
+{
+    // An Outlook item writes its attachments itself: the first whose text value is the caption.
+    if (LMItem) {
+        const Outlook::Attachments atts = LMItem->attachments();
+        for (int i = 1; i <= atts.Count(); ++i)
+            if (atts.Item(i).text() == caption) {
+                QString error;
+                if (!atts.Item(i).SaveAsFile(path, &error))
+                    Prompt::current().message(error, Prompt::Kind::Error);
+                return true;
+            }
+        return false;
+    }
     if (const MimePart *p = MessageReader.attachmentFor(caption))
-        p->writeTo(target);
+        return p->writeTo(path);
+    return false;
 }
 
 void TFrmQuernal::SaveToDiskA2Execute()
@@ -185,7 +209,9 @@ void TFrmQuernal::openAttachment(QTreeWidget *list, const QString &folder, const
                                   Prompt::Kind::Warning);
         return;
     }
-    if (const MimePart *p = reader.attachmentFor(caption))
+    if (list == ListView1)
+        writeFirstListEntry(caption, ExecuteFile);
+    else if (const MimePart *p = reader.attachmentFor(caption))
         p->writeTo(ExecuteFile);
     Opener.run(ExecuteFile);
 }

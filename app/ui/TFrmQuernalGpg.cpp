@@ -55,8 +55,13 @@ void TFrmQuernal::runDecryption(const std::function<void(GpgDecryption &)> &comm
     parametersFromTable();
     if (!Gpg)
         Gpg = new GpgRunner(this);
-    GpgDecryption decryption(*this, {&cfg.parameters, WorkFolders::mailDat(MyAppDataPath), &TerminateState, Gpg,
-                                     &MessageReader, &DecryptReader, TnefFlg});
+    GpgDecryption::Context ctx{&cfg.parameters, WorkFolders::mailDat(MyAppDataPath), &TerminateState, Gpg,
+                               &MessageReader, &DecryptReader, TnefFlg, {}};
+    if (LMItem)   // an Outlook item: its ".asc" part is written through it
+        ctx.writeFirstListEntry = [this](const QString &caption, const QString &path) {
+            return writeFirstListEntry(caption, path);
+        };
+    GpgDecryption decryption(*this, ctx);
     command(decryption);
     parametersToTable();
 }

@@ -7,6 +7,7 @@
 #include "HeaderFields.h"
 #include "HtmlView.h"
 #include "MessageRecords.h"
+#include "OutlookDisplay.h"
 #include "Prompt.h"
 #include "TDBListFrm.h"
 #include "TDm_Ldb.h"
@@ -56,6 +57,7 @@ void TFrmQuernal::ShowEmlMessage(const QString &path)
     parametersFromTable();
     if (!Gpg)
         Gpg = new GpgRunner(this);
+    LMItem.reset();   // no Outlook item is shown any more
     EmlDisplay display(*this, {&cfg.parameters, WorkFolders::mailDat(MyAppDataPath), &TerminateState, Gpg});
     const EmlDisplay::Result r = display.show(path, MessageReader);
     parametersToTable();
@@ -227,8 +229,21 @@ void TFrmQuernal::AskRegistration(int remaining, const QString &fileName)
 
 void TFrmQuernal::ShowOutlookItem(const QString &path)
 {
-    // Outlook items are read through Outlook itself, which this system lacks.
-    ClearMessageView();
+    ++MsgReadCounter;
+    // The last message's parts are not this item's: nothing writes them out now.
+    MessageReader.clear();
+    parametersFromTable();
+    const OutlookDisplay::Result r = OutlookDisplay(*this, cfg.parameters).show(path);
+    parametersToTable();
+    mwk_MessageFile = r.copy;
+    LMItem = r.item;   // held: the attachments are saved through it
+    MDatType = r.mDatType;
+    if (!r.opened)
+        return;
+    // Without attachments the HTML page shows, empty or not.
+    if (r.item->attachments().Count() == 0)
+        setPageVisible(TabSheet4, true);
+    OlkFlg = true;
     old_MessageFile = path;
     DisplayedFile = path;
 }

@@ -114,6 +114,7 @@ void TFrmQuernal::DispMsgDatExecute()
     if (!path)
         return;
     awk_MessageFile = *path;
+    MsgReadCounter = 0;
     const QString ext = QFileInfo(awk_MessageFile).suffix().toLower();
     if (ext == QLatin1String("eml"))
         ShowEmlMessage(awk_MessageFile);
