@@ -1,0 +1,321 @@
+// Outlook items without Outlook: the .msg reader over compound files that
+// gsf packs, Outlook's field rules, attachments saved by method, bad input,
+// registration of an item, and real items from a public test suite.
+#include "HeaderFields.h"
+#include "MimeReader.h"
+#include "MsgBuilder.h"
+#include "MsgReader.h"
+#include "OutlookDisplay.h"
+#include "ParameterTable.h"
+#include "RecordedView.h"
+#include "ScriptedPrompt.h"
+#include "StartUp.h"
+#include "StoreFixture.h"
+#include "TDm_Ldb.h"
+#include "TFrmQuernal.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+const QString kCorpus = QStringLiteral(QUERNAL_TEST_DATA "/../../../shared/corpus/msg");
+
+MsgBuilder basicItem()
+{
+    MsgBuilder m;
+    m.string(0x1035, "<item@example.jp>")
+        .string(0x0C1A, "山田 太郎")
+        .string(0x0C1F, "taro@example.jp")
+        .string(0x0040, "鈴木 花子")
+        .string(0x0076, "hanako@example.jp")
+        .string(0x0037, "見積のご依頼")
+        .string(0x1000, "本文です\r\n二行目")
+        .string(0x007D, "Received: by x\r\nMessage-Id: <item@example.jp>\r\n")
+        .deliveryTime(QDateTime(QDate(2026, 12, 10), QTime(0, 30, 15), Qt::UTC));
+    return m;
+}
+} // namespace
+
+class TstOutlook : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void fieldRules_data();
+    void fieldRules();
+    void exchangeAddress_data();
+    void exchangeAddress();
+    void itemWithoutAttachments_data();
+    void itemWithoutAttachments();
+    void attachmentsByMethod();
+    void badInput_data();
+    void badInput();
+    void windowShowsAndRegistersAnItem();
+    void corpusAgreesWithReference();
+
+private:
+    QString build(const MsgBuilder &m, const QString &name = "item.msg");
+    std::unique_ptr<TestEnv> env;
+    ScriptedPrompt prompt;
+};
+
+void TstOutlook::init()
+{
+    env = std::make_unique<TestEnv>();
+    prompt = ScriptedPrompt();
+    Prompt::install(&prompt);
+}
+
+void TstOutlook::cleanup()
+{
+    Prompt::install(nullptr);
+    env.reset();
+}
+
+QString TstOutlook::build(const MsgBuilder &m, const QString &name)
+{
+    const QString path = env->root() + "/in/" + name;
+    QDir().mkpath(env->root() + "/in");
+    QString error;
+    if (!m.write(path, &error))
+        qWarning("%s", qPrintable(error));
+    return path;
+}
+
+void TstOutlook::fieldRules_data()
+{
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("receivedBy");
+    QTest::newRow("address in angle brackets") << "Taro <taro@example.jp>" << "taro@example.jp" << "taro@example.jp";
+    QTest::newRow("full-width brackets") << "営業部＜sales@example.jp＞" << "sales@example.jp" << "sales@example.jp";
+    QTest::newRow("quoted") << "\"Taro Yamada\"" << "Taro Yamada" << "Taro Yamada";
+    QTest::newRow("bracket first: no text before") << "<a@b>" << "<a@b>" << "<a@b>";
+    QTest::newRow("plain") << "山田 太郎" << "山田 太郎" << "山田 太郎";
+}
+
+void TstOutlook::fieldRules()
+{
+    QFETCH(QString, raw);
+    QFETCH(QString, sender);
+    QFETCH(QString, receivedBy);
+    QCOMPARE(OutlookDisplay::senderName(raw), sender);
+    QCOMPARE(OutlookDisplay::receivedByName(raw), receivedBy);
+}
+
+void TstOutlook::exchangeAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("edit6");
+    QTest::addColumn<QString>("account2");
+    QTest::addColumn<QString>("expected");
+    const QString ex = "/O=FIRST ORGANIZATION/OU=EXCHANGE ADMINISTRATIVE GROUP/CN=RECIPIENTS/CN=HANAKO";
+    QTest::newRow("matching account") << ex << "Hanako Suzuki" << "HanakoSuzuki Outlook <hanako@corp.example.jp>"
+                                      << "hanako@corp.example.jp";
+    QTest::newRow("no matching account") << ex << "Hanako Suzuki" << "Dummy Data" << "";
+    QTest::newRow("matching without the word Outlook") << ex << "Hanako Suzuki" << "HanakoSuzuki <h@x>" << "";
+    QTest::newRow("no name") << ex << "" << "HanakoSuzuki Outlook <h@x>" << "";
+    QTest::newRow("an Internet address") << "h@example.jp" << "Hanako" << "Dummy Data" << "h@example.jp";
+}
+
+void TstOutlook::exchangeAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, edit6);
+    QFETCH(QString, account2);
+    QFETCH(QString, expected);
+    ParameterTable params;
+    params.setValue("MailAccount2", account2);
+    QCOMPARE(OutlookDisplay::receivedByAddress(address, edit6, params), expected);
+}
+
+void TstOutlook::itemWithoutAttachments_data()
+{
+    QTest::addColumn<bool>("html");
+    QTest::addColumn<int>("dtype");
+    QTest::newRow("plain only") << false << 1;
+    QTest::newRow("with HTML") << true << 2;
+}
+
+void TstOutlook::itemWithoutAttachments()
+{
+    QFETCH(bool, html);
+    QFETCH(int, dtype);
+    MsgBuilder m = basicItem();
+    if (html)
+        m.binary(0x1013, "<html><body><b>本文</b></body></html>").integer(0x3FDE, 65001);
+    RecordedView view;
+    ParameterTable params;
+    const OutlookDisplay::Result r = OutlookDisplay(view, params).show(build(m));
+    QVERIFY(r.opened);
+    QCOMPARE(r.mDatType, dtype);
+    QCOMPARE(view.htmlShown, html);
+    if (html)
+        QCOMPARE(view.html, QString("<html><body><b>本文</b></body></html>"));
+    QCOMPARE(view.editor, QString("本文です\r\n二行目"));
+    const auto t = view.fields.texts();
+    QCOMPARE(t[0], QString("<item@example.jp>"));
+    QCOMPARE(t[1], QString("2026/12/10 09:30:15"));   // delivered 00:30 UTC, shown in Tokyo time
+    QCOMPARE(t[2], QString());
+    QCOMPARE(t[3], QString("山田 太郎"));
+    QCOMPARE(t[5], QString("鈴木 花子"));
+    QCOMPARE(t[6], QString("hanako@example.jp"));
+    QCOMPARE(t[7], QString("見積のご依頼"));
+    QCOMPARE(view.status[2], QString("メッセージを表示しました"));
+    QVERIFY(view.enabled.contains("DBUpdate"));
+    QVERIFY(QFileInfo::exists(env->root() + "/in/tmp_item.msg"));   // the copy handed to the reader
+}
+
+void TstOutlook::attachmentsByMethod()
+{
+    const QByteArray pdf = "%PDF-1.4 test bytes";
+    MsgBuilder inner;
+    inner.string(0x0037, "転送されたメッセージ").string(0x1000, "inner body");
+    MsgBuilder m = basicItem();
+    m.binary(0x1013, "<p>not shown with attachments</p>")
+        .attachment("見積.pdf", pdf, 1, ".pdf")
+        .attachment("", "no text value", 1)
+        .embedded("転送.msg", inner)
+        .attachment("link.txt", "/etc/passwd", 2);
+    RecordedView view;
+    ParameterTable params;
+    const OutlookDisplay::Result r = OutlookDisplay(view, params).show(build(m));
+    QCOMPARE(r.mDatType, 1);
+    QVERIFY(!view.htmlShown);   // with attachments, the plain body only
+    QCOMPARE(view.attachments, (QStringList{"見積.pdf", "転送.msg", "link.txt"}));
+    const Outlook::Attachments atts = r.item->attachments();
+    QCOMPARE(atts.Count(), 4);
+    // By value: the bytes.
+    QVERIFY(atts.Item(1).SaveAsFile(env->root() + "/a.pdf"));
+    QCOMPARE(TestEnv::readFile(env->root() + "/a.pdf"), pdf);
+    QCOMPARE(atts.Item(1).GetProperty(Outlook::proptag(0x3703001F)), QString(".pdf"));
+    // An embedded message: a .msg of its own that opens again.
+    QVERIFY(atts.Item(3).SaveAsFile(env->root() + "/inner.msg"));
+    MsgReader again;
+    QVERIFY(again.open(env->root() + "/inner.msg"));
+    QCOMPARE(again.subject(), QString("転送されたメッセージ"));
+    QCOMPARE(again.body(), QString("inner body"));
+    // By reference: never a file the item names.
+    QString why;
+    QVERIFY(!atts.Item(4).SaveAsFile(env->root() + "/link.txt", &why));
+    QVERIFY(!QFileInfo::exists(env->root() + "/link.txt"));
+}
+
+void TstOutlook::badInput_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not a compound file") << QByteArray("From: x\r\n\r\nbody\r\n");
+    QTest::newRow("compound signature, nothing else") << QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(504, '\0');
+    QByteArray header = QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(16, '\0');
+    header += QByteArray::fromHex("3e000300feff0900060000000000000000000000ffffff7f00000000");
+    QTest::newRow("claims a huge FAT") << header + QByteArray(2000, '\xff');
+}
+
+void TstOutlook::badInput()
+{
+    QFETCH(QByteArray, bytes);
+    MsgReader r;
+    const bool opened = r.openBytes(bytes);
+    if (opened) {   // whatever it holds reads as empty, never a crash
+        (void)r.subject();
+        (void)r.body();
+        (void)r.htmlBody();
+        QVERIFY(r.attachments().size() <= MsgReader::kMaxAttachments);
+    }
+    // A truncated real item, through the command line: a clear failure.
+    const QString path = env->root() + "/bad.msg";
+    TestEnv::writeFile(path, bytes);
+    QProcess p;
+    p.setEnvironment(env->environment());
+    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", {"show", path, "--json"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    if (!opened)
+        QCOMPARE(p.exitCode(), 1);
+}
+
+void TstOutlook::windowShowsAndRegistersAnItem()
+{
+    const QString db = env->root() + "/Mail.fdb";
+    StoreFixture::create(db);
+    TestEnv::writeFile(env->individual() + "/Quernal.ini",
+                       QString("[MailDB]\r\nServer=\r\nDBPath=%1\r\n").arg(db).toUtf8());
+    TFrmQuernal w({}, env->programDir());
+    w.createDataModule();
+    MsgBuilder m = basicItem();
+    m.attachment("見積.pdf", "%PDF", 1, ".pdf");
+    const QString path = build(m, "order.msg");
+    prompt.fileAnswers.enqueue({path});
+    w.MessageOpenExecute();
+    QCOMPARE(w.Edit[0]->text(), QString("<item@example.jp>"));
+    QCOMPARE(w.ListView1->topLevelItemCount(), 1);
+    QVERIFY(w.OlkFlg);
+    QVERIFY(w.action("DBUpdate")->isEnabled());
+    w.DBUpdateExecute();
+    QCOMPARE(w.statusText(2), QString("DB更新が完了しました"));
+    QSqlQuery q(w.Dm_Ldb->database());
+    QVERIFY(q.exec("select i.Message_ftype, i.Message_dtype, d.MailDat from Message_IdxTbl i join Message_DatTBL d "
+                   "on d.Message_ID = i.Message_ID and d.Message_Date = i.Message_Date"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QString("2"));
+    QCOMPARE(q.value(1).toString(), QString("1"));
+    QCOMPARE(q.value(2).toByteArray(), TestEnv::readFile(path));
+    // Saving the attachment goes through the item, not any MIME reader.
+    w.ListView1->setCurrentItem(w.ListView1->topLevelItem(0));
+    w.ListView1->topLevelItem(0)->setSelected(true);
+    prompt.fileAnswers.enqueue({env->root() + "/saved.pdf"});
+    w.SaveToDiskA1Execute();
+    QCOMPARE(TestEnv::readFile(env->root() + "/saved.pdf"), QByteArray("%PDF"));
+    // An item never delivered has no date: it is not registered under a made-up one.
+    MsgBuilder unsent;
+    unsent.string(0x0037, "draft").string(0x1000, "x");
+    prompt.fileAnswers.enqueue({build(unsent, "draft.msg")});
+    w.MessageOpenExecute();
+    QCOMPARE(w.Edit[1]->text(), QString());
+    w.close();
+}
+
+void TstOutlook::corpusAgreesWithReference()
+{
+    const QDir corpus(kCorpus);
+    if (!corpus.exists())
+        QSKIP("../shared/corpus/msg is absent: the real-world Outlook items cannot be checked");
+    const QStringList items = corpus.entryList({"*.msg"}, QDir::Files, QDir::Name);
+    QVERIFY(!items.isEmpty());
+    for (const QString &item : items) {
+        MsgReader r;
+        QVERIFY2(r.open(corpus.filePath(item)), qPrintable(item));
+        MimeReader ref;
+        QVERIFY(ref.loadFromFile(corpus.filePath(QFileInfo(item).completeBaseName() + ".eml")));
+        QCOMPARE(r.subject(), ref.subject());
+        // Every file the reference carries is among the item's attachments, byte for byte.
+        QSet<QByteArray> ours;
+        for (int i = 0; i < r.attachments().size(); ++i) {
+            const QString out = env->root() + "/att.bin";
+            if (r.saveAttachment(i, out))
+                ours.insert(QCryptographicHash::hash(TestEnv::readFile(out), QCryptographicHash::Sha256));
+        }
+        for (const MimePart &p : ref.parts())
+            if (p.isAttachment && !p.fileName.isEmpty())
+                QVERIFY2(ours.contains(QCryptographicHash::hash(p.content(), QCryptographicHash::Sha256)),
+                         qPrintable(item + ": " + p.fileName));
+    }
+}
+
+int main(int argc, char **argv)
+{
+    PrepareWebEngine();
+    QApplication app(argc, argv);
+    TstOutlook t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_outlook.moc"
