@@ -18,6 +18,7 @@ mkdir -p "$corpus"
 case "$target" in
   fuzz_mime) cp -n tests/data/mime/*.eml "$corpus"/ ;;
   fuzz_tnef) cp -n tests/fuzz/corpus/fuzz_tnef/* "$corpus"/ ;;
+  fuzz_msg) cp -n tests/fuzz/corpus/fuzz_msg/* "$corpus"/ ;;
 esac
 regress=tests/fuzz/regressions/$target
 mkdir -p "$regress"
