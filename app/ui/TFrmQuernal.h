@@ -246,6 +246,7 @@ private:
     // One message is taken in at a time: false (with a status text) while one is.
     bool beginIntake();
     void runDecryption(const std::function<void(class GpgDecryption &)> &command);
+    void decrypt(const std::function<void(class GpgDecryption &)> &command);   // within an intake
     void endIntake();
     bool m_intakeBusy = false;
     // Re-queries the list keeping the grid's layout; says why when it cannot.

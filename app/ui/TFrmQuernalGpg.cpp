@@ -52,6 +52,11 @@ void TFrmQuernal::runDecryption(const std::function<void(GpgDecryption &)> &comm
     if (!beginIntake())
         return;
     const auto done = qScopeGuard([this] { endIntake(); });
+    decrypt(command);
+}
+
+void TFrmQuernal::decrypt(const std::function<void(GpgDecryption &)> &command)
+{
     parametersFromTable();
     if (!Gpg)
         Gpg = new GpgRunner(this);
