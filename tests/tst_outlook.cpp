@@ -1,6 +1,7 @@
 // Outlook items without Outlook: the .msg reader over compound files that
 // gsf packs, Outlook's field rules, attachments saved by method, bad input,
 // registration of an item, and real items from a public test suite.
+#include "GpgHome.h"
 #include "HeaderFields.h"
 #include "MimeReader.h"
 #include "MsgBuilder.h"
@@ -20,6 +21,7 @@
 #include <QCryptographicHash>
 #include <QLineEdit>
 #include <QSqlQuery>
+#include <QTextEdit>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -59,6 +61,7 @@ private slots:
     void badInput();
     void windowShowsAndRegistersAnItem();
     void corpusAgreesWithReference();
+    void encryptedItemIsDecrypted();
 
 private:
     QString build(const MsgBuilder &m, const QString &name = "item.msg");
@@ -308,6 +311,24 @@ void TstOutlook::corpusAgreesWithReference()
                 QVERIFY2(ours.contains(QCryptographicHash::hash(p.content(), QCryptographicHash::Sha256)),
                          qPrintable(item + ": " + p.fileName));
     }
+}
+
+void TstOutlook::encryptedItemIsDecrypted()
+{
+    GpgHome home;
+    QVERIFY2(home.ok(), qPrintable(home.error()));
+    const QByteArray inner = "Content-Type: text/plain; charset=utf-8\r\n\r\n暗号化された本文\r\n";
+    MsgBuilder m = basicItem();
+    m.string(0x007D, "Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\"\r\n")
+        .attachment("PGPMIME version identification", "Version: 1", 1, "")
+        .attachment("encrypted.asc", home.encrypt(inner), 1, ".asc");
+    TFrmQuernal w({}, env->programDir());
+    const QString path = build(m, "secret.msg");
+    w.ShowOutlookItem(path);
+    QCOMPARE(w.MDatType, 3);
+    QCOMPARE(w.Editor->toPlainText(), QString("暗号化された本文"));
+    QVERIFY(prompt.shown.isEmpty());
+    w.close();
 }
 
 int main(int argc, char **argv)
