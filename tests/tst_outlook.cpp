@@ -9,6 +9,7 @@
 #include "OutlookDisplay.h"
 #include "ParameterTable.h"
 #include "RecordedView.h"
+#include "RtfCompressed.h"
 #include "ScriptedPrompt.h"
 #include "StartUp.h"
 #include "StoreFixture.h"
@@ -23,6 +24,7 @@
 #include <QSqlQuery>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -62,6 +64,7 @@ private slots:
     void windowShowsAndRegistersAnItem();
     void corpusAgreesWithReference();
     void encryptedItemIsDecrypted();
+    void compressedRtf();
 
 private:
     QString build(const MsgBuilder &m, const QString &name = "item.msg");
@@ -329,6 +332,29 @@ void TstOutlook::encryptedItemIsDecrypted()
     QCOMPARE(w.Editor->toPlainText(), QString("暗号化された本文"));
     QVERIFY(prompt.shown.isEmpty());
     w.close();
+}
+
+void TstOutlook::compressedRtf()
+{
+    // The example of [MS-OXRTFCP] 3.1.1: "{\rtf1\ansi\ansicpg1252\pard hello world}" compressed.
+    const QByteArray example = QByteArray::fromHex(
+        "2d0000002b0000004c5a4675f1c5c7a703000a007263706731323542320af32068656c090020627705b06c647d0a800fa0");
+    QCOMPARE(Rtf::decompress(example).value_or(QByteArray()), QByteArray("{\\rtf1\\ansi\\ansicpg1252\\pard hello world}\r\n"));
+    QVERIFY(!Rtf::decompress(example.left(10)));
+    QVERIFY(!Rtf::decompress(QByteArray::fromHex("2d0000002b000000585858580000000000")));
+    // An item with HTML only inside RTF ("MELA": stored uncompressed).
+    const QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 {\\*\\htmltag19 <html>}{\\*\\htmltag2 <body>}"
+                           "\\htmlrtf {\\b\\htmlrtf0 Hello \\'e9t\\'e9\\htmlrtf }\\htmlrtf0 "
+                           "{\\*\\htmltag0 </body></html>}}";
+    QByteArray stored = QByteArray::fromHex("00000000") + QByteArray::fromHex("00000000") + "MELA" + QByteArray(4, '\0') + rtf;
+    qToLittleEndian(quint32(stored.size() - 4), stored.data());
+    qToLittleEndian(quint32(rtf.size()), stored.data() + 4);
+    MsgBuilder m;
+    m.string(0x0037, "rtf only").binary(0x1009, stored);
+    MsgReader r;
+    QVERIFY(r.open(build(m)));
+    QCOMPARE(r.htmlBody(), QString("<html><body>Hello été</body></html>"));
+    QCOMPARE(r.body(), QString("Hello été"));
 }
 
 int main(int argc, char **argv)

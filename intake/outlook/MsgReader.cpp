@@ -1,5 +1,6 @@
 #include "MsgReader.h"
 
+#include "RtfCompressed.h"
 #include "TTnefEncoding.h"
 
 #include <QFile>
@@ -22,6 +23,10 @@ void ensureGsf()
 {
     static const bool done = [] {
         gsf_init();
+        // A damaged item is reported by the reader's result, not by libgsf's
+        // warnings on the terminal.
+        g_log_set_handler("libgsf:msole", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                          [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
         return true;
     }();
     (void)done;
@@ -277,7 +282,13 @@ QString MsgReader::subject() const
 
 QString MsgReader::body() const
 {
-    return stringProperty(0x1000001F);
+    const QString text = stringProperty(0x1000001F);
+    if (!text.isEmpty())
+        return text;
+    // Only compressed RTF: its text, as Outlook gives it.
+    if (const auto rtf = Rtf::decompress(binaryProperty(0x1009)))
+        return Rtf::textFrom(*rtf);
+    return {};
 }
 
 QString MsgReader::htmlBody() const
@@ -287,7 +298,13 @@ QString MsgReader::htmlBody() const
         const auto cp = integer(m_root, 0x3FDE, 32, m_limit);
         return TTnefEncoding(cp && *cp > 0 ? quint32(*cp) : 65001).Decode(html);
     }
-    return stringProperty(0x1013001F);
+    const QString html16 = stringProperty(0x1013001F);
+    if (!html16.isEmpty())
+        return html16;
+    // HTML that Outlook keeps only inside its compressed RTF.
+    if (const auto rtf = Rtf::decompress(binaryProperty(0x1009)))
+        return Rtf::htmlFrom(*rtf);
+    return {};
 }
 
 namespace {
