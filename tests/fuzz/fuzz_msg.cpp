@@ -1,7 +1,9 @@
 // libFuzzer target: arbitrary bytes as an Outlook item (.msg): the compound
-// file, every property the program reads, and every attachment saved. Never
+// file, every property the program reads, every attachment saved; and as
+// compressed RTF and RTF. Never
 // a crash, a hang or an allocation of a size the file merely claims.
 #include "MsgReader.h"
+#include "RtfCompressed.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -14,8 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QString dir = QDir::tempPath() + QStringLiteral("/fuzz_msg-%1").arg(getpid());
     QDir().mkpath(dir);
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    // The compressed RTF of an item, and RTF as such.
+    if (const auto rtf = Rtf::decompress(bytes)) {
+        (void)Rtf::htmlFrom(*rtf);
+        (void)Rtf::textFrom(*rtf);
+    }
+    (void)Rtf::htmlFrom(bytes);
     MsgReader r;
-    if (!r.openBytes(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size))))
+    if (!r.openBytes(bytes))
         return 0;
     for (quint32 tag : {0x007D001Fu, 0x1035001Fu, 0x0C1A001Fu, 0x0C1F001Fu, 0x0040001Fu, 0x0076001Fu})
         (void)r.stringProperty(tag);
