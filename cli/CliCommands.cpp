@@ -32,6 +32,10 @@ const char *kUsage =
     "                    the stored messages the search dialog would list, newest first\n"
     "                    (patterns: * any run, ? one character; --from defaults to a\n"
     "                    month ago, --to to today)\n"
+    "  export [--from …] [--to …] [--subject …] [--sender …] [--body …]... [--and] DIR\n"
+    "                    write every stored message the search matches into DIR, byte for\n"
+    "                    byte, under the name the template ExpFileName gives\n"
+    "                    (default \"[Subject]_[DateTime]\"); repeats get \" (2)\" and so on\n"
     "  extract FILE DIR  write every attachment of a message into DIR under safe names\n"
     "  show FILE [--json]\n"
     "                    show a message file as the window does: the eight fields,\n"
@@ -97,6 +101,7 @@ int RunCli(const QStringList &arguments)
                         {"search", cli::search},
                         {"extract", cli::extract},
                         {"decrypt", cli::decrypt},
+                        {"export", cli::exportFiles},
                         {"tnef", cli::tnefUnpack},
                         {"tnef-list", [](const cli::Options &o) { return tnefList(o.args); }}};
         for (const auto &c : commands)

@@ -98,5 +98,6 @@ int search(const Options &o);
 int show(const Options &o);
 int extract(const Options &o);
 int decrypt(const Options &o);
+int exportFiles(const Options &o);
 
 } // namespace cli

@@ -2,10 +2,19 @@
 #include "CliCommon.h"
 #include "CliStreams.h"
 
+#include "AtomicFile.h"
+#include "MessageExport.h"
+#include "MessageRecords.h"
+#include "SafeName.h"
 #include "SearchCondition.h"
 #include "TDm_Ldb.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlError>
@@ -13,14 +22,14 @@
 
 namespace cli {
 
-int search(const Options &o)
+namespace {
+// The search options shared by search and export; the arguments left over go
+// to `rest`. 0, else the usage exit code (said why).
+int parseSearch(const QStringList &a, SearchInput &in, bool &json, QStringList &rest)
 {
-    SearchInput in;
     const QDate today = QDate::currentDate();
     in.from = today.addMonths(-1);
     in.to = today;
-    bool json = false;
-    const QStringList &a = o.args;
     for (int i = 0; i < a.size(); ++i) {
         auto next = [&]() -> std::optional<QString> {
             if (i + 1 >= a.size())
@@ -52,10 +61,27 @@ int search(const Options &o)
                 in.sender = *v;
             else
                 in.bodyLines << *v;
-        } else {
-            err() << "search: unknown argument " << k << '\n';
+        } else if (k.startsWith(QLatin1String("--"))) {
+            err() << "unknown option " << k << '\n';
             return 2;
+        } else {
+            rest << k;
         }
+    }
+    return 0;
+}
+} // namespace
+
+int search(const Options &o)
+{
+    SearchInput in;
+    bool json = false;
+    QStringList rest;
+    if (const int rc = parseSearch(o.args, in, json, rest))
+        return rc;
+    if (!rest.isEmpty()) {
+        err() << "search: unknown argument " << rest.first() << '\n';
+        return 2;
     }
     const auto cond = SearchCondition::build(in);
     if (!cond) {
@@ -100,6 +126,98 @@ int search(const Options &o)
     if (json)
         out() << QJsonDocument(rows).toJson(QJsonDocument::Indented);
     return 0;
+}
+
+} // namespace cli
+
+namespace cli {
+
+int exportFiles(const Options &o)
+{
+    SearchInput in;
+    bool json = false;
+    QStringList rest;
+    if (const int rc = parseSearch(o.args, in, json, rest))
+        return rc;
+    if (rest.size() != 1) {
+        err() << "export needs one DIR\n";
+        return 2;
+    }
+    const auto cond = SearchCondition::build(in);
+    if (!cond) {
+        err() << "export: the range is reversed (--from after --to)\n";
+        return 2;
+    }
+    const QString dir = QFileInfo(rest.first()).absoluteFilePath();
+    if (!QDir().mkpath(dir)) {
+        err() << "export: cannot make " << dir << '\n';
+        return 1;
+    }
+    AppSettings settings = userSettings(o);
+    const QString tmpl = MessageExport::ensureTemplate(settings.parameters);
+    TDm_Ldb dm;
+    if (!openStore(o, dm))
+        return 1;
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        err() << "export: cannot make a working folder\n";
+        return 1;
+    }
+    QSqlQuery q(dm.database());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT MESSAGE_ID, MESSAGE_DATE, MESSAGE_SUBJECT FROM MAIL_VIEW WHERE ") + cond->sql +
+              QStringLiteral(" ORDER BY MESSAGE_DATE DESC"));
+    for (const QVariant &v : cond->values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        err() << "export: " << q.lastError().text() << '\n';
+        return 1;
+    }
+    QList<std::tuple<QString, QDateTime, QString>> rows;
+    while (q.next())
+        rows.append({q.value(0).toString(), q.value(1).toDateTime(), q.value(2).toString()});
+    if (q.lastError().isValid()) {
+        err() << "export: " << q.lastError().text() << '\n';
+        return 1;
+    }
+    MessageRecords records = dm.records();
+    QSet<QString> used;
+    int written = 0, failed = 0;
+    QElapsedTimer progress;
+    progress.start();
+    for (int i = 0; i < rows.size(); ++i) {
+        const auto &[id, date, subject] = rows[i];
+        if (progress.elapsed() > 2000) {
+            err() << "[" << i << "/" << rows.size() << "]\n";
+            err().flush();
+            progress.restart();
+        }
+        QString error;
+        const auto loaded = records.load(id, date, work.path(), &error);
+        if (!loaded) {
+            out() << "failed    " << id << ": " << error << '\n';
+            ++failed;
+            continue;
+        }
+        // Two messages of one subject and minute both arrive: numbered before the extension.
+        const QString proposed = MessageExport::proposedName(tmpl, subject, date, loaded->fileName);
+        QString name = proposed;
+        for (int n = 2; used.contains(name.toLower()) || QFileInfo::exists(SafePathIn(dir, name)); ++n)
+            name = MessageExport::numbered(proposed, n);
+        used.insert(name.toLower());
+        const QString target = SafePathIn(dir, name);
+        if (AtomicFile::copy(loaded->path, target, &error)) {
+            out() << target << '\n';
+            ++written;
+        } else {
+            out() << "failed    " << target << ": " << error << '\n';
+            ++failed;
+        }
+        QFile::remove(loaded->path);
+        out().flush();
+    }
+    out() << written << " written, " << failed << " failed\n";
+    return failed ? 1 : 0;
 }
 
 } // namespace cli

@@ -202,6 +202,11 @@ std::optional<MessageRecords::Loaded> MessageRecords::load(const QString &id, co
             *error = QStringLiteral("no stored file for this message");
         return std::nullopt;
     }
+    if (q.value(0).toString().trimmed().isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no stored file name for this message");
+        return std::nullopt;
+    }
     Loaded l;
     // The stored name becomes a file in our folder: never a path elsewhere.
     l.extension = q.value(1).toString();

@@ -153,6 +153,7 @@ void TFrmQuernal::buildActions()
     connect(action("DBUpdate"), &QAction::triggered, this, &TFrmQuernal::DBUpdateExecute);
     connect(action("DispMsgDat"), &QAction::triggered, this, &TFrmQuernal::DispMsgDatExecute);
     connect(action("DelMsgDat"), &QAction::triggered, this, &TFrmQuernal::DelMsgDatExecute);
+    connect(action("ExprtMsgFile"), &QAction::triggered, this, &TFrmQuernal::ExprtMsgFileExecute);
     connect(action("MessageOpen"), &QAction::triggered, this, &TFrmQuernal::MessageOpenExecute);
     connect(action("MessageSave"), &QAction::triggered, this, &TFrmQuernal::MessageSaveExecute);
     connect(action("DBSelect"), &QAction::triggered, this, &TFrmQuernal::DBSelectExecute);

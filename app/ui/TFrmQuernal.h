@@ -80,6 +80,8 @@ public:
     void DBUpdateExecute();
     void DispMsgDatExecute();
     void DelMsgDatExecute();
+    // Writes the stored file of the list's current row under a name built from a template.
+    void ExprtMsgFileExecute();
     void DBGrid1DblClick();
     std::optional<QString> LoadStoredMessageFile(const QString &id, const QDateTime &date);
     // Closes the list of stored messages before a message is taken in.

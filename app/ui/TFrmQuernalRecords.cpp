@@ -1,6 +1,8 @@
 #include "TFrmQuernal.h"
 
+#include "AtomicFile.h"
 #include "Delay.h"
+#include "MessageExport.h"
 #include "MessageRecords.h"
 #include "Prompt.h"
 #include "TDBListFrm.h"
@@ -8,6 +10,7 @@
 #include "WorkFolders.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -156,6 +159,52 @@ void TFrmQuernal::DelMsgDatExecute()
     Delay(100);
     reopenList();
     setListActionsEnabled(!list.isEmpty());
+}
+
+void TFrmQuernal::ExprtMsgFileExecute()
+{
+    // 1.
+    parametersFromTable();
+    const QString tmpl = MessageExport::ensureTemplate(cfg.parameters);
+    parametersToTable();
+    // 2-3.
+    if (!Dm_Ldb || !Dm_Ldb->FDTbl1().isOpen())
+        return;
+    QString subject;
+    const auto row = currentStoredRow(&subject);
+    if (!row) {
+        Prompt::current().message(QStringLiteral("データベースデータerror"), Prompt::Kind::Error);
+        return;
+    }
+    // 4. Into a folder of its own: the shown message's working copy may bear the stored name.
+    const QString folder = WorkFolders::mailDat(MyAppDataPath) + QStringLiteral("/export");
+    QDir().mkpath(folder);
+    QString error;
+    const auto loaded = Dm_Ldb->records().load(row->first, row->second, folder, &error);
+    if (!loaded) {
+        Prompt::current().message(error + QStringLiteral("\r\nデータベースファイルを設定してください"),
+                                  Prompt::Kind::Error);
+        return;
+    }
+    // 5-8.
+    QString start = cfg.mlStorePath;
+    while (start.size() > 1 && start.endsWith(u'/'))
+        start.chop(1);
+    const QString proposed = MessageExport::proposedName(tmpl, subject, row->second, loaded->fileName);
+    int filter = 0;
+    QString target = saveDialog1(QStringLiteral("メッセージファイルのエクスポート"), start, proposed,
+                                 MessageExport::fileTypes(loaded->extension), &filter);
+    if (target.isEmpty())
+        return;
+    if (QFileInfo(target).suffix().isEmpty() && !MessageExport::defaultExtension(loaded->extension).isEmpty())
+        target += u'.' + MessageExport::defaultExtension(loaded->extension);
+    // 9. Through a temporary file beside the target: a failed copy keeps the old file.
+    if (AtomicFile::copy(loaded->path, target, &error))
+        setStatusText(2, QStringLiteral("保存完了"));
+    else
+        Prompt::current().message(QStringLiteral("Error executing copyFile %1").arg(error), Prompt::Kind::Error);
+    // 10.
+    QFile::remove(loaded->path);
 }
 
 void TFrmQuernal::setListActionsEnabled(bool on)

@@ -25,7 +25,8 @@ std::optional<QByteArray> decompress(const QByteArray &in)
     const quint32 rawSize = qFromLittleEndian<quint32>(in.constData() + 4);
     const quint32 type = qFromLittleEndian<quint32>(in.constData() + 8);
     const qsizetype end = std::min<qsizetype>(in.size(), qsizetype(compSize) + 4);
-    const qsizetype limit = std::min<qsizetype>(qsizetype(rawSize), kMaxOutput);
+    // A token of 2 bytes gives at most 17: no stream grows more than ninefold.
+    const qsizetype limit = std::min({qsizetype(rawSize), kMaxOutput, 9 * end + 4096});
     if (type == 0x414C454D)   // "MELA": stored as it is
         return in.mid(16, std::min<qsizetype>(limit, in.size() - 16));
     if (type != 0x75465A4C)   // "LZFu"
