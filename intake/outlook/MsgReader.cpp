@@ -146,34 +146,27 @@ bool MsgReader::open(const QString &path, QString *error)
     close();
     GError *err = nullptr;
     GsfInput *in = gsf_input_stdio_new(QFile::encodeName(path).constData(), &err);
-    if (!in) {
-        if (error)
-            *error = err ? QString::fromUtf8(err->message) : QStringLiteral("cannot open");
-        g_clear_error(&err);
-        return false;
-    }
-    m_limit = gsf_input_size(in);
-    GsfInfile *root = gsf_infile_msole_new(in, &err);
-    g_object_unref(in);
-    if (!root) {
-        if (error)
-            *error = err ? QString::fromUtf8(err->message) : QStringLiteral("not an Outlook item");
-        g_clear_error(&err);
-        return false;
-    }
-    return load(root, error);
+    return openInput(in, err, error);
 }
 
 bool MsgReader::openBytes(const QByteArray &bytes, QString *error)
 {
     close();
     m_bytes = bytes;
-    m_limit = bytes.size();
     GsfInput *in = gsf_input_memory_new(reinterpret_cast<const guint8 *>(m_bytes.constData()), m_bytes.size(), FALSE);
-    GError *err = nullptr;
-    GsfInfile *root = in ? gsf_infile_msole_new(in, &err) : nullptr;
-    if (in)
+    return openInput(in, nullptr, error);
+}
+
+bool MsgReader::openInput(GsfInput *in, GError *openError, QString *error)
+{
+    GError *err = openError;
+    GsfInfile *root = nullptr;
+    if (in) {
+        // No stream of the item can be larger than the item.
+        m_limit = gsf_input_size(in);
+        root = gsf_infile_msole_new(in, &err);
         g_object_unref(in);
+    }
     if (!root) {
         if (error)
             *error = err ? QString::fromUtf8(err->message) : QStringLiteral("not an Outlook item");

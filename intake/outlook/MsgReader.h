@@ -7,6 +7,8 @@
 #include <optional>
 
 typedef struct _GsfInfile GsfInfile;
+typedef struct _GsfInput GsfInput;
+typedef struct _GError GError;
 
 // An Outlook item (.msg, [MS-OXMSG]) read from its compound file through
 // libgsf: the MAPI properties of the message and of its attachments. Every
@@ -52,6 +54,7 @@ public:
     static constexpr int kMaxAttachments = 2048;
 
 private:
+    bool openInput(GsfInput *in, GError *openError, QString *error);
     bool load(GsfInfile *root, QString *error);
     quint32 codePage() const;
     QString decode8(const QByteArray &bytes) const;
