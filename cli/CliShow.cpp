@@ -33,6 +33,18 @@ int fileArgument(const Options &o, const char *command, QString *file, bool *jso
     *file = args.first();
     return 0;
 }
+
+// The shown message on standard output, as JSON or text; false, having said so, when it cannot be written.
+bool print(const char *command, const RecordedView &view, const MimeReader &reader, int mDatType, bool json,
+           const RecordedView::Unpacked &unpacked)
+{
+    QIODevice &dev = stdoutDevice();
+    const bool written = json ? view.writeJson(dev, reader, mDatType, unpacked)
+                              : view.writeText(dev, reader, mDatType, unpacked);
+    if (!written)
+        err() << command << ": cannot write the output\n";
+    return written;
+}
 } // namespace
 
 int show(const Options &o)
@@ -54,8 +66,7 @@ int show(const Options &o)
             err() << "show: " << file << " is no readable Outlook item\n";
             return 1;
         }
-        QIODevice &dev = stdoutDevice();
-        return (json ? view.writeJson(dev, reader, r.mDatType) : view.writeText(dev, reader, r.mDatType)) ? 0 : 1;
+        return print("show", view, reader, r.mDatType, json, {}) ? 0 : 1;
     }
     const EmlDisplay::Result r = display.show(args.first(), settings.parameters, view, reader);
     // The second list, unpacked as the window unpacks it.
@@ -64,13 +75,8 @@ int show(const Options &o)
     if (view.tnefRuns > 0)
         for (const UnpackedFile &f : display.unpackTnef(reader, &tnefError))
             unpacked << RecordedView::UnpackedEntry::ofFile(f.name, f.path);
-    QIODevice &dev = stdoutDevice();
-    const bool written = json ? view.writeJson(dev, reader, r.mDatType, unpacked)
-                              : view.writeText(dev, reader, r.mDatType, unpacked);
-    if (!written) {
-        err() << "show: cannot write the output\n";
+    if (!print("show", view, reader, r.mDatType, json, unpacked))
         return 1;
-    }
     if (!tnefError.isEmpty())
         err() << "show: winmail.dat: " << tnefError << '\n';
     return 0;
@@ -110,13 +116,8 @@ int decrypt(const Options &o)
         if (view.status[2] == GpgRunner::failedText())
             err() << "decrypt: " << p.fileName << ": " << GpgRunner::failedText() << '\n';
     }
-    QIODevice &dev = stdoutDevice();
-    const bool written = json ? view.writeJson(dev, reader, r.mDatType, unpacked)
-                              : view.writeText(dev, reader, r.mDatType, unpacked);
-    if (!written) {
-        err() << "decrypt: cannot write the output\n";
+    if (!print("decrypt", view, reader, r.mDatType, json, unpacked))
         return 1;
-    }
     if (entries == 0) {
         err() << "decrypt: " << args.first() << " has no encrypted attachment\n";
         return 1;
