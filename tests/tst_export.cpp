@@ -167,8 +167,11 @@ void TstExport::cliExport()
     p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli",
             {"--db", db, "--host", "", "export", "--from", "2026/12/01", "--to", "2026/12/31", dir});
     QVERIFY(p.waitForFinished(60000));
+    const QByteArray said = p.readAllStandardOutput() + p.readAllStandardError();
+    if (p.exitCode() != 0)
+        qWarning().noquote() << said;
     QCOMPARE(p.exitCode(), 0);
-    QVERIFY(p.readAllStandardOutput().contains("3 written, 0 failed"));
+    QVERIFY(said.contains("3 written, 0 failed"));
     const QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     QCOMPARE(files, (QStringList{".._.._escape_202612100800.eml", "same_202612100930 (2).eml", "same_202612100930.eml"}));
     // Newest first: the later of the two keeps the plain name.
