@@ -1,5 +1,6 @@
 #include "RtfCompressed.h"
 
+#include "RtfTokenizer.h"
 #include "TTnefEncoding.h"
 
 #include <QList>
@@ -86,6 +87,9 @@ struct Reader
         int uc = 1;
     };
 
+    // Deeper groups than this are left out whole: no real body nests so far.
+    static constexpr int kMaxDepth = 1000;
+
     QString run(bool html)
     {
         QList<State> stack{State()};
@@ -98,112 +102,98 @@ struct Reader
         };
         auto emitText = [&](const State &s) { return !s.skip && (html ? (s.htmltag || !s.htmlrtf) : !s.htmltag); };
         int skipChars = 0;
-        for (qsizetype i = 0; i < src.size();) {
-            const char c = src[i];
-            State &s = stack.last();
-            if (c == '{') {
-                flush();
-                stack.append(s);
-                ++i;
-                if (i + 1 < src.size() && src[i] == '\\' && src[i + 1] == '*') {
-                    // An ignorable destination: kept only as an HTML tag.
-                    i += 2;
-                    const qsizetype word = i;
-                    QByteArray name;
-                    if (i < src.size() && src[i] == '\\') {
-                        ++i;
-                        while (i < src.size() && isalpha(uchar(src[i])))
-                            name += src[i++];
-                        while (i < src.size() && (isdigit(uchar(src[i])) || src[i] == '-'))
-                            ++i;
-                        if (i < src.size() && src[i] == ' ')
-                            ++i;
-                    }
-                    if (name == "htmltag" && html) {
-                        stack.last().htmltag = true;
-                        stack.last().skip = false;
-                    } else {
-                        stack.last().skip = true;
-                        (void)word;
-                    }
-                }
+        int tooDeep = 0;            // groups opened past kMaxDepth, still open
+        bool groupOpened = false;   // the previous token was {
+        bool destinationNext = false;   // after {\*: the next word names the destination
+        Rtf::RtfTokenizer tokens(src);
+        for (Rtf::RtfToken t = tokens.next(); t.type != Rtf::RtfToken::End; t = tokens.next()) {
+            const bool atGroupStart = groupOpened;
+            groupOpened = false;
+            if (tooDeep > 0) {
+                if (t.type == Rtf::RtfToken::GroupStart)
+                    ++tooDeep;
+                else if (t.type == Rtf::RtfToken::GroupEnd)
+                    --tooDeep;
                 continue;
             }
-            if (c == '}') {
+            State &s = stack.last();
+            if (destinationNext) {
+                // An ignorable destination: kept only as an HTML tag.
+                destinationNext = false;
+                if (html && t.is("htmltag")) {
+                    s.htmltag = true;
+                    s.skip = false;
+                } else {
+                    s.skip = true;
+                }
+                if (t.type == Rtf::RtfToken::ControlWord)
+                    continue;
+            }
+            switch (t.type) {
+            case Rtf::RtfToken::End:
+            case Rtf::RtfToken::Binary:
+                break;
+            case Rtf::RtfToken::GroupStart:
+                flush();
+                if (stack.size() >= kMaxDepth) {
+                    tooDeep = 1;
+                    break;
+                }
+                stack.append(s);
+                groupOpened = true;
+                break;
+            case Rtf::RtfToken::GroupEnd:
                 flush();
                 if (stack.size() > 1)
                     stack.removeLast();
-                ++i;
-                continue;
-            }
-            if (c == '\\' && i + 1 < src.size()) {
-                const char n = src[i + 1];
-                if (n == '\\' || n == '{' || n == '}') {
-                    if (emitText(s))
-                        pending += n;
-                    i += 2;
-                    continue;
-                }
-                if (n == '\'' && i + 3 < src.size()) {
-                    bool ok = false;
-                    const char byte = char(src.mid(i + 2, 2).toInt(&ok, 16));
-                    if (ok && emitText(s) && skipChars == 0)
-                        pending += byte;
+                break;
+            case Rtf::RtfToken::ControlSymbol:
+                if (t.symbol == '*' && atGroupStart) {
+                    destinationNext = true;
+                } else if (t.symbol == '\\' || t.symbol == '{' || t.symbol == '}') {
                     if (skipChars > 0)
                         --skipChars;
-                    i += 4;
-                    continue;
+                    else if (emitText(s))
+                        pending += t.symbol;
                 }
-                if (!isalpha(uchar(n))) {
-                    i += 2;   // another control symbol
-                    continue;
-                }
-                qsizetype j = i + 1;
-                QByteArray word;
-                while (j < src.size() && isalpha(uchar(src[j])))
-                    word += src[j++];
-                QByteArray num;
-                while (j < src.size() && (isdigit(uchar(src[j])) || (num.isEmpty() && src[j] == '-')))
-                    num += src[j++];
-                const bool hasNum = !num.isEmpty();
-                const int value = num.toInt();
-                if (j < src.size() && src[j] == ' ')
-                    ++j;
-                i = j;
-                if (word == "ansicpg" && hasNum)
-                    codePage = quint32(value);
-                else if (word == "uc")
-                    s.uc = value;
-                else if (word == "htmlrtf")
-                    s.htmlrtf = !hasNum || value != 0;
-                else if (word == "fonttbl" || word == "colortbl" || word == "stylesheet" || word == "info" ||
-                         word == "pict" || word == "object" || word == "header" || word == "footer")
+                break;
+            case Rtf::RtfToken::HexByte:
+                if (skipChars > 0)
+                    --skipChars;
+                else if (emitText(s))
+                    pending += t.symbol;
+                break;
+            case Rtf::RtfToken::Text: {
+                const qsizetype skipped = std::min<qsizetype>(skipChars, t.data.size());
+                skipChars -= int(skipped);
+                if (emitText(s))
+                    pending += t.data.sliced(skipped);
+                break;
+            }
+            case Rtf::RtfToken::ControlWord:
+                if (t.is("ansicpg") && t.hasParameter) {
+                    flush();
+                    codePage = quint32(t.parameter);
+                } else if (t.is("uc")) {
+                    s.uc = t.parameter;
+                } else if (t.is("htmlrtf")) {
+                    s.htmlrtf = !t.hasParameter || t.parameter != 0;
+                } else if (t.is("fonttbl") || t.is("colortbl") || t.is("stylesheet") || t.is("info") || t.is("pict") ||
+                           t.is("object") || t.is("header") || t.is("footer")) {
                     s.skip = true;
-                else if (emitText(s)) {
-                    if (word == "par" || word == "line") {
+                } else if (emitText(s)) {
+                    if (t.is("par") || t.is("line")) {
                         pending += "\r\n";
-                    } else if (word == "tab") {
+                    } else if (t.is("tab")) {
                         pending += '\t';
-                    } else if (word == "u" && hasNum) {
+                    } else if (t.is("u") && t.hasParameter) {
                         flush();
-                        out += QChar(char16_t(value < 0 ? value + 65536 : value));
-                        skipChars = s.uc;
+                        out += QChar(char16_t(quint16(t.parameter)));
+                        skipChars = std::max(s.uc, 0);
                     }
                 }
-                continue;
+                break;
             }
-            if (c == '\r' || c == '\n') {
-                ++i;
-                continue;
-            }
-            if (skipChars > 0) {
-                --skipChars;
-                ++i;
-                continue;
-            }
-            if (emitText(s))
-                pending += c;
-            ++i;
         }
         flush();
         return out;

@@ -1,0 +1,1062 @@
+#include "RtfDocument.h"
+
+#include "RtfTokenizer.h"
+#include "TextCodec.h"
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QStringDecoder>
+#include <QSysInfo>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cerrno>
+#include <iconv.h>
+#include <string_view>
+
+namespace Rtf {
+
+namespace {
+
+// Deeper groups than this are left out whole: real documents nest a few dozen
+// levels, and a bound keeps hostile input from growing the group stack.
+constexpr int kMaxDepth = 1000;
+// Font and colour tables larger than this are hostile; later entries are ignored.
+constexpr int kMaxTableEntries = 65536;
+constexpr int kDefaultHalfPoints = 24;   // RTF's default size, 12 pt
+
+// ---------------------------------------------------------------- code pages
+
+// The Windows code page an RTF \fcharset stands for; 0 = the document's ANSI code page.
+int codePageForCharset(int charset)
+{
+    switch (charset) {
+    case 77: return 10000;
+    case 128: return 932;
+    case 129: return 949;
+    case 130: return 1361;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    case 255: return 437;
+    default: return 0;
+    }
+}
+
+// The iconv name for a code page the text of an RTF file can be in; empty for
+// the stateful and 16-bit encodings no RTF writer uses for bytes, and for
+// those this system cannot convert.
+QByteArray charsetForCodePage(int codePage)
+{
+    thread_local QHash<int, QByteArray> known;
+    const auto it = known.constFind(codePage);
+    if (it != known.constEnd())
+        return *it;
+    QByteArray name;
+    switch (codePage) {
+    case 10000: name = "MACINTOSH"; break;
+    case 1361: name = "JOHAB"; break;
+    case 20127: name = "ASCII"; break;
+    case 20866: name = "KOI8-R"; break;
+    case 21866: name = "KOI8-U"; break;
+    case 20932: name = "EUC-JP"; break;
+    case 51932: name = "EUCJP-MS"; break;
+    case 51936: name = "GB2312"; break;
+    case 51949: name = "EUC-KR"; break;
+    case 54936: name = "GB18030"; break;
+    case 65001: name = "UTF-8"; break;
+    default:
+        if ((codePage >= 28591 && codePage <= 28599) || codePage == 28603 || codePage == 28605)
+            name = "ISO-8859-" + QByteArray::number(codePage - 28590);
+        else if (codePage > 0 && codePage < 2000)
+            name = "CP" + QByteArray::number(codePage);
+    }
+    // An empty conversion succeeds exactly when a converter exists.
+    if (!name.isEmpty() && !TextCodec::decode(QByteArray(), name))
+        name.clear();
+    if (known.size() < 256)
+        known.insert(codePage, name);
+    return name;
+}
+
+// Bytes in a charset, each byte that is not valid there as U+FFFD: damaged
+// text still reads.
+QString decodeLossy(QByteArrayView bytes, const QByteArray &charset)
+{
+    struct Converter
+    {
+        QByteArray charset;
+        iconv_t cd = reinterpret_cast<iconv_t>(-1);
+        ~Converter()
+        {
+            if (cd != reinterpret_cast<iconv_t>(-1))
+                iconv_close(cd);
+        }
+    };
+    thread_local Converter conv;
+    if (conv.charset != charset) {
+        if (conv.cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(conv.cd);
+        conv.charset = charset;
+        conv.cd = iconv_open(QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE", charset.constData());
+    }
+    if (conv.cd == reinterpret_cast<iconv_t>(-1))
+        return QString::fromLatin1(bytes);
+    iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
+    QString out;
+    out.reserve(bytes.size() + 16);
+    char *src = const_cast<char *>(bytes.data());
+    size_t left = size_t(bytes.size());
+    char16_t buf[1024];
+    while (left > 0) {
+        char *dst = reinterpret_cast<char *>(buf);
+        size_t room = sizeof buf;
+        const size_t r = iconv(conv.cd, &src, &left, &dst, &room);
+        out.append(reinterpret_cast<const QChar *>(buf), qsizetype((sizeof buf - room) / 2));
+        if (r == size_t(-1) && errno != E2BIG) {
+            // EILSEQ, or EINVAL for a character cut off at the end.
+            out += QChar::ReplacementCharacter;
+            ++src;
+            --left;
+            iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    return out;
+}
+
+QString decodeBytes(QByteArrayView bytes, const QByteArray &charset)
+{
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
+    if (charset == "UTF-8")
+        return QString::fromUtf8(bytes);
+    if (auto s = TextCodec::decode(bytes.toByteArray(), charset))
+        return *s;
+    return decodeLossy(bytes, charset);
+}
+
+// ---------------------------------------------------------------- the model read
+
+struct CharState
+{
+    int font = -1;   // font table number; -1: the document's default font
+    int halfPoints = kDefaultHalfPoints;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike = false;
+    int color = 0;       // colour table index; 0: automatic
+    int highlight = 0;   // colour table index; 0: none
+    bool doubleByte = false;   // after \dbch: \af \afs \ab \ai describe the text
+    QString href;        // inside a HYPERLINK field's result
+
+    bool operator==(const CharState &) const = default;
+};
+
+struct Run
+{
+    CharState chars;
+    QString text;
+};
+
+struct Paragraph
+{
+    Qt::Alignment alignment = Qt::AlignLeft;
+    CharState mark;   // the paragraph mark's formatting: what an empty line is sized by
+    QList<Run> runs;
+};
+
+struct Font
+{
+    QString name;
+    int codePage = 0;     // 0: the document's ANSI code page
+    bool named = false;   // its name ended with ';'
+};
+
+struct Body
+{
+    QList<Paragraph> paragraphs{Paragraph()};
+    QHash<int, Font> fonts;
+    QList<QColor> colors;   // an invalid colour is "automatic"
+    int defaultFont = 0;
+};
+
+enum class Dest : quint8 {
+    Text,          // the body
+    Skip,          // not text: left out
+    FontTable,
+    ColorTable,
+    FieldInstruction,
+};
+
+struct GroupState
+{
+    CharState chars;
+    Qt::Alignment alignment = Qt::AlignLeft;
+    Dest dest = Dest::Text;
+    int uc = 1;               // fallback characters after \u
+    bool upr = false;         // {\upr{ANSI}{\*\ud{Unicode}}}: subgroups are alternatives
+    bool uprChoice = false;   // a subgroup of \upr, skipped unless it is the \ud one
+    bool field = false;       // a {\field …} group: its instruction may link its result
+};
+
+// Destinations whose content is not text of the body.
+bool isSkippedDestination(QByteArrayView word)
+{
+    static constexpr std::string_view kNames[] = {
+        "aftncn", "aftnsep", "aftnsepc", "annotation", "atnauthor", "atndate", "atnid", "atnref", "author",
+        "bkmkend", "bkmkstart", "buptim", "colorschememapping", "comment", "company", "creatim", "datastore",
+        "doccomm", "docvar", "fchars", "filetbl", "footer", "footerf", "footerl", "footerr", "footnote", "ftncn",
+        "ftnsep", "ftnsepc", "generator", "header", "headerf", "headerl", "headerr", "info", "keywords",
+        "latentstyles", "lchars", "listoverridetable", "listtable", "listtext", "mmathPr", "nonshppict", "objdata",
+        "object", "operator", "pgdsctbl", "pict", "pntext", "pntxta", "pntxtb", "printim", "protusertbl", "revtbl",
+        "revtim", "rsidtbl", "shp", "stylesheet", "subject", "tc", "template", "themedata", "title", "txe",
+        "userprops", "xe", "xmlnstbl",
+    };
+    static_assert(std::is_sorted(std::begin(kNames), std::end(kNames)));
+    return std::binary_search(std::begin(kNames), std::end(kNames), std::string_view(word.data(), size_t(word.size())));
+}
+
+// The characters some control words stand for.
+char16_t specialCharacter(QByteArrayView word)
+{
+    static constexpr struct
+    {
+        std::string_view word;
+        char16_t ch;
+    } kChars[] = {
+        {"bullet", 0x2022}, {"emdash", 0x2014}, {"emspace", 0x2003}, {"endash", 0x2013},
+        {"enspace", 0x2002}, {"ldblquote", 0x201C}, {"line", 0x2028}, {"lquote", 0x2018},
+        {"qmspace", 0x2005}, {"rdblquote", 0x201D}, {"rquote", 0x2019}, {"tab", u'\t'},
+    };
+    const std::string_view w(word.data(), size_t(word.size()));
+    for (const auto &c : kChars)
+        if (c.word == w)
+            return c.ch;
+    return 0;
+}
+
+// The link a field instruction makes: HYPERLINK "url" or HYPERLINK \l "anchor".
+QString hyperlinkTarget(const QString &instruction)
+{
+    QString rest = instruction.trimmed();
+    if (!rest.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive))
+        return {};
+    rest = rest.mid(9).trimmed();
+    QString prefix;
+    while (rest.startsWith(u'\\')) {
+        if (rest.startsWith(QLatin1String("\\l")))
+            prefix = QStringLiteral("#");
+        const qsizetype space = rest.indexOf(u' ');
+        rest = space < 0 ? QString() : rest.mid(space + 1).trimmed();
+    }
+    if (rest.startsWith(u'"')) {
+        const qsizetype close = rest.indexOf(u'"', 1);
+        rest = rest.mid(1, close < 0 ? -1 : close - 1);
+    } else {
+        rest = rest.section(u' ', 0, 0);
+    }
+    return rest.isEmpty() ? QString() : prefix + rest;
+}
+
+// Text as a paragraph holds it: control characters other than tab are no
+// text in RTF, an object placeholder has no object here, and a paragraph
+// separator inside a paragraph can only be a line break.
+QString bodyText(const QString &s)
+{
+    const auto odd = [](QChar c) { return (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0xFFFC || c.unicode() == 0x2029; };
+    if (std::none_of(s.begin(), s.end(), odd))
+        return s;
+    QString out;
+    out.reserve(s.size());
+    for (const QChar c : s) {
+        if (c.unicode() == 0x2029)
+            out += QChar(0x2028);
+        else if (!odd(c))
+            out += c;
+    }
+    return out;
+}
+
+class BodyReader
+{
+public:
+    // The bytes must outlive the reader.
+    explicit BodyReader(QByteArrayView bytes) : m_tokens(bytes) {}
+
+    Body read()
+    {
+        m_stack.reserve(64);
+        // The document is the first group; what follows it is not read.
+        if (m_tokens.next().type != RtfToken::GroupStart)
+            return std::move(m_body);
+        m_stack.append(GroupState());
+        bool groupOpened = true;
+        bool destinationNext = false;
+        int tooDeep = 0;
+        for (RtfToken t = m_tokens.next(); t.type != RtfToken::End; t = m_tokens.next()) {
+            const bool atGroupStart = groupOpened;
+            groupOpened = false;
+            if (tooDeep > 0) {
+                if (t.type == RtfToken::GroupStart)
+                    ++tooDeep;
+                else if (t.type == RtfToken::GroupEnd)
+                    --tooDeep;
+                continue;
+            }
+            const bool literal = t.type == RtfToken::Text || t.type == RtfToken::HexByte ||
+                                 (t.type == RtfToken::ControlSymbol && isEscape(t.symbol));
+            if (!literal)
+                flush();
+            if (t.type == RtfToken::GroupEnd && m_stack.size() == 1)
+                break;
+            if (destinationNext) {
+                destinationNext = false;
+                if (t.type == RtfToken::ControlWord) {
+                    ignorableDestination(t.name);
+                    continue;
+                }
+                top().dest = Dest::Skip;
+            }
+            switch (t.type) {
+            case RtfToken::End:
+                break;
+            case RtfToken::GroupStart:
+                m_skip = 0;
+                if (m_stack.size() >= kMaxDepth) {
+                    tooDeep = 1;
+                    break;
+                }
+                m_stack.append(m_stack.last());
+                top().upr = false;
+                top().field = false;
+                top().uprChoice = parent().upr;
+                if (top().uprChoice)
+                    top().dest = Dest::Skip;
+                groupOpened = true;
+                break;
+            case RtfToken::GroupEnd:
+                m_skip = 0;
+                endGroup();
+                break;
+            case RtfToken::ControlWord:
+                word(t);
+                break;
+            case RtfToken::ControlSymbol:
+                if (t.symbol == '*' && atGroupStart)
+                    destinationNext = true;
+                else if (isEscape(t.symbol))
+                    bytes(QByteArrayView(&t.symbol, 1), false);
+                else
+                    symbol(t.symbol);
+                break;
+            case RtfToken::HexByte:
+                bytes(QByteArrayView(&t.symbol, 1), false);
+                break;
+            case RtfToken::Text:
+                bytes(t.data, true);
+                break;
+            case RtfToken::Binary:
+                if (m_skip > 0)
+                    --m_skip;
+                break;
+            }
+        }
+        flush();
+        resolveSurrogate();
+        // Every paragraph ends with \par, the last one too: what follows the
+        // last \par is a paragraph only when it holds something.
+        if (m_body.paragraphs.size() > 1 && m_body.paragraphs.last().runs.isEmpty())
+            m_body.paragraphs.removeLast();
+        else
+            endParagraphProperties();
+        return std::move(m_body);
+    }
+
+private:
+    static bool isEscape(char c) { return c == '\\' || c == '{' || c == '}'; }
+
+    GroupState &top() { return m_stack.last(); }
+    GroupState &parent() { return m_stack[m_stack.size() - 2]; }
+
+    void endGroup()
+    {
+        const GroupState closed = m_stack.takeLast();
+        if (closed.dest == Dest::FieldInstruction && top().dest != Dest::FieldInstruction && top().field) {
+            // The field's result, a sibling group, takes the link.
+            top().chars.href = hyperlinkTarget(m_fieldInstruction);
+            m_fieldInstruction.clear();
+        }
+    }
+
+    // {\*\word …}: read only when we know the word, else left out.
+    void ignorableDestination(QByteArrayView word)
+    {
+        GroupState &s = top();
+        if (word == QByteArrayView("ud") && s.uprChoice)
+            s.dest = parent().dest;
+        else if (word == QByteArrayView("fldinst") && s.dest != Dest::Skip)
+            startFieldInstruction();
+        else
+            s.dest = Dest::Skip;
+    }
+
+    void startFieldInstruction()
+    {
+        top().dest = Dest::FieldInstruction;
+        m_fieldInstruction.clear();
+    }
+
+    void word(const RtfToken &t)
+    {
+        GroupState &s = top();
+        if (s.dest == Dest::Skip)
+            return;
+        const QByteArrayView w = t.name;
+        const int n = t.parameter;
+        if (w == QByteArrayView("uc")) {
+            s.uc = t.hasParameter ? std::max(n, 0) : 1;
+            return;
+        }
+        if (w == QByteArrayView("upr")) {
+            s.upr = true;
+            return;
+        }
+        if (s.dest == Dest::FontTable) {
+            fontTableWord(t);
+            return;
+        }
+        if (s.dest == Dest::ColorTable) {
+            int *component = w == QByteArrayView("red")     ? &m_red
+                             : w == QByteArrayView("green") ? &m_green
+                             : w == QByteArrayView("blue")  ? &m_blue
+                                                            : nullptr;
+            if (component) {
+                *component = std::clamp(n, 0, 255);
+                m_colorSet = true;
+            }
+            return;
+        }
+        if (w == QByteArrayView("u")) {
+            unicode(n);
+            return;
+        }
+        if (isSkippedDestination(w)) {
+            s.dest = Dest::Skip;
+            return;
+        }
+        if (w == QByteArrayView("fldinst")) {
+            startFieldInstruction();
+            return;
+        }
+        if (s.dest != Dest::Text)
+            return;
+        // Document properties.
+        if (w == QByteArrayView("fonttbl")) {
+            s.dest = Dest::FontTable;
+            m_font = nullptr;
+        } else if (w == QByteArrayView("colortbl")) {
+            s.dest = Dest::ColorTable;
+            m_colorSet = false;
+            m_red = m_green = m_blue = 0;
+        } else if (w == QByteArrayView("ansicpg")) {
+            if (n > 0)
+                m_ansiCodePage = n;
+        } else if (w == QByteArrayView("mac")) {
+            m_ansiCodePage = 10000;
+        } else if (w == QByteArrayView("pc")) {
+            m_ansiCodePage = 437;
+        } else if (w == QByteArrayView("pca")) {
+            m_ansiCodePage = 850;
+        } else if (w == QByteArrayView("deff")) {
+            m_body.defaultFont = n;
+        } else if (w == QByteArrayView("field")) {
+            s.field = true;
+        }
+        // Character formatting.
+        else if (w == QByteArrayView("plain")) {
+            const QString href = s.chars.href;
+            s.chars = CharState();
+            s.chars.href = href;
+        } else if (w == QByteArrayView("loch") || w == QByteArrayView("hich")) {
+            s.chars.doubleByte = false;
+        } else if (w == QByteArrayView("dbch")) {
+            s.chars.doubleByte = true;
+        } else if (w == QByteArrayView("f") || (s.chars.doubleByte && w == QByteArrayView("af"))) {
+            s.chars.font = n;
+        } else if (w == QByteArrayView("fs") || (s.chars.doubleByte && w == QByteArrayView("afs"))) {
+            s.chars.halfPoints = n > 0 ? std::min(n, 3276) : kDefaultHalfPoints;
+        } else if (w == QByteArrayView("b") || (s.chars.doubleByte && w == QByteArrayView("ab"))) {
+            // LibreOffice marks Japanese text bold, sized or in a font this way only.
+            s.chars.bold = !t.hasParameter || n != 0;
+        } else if (w == QByteArrayView("i") || (s.chars.doubleByte && w == QByteArrayView("ai"))) {
+            s.chars.italic = !t.hasParameter || n != 0;
+        } else if (w == QByteArrayView("ulnone")) {
+            s.chars.underline = false;
+        } else if (w.startsWith("ul") && w != QByteArrayView("ulc")) {
+            // \ul, \uld, \ulw, \ulwave…: every kind is an underline here.
+            s.chars.underline = !t.hasParameter || n != 0;
+        } else if (w == QByteArrayView("strike") || w == QByteArrayView("striked")) {
+            s.chars.strike = !t.hasParameter || n != 0;
+        } else if (w == QByteArrayView("cf")) {
+            s.chars.color = n;
+        } else if (w == QByteArrayView("highlight") || w == QByteArrayView("cb")) {
+            s.chars.highlight = n;
+        }
+        // Paragraphs.
+        else if (w == QByteArrayView("par") || w == QByteArrayView("page")) {
+            endParagraph();
+        } else if (w == QByteArrayView("sect")) {
+            if (!m_body.paragraphs.last().runs.isEmpty())
+                endParagraph();
+        } else if (w == QByteArrayView("cell")) {
+            text(QStringLiteral("\t"));
+        } else if (w == QByteArrayView("row")) {
+            // A table row reads as one line, its cells separated by tabs.
+            QList<Run> &runs = m_body.paragraphs.last().runs;
+            if (!runs.isEmpty() && runs.last().text.endsWith(u'\t')) {
+                runs.last().text.chop(1);
+                if (runs.last().text.isEmpty())
+                    runs.removeLast();
+            }
+            endParagraph();
+        } else if (w == QByteArrayView("pard")) {
+            s.alignment = Qt::AlignLeft;
+        } else if (w == QByteArrayView("ql")) {
+            s.alignment = Qt::AlignLeft;
+        } else if (w == QByteArrayView("qc")) {
+            s.alignment = Qt::AlignHCenter;
+        } else if (w == QByteArrayView("qr")) {
+            s.alignment = Qt::AlignRight;
+        } else if (w == QByteArrayView("qj")) {
+            s.alignment = Qt::AlignJustify;
+        } else if (const char16_t c = specialCharacter(w)) {
+            text(QString(QChar(c)));
+        }
+    }
+
+    void fontTableWord(const RtfToken &t)
+    {
+        const QByteArrayView w = t.name;
+        if (w == QByteArrayView("f")) {
+            if (m_body.fonts.size() >= kMaxTableEntries && !m_body.fonts.contains(t.parameter)) {
+                m_font = nullptr;
+                return;
+            }
+            m_font = &m_body.fonts[t.parameter];
+            *m_font = Font();
+        } else if (!m_font) {
+            return;
+        } else if (w == QByteArrayView("fcharset")) {
+            m_font->codePage = codePageForCharset(t.parameter);
+        } else if (w == QByteArrayView("cpg")) {
+            if (t.parameter > 0)
+                m_font->codePage = t.parameter;
+        } else if (w == QByteArrayView("u")) {
+            unicode(t.parameter);
+        }
+    }
+
+    void symbol(char c)
+    {
+        switch (c) {
+        case '~':
+            text(QString(QChar(0x00A0)));
+            break;
+        case '_':
+            text(QString(QChar(0x2011)));
+            break;
+        case '\r':
+        case '\n':
+            if (top().dest == Dest::Text)
+                endParagraph();
+            break;
+        default:
+            break;   // \- (optional hyphen), \: and the rest show nothing
+        }
+    }
+
+    // Bytes of text in the code page in effect: plain (split at ';' inside
+    // the tables) or written as \'hh and \\ \{ \}.
+    void bytes(QByteArrayView data, bool plain)
+    {
+        if (m_skip > 0) {
+            const qsizetype skipped = std::min<qsizetype>(m_skip, data.size());
+            m_skip -= int(skipped);
+            data = data.sliced(skipped);
+        }
+        if (data.isEmpty())
+            return;
+        switch (top().dest) {
+        case Dest::Skip:
+            return;
+        case Dest::Text:
+        case Dest::FieldInstruction:
+            m_pending += data;
+            return;
+        case Dest::ColorTable:
+            if (plain) {
+                for (const char c : data)
+                    if (c == ';')
+                        endColor();
+            }
+            return;
+        case Dest::FontTable:
+            if (!plain) {
+                m_pending += data;
+                return;
+            }
+            for (qsizetype at = 0; at < data.size();) {
+                qsizetype semicolon = data.indexOf(';', at);
+                if (semicolon < 0)
+                    semicolon = data.size();
+                m_pending += data.sliced(at, semicolon - at);
+                if (semicolon < data.size()) {
+                    flush();
+                    if (m_font && !m_font->named) {
+                        m_font->name = m_font->name.trimmed();
+                        m_font->named = true;
+                    }
+                }
+                at = semicolon + 1;
+            }
+            return;
+        }
+    }
+
+    void endColor()
+    {
+        if (m_body.colors.size() < kMaxTableEntries)
+            m_body.colors.append(m_colorSet ? QColor(m_red, m_green, m_blue) : QColor());
+        m_colorSet = false;
+        m_red = m_green = m_blue = 0;
+    }
+
+    void unicode(int n)
+    {
+        const char16_t unit = char16_t(quint16(n));   // negative: the unit + 65536
+        m_skip = top().uc;
+        if (QChar::isHighSurrogate(unit)) {
+            resolveSurrogate();
+            m_highSurrogate = unit;
+            return;
+        }
+        if (QChar::isLowSurrogate(unit)) {
+            if (m_highSurrogate) {
+                const QChar pair[2] = {QChar(m_highSurrogate), QChar(unit)};
+                m_highSurrogate = 0;
+                text(QString(pair, 2));
+            } else {
+                text(QString(QChar::ReplacementCharacter));
+            }
+            return;
+        }
+        text(QString(QChar(unit)));
+    }
+
+    // A high surrogate not followed by its low half stands for nothing readable.
+    void resolveSurrogate()
+    {
+        if (m_highSurrogate) {
+            m_highSurrogate = 0;
+            text(QString(QChar::ReplacementCharacter));
+        }
+    }
+
+    int codePageOf(int fontNumber) const
+    {
+        const auto font = m_body.fonts.constFind(fontNumber);
+        if (font != m_body.fonts.constEnd() && font->codePage > 0)
+            return font->codePage;
+        return m_ansiCodePage;
+    }
+
+    // The pending bytes decoded in the code page of the font they were written in.
+    void flush()
+    {
+        if (m_pending.isEmpty())
+            return;
+        int codePage = m_ansiCodePage;
+        if (top().dest == Dest::FontTable) {
+            if (m_font)
+                codePage = m_font->codePage > 0 ? m_font->codePage : m_ansiCodePage;
+        } else {
+            const int font = top().chars.font;
+            codePage = codePageOf(font < 0 ? m_body.defaultFont : font);
+        }
+        QByteArray charset = charsetForCodePage(codePage);
+        if (charset.isEmpty())
+            charset = charsetForCodePage(m_ansiCodePage);
+        if (charset.isEmpty())
+            charset = "CP1252";
+        const QString decoded = decodeBytes(m_pending, charset);
+        m_pending.clear();
+        text(decoded);
+    }
+
+    void text(const QString &s)
+    {
+        if (m_highSurrogate)
+            resolveSurrogate();
+        GroupState &g = top();
+        switch (g.dest) {
+        case Dest::Text: {
+            const QString clean = bodyText(s);
+            if (clean.isEmpty())
+                break;
+            QList<Run> &runs = m_body.paragraphs.last().runs;
+            if (!runs.isEmpty() && runs.last().chars == g.chars)
+                runs.last().text += clean;
+            else
+                runs.append(Run{g.chars, clean});
+            break;
+        }
+        case Dest::FontTable:
+            if (m_font && !m_font->named)
+                m_font->name += s;
+            break;
+        case Dest::FieldInstruction:
+            m_fieldInstruction += s;
+            break;
+        case Dest::Skip:
+        case Dest::ColorTable:
+            break;
+        }
+    }
+
+    void endParagraphProperties()
+    {
+        Paragraph &p = m_body.paragraphs.last();
+        p.alignment = top().alignment;
+        p.mark = top().chars;
+        p.mark.href.clear();
+    }
+
+    void endParagraph()
+    {
+        resolveSurrogate();
+        endParagraphProperties();
+        m_body.paragraphs.append(Paragraph());
+    }
+
+    RtfTokenizer m_tokens;
+    QList<GroupState> m_stack;
+    Body m_body;
+    QByteArray m_pending;            // text bytes not yet decoded
+    int m_ansiCodePage = 1252;
+    int m_skip = 0;                  // fallback characters still to skip after \u
+    char16_t m_highSurrogate = 0;    // the first half of a pair, waiting for the second
+    Font *m_font = nullptr;          // the font table entry being read
+    bool m_colorSet = false;
+    int m_red = 0, m_green = 0, m_blue = 0;
+    QString m_fieldInstruction;
+};
+
+QTextCharFormat charFormat(const CharState &c, const Body &body)
+{
+    QTextCharFormat f;
+    const auto font = body.fonts.constFind(c.font < 0 ? body.defaultFont : c.font);
+    if (font != body.fonts.constEnd() && !font->name.isEmpty())
+        f.setFontFamilies({font->name});
+    f.setFontPointSize(c.halfPoints / 2.0);
+    f.setFontWeight(c.bold ? QFont::Bold : QFont::Normal);
+    f.setFontItalic(c.italic);
+    f.setFontUnderline(c.underline);
+    f.setFontStrikeOut(c.strike);
+    if (c.color > 0 && c.color < body.colors.size() && body.colors.at(c.color).isValid())
+        f.setForeground(body.colors.at(c.color));
+    if (c.highlight > 0 && c.highlight < body.colors.size() && body.colors.at(c.highlight).isValid())
+        f.setBackground(body.colors.at(c.highlight));
+    if (!c.href.isEmpty()) {
+        f.setAnchor(true);
+        f.setAnchorHref(c.href);
+    }
+    return f;
+}
+
+qsizetype afterWhitespace(const QByteArray &bytes)
+{
+    qsizetype at = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n'))
+        ++at;
+    return at;
+}
+
+QString decodePlain(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder d(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        return d(QByteArrayView(bytes).sliced(2));
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    // Text files from Japanese Windows are Shift_JIS.
+    if (auto sjis = TextCodec::decode(bytes, "CP932"))
+        return *sjis;
+    return text;
+}
+
+// ---------------------------------------------------------------- writing
+
+void appendSigned16(QByteArray &out, char16_t unit)
+{
+    out += "\\u";
+    out += QByteArray::number(int(qint16(unit)));
+    out += '?';
+}
+
+// Text for the body: ASCII as it is, the rest as \uN (both halves of a pair).
+void appendText(QByteArray &out, QStringView text)
+{
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        switch (u) {
+        case u'\\': out += "\\\\"; break;
+        case u'{': out += "\\{"; break;
+        case u'}': out += "\\}"; break;
+        case u'\t': out += "\\tab "; break;
+        case 0x2028: out += "\\line "; break;
+        case 0x2029: out += "\\par "; break;
+        case 0x00A0: out += "\\~"; break;
+        case 0xFFFC: break;   // an embedded object RTF text cannot carry
+        default:
+            if (u >= 0x20 && u < 0x7F)
+                out += char(u);
+            else if (u >= 0x7F)
+                appendSigned16(out, u);
+        }
+    }
+}
+
+// A font name for the table: ASCII as it is, other characters as their CP932
+// bytes (what \fcharset128 says), each byte as \'hh so no reader takes a
+// trail byte for a delimiter, and \uN for those CP932 lacks. ';' ends a name.
+QByteArray fontNameRtf(const QString &name)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar ch = name.at(i);
+        const qsizetype len = ch.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QStringView one = QStringView(name).sliced(i, len);
+        i += len - 1;
+        if (ch == u';') {
+            out += "\\'3b";
+        } else if (ch.unicode() < 0x80) {
+            appendText(out, one);
+        } else if (const std::optional<QByteArray> sjis = TextCodec::encode(one.toString(), "CP932")) {
+            for (const char b : *sjis)
+                out += "\\'" + QByteArray::number(uchar(b), 16).rightJustified(2, '0');
+        } else {
+            for (const QChar unit : one)
+                appendSigned16(out, unit.unicode());
+        }
+    }
+    return out;
+}
+
+class Writer
+{
+public:
+    explicit Writer(const QTextDocument &doc) : m_doc(doc)
+    {
+        const QFont base = doc.defaultFont();
+        m_defaultFamily = base.family();
+        if (m_defaultFamily.isEmpty())
+            m_defaultFamily = QStringLiteral("Arial");   // no font system (no QGuiApplication): a name every reader knows
+        m_defaultPoints = base.pointSizeF() > 0 ? base.pointSizeF() : 12.0;
+        fontIndex(m_defaultFamily);   // \deff0
+    }
+
+    QByteArray write()
+    {
+        QByteArray body;
+        for (QTextBlock block = m_doc.begin(); block.isValid(); block = block.next()) {
+            body += "\\pard";
+            const Qt::Alignment align = block.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+            if (align & Qt::AlignHCenter)
+                body += "\\qc";
+            else if (align & (Qt::AlignRight))
+                body += "\\qr";
+            else if (align & Qt::AlignJustify)
+                body += "\\qj";
+            bool empty = true;
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.isValid() || fragment.text().isEmpty())
+                    continue;
+                empty = false;
+                const QTextCharFormat f = fragment.charFormat();
+                const QString href = f.isAnchor() ? f.anchorHref() : QString();
+                if (!href.isEmpty()) {
+                    QString target = href;
+                    target.remove(u'"');
+                    body += "{\\field{\\*\\fldinst HYPERLINK \"";
+                    appendText(body, target);
+                    body += "\"}{\\fldrslt ";
+                }
+                body += formatRtf(f);
+                appendText(body, fragment.text());
+                if (!href.isEmpty())
+                    body += "}}";
+            }
+            // An empty line keeps its size in the paragraph mark's format.
+            if (empty)
+                body += formatRtf(block.charFormat());
+            body += "\\par\r\n";
+        }
+
+        QByteArray out = "{\\rtf1\\ansi\\ansicpg932\\deff0\\uc1\r\n{\\fonttbl";
+        for (qsizetype i = 0; i < m_fonts.size(); ++i)
+            out += "{\\f" + QByteArray::number(i) + "\\fnil\\fcharset128 " + fontNameRtf(m_fonts.at(i)) + ";}";
+        out += "}\r\n{\\colortbl ;";
+        for (const QColor &c : std::as_const(m_colors))
+            out += "\\red" + QByteArray::number(c.red()) + "\\green" + QByteArray::number(c.green()) + "\\blue" +
+                   QByteArray::number(c.blue()) + ';';
+        out += "}\r\n";
+        out += body;
+        out += "}\r\n";
+        return out;
+    }
+
+private:
+    int fontIndex(const QString &family)
+    {
+        qsizetype i = m_fonts.indexOf(family);
+        if (i < 0) {
+            i = m_fonts.size();
+            m_fonts.append(family);
+        }
+        return int(i);
+    }
+
+    int colorIndex(const QColor &color)
+    {
+        const QColor c = color.toRgb();
+        for (qsizetype i = 0; i < m_colors.size(); ++i)
+            if (m_colors.at(i).rgb() == c.rgb())
+                return int(i + 1);
+        m_colors.append(c);
+        return int(m_colors.size());
+    }
+
+    // The run's whole formatting: \plain first, so nothing carries over.
+    QByteArray formatRtf(const QTextCharFormat &f)
+    {
+        QString family;
+        const QStringList families = f.property(QTextFormat::FontFamilies).toStringList();
+        for (const QString &name : families) {
+            if (!name.isEmpty()) {
+                family = name;
+                break;
+            }
+        }
+        if (family.isEmpty())
+            family = f.property(QTextFormat::FontFamily).toString();
+        if (family.isEmpty())
+            family = m_defaultFamily;
+        const qreal points = f.hasProperty(QTextFormat::FontPointSize) && f.fontPointSize() > 0 ? f.fontPointSize()
+                                                                                                : m_defaultPoints;
+        QByteArray out = "\\plain\\f" + QByteArray::number(fontIndex(family)) + "\\fs" +
+                         QByteArray::number(std::clamp(qRound(points * 2), 2, 3276));
+        if (f.fontWeight() >= QFont::DemiBold)
+            out += "\\b";
+        if (f.fontItalic())
+            out += "\\i";
+        if (f.fontUnderline())
+            out += "\\ul";
+        if (f.fontStrikeOut())
+            out += "\\strike";
+        if (f.foreground().style() != Qt::NoBrush)
+            out += "\\cf" + QByteArray::number(colorIndex(f.foreground().color()));
+        if (f.background().style() != Qt::NoBrush)
+            out += "\\highlight" + QByteArray::number(colorIndex(f.background().color()));
+        out += ' ';
+        return out;
+    }
+
+    const QTextDocument &m_doc;
+    QString m_defaultFamily;
+    qreal m_defaultPoints = 12.0;
+    QStringList m_fonts;
+    QList<QColor> m_colors;
+};
+
+} // namespace
+
+bool looksLikeRtf(const QByteArray &bytes)
+{
+    return QByteArrayView(bytes).sliced(afterWhitespace(bytes)).startsWith("{\\rtf");
+}
+
+bool read(const QByteArray &bytes, QTextDocument *doc)
+{
+    if (!doc || !looksLikeRtf(bytes))
+        return false;
+    const Body body = BodyReader(QByteArrayView(bytes).sliced(afterWhitespace(bytes))).read();
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);   // a load is not an edit to undo
+    doc->clear();
+    QTextCursor cursor(doc);
+    for (qsizetype i = 0; i < body.paragraphs.size(); ++i) {
+        const Paragraph &p = body.paragraphs.at(i);
+        QTextBlockFormat block;
+        block.setAlignment(p.alignment);
+        const QTextCharFormat mark = charFormat(p.mark, body);
+        if (i == 0) {
+            cursor.setBlockFormat(block);
+            cursor.setBlockCharFormat(mark);
+        } else {
+            cursor.insertBlock(block, mark);
+        }
+        for (const Run &run : p.runs)
+            cursor.insertText(run.text, charFormat(run.chars, body));
+    }
+    doc->setUndoRedoEnabled(undo);
+    return true;
+}
+
+QByteArray write(const QTextDocument &doc)
+{
+    return Writer(doc).write();
+}
+
+QString plainText(const QByteArray &bytes)
+{
+    if (!looksLikeRtf(bytes))
+        return decodePlain(bytes);
+    const Body body = BodyReader(QByteArrayView(bytes).sliced(afterWhitespace(bytes))).read();
+    QString out;
+    for (qsizetype i = 0; i < body.paragraphs.size(); ++i) {
+        if (i > 0)
+            out += u'\n';
+        for (const Run &run : body.paragraphs.at(i).runs)
+            out += run.text;
+    }
+    out.replace(QChar(0x2028), u'\n');
+    return out;
+}
+
+void loadInto(QTextDocument *doc, const QByteArray &bytes)
+{
+    if (!doc)
+        return;
+    if (!read(bytes, doc))
+        doc->setPlainText(decodePlain(bytes));
+}
+
+} // namespace Rtf
