@@ -192,8 +192,10 @@ void writeSideFiles(const QString &folder, const AppSettings &s)
     // Each file on its own: one that cannot be written does not stop the others.
     SideFile::writeLines(inFolder(folder, kRnkName), s.rnkNames, SideFile::Encoding::Utf8Bom);
     SideFile::writeLines(inFolder(folder, kMskList), s.mskList, SideFile::Encoding::Utf8Bom);
-    SideFile::writeLines(inFolder(folder, kMailAddressList), s.mailAddressList, SideFile::Encoding::Utf8Bom);
-    SideFile::writeBytes(inFolder(folder, kMailBody), s.mailBodyRtf);
+    if (s.writeMailAddressList)
+        SideFile::writeLines(inFolder(folder, kMailAddressList), s.mailAddressList, SideFile::Encoding::Utf8Bom);
+    if (s.writeMailBody)
+        SideFile::writeBytes(inFolder(folder, kMailBody), s.mailBodyRtf);
 }
 
 } // namespace SettingsStore

@@ -71,6 +71,10 @@ struct AppSettings
     QByteArray smtpPassCode;       // "$SMTPPass_Code"
     QStringList mskList;           // "$MSK_List.Txt"
     QByteArray mailBodyRtf;        // "$MailBody.rtf"
+    // Closing writes the list and the body only when the program changed
+    // them: an edit made outside, or a file that could not be read, is kept.
+    bool writeMailAddressList = true;
+    bool writeMailBody = true;
 };
 
 // Reading and writing the settings folder: the keys of the settings file and

@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+class QPrinter;
+
 // Every question, message and file dialog of the program goes through this
 // interface: the window installs one that shows real dialogs, tests install
 // one with scripted answers, and the command line one that prints.
@@ -24,6 +26,8 @@ public:
                                  const QString &proposedName, const QStringList &filters,
                                  int *filterIndex) = 0;
     virtual QString existingFolder(const QString &caption, const QString &folder) = 0;
+    // The print dialog: true when the user chose to print with `printer` as set up.
+    virtual bool printSetup(QPrinter &) { return false; }
 
     // The prompt in force; never null (a silent one until someone installs another).
     static Prompt &current();

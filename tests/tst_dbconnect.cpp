@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextEdit>
 #include <QtTest>
 
 class TstDbConnect : public QObject
@@ -158,13 +159,16 @@ void TstDbConnect::openingTheListClosesTheOtherViews()
     QTabWidget *pc = w->findChild<QTabWidget *>("PageControl1");
     w->action("DBBackup")->setChecked(true);
     pc->setTabVisible(pc->indexOf(w->TabSheet7), true);
-    w->action("MLSender")->setChecked(true);
-    pc->setTabVisible(pc->indexOf(w->TabSheet8), true);
+    w->action("MLSender")->trigger();
+    QVERIFY(pc->isTabVisible(pc->indexOf(w->TabSheet8)));
     w->action("DBConnect")->trigger();
     QVERIFY(!w->action("DBBackup")->isChecked());
     QVERIFY(!pc->isTabVisible(pc->indexOf(w->TabSheet7)));
     QVERIFY(!w->action("MLSender")->isChecked());
     QVERIFY(!pc->isTabVisible(pc->indexOf(w->TabSheet8)));
+    QVERIFY(!w->bulkMailOn());
+    QVERIFY(w->DropEmptyTarget1Enabled);
+    QVERIFY(!w->Editor->isHidden());
     QVERIFY(w->action("DBConnect")->isChecked());
 }
 

@@ -163,7 +163,8 @@ void TstMainWindow::preparesFromSettingsAndWritesThemBack()
     QCOMPARE(ini.readString("Condition", "HandEdited", ""), QString("keep me"));
     QCOMPARE(ini.readString("Elsewhere", "x", ""), QString("1"));
     QCOMPARE(TestEnv::readFile(env->individual() + "/$RNK_Name.Txt"), QByteArray("\xEF\xBB\xBF" "ID1\r\nID2\r\n"));
-    QVERIFY(QFileInfo::exists(env->individual() + "/$MailAddressList.txt"));
+    // The address list was neither there nor changed: nothing to write.
+    QVERIFY(!QFileInfo::exists(env->individual() + "/$MailAddressList.txt"));
     QVERIFY(!QFileInfo::exists(env->individual() + "/mail_dat"));
     QVERIFY(prompt.shown.isEmpty());
 }

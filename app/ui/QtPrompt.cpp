@@ -1,5 +1,8 @@
 #include "QtPrompt.h"
 
+#include <QPrintDialog>
+#include <QPrinter>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -83,4 +86,10 @@ QString QtPrompt::saveFileName(const QString &caption, const QString &folder, co
 QString QtPrompt::existingFolder(const QString &caption, const QString &folder)
 {
     return QFileDialog::getExistingDirectory(ownerOr(m_owner), caption, folder);
+}
+
+bool QtPrompt::printSetup(QPrinter &printer)
+{
+    QPrintDialog dialog(&printer, ownerOr(m_owner));
+    return dialog.exec() == QDialog::Accepted;
 }

@@ -17,6 +17,7 @@ public:
     QString saveFileName(const QString &caption, const QString &folder, const QString &proposedName,
                          const QStringList &filters, int *filterIndex) override;
     QString existingFolder(const QString &caption, const QString &folder) override;
+    bool printSetup(QPrinter &printer) override;
 
 private:
     QWidget *m_owner;

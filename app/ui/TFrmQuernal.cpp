@@ -14,6 +14,7 @@
 #include "SemaforeLock.h"
 #include "TDBListFrm.h"
 #include "TDBSelectFrm.h"
+#include "TMailSenderView.h"
 #include "WindowStacking.h"
 #include "TDm_Ldb.h"
 #include "SettingsLocation.h"
@@ -157,6 +158,8 @@ void TFrmQuernal::buildActions()
     connect(action("MessageOpen"), &QAction::triggered, this, &TFrmQuernal::MessageOpenExecute);
     connect(action("MessageSave"), &QAction::triggered, this, &TFrmQuernal::MessageSaveExecute);
     connect(action("DBSelect"), &QAction::triggered, this, &TFrmQuernal::DBSelectExecute);
+    connect(action("MLSender"), &QAction::triggered, this, &TFrmQuernal::MLSenderExecute);
+    connect(action("EditorPrint"), &QAction::triggered, this, &TFrmQuernal::EditorPrintExecute);
 }
 
 void TFrmQuernal::buildMenus()
@@ -247,6 +250,7 @@ void TFrmQuernal::buildLayout()
     p1->addWidget(Label9, 0, 0);
     p1->addWidget(Editor, 0, 0);
     Editor->raise();
+    buildMailSender(p1);
 
     // Lower panel with the page control.
     Panel2 = new QWidget(this);
@@ -320,6 +324,8 @@ void TFrmQuernal::buildLayout()
     dl->addWidget(Memo1);
     dl->addWidget(Memo2);
     fill(TabSheet6, data);
+    fill(TabSheet8, MailSender->SendPage);
+    MailSender->SendPage->show();
 
     Splitter1 = new QSplitter(Qt::Vertical, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
@@ -397,6 +403,8 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
     WorkFolders::ensureMailDat(MyAppDataPath);
     // 13.
     SettingsStore::readSideFiles(MyAppDataPath, cfg);
+    MailSender->setSettingsFolder(MyAppDataPath);
+    MailSender->loadState(cfg);
     // 14. The folder browser of the backup tool comes with that tool.
 }
 
@@ -460,6 +468,7 @@ void TFrmQuernal::windowToSettings()
             cfg.parameters.setValue(k->text(), v ? v->text() : QString());
     }
     cfg.styleNum = StyleNum;
+    MailSender->saveState(cfg);
     const QTextCharFormat fmt = Editor->currentCharFormat();
     const QFont f = fmt.font();
     if (!f.family().isEmpty())
@@ -628,6 +637,7 @@ bool TFrmQuernal::moveWorkingFolders(const QString &from, const QString &to)
         return false;
     for (QString *p : {&awk_MessageFile, &mwk_MessageFile, &DisplayedFile, &ExecuteFile, &old_MessageFile})
         *p = WorkFolders::rebased(*p, from, to);
+    MailSender->setSettingsFolder(to);
     // The view holds its data folder until it is gone; that is at closing.
     const QString web = WorkFolders::webViewData(from);
     if (QFileInfo(web).isDir())
@@ -696,11 +706,7 @@ void TFrmQuernal::DBConnectExecute()
         action("DBBackup")->setChecked(false);
         setPageVisible(TabSheet7, false);
     }
-    if (action("MLSender")->isChecked()) {
-        action("MLSender")->setChecked(false);
-        setPageVisible(TabSheet8, false);
-        Editor->show();
-    }
+    closeBulkMailView();
     // 3.
     setStatusText(0, QString());
     setStatusText(2, QString());

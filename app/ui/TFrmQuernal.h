@@ -35,6 +35,7 @@ class QDragEnterEvent;
 class QDragMoveEvent;
 class TDBListFrm;
 class TDm_Ldb;
+class TMailSenderView;
 namespace Outlook {
 class MailItem;
 }
@@ -125,6 +126,15 @@ public:
     QString saveDialog1(const QString &caption, const QString &folder, const QString &proposedName,
                         std::optional<QStringList> filters, int *filterIndex);
     OpenAndWait Opener;
+
+    // The bulk-mail view: switched on and off; off before the message list opens.
+    void MLSenderExecute();
+    void closeBulkMailView();
+    bool bulkMailOn() const;
+    // Prints the body of the bulk mail while that view is on, else the message editor.
+    void EditorPrintExecute();
+    TMailSenderView *MailSender = nullptr;
+    bool DropEmptyTarget1Enabled = true;   // messages may be dropped on the upper panel
 
     // Taking messages in.
     void MessageOpenExecute();
@@ -259,6 +269,9 @@ private:
     std::optional<QPair<QString, QDateTime>> currentStoredRow(QString *subject = nullptr,
                                                               QString *sender = nullptr) const;
     void buildActions();
+    void buildMailSender(class QGridLayout *panel1Layout);
+    // Pointing at either editor offers printing when it holds text.
+    void offerPrintFor(const QTextEdit *editor);
     void buildMenus();
     void buildLayout();
     void ScaleToScreen();

@@ -1,4 +1,5 @@
 #include "TFrmQuernal.h"
+#include "TMailSenderView.h"
 
 #include "AtomicFile.h"
 #include "Delay.h"
@@ -390,8 +391,18 @@ bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
         ListViewMouseLeave(watched == ListView1->viewport() ? ListView1 : ListView2);
         return false;
     }
+    if (e->type() == QEvent::Enter && (watched == Editor || (MailSender && watched == MailSender->MEditor)))
+        offerPrintFor(static_cast<QTextEdit *>(watched));
     if (watched != Panel1)
         return QMainWindow::eventFilter(watched, e);
+    if (!DropEmptyTarget1Enabled) {
+        // The bulk-mail view takes files on its own panel; messages wait until it is off.
+        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove || e->type() == QEvent::Drop) {
+            e->ignore();
+            return true;
+        }
+        return QMainWindow::eventFilter(watched, e);
+    }
     switch (e->type()) {
     case QEvent::DragEnter:
         DropEmptyTarget1Enter(static_cast<QDragEnterEvent *>(e));

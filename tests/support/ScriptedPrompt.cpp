@@ -1,5 +1,7 @@
 #include "ScriptedPrompt.h"
 
+#include <QPrinter>
+
 QStringList ScriptedPrompt::texts() const
 {
     QStringList l;
@@ -53,4 +55,14 @@ QString ScriptedPrompt::existingFolder(const QString &caption, const QString &)
         return {};
     }
     return folderAnswers.dequeue();
+}
+
+bool ScriptedPrompt::printSetup(QPrinter &printer)
+{
+    printedDocNames << printer.docName();
+    if (printFiles.isEmpty())
+        return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(printFiles.dequeue());
+    return true;
 }

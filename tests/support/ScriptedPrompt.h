@@ -26,6 +26,9 @@ public:
         QStringList filters;
     };
     QList<SaveDialog> saveDialogs;
+    // Print dialogs answered by printing into these PDF files; none left: cancelled.
+    QQueue<QString> printFiles;
+    QStringList printedDocNames;
     int unexpected = 0;
 
     QStringList texts() const;
@@ -37,4 +40,5 @@ public:
     QString saveFileName(const QString &caption, const QString &folder, const QString &proposedName,
                          const QStringList &filters, int *filterIndex) override;
     QString existingFolder(const QString &caption, const QString &folder) override;
+    bool printSetup(QPrinter &printer) override;
 };

@@ -1,0 +1,21 @@
+#pragma once
+#include <QString>
+
+// An address list entry taken apart: the address the message goes to and the
+// name shown with it.
+struct MailAddress
+{
+    QString address;
+    QString name;
+};
+
+// Splits an entry the way a comma-separated list is split: commas separate
+// items, blanks outside double quotes end an item too, a quoted item keeps its
+// commas and blanks ("" inside stands for one quote). The last item is the
+// address, the items before it make the name. Never fails: a blank entry comes
+// back whole as the address.
+MailAddress SplitMailAddress(const QString &entry);
+
+// Trims blanks and control characters (everything up to U+0020) at both ends;
+// an ideographic space is kept.
+QString TrimBlanks(const QString &text);

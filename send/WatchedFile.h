@@ -1,0 +1,40 @@
+#pragma once
+#include <QByteArray>
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QTimer>
+
+// Watches a file another program edits: an opener such as xdg-open returns
+// before the user has done anything, so the edits are picked up when they are
+// saved, not when the opener ends. An editor that saves by writing a new file
+// and renaming it over the old one is seen through the folder.
+class WatchedFile : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WatchedFile(QObject *parent = nullptr);
+
+    void watch(const QString &path);
+    void stop();
+    bool watching() const { return !m_path.isEmpty(); }
+    QString path() const { return m_path; }
+    // The file as it is now is known to the program (it has just written or
+    // read it): only other contents count as a change.
+    void rememberCurrent();
+    // How long the file must stay quiet before it is read (a save in several writes).
+    int settleMs = 300;
+
+signals:
+    // The file holds contents the program has not seen.
+    void changed(const QByteArray &bytes);
+
+private:
+    void poke();
+    void settled();
+    static QByteArray digestOf(const QByteArray &bytes);
+
+    QFileSystemWatcher m_watcher;
+    QTimer m_settle;
+    QString m_path;
+    QByteArray m_known;
+};

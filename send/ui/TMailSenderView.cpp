@@ -1,0 +1,786 @@
+#include "TMailSenderView.h"
+
+#include "AppSettings.h"
+#include "Delay.h"
+#include "MailAddress.h"
+#include "MailText.h"
+#include "OpenAndWait.h"
+#include "Prompt.h"
+#include "RtfDocument.h"
+#include "SideFile.h"
+#include "TFileAssociationDetails.h"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kCheckAll = QStringLiteral("全選択");
+const QString kUncheckAll = QStringLiteral("全解除");
+
+QPushButton *button(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+// A file dialog's default extension: added when the user typed a name without one.
+QString withDefaultExtension(const QString &file, const QString &extension)
+{
+    if (file.isEmpty() || !QFileInfo(file).suffix().isEmpty())
+        return file;
+    return file + u'.' + extension;
+}
+
+// Regular local files of a drop; nothing when anything else (a folder) is in it.
+QStringList droppedFiles(const QMimeData *mime)
+{
+    QStringList files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl &u : mime->urls()) {
+        const QFileInfo fi(u.toLocalFile());
+        if (!u.isLocalFile() || !fi.isFile())
+            return {};
+        files << fi.absoluteFilePath();
+    }
+    return files;
+}
+
+} // namespace
+
+TMailSenderView::TMailSenderView(const QString &settingsFolder, OpenAndWait &opener, QWidget *parent)
+    : QWidget(parent), m_settingsFolder(settingsFolder), m_opener(opener)
+{
+    setObjectName(QStringLiteral("Panel17"));
+    buildPanel();
+    buildSendPage();
+    connect(&m_listWatch, &WatchedFile::changed, this, &TMailSenderView::listFileChanged);
+    connect(&m_bodyWatch, &WatchedFile::changed, this, &TMailSenderView::bodyFileChanged);
+}
+
+TMailSenderView::~TMailSenderView() = default;
+
+void TMailSenderView::setSettingsFolder(const QString &folder)
+{
+    m_settingsFolder = folder;
+    if (m_on)
+        setViewOn(true);   // the watches follow the files
+}
+
+void TMailSenderView::buildPanel()
+{
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(split);
+
+    // Address list: buttons above, the list, the input row below.
+    auto *left = new QWidget(split);
+    auto *ll = new QVBoxLayout(left);
+    ll->setContentsMargins(2, 2, 2, 2);
+    Panel10 = new QWidget(left);
+    Panel10->setObjectName(QStringLiteral("Panel10"));
+    auto *hl = new QHBoxLayout(Panel10);
+    hl->setContentsMargins(0, 0, 0, 0);
+    auto *title = new QLabel(QStringLiteral("【宛先リスト】"), Panel10);
+    hl->addWidget(title);
+    hl->addStretch(1);
+    Button17 = button(Panel10, "Button17", kUncheckAll);
+    Button17->setToolTip(QStringLiteral("全選択および選択解除をおこないます"));
+    Button4 = button(Panel10, "Button4", QStringLiteral("Del"));
+    Button6 = button(Panel10, "Button6", QStringLiteral("Up"));
+    Button8 = button(Panel10, "Button8", QStringLiteral("Down"));
+    Button14 = button(Panel10, "Button14", QStringLiteral("読込"));
+    Button15 = button(Panel10, "Button15", QStringLiteral("保存"));
+    Button3 = button(Panel10, "Button3", QStringLiteral("クリア"));
+    Button27 = button(Panel10, "Button27", QStringLiteral("規定のアプリで編集"));
+    for (QPushButton *b : {Button17, Button4, Button6, Button8, Button14, Button15, Button3, Button27})
+        hl->addWidget(b);
+    ll->addWidget(Panel10);
+    CheckListBox1 = new QListView(left);
+    CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
+    CheckListBox1->setModel(&Addresses);
+    CheckListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    CheckListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    CheckListBox1->installEventFilter(this);
+    ll->addWidget(CheckListBox1, 1);
+    auto *row = new QHBoxLayout;
+    Edit12 = new QLineEdit(left);
+    Edit12->setObjectName(QStringLiteral("Edit12"));
+    Edit12->setPlaceholderText(QStringLiteral("”宛先名\" <メールアドレス>"));
+    Edit12->setToolTip(Edit12->placeholderText());
+    Button18 = button(left, "Button18", QStringLiteral("追加"));
+    row->addWidget(Edit12, 1);
+    row->addWidget(Button18);
+    ll->addLayout(row);
+
+    // Attachment list.
+    Panel22 = new QWidget(split);
+    Panel22->setObjectName(QStringLiteral("Panel22"));
+    auto *al = new QVBoxLayout(Panel22);
+    al->setContentsMargins(2, 2, 2, 2);
+    Panel13 = new QWidget(Panel22);
+    Panel13->setObjectName(QStringLiteral("Panel13"));
+    auto *ah = new QHBoxLayout(Panel13);
+    ah->setContentsMargins(0, 0, 0, 0);
+    ah->addWidget(new QLabel(QStringLiteral("【添付リスト】"), Panel13));
+    ah->addStretch(1);
+    Button21 = button(Panel13, "Button21", QStringLiteral("添付読込"));
+    Button25 = button(Panel13, "Button25", QStringLiteral("Del"));
+    ah->addWidget(Button21);
+    ah->addWidget(Button25);
+    al->addWidget(Panel13);
+    ListView3 = new QListWidget(Panel22);
+    ListView3->setObjectName(QStringLiteral("ListView3"));
+    ListView3->setViewMode(QListView::IconMode);
+    ListView3->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView3->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView3->setMovement(QListView::Static);
+    ListView3->setResizeMode(QListView::Adjust);
+    ListView3->setWordWrap(true);
+    al->addWidget(ListView3, 1);
+    Panel22->setAcceptDrops(true);
+    Panel22->installEventFilter(this);
+    ListView3->setAcceptDrops(false);
+    ListView3->viewport()->setAcceptDrops(false);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+
+    Button18->setEnabled(false);
+    Button4->setEnabled(false);
+    Button6->setEnabled(false);
+    Button8->setEnabled(false);
+
+    connect(Button18, &QPushButton::clicked, this, &TMailSenderView::Button18Click);
+    connect(Edit12, &QLineEdit::textChanged, this, &TMailSenderView::Edit12Change);
+    connect(Edit12, &QLineEdit::returnPressed, this, &TMailSenderView::Button18Click);
+    connect(CheckListBox1, &QListView::clicked, this, &TMailSenderView::CheckListBox1Click);
+    connect(Button4, &QPushButton::clicked, this, &TMailSenderView::Button4Click);
+    connect(Button3, &QPushButton::clicked, this, &TMailSenderView::Button3Click);
+    connect(Button6, &QPushButton::clicked, this, &TMailSenderView::Button6Click);
+    connect(Button8, &QPushButton::clicked, this, &TMailSenderView::Button8Click);
+    connect(Button17, &QPushButton::clicked, this, &TMailSenderView::Button17Click);
+    connect(Button14, &QPushButton::clicked, this, &TMailSenderView::Button14Click);
+    connect(Button15, &QPushButton::clicked, this, &TMailSenderView::Button15Click);
+    connect(Button27, &QPushButton::clicked, this, &TMailSenderView::Button27Click);
+    connect(Button21, &QPushButton::clicked, this, &TMailSenderView::Button21Click);
+    connect(Button25, &QPushButton::clicked, this, &TMailSenderView::Button25Click);
+}
+
+void TMailSenderView::buildSendPage()
+{
+    SendPage = new QWidget(this);
+    SendPage->setObjectName(QStringLiteral("TabSheet8Page"));
+    SendPage->hide();
+    auto *l = new QVBoxLayout(SendPage);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(2);
+
+    Panel18 = new QWidget(SendPage);
+    Panel18->setObjectName(QStringLiteral("Panel18"));
+    auto *g = new QGridLayout(Panel18);
+    g->setContentsMargins(4, 2, 4, 2);
+    g->setVerticalSpacing(2);
+    Edit15 = new QLineEdit(Panel18);
+    Edit15->setObjectName(QStringLiteral("Edit15"));
+    Edit13 = new QLineEdit(Panel18);
+    Edit13->setObjectName(QStringLiteral("Edit13"));
+    Edit14 = new QLineEdit(Panel18);
+    Edit14->setObjectName(QStringLiteral("Edit14"));
+    g->addWidget(new QLabel(QStringLiteral("送信者名 :"), Panel18), 0, 0);
+    g->addWidget(Edit15, 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("送信元アドレス："), Panel18), 1, 0);
+    g->addWidget(Edit13, 1, 1);
+    g->addWidget(new QLabel(QStringLiteral("件名："), Panel18), 2, 0);
+    g->addWidget(Edit14, 2, 1);
+    auto *buttons = new QHBoxLayout;
+    Button22 = button(Panel18, "Button22", QStringLiteral("読込"));
+    Button23 = button(Panel18, "Button23", QStringLiteral("保存"));
+    Button24 = button(Panel18, "Button24", QStringLiteral("クリア"));
+    Button26 = button(Panel18, "Button26", QStringLiteral("規定のアプリで編集"));
+    for (QPushButton *b : {Button22, Button23, Button24})
+        buttons->addWidget(b);
+    g->addLayout(buttons, 0, 2);
+    g->addWidget(Button26, 1, 2);
+    g->setColumnStretch(1, 1);
+    Panel18->setFixedHeight(98);
+    l->addWidget(Panel18);
+
+    auto *split = new QSplitter(Qt::Horizontal, SendPage);
+    MEditor = new QTextEdit(split);
+    MEditor->setObjectName(QStringLiteral("MEditor"));
+    MEditor->setLineWrapMode(QTextEdit::NoWrap);
+    MEditor->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MEditor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QFont f(QStringLiteral("Meiryo UI"));
+    f.setPointSize(9);
+    MEditor->document()->setDefaultFont(f);
+    MEditor->setCurrentFont(f);
+    MEditor->setContextMenuPolicy(Qt::CustomContextMenu);
+    MEditor->setAcceptDrops(true);
+    PageControl2 = new QTabWidget(split);
+    PageControl2->setObjectName(QStringLiteral("PageControl2"));
+    TabSheet9 = new QWidget(PageControl2);
+    TabSheet9->setObjectName(QStringLiteral("TabSheet9"));
+    TabSheet10 = new QWidget(PageControl2);
+    TabSheet10->setObjectName(QStringLiteral("TabSheet10"));
+    PageControl2->addTab(TabSheet9, QStringLiteral("メーラー送信"));
+    PageControl2->addTab(TabSheet10, QStringLiteral("ダイレクト送信"));
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    l->addWidget(split, 1);
+
+    connect(Edit13, &QLineEdit::textChanged, this, &TMailSenderView::Edit13Change);
+    connect(Edit14, &QLineEdit::textChanged, this, &TMailSenderView::Edit14Change);
+    connect(Edit15, &QLineEdit::textChanged, this, &TMailSenderView::Edit15Change);
+    connect(Button22, &QPushButton::clicked, this, &TMailSenderView::Button22Click);
+    connect(Button23, &QPushButton::clicked, this, &TMailSenderView::Button23Click);
+    connect(Button24, &QPushButton::clicked, this, &TMailSenderView::Button24Click);
+    connect(Button26, &QPushButton::clicked, this, &TMailSenderView::Button26Click);
+    connect(MEditor->document(), &QTextDocument::contentsChanged, this, [this] { m_bodyChanged = true; });
+    connect(MEditor, &QTextEdit::textChanged, this, [this] {
+        if (statusText)
+            statusText(1, QString());
+    });
+    connect(MEditor, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+        if (MEditorMenu)
+            MEditorMenu->popup(MEditor->viewport()->mapToGlobal(p));
+    });
+}
+
+void TMailSenderView::setMenuActions(QAction *print, QAction *insertToName, QAction *insertFromName,
+                                     QAction *insertFromAddress)
+{
+    MEditorMenu = new QMenu(MEditor);
+    MEditorMenu->setObjectName(QStringLiteral("MEditorMenu"));
+    MEditorMenu->addAction(print);
+    MEditorMenu->addSeparator();
+    MEditorMenu->addAction(insertToName);
+    MEditorMenu->addAction(insertFromName);
+    MEditorMenu->addAction(insertFromAddress);
+    MEditorMenu->addSeparator();
+    MEditorMenu->addAction(QStringLiteral("元に戻す(&U)"), MEditor, &QTextEdit::undo);
+    MEditorMenu->addSeparator();
+    MEditorMenu->addAction(QStringLiteral("切り取り(&T)"), MEditor, &QTextEdit::cut);
+    MEditorMenu->addAction(QStringLiteral("コピー(&C)"), MEditor, &QTextEdit::copy);
+    MEditorMenu->addAction(QStringLiteral("貼り付け(&P)"), MEditor, &QTextEdit::paste);
+    MEditorMenu->addSeparator();
+    MEditorMenu->addAction(QStringLiteral("規定のアプリで編集 (&E)"), this, &TMailSenderView::Button26Click);
+    connect(insertToName, &QAction::triggered, this, &TMailSenderView::InsertC1Execute);
+    connect(insertFromName, &QAction::triggered, this, &TMailSenderView::InsertC2Execute);
+    connect(insertFromAddress, &QAction::triggered, this, &TMailSenderView::InsertC3Execute);
+}
+
+QString TMailSenderView::addressListFile() const
+{
+    return m_settingsFolder + QStringLiteral("/") + QString::fromUtf8(SettingsStore::kMailAddressList);
+}
+
+QString TMailSenderView::mailBodyFile() const
+{
+    return m_settingsFolder + QStringLiteral("/") + QString::fromUtf8(SettingsStore::kMailBody);
+}
+
+void TMailSenderView::loadState(const AppSettings &cfg)
+{
+    // The fields first: their change handlers take the texts.
+    Edit15->setText(cfg.fromName);
+    Msg_FromNameStr = cfg.fromName;
+    Edit13->setText(cfg.myMailAddress);
+    Edit14->setText(cfg.myMailSubject);
+    LData_Path = cfg.lDataPath;
+    Addresses.replace(cfg.mailAddressList, cfg.addressChecks);
+    Addresses.markSaved();
+    Button17->setText(Addresses.anyUnchecked() ? kCheckAll : kUncheckAll);
+    Rtf::loadInto(MEditor->document(), cfg.mailBodyRtf);
+    m_bodyChanged = false;
+}
+
+void TMailSenderView::saveState(AppSettings &cfg) const
+{
+    cfg.fromName = Msg_FromNameStr;
+    cfg.myMailAddress = My_MailAddressStr;
+    cfg.myMailSubject = My_MailSubjectStr;
+    cfg.lDataPath = LData_Path;
+    cfg.mailAddressList = Addresses.texts();
+    cfg.addressChecks = Addresses.checks();
+    cfg.writeMailAddressList = Addresses.changedSinceSaved();
+    cfg.writeMailBody = m_bodyChanged;
+    if (cfg.writeMailBody)
+        cfg.mailBodyRtf = Rtf::write(*MEditor->document());
+}
+
+void TMailSenderView::setViewOn(bool on)
+{
+    m_on = on;
+    DropFileTarget1Enabled = on;
+    if (on) {
+        m_listWatch.watch(addressListFile());
+        m_bodyWatch.watch(mailBodyFile());
+    } else {
+        m_listWatch.stop();
+        m_bodyWatch.stop();
+    }
+}
+
+// --- address list ---
+
+void TMailSenderView::Edit12Change()
+{
+    if (Edit12->text().isEmpty()) {
+        CheckListBox1->clearSelection();
+        return;
+    }
+    if (Addresses.addable(Edit12->text()))
+        Button18->setEnabled(true);
+}
+
+void TMailSenderView::Button18Click()
+{
+    Addresses.add(Edit12->text());
+}
+
+int TMailSenderView::selectedEntry() const
+{
+    const QModelIndexList sel = CheckListBox1->selectionModel()->selectedIndexes();
+    int row = -1;
+    for (const QModelIndex &i : sel)
+        if (row < 0 || i.row() < row)
+            row = i.row();
+    return row < 0 ? 0 : row;
+}
+
+void TMailSenderView::selectRow(int row)
+{
+    if (row < 0 || row >= Addresses.count())
+        return;
+    const QModelIndex i = Addresses.index(row);
+    CheckListBox1->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect);
+    CheckListBox1->setCurrentIndex(i);
+}
+
+void TMailSenderView::setUpDownFor(int row)
+{
+    Button6->setEnabled(row != 0);
+    Button8->setEnabled(row != Addresses.count() - 1);
+}
+
+void TMailSenderView::CheckListBox1Click()
+{
+    if (CheckListBox1->selectionModel()->selectedIndexes().isEmpty())
+        return;
+    const int row = selectedEntry();
+    Edit12->setText(Addresses.at(row).text);
+    setUpDownFor(row);
+}
+
+void TMailSenderView::CheckListBox1Enter()
+{
+    Button4->setEnabled(true);
+}
+
+void TMailSenderView::Button4Click()
+{
+    Button4->setEnabled(false);
+    const int row = selectedEntry();
+    if (row < Addresses.count()) {
+        if (Addresses.at(row).text == Edit13->text())
+            Prompt::current().message(QStringLiteral("My MailAddressは削除できません"));
+        else
+            Addresses.removeAt(row);
+    }
+    Button4->setEnabled(true);
+}
+
+void TMailSenderView::Button3Click()
+{
+    if (Prompt::current().question(
+            QStringLiteral("※（My MailAddress）を除く全てのリストを削除します。\r\n処理を行いますか？")) !=
+        Prompt::Answer::Yes)
+        return;
+    Addresses.clearKeeping(Edit13->text());
+}
+
+void TMailSenderView::Button6Click()
+{
+    Button6->setEnabled(false);
+    int row = selectedEntry();
+    if (Addresses.moveUp(row)) {
+        --row;
+        selectRow(row);
+    }
+    Button8->setEnabled(true);
+    Button6->setEnabled(row > 0);
+}
+
+void TMailSenderView::Button8Click()
+{
+    Button8->setEnabled(false);
+    int row = selectedEntry();
+    if (Addresses.moveDown(row)) {
+        ++row;
+        selectRow(row);
+    }
+    Button6->setEnabled(true);
+    Button8->setEnabled(row < Addresses.count() - 1);
+}
+
+void TMailSenderView::Button17Click()
+{
+    if (Addresses.count() == 0)
+        return;
+    CheckListBox1->clearSelection();
+    if (Button17->text() == kCheckAll) {
+        Addresses.setAllChecked(true);
+        Button17->setText(kUncheckAll);
+    } else {
+        Addresses.setAllChecked(false);
+        Button17->setText(kCheckAll);
+    }
+}
+
+QString TMailSenderView::dialogFolder() const
+{
+    if (!LData_Path.isEmpty() && QFileInfo(LData_Path).isDir())
+        return LData_Path;
+    return m_settingsFolder + u'/';
+}
+
+void TMailSenderView::rememberFolder(const QString &file)
+{
+    LData_Path = QFileInfo(file).absolutePath();
+}
+
+void TMailSenderView::Button14Click()
+{
+    Button14->setEnabled(false);
+    int filter = 0;
+    const QStringList files = Prompt::current().openFileNames(
+        QString(), dialogFolder(), {QStringLiteral("Txtファイル(*.txt)")}, &filter, false);
+    if (!files.isEmpty()) {
+        rememberFolder(files.first());
+        QStringList lines;
+        switch (AddressList::readUtf8Lines(files.first(), &lines)) {
+        case AddressList::ReadResult::Read:
+            Addresses.replace(lines);
+            break;
+        case AddressList::ReadResult::NotUtf8:
+            Prompt::current().message(QStringLiteral("utf-8文字コードセットで保存してください"));
+            break;
+        case AddressList::ReadResult::Unreadable:
+            Prompt::current().message(QStringLiteral("ファイルを読めませんでした\r\n") + files.first(),
+                                      Prompt::Kind::Error);
+            break;
+        }
+    }
+    Button14->setEnabled(true);
+}
+
+void TMailSenderView::Button15Click()
+{
+    int filter = 0;
+    const QString file = withDefaultExtension(
+        Prompt::current().saveFileName(QString(), dialogFolder(), QString(), {QStringLiteral("Txtファイル(*.txt)")},
+                                       &filter),
+        QStringLiteral("txt"));
+    if (file.isEmpty())
+        return;
+    rememberFolder(file);
+    if (!Addresses.writeFile(file))
+        Prompt::current().message(QStringLiteral("ファイルを書けませんでした\r\n") + file, Prompt::Kind::Error);
+    else if (QFileInfo(file) == QFileInfo(addressListFile()))
+        Addresses.markSaved();
+}
+
+void TMailSenderView::Button27Click()
+{
+    Button27->setEnabled(false);
+    const auto done = qScopeGuard([this] { Button27->setEnabled(true); });
+    const QString file = addressListFile();
+    if (!Addresses.writeFile(file))
+        return;
+    Addresses.markSaved();
+    m_listWatch.rememberCurrent();
+    if (!::Delay(500))
+        return;
+    m_opener.run(file);
+    if (!::Delay(500))
+        return;
+    QStringList lines;
+    if (AddressList::readUtf8Lines(file, &lines) != AddressList::ReadResult::Read)
+        return;
+    Addresses.replace(lines);
+    Addresses.markSaved();
+    m_listWatch.rememberCurrent();
+    CheckListBox1->clearSelection();
+    Button17->setText(kCheckAll);
+}
+
+void TMailSenderView::listFileChanged(const QByteArray &)
+{
+    // Edited outside and saved: the list follows it, as after the outside edit ends.
+    QStringList lines;
+    switch (AddressList::readUtf8Lines(addressListFile(), &lines)) {
+    case AddressList::ReadResult::Read:
+        Addresses.replace(lines);
+        Addresses.markSaved();
+        CheckListBox1->clearSelection();
+        Button17->setText(kCheckAll);
+        break;
+    case AddressList::ReadResult::NotUtf8:
+        Prompt::current().message(QStringLiteral("utf-8文字コードセットで保存してください"));
+        break;
+    case AddressList::ReadResult::Unreadable:
+        break;
+    }
+}
+
+void TMailSenderView::Edit13Change()
+{
+    My_MailAddressStr = Edit13->text();
+}
+
+void TMailSenderView::Edit14Change()
+{
+    My_MailSubjectStr = Edit14->text();
+}
+
+void TMailSenderView::Edit15Change()
+{
+    if (!TrimBlanks(Edit15->text()).isEmpty())
+        Msg_FromNameStr = Edit15->text();
+}
+
+// --- body ---
+
+bool TMailSenderView::writeBody(const QString &path) const
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(Rtf::write(*MEditor->document()));
+    return f.commit();
+}
+
+bool TMailSenderView::loadBody(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    Rtf::loadInto(MEditor->document(), f.readAll());
+    return true;
+}
+
+namespace {
+const QStringList kBodyFilters{QStringLiteral("リッチテキストファイル (*.rtf)"), QStringLiteral("テキストファイル (*.txt)"),
+                               QStringLiteral("全てのファイル(*)")};
+}
+
+void TMailSenderView::Button22Click()
+{
+    Button22->setEnabled(false);
+    int filter = 0;
+    const QStringList files = Prompt::current().openFileNames(QString(), dialogFolder(), kBodyFilters, &filter, false);
+    if (!files.isEmpty()) {
+        rememberFolder(files.first());
+        if (!loadBody(files.first()))
+            Prompt::current().message(QStringLiteral("ファイルを読めませんでした\r\n") + files.first(),
+                                      Prompt::Kind::Error);
+    }
+    Button22->setEnabled(true);
+}
+
+void TMailSenderView::Button23Click()
+{
+    int filter = 0;
+    const QString file = withDefaultExtension(
+        Prompt::current().saveFileName(QString(), dialogFolder(), QString(), kBodyFilters, &filter),
+        QStringLiteral("rtf"));
+    if (file.isEmpty())
+        return;
+    rememberFolder(file);
+    // Rich text whatever extension was chosen.
+    if (!writeBody(file))
+        Prompt::current().message(QStringLiteral("ファイルを書けませんでした\r\n") + file, Prompt::Kind::Error);
+}
+
+void TMailSenderView::Button24Click()
+{
+    if (Prompt::current().question(QStringLiteral("メッセージの内容を削除します。\r\n処理を行いますか？")) ==
+        Prompt::Answer::Yes)
+        MEditor->clear();
+}
+
+void TMailSenderView::Button26Click()
+{
+    Button26->setEnabled(false);
+    const auto done = qScopeGuard([this] { Button26->setEnabled(true); });
+    const QString file = mailBodyFile();
+    if (!writeBody(file))
+        return;
+    m_bodyChanged = false;
+    m_bodyWatch.rememberCurrent();
+    if (!::Delay(500))
+        return;
+    m_opener.run(file);
+    if (!::Delay(500))
+        return;
+    if (!loadBody(file))
+        return;
+    m_bodyChanged = false;
+    m_bodyWatch.rememberCurrent();
+    MEditor->update();
+}
+
+void TMailSenderView::bodyFileChanged(const QByteArray &bytes)
+{
+    Rtf::loadInto(MEditor->document(), bytes);
+    m_bodyChanged = false;
+}
+
+void TMailSenderView::insertAtCaret(const QString &text)
+{
+    MEditor->textCursor().insertText(text);
+}
+
+void TMailSenderView::InsertC1Execute()
+{
+    insertAtCaret(QStringLiteral(" [$ToName] "));
+}
+
+void TMailSenderView::InsertC2Execute()
+{
+    insertAtCaret(QStringLiteral(" [$FrmName] "));
+}
+
+void TMailSenderView::InsertC3Execute()
+{
+    insertAtCaret(QStringLiteral(" [$FrmAddress] "));
+}
+
+QString TMailSenderView::ExpandPlaceholders(const QString &senderName, const QString &senderAddress,
+                                            const QString &toAddress, const QString &toName) const
+{
+    return ::ExpandPlaceholders(MEditor->document()->isEmpty() ? QString() : MEditor->toPlainText(), senderName,
+                                senderAddress, toAddress, toName);
+}
+
+// --- attachments ---
+
+void TMailSenderView::Button21Click()
+{
+    int filter = 0;
+    const QStringList files = Prompt::current().openFileNames(
+        QString(), QString(),
+        {QStringLiteral("pdfファイル (*.pdf)"), QStringLiteral("Excelファイル (*.xlsx)"),
+         QStringLiteral("Wordファイル (*.docx)"), QStringLiteral("テキストファイル(*.txt)"),
+         QStringLiteral("全てのファイル(*)")},
+        &filter, false);
+    if (files.isEmpty())
+        return;
+    Attachments.add(files.first());
+    RefreshAttachList();
+}
+
+void TMailSenderView::DropFileTarget1Drop(const QStringList &paths)
+{
+    if (!DropFileTarget1Enabled)
+        return;
+    for (const QString &p : paths)
+        Attachments.add(p);
+    RefreshAttachList();
+}
+
+void TMailSenderView::RefreshAttachList()
+{
+    ListView3->clear();
+    FFileDetails = std::make_unique<TFileAssociationDetails>(logicalDpiX());
+    for (const AttachmentList::File &f : Attachments.files())
+        FFileDetails->AddFile(f.fileName);
+    FFileDetails->GetFileIconsAndDescriptions();
+    ListView3->setIconSize(FFileDetails->iconSize);
+    const auto &files = Attachments.files();
+    for (int i = 0; i < files.size(); ++i) {
+        auto *item = new QListWidgetItem(FFileDetails->Images.value(i), files[i].fileName, ListView3);
+        item->setData(Qt::UserRole, files[i].path);
+        item->setToolTip(files[i].path);
+    }
+}
+
+void TMailSenderView::Button25Click()
+{
+    const QList<QListWidgetItem *> sel = ListView3->selectedItems();
+    if (sel.isEmpty())
+        return;
+    Button25->setEnabled(false);
+    QList<int> rows;
+    for (QListWidgetItem *i : sel)
+        rows << ListView3->row(i);
+    Attachments.removeAt(rows);
+    RefreshAttachList();
+    Button25->setEnabled(true);
+}
+
+bool TMailSenderView::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == CheckListBox1 && e->type() == QEvent::FocusIn)
+        CheckListBox1Enter();
+    if (watched != Panel22)
+        return QWidget::eventFilter(watched, e);
+    switch (e->type()) {
+    case QEvent::DragEnter: {
+        auto *d = static_cast<QDragEnterEvent *>(e);
+        if (DropFileTarget1Enabled && (d->possibleActions() & (Qt::CopyAction | Qt::LinkAction)) &&
+            !droppedFiles(d->mimeData()).isEmpty()) {
+            if (!(d->proposedAction() & (Qt::CopyAction | Qt::LinkAction)))
+                d->setDropAction(Qt::CopyAction);
+            d->accept();
+        } else {
+            d->ignore();
+        }
+        return true;
+    }
+    case QEvent::DragMove:
+        static_cast<QDragMoveEvent *>(e)->accept();
+        return true;
+    case QEvent::Drop: {
+        auto *d = static_cast<QDropEvent *>(e);
+        const QStringList files = droppedFiles(d->mimeData());
+        if (!DropFileTarget1Enabled || files.isEmpty()) {
+            d->ignore();
+            return true;
+        }
+        // Copied or linked: the source file stays where it is.
+        d->setDropAction(d->possibleActions() & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
+        d->accept();
+        DropFileTarget1Drop(files);
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, e);
+    }
+}

@@ -1,0 +1,142 @@
+#pragma once
+#include "AddressList.h"
+#include "AttachmentList.h"
+#include "WatchedFile.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTextEdit;
+class OpenAndWait;
+class TFileAssociationDetails;
+struct AppSettings;
+
+// The bulk-mail view. This widget is the upper panel (address list and
+// attachment list); its page `SendPage` (sender fields, body, sending pages)
+// goes into the main window's page control, which then owns it. The main
+// window switches both.
+class TMailSenderView : public QWidget
+{
+    Q_OBJECT
+public:
+    // `settingsFolder` holds the list and body files; `opener` opens a file
+    // with its registered program and waits.
+    TMailSenderView(const QString &settingsFolder, OpenAndWait &opener, QWidget *parent = nullptr);
+    ~TMailSenderView() override;
+    // The settings folder moved (the about box's switch).
+    void setSettingsFolder(const QString &folder);
+
+    // Start-up: the sender fields, the list with its check marks, the body.
+    void loadState(const AppSettings &cfg);
+    // Closing: the fields, the list and its marks, the body. The list and body
+    // files are written only when they changed here since last read or written.
+    void saveState(AppSettings &cfg) const;
+
+    // Turning the view on and off: the attachment drop target and the watch
+    // on the files edited outside follow it.
+    void setViewOn(bool on);
+    bool viewOn() const { return m_on; }
+
+    // Status panels of the main window (panel, text).
+    std::function<void(int, const QString &)> statusText;
+    // The shared actions the body's context menu holds.
+    void setMenuActions(QAction *print, QAction *insertToName, QAction *insertFromName, QAction *insertFromAddress);
+
+    // Handlers, named as the rest of the program knows them.
+    void Button18Click();   // 追加
+    void Edit12Change();
+    void CheckListBox1Click();
+    void CheckListBox1Enter();
+    void Button4Click();    // Del
+    void Button3Click();    // クリア
+    void Button6Click();    // Up
+    void Button8Click();    // Down
+    void Button17Click();   // 全選択 / 全解除
+    void Button14Click();   // 読込
+    void Button15Click();   // 保存
+    void Button27Click();   // 規定のアプリで編集 (list)
+    void Edit13Change();
+    void Edit14Change();
+    void Edit15Change();
+    void Button22Click();   // body 読込
+    void Button23Click();   // body 保存
+    void Button24Click();   // body クリア
+    void Button26Click();   // 規定のアプリで編集 (body)
+    void Button21Click();   // 添付読込
+    void Button25Click();   // attachment Del
+    void RefreshAttachList();
+    void InsertC1Execute();
+    void InsertC2Execute();
+    void InsertC3Execute();
+    // Files dropped on the attachment panel: regular local files only.
+    void DropFileTarget1Drop(const QStringList &paths);
+    bool DropFileTarget1Enabled = false;
+
+    // The body for one addressee, from the body's plain text.
+    QString ExpandPlaceholders(const QString &senderName, const QString &senderAddress, const QString &toAddress,
+                               const QString &toName) const;
+    // The attachments as the senders take them: name and path, in order.
+    QList<AttachmentList::File> attachmentFiles() const { return Attachments.files(); }
+    // The selected entry for Del/Up/Down: the first selected, else entry 0.
+    int selectedEntry() const;
+
+    // State the senders read.
+    QString Msg_FromNameStr, My_MailAddressStr, My_MailSubjectStr, LData_Path;
+    AddressList Addresses;
+    AttachmentList Attachments;
+    std::unique_ptr<TFileAssociationDetails> FFileDetails;
+
+    // Controls.
+    QWidget *Panel10 = nullptr, *Panel13 = nullptr, *Panel22 = nullptr;
+    QListView *CheckListBox1 = nullptr;
+    QLineEdit *Edit12 = nullptr;
+    QPushButton *Button18 = nullptr, *Button4 = nullptr, *Button3 = nullptr, *Button6 = nullptr,
+                *Button8 = nullptr, *Button17 = nullptr, *Button14 = nullptr, *Button15 = nullptr,
+                *Button27 = nullptr, *Button21 = nullptr, *Button25 = nullptr;
+    QListWidget *ListView3 = nullptr;
+    QWidget *SendPage = nullptr;   // the content of the page "Mail 送信"
+    QWidget *Panel18 = nullptr;
+    QLineEdit *Edit13 = nullptr, *Edit14 = nullptr, *Edit15 = nullptr;
+    QPushButton *Button22 = nullptr, *Button23 = nullptr, *Button24 = nullptr, *Button26 = nullptr;
+    QTextEdit *MEditor = nullptr;
+    QMenu *MEditorMenu = nullptr;
+    QTabWidget *PageControl2 = nullptr;   // "メーラー送信", "ダイレクト送信"
+    QWidget *TabSheet9 = nullptr, *TabSheet10 = nullptr;
+
+    // Files kept in the settings folder.
+    QString addressListFile() const;
+    QString mailBodyFile() const;
+    // Writes the body as rich text.
+    bool writeBody(const QString &path) const;
+    // Loads rich text, or UTF-8 text when the file is not rich text.
+    bool loadBody(const QString &path);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    void buildPanel();
+    void buildSendPage();
+    QString dialogFolder() const;
+    void rememberFolder(const QString &file);
+    void listFileChanged(const QByteArray &bytes);
+    void bodyFileChanged(const QByteArray &bytes);
+    void insertAtCaret(const QString &text);
+    void selectRow(int row);
+    void setUpDownFor(int row);
+
+    QString m_settingsFolder;
+    OpenAndWait &m_opener;
+    bool m_on = false;
+    bool m_bodyChanged = false;   // since the body was last read from or written to its own file
+    WatchedFile m_listWatch, m_bodyWatch;
+};

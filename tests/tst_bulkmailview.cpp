@@ -1,0 +1,543 @@
+// The bulk-mail view in the main window: switching it, the address list's
+// buttons and messages, the sender fields, the body with its placeholders,
+// files edited outside, attachments, printing, and what survives a restart.
+#include "IniFile.h"
+#include "RtfDocument.h"
+#include "ScriptedPrompt.h"
+#include "TFileAssociationDetails.h"
+#include "TFrmQuernal.h"
+#include "TMailSenderView.h"
+#include "TestEnv.h"
+#include "TextCodec.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QtTest>
+
+class TstBulkMailView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void switchingTheView();
+    void addingAndDeleting();
+    void clearingAsksFirst();
+    void upAndDownFollowTheSelection();
+    void checkAllToggles();
+    void loadingAndSavingTheList();
+    void senderFieldsFollowTheirRules();
+    void outsideEditArrivesAndSurvivesExit();
+    void unchangedFilesAreNotRewritten();
+    void stateSurvivesARestart();
+    void windowsBodyOpensWithItsText();
+    void bodySavedAsTxtIsRichText();
+    void placeholdersInsertedAtTheCaret();
+    void attachmentsKeepPathsAndIcons();
+    void droppedFoldersAreRefused();
+    void printingTheBody();
+
+private:
+    std::unique_ptr<TFrmQuernal> open();
+    void closeWindow(std::unique_ptr<TFrmQuernal> &w);
+    QString file(const QString &name) const { return env->individual() + "/" + name; }
+    std::unique_ptr<TestEnv> env;
+    ScriptedPrompt prompt;
+};
+
+void TstBulkMailView::init()
+{
+    env = std::make_unique<TestEnv>();
+    QDir().mkpath(env->individual());
+    prompt = ScriptedPrompt();
+    Prompt::install(&prompt);
+}
+
+void TstBulkMailView::cleanup()
+{
+    Prompt::install(nullptr);
+    env.reset();
+}
+
+std::unique_ptr<TFrmQuernal> TstBulkMailView::open()
+{
+    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        qWarning("window not exposed");
+    return w;
+}
+
+void TstBulkMailView::closeWindow(std::unique_ptr<TFrmQuernal> &w)
+{
+    w->close();
+    w.reset();
+}
+
+void TstBulkMailView::switchingTheView()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    auto *pc = w->findChild<QTabWidget *>("PageControl1");
+    QWidget *sheet8 = w->findChild<QWidget *>("TabSheet8");
+    QWidget *sheet7 = w->findChild<QWidget *>("TabSheet7");
+    QCOMPARE(v->objectName(), QString("Panel17"));
+    QVERIFY(!v->isVisible());
+    QCOMPARE(w->action("MLSender")->text(), QString("メールの一斉送信 (&S)"));
+    w->action("DBBackup")->setChecked(true);
+    pc->setTabVisible(pc->indexOf(sheet7), true);
+    w->setStatusText(0, "x");
+    w->setStatusText(2, "y");
+
+    w->action("MLSender")->trigger();
+    QVERIFY(w->action("MLSender")->isChecked());
+    QVERIFY(v->isVisible());
+    QVERIFY(!w->Editor->isVisible());
+    QVERIFY(pc->isTabVisible(pc->indexOf(sheet8)));
+    QCOMPARE(pc->currentWidget(), sheet8);
+    QCOMPARE(v->Panel18->height(), 98);
+    QVERIFY(!w->DropEmptyTarget1Enabled);
+    QVERIFY(v->DropFileTarget1Enabled);
+    QVERIFY(!w->action("DBBackup")->isChecked());
+    QVERIFY(!pc->isTabVisible(pc->indexOf(sheet7)));
+    QCOMPARE(w->statusText(0), QString());
+    QCOMPARE(w->statusText(2), QString());
+    QCOMPARE(v->PageControl2->tabText(0), QString("メーラー送信"));
+    QCOMPARE(v->PageControl2->tabText(1), QString("ダイレクト送信"));
+
+    w->action("MLSender")->trigger();
+    QVERIFY(!w->action("MLSender")->isChecked());
+    QVERIFY(!v->isVisible());
+    QVERIFY(w->Editor->isVisible());
+    QVERIFY(!pc->isTabVisible(pc->indexOf(sheet8)));
+    QVERIFY(w->DropEmptyTarget1Enabled);
+    QVERIFY(!v->DropFileTarget1Enabled);
+    QVERIFY(prompt.shown.isEmpty());
+}
+
+void TstBulkMailView::addingAndDeleting()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    w->action("MLSender")->trigger();
+    v->Edit13->setText("me@example.jp");
+    QVERIFY(!v->Button18->isEnabled());
+    QCOMPARE(v->Edit12->placeholderText(), QString("”宛先名\" <メールアドレス>"));
+    for (const char *t : {"me@example.jp", " \"山田\" <y@example.jp> ", "y@example.jp", "　", "\"山田\" <y@example.jp>"}) {
+        v->Edit12->setText(QString::fromUtf8(t));
+        QTest::mouseClick(v->Button18, Qt::LeftButton);
+    }
+    QVERIFY(v->Button18->isEnabled());   // nothing disables it again
+    QCOMPARE(v->Addresses.texts(), (QStringList{"me@example.jp", "\"山田\" <y@example.jp>", "y@example.jp"}));
+
+    // Del with nothing selected takes entry 0: here the own address, which stays.
+    QVERIFY(!v->Button4->isEnabled());
+    v->CheckListBox1->setFocus();
+    v->CheckListBox1Enter();
+    QVERIFY(v->Button4->isEnabled());
+    v->Button4Click();
+    QCOMPARE(prompt.texts(), QStringList{"My MailAddressは削除できません"});
+    QCOMPARE(v->Addresses.count(), 3);
+    QVERIFY(v->Button4->isEnabled());
+
+    // Clicking an entry copies it into the input field; Del removes it.
+    const QModelIndex second = v->Addresses.index(1);
+    v->CheckListBox1->selectionModel()->select(second, QItemSelectionModel::ClearAndSelect);
+    v->CheckListBox1Click();
+    QCOMPARE(v->Edit12->text(), QString("\"山田\" <y@example.jp>"));
+    v->Button4Click();
+    QCOMPARE(v->Addresses.texts(), (QStringList{"me@example.jp", "y@example.jp"}));
+    // Emptying the input field clears the selection.
+    v->CheckListBox1->selectionModel()->select(v->Addresses.index(1), QItemSelectionModel::ClearAndSelect);
+    v->Edit12->clear();
+    QVERIFY(v->CheckListBox1->selectionModel()->selectedIndexes().isEmpty());
+}
+
+void TstBulkMailView::clearingAsksFirst()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    v->Addresses.replace({"a@x", "me@x", "b@x"}, {true, true, true});
+    v->Edit13->setText("me@x");
+    for (const auto &x : {Prompt::Answer::No, Prompt::Answer::Yes, Prompt::Answer::Yes})
+        prompt.answers.enqueue(x);
+    v->Button3Click();
+    QCOMPARE(v->Addresses.count(), 3);
+    QCOMPARE(prompt.shown.first().text,
+             QString("※（My MailAddress）を除く全てのリストを削除します。\r\n処理を行いますか？"));
+    QVERIFY(prompt.shown.first().isQuestion);
+    v->Button3Click();
+    QCOMPARE(v->Addresses.texts(), QStringList{"me@x"});
+    QCOMPARE(v->Addresses.checks(), QList<bool>{false});
+    // With no sender address the list is left empty.
+    v->Edit13->clear();
+    v->Button3Click();
+    QCOMPARE(v->Addresses.count(), 0);
+}
+
+void TstBulkMailView::upAndDownFollowTheSelection()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    v->Addresses.replace({"a", "b", "c"}, {false, true, false});
+    auto select = [&](int row) {
+        v->CheckListBox1->selectionModel()->select(v->Addresses.index(row), QItemSelectionModel::ClearAndSelect);
+        v->CheckListBox1Click();
+    };
+    select(0);
+    QVERIFY(!v->Button6->isEnabled());
+    QVERIFY(v->Button8->isEnabled());
+    select(1);
+    v->Button6Click();
+    QCOMPARE(v->Addresses.texts(), (QStringList{"b", "a", "c"}));
+    QCOMPARE(v->Addresses.checks(), (QList<bool>{true, false, false}));
+    QCOMPARE(v->selectedEntry(), 0);
+    QVERIFY(!v->Button6->isEnabled());
+    QVERIFY(v->Button8->isEnabled());
+    v->Button8Click();
+    v->Button8Click();
+    QCOMPARE(v->Addresses.texts(), (QStringList{"a", "c", "b"}));
+    QCOMPARE(v->selectedEntry(), 2);
+    QVERIFY(!v->Button8->isEnabled());
+    QVERIFY(v->Button6->isEnabled());
+}
+
+void TstBulkMailView::checkAllToggles()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    QCOMPARE(v->Button17->text(), QString("全解除"));
+    QCOMPARE(v->Button17->toolTip(), QString("全選択および選択解除をおこないます"));
+    v->Button17Click();   // an empty list: nothing happens
+    QCOMPARE(v->Button17->text(), QString("全解除"));
+    v->Addresses.replace({"a", "b"}, {true, false});
+    v->Button17Click();
+    QCOMPARE(v->Addresses.checks(), (QList<bool>{false, false}));
+    QCOMPARE(v->Button17->text(), QString("全選択"));
+    v->Button17Click();
+    QCOMPARE(v->Addresses.checks(), (QList<bool>{true, true}));
+    QCOMPARE(v->Button17->text(), QString("全解除"));
+}
+
+void TstBulkMailView::loadingAndSavingTheList()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    v->Addresses.replace({"keep@x"}, {true});
+    const QString dir = env->root() + "/lists";
+    TestEnv::writeFile(dir + "/sjis.txt", "\x8E\x52\x93\x63 <y@x>\r\n");
+    TestEnv::writeFile(dir + "/good.txt", "\xEF\xBB\xBF" "山田 <y@x>\r\nb@x\r\n");
+    for (const QStringList &x : std::initializer_list<QStringList>{{dir + "/sjis.txt"}, {dir + "/good.txt"}, {dir + "/saved"}})
+        prompt.fileAnswers.enqueue(x);
+    v->Button14Click();
+    QCOMPARE(prompt.texts().last(), QString("utf-8文字コードセットで保存してください"));
+    QCOMPARE(v->Addresses.texts(), QStringList{"keep@x"});
+    v->Button14Click();
+    QCOMPARE(v->Addresses.texts(), (QStringList{"山田 <y@x>", "b@x"}));
+    QCOMPARE(v->Addresses.checks(), (QList<bool>{false, false}));
+    QCOMPARE(v->LData_Path, dir);
+    QVERIFY(v->Button14->isEnabled());
+    // Saving adds the default extension; check marks are not written.
+    v->Addresses.setChecked(0, true);
+    v->Button15Click();
+    QCOMPARE(TestEnv::readFile(dir + "/saved.txt"), QByteArray("\xEF\xBB\xBF" "山田 <y@x>\r\nb@x\r\n"));
+}
+
+void TstBulkMailView::senderFieldsFollowTheirRules()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    v->Edit15->setText("山田 太郎");
+    v->Edit15->setText("   ");   // blanking keeps the last name
+    QCOMPARE(v->Msg_FromNameStr, QString("山田 太郎"));
+    v->Edit13->setText("me@x");
+    v->Edit13->clear();           // the address and subject take empty too
+    QCOMPARE(v->My_MailAddressStr, QString());
+    v->Edit14->setText("ご案内");
+    QCOMPARE(v->My_MailSubjectStr, QString("ご案内"));
+    closeWindow(w);
+    IniFile ini;
+    QVERIFY(ini.load(file("Quernal.ini")));
+    QCOMPARE(ini.readString("Connection", "FromName", ""), QString("山田 太郎"));
+    QCOMPARE(ini.readString("Connection", "MyMailAddress", "x"), QString());
+    QCOMPARE(ini.readString("Connection", "MyMailSubject", ""), QString("ご案内"));
+}
+
+void TstBulkMailView::outsideEditArrivesAndSurvivesExit()
+{
+    TestEnv::writeFile(file("$MailAddressList.txt"), "\xEF\xBB\xBF" "a@x\r\n");
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    QCOMPARE(v->Addresses.texts(), QStringList{"a@x"});
+    v->Addresses.setChecked(0, true);
+    w->action("MLSender")->trigger();
+    // A stand-in for xdg-open: it hands the file over and returns at once;
+    // the "editor" saves a second later.
+    w->Opener.opener = "/bin/sh";
+    w->Opener.openerArguments = {"-c", "(sleep 1; printf '\\357\\273\\277a@x\\r\\nnew@x\\r\\n' > \"$1\") &", "sh"};
+    v->Button27Click();
+    QVERIFY(prompt.shown.isEmpty());
+    QCOMPARE(v->Addresses.texts(), QStringList{"a@x"});   // read back before any edit
+    QCOMPARE(v->Button17->text(), QString("全選択"));
+    QTRY_COMPARE_WITH_TIMEOUT(v->Addresses.texts(), (QStringList{"a@x", "new@x"}), 10000);
+    QCOMPARE(v->Addresses.checks(), (QList<bool>{false, false}));
+    QVERIFY(v->Button27->isEnabled());
+    closeWindow(w);
+    QCOMPARE(TestEnv::readFile(file("$MailAddressList.txt")), QByteArray("\xEF\xBB\xBF" "a@x\r\nnew@x\r\n"));
+}
+
+void TstBulkMailView::unchangedFilesAreNotRewritten()
+{
+    {
+        // Missing at start and not changed: not made.
+        auto w = open();
+        closeWindow(w);
+        QVERIFY(!QFileInfo::exists(file("$MailAddressList.txt")));
+        QVERIFY(!QFileInfo::exists(file("$MailBody.rtf")));
+    }
+    TestEnv::writeFile(file("$MailAddressList.txt"), "\xEF\xBB\xBF" "a@x\r\n");
+    TestEnv::writeFile(file("$MailBody.rtf"), "{\\rtf1\\ansi body}");
+    {
+        // Changed outside while the program ran (the view off, so unseen): kept.
+        auto w = open();
+        TestEnv::writeFile(file("$MailAddressList.txt"), "\xEF\xBB\xBF" "outside@x\r\n");
+        TestEnv::writeFile(file("$MailBody.rtf"), "{\\rtf1\\ansi outside}");
+        closeWindow(w);
+        QCOMPARE(TestEnv::readFile(file("$MailAddressList.txt")), QByteArray("\xEF\xBB\xBF" "outside@x\r\n"));
+        QCOMPARE(TestEnv::readFile(file("$MailBody.rtf")), QByteArray("{\\rtf1\\ansi outside}"));
+    }
+    {
+        // Changed here: written.
+        auto w = open();
+        w->MailSender->Addresses.add("b@x");
+        QTextCursor(w->MailSender->MEditor->document()).insertText("新しい本文");
+        closeWindow(w);
+        QCOMPARE(TestEnv::readFile(file("$MailAddressList.txt")), QByteArray("\xEF\xBB\xBF" "outside@x\r\nb@x\r\n"));
+        QCOMPARE(Rtf::plainText(TestEnv::readFile(file("$MailBody.rtf"))).trimmed(), QString("新しい本文outside"));
+    }
+}
+
+void TstBulkMailView::stateSurvivesARestart()
+{
+    {
+        auto w = open();
+        TMailSenderView *v = w->MailSender;
+        v->Edit15->setText("差出人");
+        v->Edit13->setText("\"差出人\" <me@x>");
+        v->Edit14->setText("件名です");
+        v->Addresses.replace({"a@x", "\"乙\" <b@x>", "c@x"}, {true, false, true});
+        QTextCursor c(v->MEditor->document());
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        c.insertText("拝啓 ", bold);
+        c.insertText("[$ToName] 様", QTextCharFormat());
+        closeWindow(w);
+    }
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    QCOMPARE(v->Edit15->text(), QString("差出人"));
+    QCOMPARE(v->My_MailAddressStr, QString("\"差出人\" <me@x>"));
+    QCOMPARE(v->Edit14->text(), QString("件名です"));
+    QCOMPARE(v->Addresses.texts(), (QStringList{"a@x", "\"乙\" <b@x>", "c@x"}));
+    QCOMPARE(v->Addresses.checks(), (QList<bool>{true, false, true}));
+    QCOMPARE(v->Button17->text(), QString("全選択"));   // one restored unchecked
+    QCOMPARE(v->MEditor->toPlainText(), QString("拝啓 [$ToName] 様"));
+    const QTextBlock b = v->MEditor->document()->firstBlock();
+    QCOMPARE(b.begin().fragment().text(), QString("拝啓 "));
+    QVERIFY(b.begin().fragment().charFormat().fontWeight() >= QFont::Bold);
+    QCOMPARE(v->ExpandPlaceholders("差出人", "me@x", "b@x", "乙"), QString("拝啓 乙 様"));
+}
+
+void TstBulkMailView::windowsBodyOpensWithItsText()
+{
+    // As the Windows program's rich edit control writes it: CP932 bytes under a
+    // Japanese font, one word in red and bold.
+    const QByteArray sjis = *TextCodec::encode(QString("いつもお世話になっております。"), "CP932");
+    const QByteArray red = *TextCodec::encode(QString("重要"), "CP932");
+    auto hex = [](const QByteArray &b) {
+        QByteArray out;
+        for (char c : b)
+            out += "\\'" + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+        return out;
+    };
+    const QByteArray rtf = "{\\rtf1\\ansi\\ansicpg932\\deff0\\nouicompat\\deflang1033\\deflangfe1041{\\fonttbl{\\f0\\fnil"
+                           "\\fcharset128 Meiryo UI;}}\r\n{\\colortbl ;\\red255\\green0\\blue0;}\r\n"
+                           "{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1 \r\n\\pard\\f0\\fs18\\lang1041 " +
+                           hex(sjis) + "\\par\r\n\\cf1\\b " + hex(red) + "\\cf0\\b0 [$ToName]\\par\r\n}\r\n";
+    TestEnv::writeFile(file("$MailBody.rtf"), rtf);
+    auto w = open();
+    QTextEdit *e = w->MailSender->MEditor;
+    QCOMPARE(e->toPlainText(), QString("いつもお世話になっております。\n重要[$ToName]"));
+    const QTextFragment f = e->document()->findBlockByNumber(1).begin().fragment();
+    QCOMPARE(f.text(), QString("重要"));
+    QCOMPARE(f.charFormat().foreground().color(), QColor(255, 0, 0));
+    QVERIFY(f.charFormat().fontWeight() >= QFont::Bold);
+    closeWindow(w);
+    // Not changed here: the Windows program's file stays as it was.
+    QCOMPARE(TestEnv::readFile(file("$MailBody.rtf")), rtf);
+}
+
+void TstBulkMailView::bodySavedAsTxtIsRichText()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    v->MEditor->setPlainText("本文～です");
+    const QString dir = env->root() + "/bodies";
+    QDir().mkpath(dir);
+    TestEnv::writeFile(dir + "/plain.txt", "\xEF\xBB\xBF" "UTF-8の本文\r\n二行目");
+    for (const QStringList &x : std::initializer_list<QStringList>{{dir + "/body.txt"}, {dir + "/plain.txt"}, {dir + "/body.txt"}})
+        prompt.fileAnswers.enqueue(x);
+    v->Button23Click();
+    QVERIFY(Rtf::looksLikeRtf(TestEnv::readFile(dir + "/body.txt")));
+    QCOMPARE(v->LData_Path, dir);
+    v->Button22Click();
+    QCOMPARE(v->MEditor->toPlainText(), QString("UTF-8の本文\n二行目"));
+    v->Button22Click();
+    QCOMPARE(v->MEditor->toPlainText(), QString("本文～です"));
+    // Clearing asks first.
+    for (const auto &x : {Prompt::Answer::No, Prompt::Answer::Yes})
+        prompt.answers.enqueue(x);
+    v->Button24Click();
+    QVERIFY(!v->MEditor->document()->isEmpty());
+    v->Button24Click();
+    QVERIFY(v->MEditor->document()->isEmpty());
+    QCOMPARE(prompt.shown.last().text, QString("メッセージの内容を削除します。\r\n処理を行いますか？"));
+}
+
+void TstBulkMailView::placeholdersInsertedAtTheCaret()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    v->MEditor->setPlainText("Dear XX,");
+    QTextCursor c = v->MEditor->textCursor();
+    c.setPosition(5);
+    c.setPosition(7, QTextCursor::KeepAnchor);
+    v->MEditor->setTextCursor(c);
+    w->action("InsertC1")->trigger();
+    QCOMPARE(v->MEditor->toPlainText(), QString("Dear  [$ToName] ,"));
+    w->action("InsertC2")->trigger();
+    w->action("InsertC3")->trigger();
+    QCOMPARE(v->MEditor->toPlainText(), QString("Dear  [$ToName]  [$FrmName]  [$FrmAddress] ,"));
+    QCOMPARE(v->ExpandPlaceholders("Me", "me@x", "t@x", ""), QString("Dear  t@x  Me  me@x ,"));
+    // The context menu in its order.
+    QStringList items;
+    for (QAction *a : v->MEditorMenu->actions())
+        items << (a->isSeparator() ? QString("-") : a->text());
+    QCOMPARE(items, (QStringList{"メッセージ・ボディ印刷 (&P)", "-", "宛先名挿入 [$ToName]", "差出人名挿入 [$FrmName]",
+                                 "差出人アドレス挿入 [$FrmAddress]", "-", "元に戻す(&U)", "-", "切り取り(&T)",
+                                 "コピー(&C)", "貼り付け(&P)", "-", "規定のアプリで編集 (&E)"}));
+}
+
+void TstBulkMailView::attachmentsKeepPathsAndIcons()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    const QString a = env->root() + "/a/見積書.pdf", b = env->root() + "/b/見積書.pdf", n = env->root() + "/c/README",
+                  t = env->root() + "/c/memo.txt";
+    for (const QString &p : {a, b, n, t})
+        TestEnv::writeFile(p, "x");
+    for (const QStringList &x : std::initializer_list<QStringList>{{a}, {b}})
+        prompt.fileAnswers.enqueue(x);
+    v->Button21Click();
+    v->Button21Click();
+    w->action("MLSender")->trigger();
+    v->DropFileTarget1Drop({n, t});
+    QCOMPARE(v->ListView3->count(), 4);
+    QStringList paths;
+    for (int i = 0; i < v->ListView3->count(); ++i) {
+        paths << v->ListView3->item(i)->data(Qt::UserRole).toString();
+        QVERIFY(!v->ListView3->item(i)->icon().isNull());
+    }
+    QCOMPARE(paths, (QStringList{a, b, n, t}));
+    // One icon per attachment, whether it has an extension or not.
+    QCOMPARE(v->FFileDetails->Images.size(), 4);
+    QCOMPARE(v->FFileDetails->Extensions.last(), QString(".TXT"));
+    // Removing the first of the two same-named files keeps the second's path.
+    v->ListView3->item(0)->setSelected(true);
+    v->Button25Click();
+    QCOMPARE(v->attachmentFiles().size(), 3);
+    QCOMPARE(v->attachmentFiles().first().path, b);
+    QCOMPARE(v->ListView3->item(0)->data(Qt::UserRole).toString(), b);
+    v->Button25Click();   // nothing selected: nothing happens
+    QCOMPARE(v->attachmentFiles().size(), 3);
+}
+
+void TstBulkMailView::droppedFoldersAreRefused()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    const QString f = env->root() + "/doc.pdf";
+    TestEnv::writeFile(f, "x");
+    auto drop = [&](const QList<QUrl> &urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(v->Panel22, &enter);
+        QDropEvent e(QPointF(5, 5), Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(v->Panel22, &e);
+        return e.isAccepted();
+    };
+    QVERIFY(!drop({QUrl::fromLocalFile(f)}));   // the view is off
+    w->action("MLSender")->trigger();
+    QVERIFY(!drop({QUrl::fromLocalFile(env->root())}));
+    QVERIFY(!drop({QUrl::fromLocalFile(f), QUrl::fromLocalFile(env->root())}));
+    QVERIFY(!drop({QUrl("https://example.com/doc.pdf")}));
+    QCOMPARE(v->attachmentFiles().size(), 0);
+    QVERIFY(drop({QUrl::fromLocalFile(f)}));
+    QCOMPARE(v->attachmentFiles().size(), 1);
+}
+
+void TstBulkMailView::printingTheBody()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    QAction *print = w->action("EditorPrint");
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(v->MEditor, &enter);
+    QVERIFY(!print->isEnabled());   // the body is empty
+    v->MEditor->setPlainText("お知らせの本文 PrintCheck");
+    w->Editor->setPlainText("message editor text");
+    QCoreApplication::sendEvent(v->MEditor, &enter);
+    QVERIFY(print->isEnabled());
+    w->action("MLSender")->trigger();
+    const QString pdf = env->root() + "/body.pdf";
+    for (const auto &x : {pdf})
+        prompt.printFiles.enqueue(x);
+    print->trigger();
+    QCOMPARE(prompt.printedDocNames, QStringList{"印刷Title"});
+    QVERIFY(QFileInfo(pdf).size() > 0);
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    if (pdftotext.isEmpty())
+        QSKIP("pdftotext is not installed: the printed page's text is not checked");
+    QProcess p;
+    p.start(pdftotext, {pdf, "-"});
+    QVERIFY(p.waitForFinished(30000));
+    // The CJK font maps some ideographs to their radical forms; NFKC folds them back.
+    const QString text = QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    QVERIFY2(text.contains("PrintCheck"), qPrintable(text));
+    QVERIFY2(text.contains("お知らせの本文"), qPrintable(text));
+    // Cancelled: nothing printed. With the view off the message editor prints.
+    print->trigger();
+    w->action("MLSender")->trigger();
+    const QString pdf2 = env->root() + "/editor.pdf";
+    for (const auto &x : {pdf2})
+        prompt.printFiles.enqueue(x);
+    print->trigger();
+    p.start(pdftotext, {pdf2, "-"});
+    QVERIFY(p.waitForFinished(30000));
+    QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains("message editor text"));
+}
+
+QTEST_MAIN(TstBulkMailView)
+#include "tst_bulkmailview.moc"
