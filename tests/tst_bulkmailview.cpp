@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QComboBox>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QtTest>
@@ -47,6 +48,7 @@ private slots:
     void attachmentsKeepPathsAndIcons();
     void droppedFoldersAreRefused();
     void printingTheBody();
+    void fontBarActsOnTheBody();
 
 private:
     std::unique_ptr<TFrmQuernal> open();
@@ -537,6 +539,45 @@ void TstBulkMailView::printingTheBody()
     p.start(pdftotext, {pdf2, "-"});
     QVERIFY(p.waitForFinished(30000));
     QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains("message editor text"));
+}
+
+void TstBulkMailView::fontBarActsOnTheBody()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    w->action("MLSender")->trigger();
+    v->MEditor->setPlainText("一行目\nabcdef");
+    w->Editor->setPlainText("message");
+    const QFont before = w->Editor->document()->firstBlock().begin().fragment().charFormat().font();
+    QTextCursor c = v->MEditor->textCursor();
+    c.setPosition(6);
+    c.setPosition(8, QTextCursor::KeepAnchor);
+    v->MEditor->setTextCursor(c);
+    // The caret position counts from 1, while an editor has the focus.
+    w->EditorEnter();
+    w->EditorSelectionChange(v->MEditor);
+    QCOMPARE(w->statusText(0), QString("Line:   2 Col:   3"));
+    w->JvComboFntSize->setCurrentText("14");
+    w->JvComboFntSizeChange();
+    w->ColorBox1->setCurrentIndex(w->ColorBox1->findText("Red"));
+    w->ColorBox1Change();
+    const QTextBlock second = v->MEditor->document()->findBlockByNumber(1);
+    QTextCursor probe(second);
+    probe.setPosition(second.position() + 3);   // after "c", selected
+    QCOMPARE(probe.charFormat().fontPointSize(), 14.0);
+    QCOMPARE(probe.charFormat().foreground().color(), QColor(Qt::red));
+    probe.setPosition(second.position() + 5);   // after "e", not selected
+    QVERIFY(probe.charFormat().fontPointSize() != 14.0);
+    QCOMPARE(w->FontDialog1Font.pointSize(), 14);
+    // The message editor is left alone while the view is on.
+    QCOMPARE(w->Editor->document()->firstBlock().begin().fragment().charFormat().font(), before);
+    // A size that is not a positive whole number changes nothing.
+    w->JvComboFntSize->setCurrentText("abc");
+    w->JvComboFntSizeChange();
+    QCOMPARE(prompt.texts(), QStringList{"'abc' は有効な整数値ではありません"});
+    probe.setPosition(second.position() + 3);   // after "c", selected
+    QCOMPARE(probe.charFormat().fontPointSize(), 14.0);
+    QCOMPARE(w->FontDialog1Font.pointSize(), 14);
 }
 
 QTEST_MAIN(TstBulkMailView)

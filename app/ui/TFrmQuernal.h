@@ -5,7 +5,9 @@
 #include "MimeReader.h"
 #include "OpenAndWait.h"
 
+#include <QColor>
 #include <QDateTime>
+#include <QFont>
 #include <QHash>
 #include <QMainWindow>
 #include <QPair>
@@ -134,6 +136,19 @@ public:
     // Prints the body of the bulk mail while that view is on, else the message editor.
     void EditorPrintExecute();
     TMailSenderView *MailSender = nullptr;
+
+    // The font bar acts on the body while the bulk-mail view is on, else on
+    // the message editor's current text attributes.
+    void JvComboFntChange();
+    void JvComboFntSizeChange();
+    void ColorBox1Change();
+    void EditorSelectionChange(QTextEdit *editor);
+    void EditorEnter();
+    void EditorExit(QTextEdit *editor);
+    QColor CrrntColor() const;
+    bool FUpdating = false;
+    QFont FontDialog1Font{QStringLiteral("Meiryo UI"), 9};   // the body's font
+    QColor FontDialog1Color;
     bool DropEmptyTarget1Enabled = true;   // messages may be dropped on the upper panel
 
     // Taking messages in.
@@ -272,6 +287,12 @@ private:
     void buildMailSender(class QGridLayout *panel1Layout);
     // Pointing at either editor offers printing when it holds text.
     void offerPrintFor(const QTextEdit *editor);
+    void wireFontBar();
+    // The size box's number; nullopt (said) when it is not a positive whole number.
+    std::optional<int> fontBarSize();
+    void applyToCurrentTextAttributes(QTextEdit *editor, const class QTextCharFormat &format);
+    void applyToBody(const class QTextCharFormat &format);
+    void showCaretPosition();
     void buildMenus();
     void buildLayout();
     void ScaleToScreen();

@@ -391,8 +391,15 @@ bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
         ListViewMouseLeave(watched == ListView1->viewport() ? ListView1 : ListView2);
         return false;
     }
-    if (e->type() == QEvent::Enter && (watched == Editor || (MailSender && watched == MailSender->MEditor)))
-        offerPrintFor(static_cast<QTextEdit *>(watched));
+    if (watched == Editor || (MailSender && watched == MailSender->MEditor)) {
+        auto *editor = static_cast<QTextEdit *>(watched);
+        if (e->type() == QEvent::Enter)
+            offerPrintFor(editor);
+        else if (e->type() == QEvent::FocusIn)
+            EditorEnter();
+        else if (e->type() == QEvent::FocusOut)
+            EditorExit(editor);
+    }
     if (watched != Panel1)
         return QMainWindow::eventFilter(watched, e);
     if (!DropEmptyTarget1Enabled) {

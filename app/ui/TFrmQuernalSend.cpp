@@ -26,6 +26,7 @@ void TFrmQuernal::buildMailSender(QGridLayout *panel1Layout)
     MailSender->hide();
     Editor->installEventFilter(this);
     MailSender->MEditor->installEventFilter(this);
+    wireFontBar();
 }
 
 bool TFrmQuernal::bulkMailOn() const
