@@ -1,5 +1,6 @@
 #include "TextCodec.h"
 
+#include <QHash>
 #include <QStringDecoder>
 #include <QSysInfo>
 #include <cerrno>
@@ -176,6 +177,95 @@ std::optional<QByteArray> encode(const QString &text, const QByteArray &charset)
     return convert(text.toUtf8(), "UTF-8", charset.constData());
 }
 
+namespace {
+
+QByteArray pair(uchar a, uchar b)
+{
+    QByteArray r;
+    r.append(char(a)).append(char(b));
+    return r;
+}
+
+// JIS X 0208 row and cell bytes to CP932's two bytes, and back.
+QByteArray jisToSjis(uchar j1, uchar j2)
+{
+    const uchar s1 = uchar(((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0));
+    const uchar s2 = uchar(j1 & 1 ? j2 + (j2 <= 0x5F ? 0x1F : 0x20) : j2 + 0x7E);
+    return pair(s1, s2);
+}
+
+QByteArray sjisToJis(uchar s1, uchar s2)
+{
+    uchar j1 = uchar((s1 - (s1 <= 0x9F ? 0x70 : 0xB0)) << 1);
+    uchar j2;
+    if (s2 < 0x9F) {
+        j1 -= 1;
+        j2 = uchar(s2 - (s2 >= 0x80 ? 0x20 : 0x1F));
+    } else {
+        j2 = uchar(s2 - 0x7E);
+    }
+    return pair(j1, j2);
+}
+
+// IBM's extension codes (0xFA40 on) of the characters that also sit in the
+// NEC-selected rows: Windows writes them from there.
+const QHash<QString, QByteArray> &necSelectedByChar()
+{
+    static const QHash<QString, QByteArray> table = [] {
+        QHash<QString, QByteArray> t;
+        for (int s1 : {0xED, 0xEE})
+            for (int s2 = 0x40; s2 <= 0xFC; ++s2) {
+                if (s2 == 0x7F)
+                    continue;
+                const QByteArray sjis = pair(uchar(s1), uchar(s2));
+                if (auto ch = decode(sjis, "CP932"); ch && !ch->isEmpty())
+                    t.insert(*ch, sjis);
+            }
+        return t;
+    }();
+    return table;
+}
+
+// A character's JIS X 0208 bytes the way Windows writes them, if it has any.
+std::optional<QByteArray> windowsJis0208(const QString &ch)
+{
+    const auto sjis = encode(ch, "CP932");
+    if (!sjis || sjis->size() != 2)
+        return std::nullopt;
+    const uchar s1 = uchar(sjis->at(0)), s2 = uchar(sjis->at(1));
+    if (s1 == 0x87 || s1 == 0xED || s1 == 0xEE)
+        return sjisToJis(s1, s2);
+    if (s1 >= 0xFA && s1 <= 0xFC) {
+        const auto nec = necSelectedByChar().value(ch);
+        if (nec.size() == 2)
+            return sjisToJis(uchar(nec[0]), uchar(nec[1]));
+    }
+    return std::nullopt;
+}
+
+QString fullWidthKana(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        if (text[i].unicode() < 0xFF61 || text[i].unicode() > 0xFF9F) {
+            out += text[i++];
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < text.size() && text[i].unicode() >= 0xFF61 && text[i].unicode() <= 0xFF9F)
+            ++i;
+        // NFKC joins a kana and its sound mark; a mark left alone becomes the spacing one.
+        QString run = text.mid(start, i - start).normalized(QString::NormalizationForm_KC);
+        run.replace(QChar(0x3099), QChar(0x309B));
+        run.replace(QChar(0x309A), QChar(0x309C));
+        out += run;
+    }
+    return out;
+}
+
+} // namespace
+
 std::optional<QString> decodeIso2022Jp(const QByteArray &bytes)
 {
     if (auto s = decode(bytes, "ISO-2022-JP"))
@@ -183,6 +273,19 @@ std::optional<QString> decodeIso2022Jp(const QByteArray &bytes)
     enum class Set { Ascii, Jis0208, Kana } set = Set::Ascii;
     QByteArray euc;
     euc.reserve(bytes.size());
+    QString out;
+    // Rows 89 to 92 hold the NEC-selected IBM extensions, which EUCJP-MS reads
+    // as private-use characters: those pairs are read through CP932.
+    auto flush = [&]() -> bool {
+        if (euc.isEmpty())
+            return true;
+        auto part = decode(euc, "EUCJP-MS");
+        euc.clear();
+        if (!part)
+            return false;
+        out += *part;
+        return true;
+    };
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const uchar c = uchar(bytes[i]);
         if (c == 0x1B && i + 2 < bytes.size()) {
@@ -201,6 +304,14 @@ std::optional<QString> decodeIso2022Jp(const QByteArray &bytes)
         if (c == '\r' || c == '\n') {
             set = Set::Ascii;  // a line never continues a double-byte run
             euc += char(c);
+        } else if (set == Set::Jis0208 && c >= 0x79 && c <= 0x7C && i + 1 < bytes.size()) {
+            const uchar c2 = uchar(bytes[i + 1]);
+            const auto sjis = jisToSjis(c, c2);
+            auto ch = decode(sjis, "CP932");
+            if (!flush() || !ch)
+                return std::nullopt;
+            out += *ch;
+            ++i;
         } else if (set == Set::Jis0208 && c >= 0x21 && c <= 0x7E) {
             euc += char(c | 0x80);
         } else if (set == Set::Kana && c >= 0x21 && c <= 0x5F) {
@@ -212,7 +323,63 @@ std::optional<QString> decodeIso2022Jp(const QByteArray &bytes)
             return std::nullopt;
         }
     }
-    return decode(euc, "EUCJP-MS");
+    if (!flush())
+        return std::nullopt;
+    return out;
+}
+
+QByteArray encodeIso2022JpWindows(const QString &input, int *replaced)
+{
+    enum class Set { Ascii, Roman, Jis0208 } set = Set::Ascii;
+    static const QByteArray kDesignation[] = {"\x1B(B", "\x1B(J", "\x1B$B"};
+    QByteArray out;
+    out.reserve(input.size() * 3);
+    int lost = 0;
+    auto switchTo = [&](Set s) {
+        if (s != set) {
+            out += kDesignation[int(s)];
+            set = s;
+        }
+    };
+    const QString text = fullWidthKana(input);
+    for (qsizetype i = 0; i < text.size();) {
+        const char32_t cp = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()
+                                ? QChar::surrogateToUcs4(text[i], text[i + 1])
+                                : text[i].unicode();
+        const qsizetype len = QChar::requiresSurrogates(cp) ? 2 : 1;
+        const QString ch = text.mid(i, len);
+        i += len;
+        if (cp < 0x80) {
+            switchTo(Set::Ascii);
+            out += char(cp);
+            continue;
+        }
+        // glibc's converter knows JIS X 0208 and the Roman set; it says which it used.
+        if (auto bytes = encode(ch, "ISO-2022-JP"); bytes && bytes->startsWith('\x1B') && bytes->size() >= 4) {
+            const QByteArray esc = bytes->left(3);
+            QByteArray payload = bytes->mid(3);
+            if (payload.endsWith("\x1B(B"))
+                payload.chop(3);
+            const Set s = esc == "\x1B(J" ? Set::Roman : Set::Jis0208;
+            if (!payload.isEmpty() && (esc == "\x1B$B" || esc == "\x1B$@" || esc == "\x1B(J")) {
+                switchTo(s);
+                out += payload;
+                continue;
+            }
+        }
+        if (auto jis = windowsJis0208(ch)) {
+            switchTo(Set::Jis0208);
+            out += *jis;
+            continue;
+        }
+        switchTo(Set::Ascii);
+        out += '?';
+        ++lost;
+    }
+    switchTo(Set::Ascii);   // ASCII characters (line ends too) switch back on their own
+    if (replaced)
+        *replaced = lost;
+    return out;
 }
 
 QString decodeSystem(const QByteArray &bytes)

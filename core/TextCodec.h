@@ -31,4 +31,12 @@ bool isUtf8(const QByteArray &charset);
 // mapping) and read with the EUCJP-MS converter.
 std::optional<QString> decodeIso2022Jp(const QByteArray &bytes);
 
+// ISO-2022-JP as Japanese Windows mailers write it, for text going out:
+// half-width katakana become full-width (a sound mark joins its kana), the
+// NEC special characters (row 13) and the NEC-selected IBM extensions (rows
+// 89 to 92, where IBM's own codes are moved) go out in JIS X 0208 form, and
+// whatever is left without a JIS form becomes "?" (counted in `replaced`).
+// Every line ends in ASCII, as does the text.
+QByteArray encodeIso2022JpWindows(const QString &text, int *replaced = nullptr);
+
 } // namespace TextCodec

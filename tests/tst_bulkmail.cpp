@@ -6,6 +6,7 @@
 #include "MailAddress.h"
 #include "MailText.h"
 #include "TestEnv.h"
+#include "TextCodec.h"
 #include "WatchedFile.h"
 
 #include <QSignalSpy>
@@ -21,6 +22,8 @@ private slots:
     void placeholders();
     void jisSafeText_data();
     void jisSafeText();
+    void jisEncoding_data();
+    void jisEncoding();
     void addingRefusesBlanksAndDuplicates_data();
     void addingRefusesBlanksAndDuplicates();
     void movingKeepsCheckMarks();
@@ -113,6 +116,42 @@ void TstBulkMail::jisSafeText()
 {
     QFETCH(QString, in);
     QTEST(ToJisSafeText(in), "out");
+}
+
+void TstBulkMail::jisEncoding_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("readBack");
+    QTest::addColumn<int>("replaced");
+    QTest::newRow("kanji and kana") << "お世話になります。" << "お世話になります。" << 0;
+    QTest::newRow("half-width katakana with sound marks") << "ｶﾞｷﾞｸﾞ ﾊﾟﾝ ﾃｽﾄ｡" << "ガギグ パン テスト。" << 0;
+    QTest::newRow("a sound mark alone") << "ﾞ" << "゛" << 0;
+    QTest::newRow("NEC row 13") << "①Ⅰ㈱№" << "①Ⅰ㈱№" << 0;
+    QTest::newRow("IBM extensions by their NEC-selected codes") << "髙﨑ⅰ" << "髙﨑ⅰ" << 0;
+    QTest::newRow("emoji becomes ?") << "了解😀です" << "了解?です" << 1;
+    QTest::newRow("hangul becomes ?") << "가나" << "??" << 2;
+    QTest::newRow("yen sign") << "¥100" << "¥100" << 0;
+    QTest::newRow("lines") << "一行目\r\n二行目\r\nabc" << "一行目\r\n二行目\r\nabc" << 0;
+    QTest::newRow("ascii only") << "plain text" << "plain text" << 0;
+}
+
+void TstBulkMail::jisEncoding()
+{
+    QFETCH(QString, text);
+    int replaced = -1;
+    const QByteArray bytes = TextCodec::encodeIso2022JpWindows(text, &replaced);
+    QTEST(replaced, "replaced");
+    for (char c : bytes)
+        QVERIFY(uchar(c) < 0x80);
+    // Every line ends in ASCII, and so does the text.
+    for (const QByteArray &line : bytes.split('\n')) {
+        const qsizetype esc = line.lastIndexOf('\x1B');
+        if (esc >= 0)
+            QCOMPARE(line.mid(esc, 3), QByteArray("\x1B(B"));
+    }
+    const auto back = TextCodec::decodeIso2022Jp(bytes);
+    QVERIFY(back);
+    QTEST(*back, "readBack");
 }
 
 void TstBulkMail::addingRefusesBlanksAndDuplicates_data()

@@ -17,8 +17,8 @@ PACKAGES=(
   gnupg pinentry-qt xdg-utils tzdata
   # the reference TNEF unpacker the tests and the benchmark compare against
   tnef
-  # printed pages read back as text
-  poppler-utils
+  # printed pages read back as text; a real SMTP server (TLS, AUTH) for the sending tests
+  poppler-utils python3-aiosmtpd openssl
   # Japanese glyphs
   fonts-noto-cjk adwaita-icon-theme
   # a display for headless runs, and screenshots of it

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <iconv.h>
 #include <string_view>
+#include <unordered_map>
 
 namespace Rtf {
 
@@ -137,8 +138,6 @@ QString decodeLossy(QByteArrayView bytes, const QByteArray &charset)
 
 QString decodeBytes(QByteArrayView bytes, const QByteArray &charset)
 {
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
-        return QString::fromLatin1(bytes);
     if (charset == "UTF-8")
         return QString::fromUtf8(bytes);
     if (auto s = TextCodec::decode(bytes.toByteArray(), charset))
@@ -211,40 +210,67 @@ struct GroupState
     bool field = false;       // a {\field …} group: its instruction may link its result
 };
 
-// Destinations whose content is not text of the body.
-bool isSkippedDestination(QByteArrayView word)
-{
-    static constexpr std::string_view kNames[] = {
-        "aftncn", "aftnsep", "aftnsepc", "annotation", "atnauthor", "atndate", "atnid", "atnref", "author",
-        "bkmkend", "bkmkstart", "buptim", "colorschememapping", "comment", "company", "creatim", "datastore",
-        "doccomm", "docvar", "fchars", "filetbl", "footer", "footerf", "footerl", "footerr", "footnote", "ftncn",
-        "ftnsep", "ftnsepc", "generator", "header", "headerf", "headerl", "headerr", "info", "keywords",
-        "latentstyles", "lchars", "listoverridetable", "listtable", "listtext", "mmathPr", "nonshppict", "objdata",
-        "object", "operator", "pgdsctbl", "pict", "pntext", "pntxta", "pntxtb", "printim", "protusertbl", "revtbl",
-        "revtim", "rsidtbl", "shp", "stylesheet", "subject", "tc", "template", "themedata", "title", "txe",
-        "userprops", "xe", "xmlnstbl",
-    };
-    static_assert(std::is_sorted(std::begin(kNames), std::end(kNames)));
-    return std::binary_search(std::begin(kNames), std::end(kNames), std::string_view(word.data(), size_t(word.size())));
-}
+// The control words the reader acts on.
+enum class Kw : quint8 {
+    Unknown, SkipDestination, Character,
+    Uc, Upr, U, FontTable, ColorTable, AnsiCpg, Mac, Pc, Pca, Deff, Field, FldInst,
+    Plain, Loch, Hich, Dbch, F, Af, Fs, Afs, B, Ab, I, Ai, UlNone, Strike, Cf, Highlight,
+    Par, Sect, Cell, Row, Pard, Ql, Qc, Qr, Qj, Red, Green, Blue, FCharset, Cpg,
+};
 
-// The characters some control words stand for.
-char16_t specialCharacter(QByteArrayView word)
+struct Keyword
 {
-    static constexpr struct
-    {
-        std::string_view word;
-        char16_t ch;
-    } kChars[] = {
-        {"bullet", 0x2022}, {"emdash", 0x2014}, {"emspace", 0x2003}, {"endash", 0x2013},
-        {"enspace", 0x2002}, {"ldblquote", 0x201C}, {"line", 0x2028}, {"lquote", 0x2018},
-        {"qmspace", 0x2005}, {"rdblquote", 0x201D}, {"rquote", 0x2019}, {"tab", u'\t'},
-    };
-    const std::string_view w(word.data(), size_t(word.size()));
-    for (const auto &c : kChars)
-        if (c.word == w)
-            return c.ch;
-    return 0;
+    Kw kind = Kw::Unknown;
+    char16_t ch = 0;   // Kw::Character: the character it stands for
+};
+
+Keyword keyword(QByteArrayView word)
+{
+    static const std::unordered_map<std::string_view, Keyword> table = [] {
+        std::unordered_map<std::string_view, Keyword> t;
+        // Destinations whose content is not text of the body.
+        for (const char *name :
+             {"aftncn", "aftnsep", "aftnsepc", "annotation", "atnauthor", "atndate", "atnid", "atnref", "author",
+              "bkmkend", "bkmkstart", "buptim", "colorschememapping", "comment", "company", "creatim", "datastore",
+              "doccomm", "docvar", "fchars", "filetbl", "footer", "footerf", "footerl", "footerr", "footnote", "ftncn",
+              "ftnsep", "ftnsepc", "generator", "header", "headerf", "headerl", "headerr", "info", "keywords",
+              "latentstyles", "lchars", "listoverridetable", "listtable", "listtext", "mmathPr", "nonshppict",
+              "objdata", "object", "operator", "pgdsctbl", "pict", "pntext", "pntxta", "pntxtb", "printim",
+              "protusertbl", "revtbl", "revtim", "rsidtbl", "shp", "stylesheet", "subject", "tc", "template",
+              "themedata", "title", "txe", "userprops", "xe", "xmlnstbl"})
+            t[name] = {Kw::SkipDestination};
+        const struct
+        {
+            const char *name;
+            char16_t ch;
+        } chars[] = {
+            {"bullet", 0x2022}, {"emdash", 0x2014}, {"emspace", 0x2003}, {"endash", 0x2013},
+            {"enspace", 0x2002}, {"ldblquote", 0x201C}, {"line", 0x2028}, {"lquote", 0x2018},
+            {"qmspace", 0x2005}, {"rdblquote", 0x201D}, {"rquote", 0x2019}, {"tab", u'\t'},
+        };
+        for (const auto &c : chars)
+            t[c.name] = {Kw::Character, c.ch};
+        const struct
+        {
+            const char *name;
+            Kw kind;
+        } words[] = {
+            {"uc", Kw::Uc}, {"upr", Kw::Upr}, {"u", Kw::U}, {"fonttbl", Kw::FontTable}, {"colortbl", Kw::ColorTable},
+            {"ansicpg", Kw::AnsiCpg}, {"mac", Kw::Mac}, {"pc", Kw::Pc}, {"pca", Kw::Pca}, {"deff", Kw::Deff},
+            {"field", Kw::Field}, {"fldinst", Kw::FldInst}, {"plain", Kw::Plain}, {"loch", Kw::Loch},
+            {"hich", Kw::Hich}, {"dbch", Kw::Dbch}, {"f", Kw::F}, {"af", Kw::Af}, {"fs", Kw::Fs}, {"afs", Kw::Afs},
+            {"b", Kw::B}, {"ab", Kw::Ab}, {"i", Kw::I}, {"ai", Kw::Ai}, {"ulnone", Kw::UlNone},
+            {"strike", Kw::Strike}, {"striked", Kw::Strike}, {"cf", Kw::Cf}, {"highlight", Kw::Highlight},
+            {"cb", Kw::Highlight}, {"par", Kw::Par}, {"page", Kw::Par}, {"sect", Kw::Sect}, {"cell", Kw::Cell},
+            {"row", Kw::Row}, {"pard", Kw::Pard}, {"ql", Kw::Ql}, {"qc", Kw::Qc}, {"qr", Kw::Qr}, {"qj", Kw::Qj},
+            {"red", Kw::Red}, {"green", Kw::Green}, {"blue", Kw::Blue}, {"fcharset", Kw::FCharset}, {"cpg", Kw::Cpg},
+        };
+        for (const auto &w : words)
+            t[w.name] = {w.kind};
+        return t;
+    }();
+    const auto it = table.find(std::string_view(word.data(), size_t(word.size())));
+    return it == table.end() ? Keyword() : it->second;
 }
 
 // The link a field instruction makes: HYPERLINK "url" or HYPERLINK \l "anchor".
@@ -273,17 +299,24 @@ QString hyperlinkTarget(const QString &instruction)
 // Text as a paragraph holds it: control characters other than tab are no
 // text in RTF, an object placeholder has no object here, and a paragraph
 // separator inside a paragraph can only be a line break.
-QString bodyText(const QString &s)
+bool isOdd(QChar c)
 {
-    const auto odd = [](QChar c) { return (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0xFFFC || c.unicode() == 0x2029; };
-    if (std::none_of(s.begin(), s.end(), odd))
-        return s;
+    return (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0xFFFC || c.unicode() == 0x2029;
+}
+
+bool needsCleaning(QStringView s)
+{
+    return std::any_of(s.begin(), s.end(), isOdd);
+}
+
+QString bodyText(QStringView s)
+{
     QString out;
     out.reserve(s.size());
     for (const QChar c : s) {
         if (c.unicode() == 0x2029)
             out += QChar(0x2028);
-        else if (!odd(c))
+        else if (!isOdd(c))
             out += c;
     }
     return out;
@@ -423,106 +456,109 @@ private:
         GroupState &s = top();
         if (s.dest == Dest::Skip)
             return;
-        const QByteArrayView w = t.name;
+        const Keyword k = keyword(t.name);
         const int n = t.parameter;
-        if (w == QByteArrayView("uc")) {
+        const bool on = !t.hasParameter || n != 0;
+        switch (k.kind) {
+        case Kw::Uc:
             s.uc = t.hasParameter ? std::max(n, 0) : 1;
             return;
-        }
-        if (w == QByteArrayView("upr")) {
+        case Kw::Upr:
             s.upr = true;
             return;
+        default:
+            break;
         }
         if (s.dest == Dest::FontTable) {
-            fontTableWord(t);
+            fontTableWord(k.kind, t);
             return;
         }
         if (s.dest == Dest::ColorTable) {
-            int *component = w == QByteArrayView("red")     ? &m_red
-                             : w == QByteArrayView("green") ? &m_green
-                             : w == QByteArrayView("blue")  ? &m_blue
-                                                            : nullptr;
+            int *component = k.kind == Kw::Red ? &m_red : k.kind == Kw::Green ? &m_green : k.kind == Kw::Blue ? &m_blue : nullptr;
             if (component) {
                 *component = std::clamp(n, 0, 255);
                 m_colorSet = true;
             }
             return;
         }
-        if (w == QByteArrayView("u")) {
+        switch (k.kind) {
+        case Kw::U:
             unicode(n);
             return;
-        }
-        if (isSkippedDestination(w)) {
+        case Kw::SkipDestination:
             s.dest = Dest::Skip;
             return;
-        }
-        if (w == QByteArrayView("fldinst")) {
+        case Kw::FldInst:
             startFieldInstruction();
             return;
+        default:
+            break;
         }
         if (s.dest != Dest::Text)
             return;
+        switch (k.kind) {
         // Document properties.
-        if (w == QByteArrayView("fonttbl")) {
+        case Kw::FontTable:
             s.dest = Dest::FontTable;
             m_font = nullptr;
-        } else if (w == QByteArrayView("colortbl")) {
+            break;
+        case Kw::ColorTable:
             s.dest = Dest::ColorTable;
             m_colorSet = false;
             m_red = m_green = m_blue = 0;
-        } else if (w == QByteArrayView("ansicpg")) {
+            break;
+        case Kw::AnsiCpg:
             if (n > 0)
                 m_ansiCodePage = n;
-        } else if (w == QByteArrayView("mac")) {
-            m_ansiCodePage = 10000;
-        } else if (w == QByteArrayView("pc")) {
-            m_ansiCodePage = 437;
-        } else if (w == QByteArrayView("pca")) {
-            m_ansiCodePage = 850;
-        } else if (w == QByteArrayView("deff")) {
-            m_body.defaultFont = n;
-        } else if (w == QByteArrayView("field")) {
-            s.field = true;
-        }
-        // Character formatting.
-        else if (w == QByteArrayView("plain")) {
+            break;
+        case Kw::Mac: m_ansiCodePage = 10000; break;
+        case Kw::Pc: m_ansiCodePage = 437; break;
+        case Kw::Pca: m_ansiCodePage = 850; break;
+        case Kw::Deff: m_body.defaultFont = n; break;
+        case Kw::Field: s.field = true; break;
+        // Character formatting. After \dbch, \af \afs \ab \ai are how
+        // LibreOffice marks Japanese text's font, size, bold and italic.
+        case Kw::Plain: {
             const QString href = s.chars.href;
             s.chars = CharState();
             s.chars.href = href;
-        } else if (w == QByteArrayView("loch") || w == QByteArrayView("hich")) {
-            s.chars.doubleByte = false;
-        } else if (w == QByteArrayView("dbch")) {
-            s.chars.doubleByte = true;
-        } else if (w == QByteArrayView("f") || (s.chars.doubleByte && w == QByteArrayView("af"))) {
-            s.chars.font = n;
-        } else if (w == QByteArrayView("fs") || (s.chars.doubleByte && w == QByteArrayView("afs"))) {
-            s.chars.halfPoints = n > 0 ? std::min(n, 3276) : kDefaultHalfPoints;
-        } else if (w == QByteArrayView("b") || (s.chars.doubleByte && w == QByteArrayView("ab"))) {
-            // LibreOffice marks Japanese text bold, sized or in a font this way only.
-            s.chars.bold = !t.hasParameter || n != 0;
-        } else if (w == QByteArrayView("i") || (s.chars.doubleByte && w == QByteArrayView("ai"))) {
-            s.chars.italic = !t.hasParameter || n != 0;
-        } else if (w == QByteArrayView("ulnone")) {
-            s.chars.underline = false;
-        } else if (w.startsWith("ul") && w != QByteArrayView("ulc")) {
-            // \ul, \uld, \ulw, \ulwave…: every kind is an underline here.
-            s.chars.underline = !t.hasParameter || n != 0;
-        } else if (w == QByteArrayView("strike") || w == QByteArrayView("striked")) {
-            s.chars.strike = !t.hasParameter || n != 0;
-        } else if (w == QByteArrayView("cf")) {
-            s.chars.color = n;
-        } else if (w == QByteArrayView("highlight") || w == QByteArrayView("cb")) {
-            s.chars.highlight = n;
+            break;
         }
+        case Kw::Loch:
+        case Kw::Hich: s.chars.doubleByte = false; break;
+        case Kw::Dbch: s.chars.doubleByte = true; break;
+        case Kw::Af:
+            if (!s.chars.doubleByte)
+                break;
+            Q_FALLTHROUGH();
+        case Kw::F: s.chars.font = n; break;
+        case Kw::Afs:
+            if (!s.chars.doubleByte)
+                break;
+            Q_FALLTHROUGH();
+        case Kw::Fs: s.chars.halfPoints = n > 0 ? std::min(n, 3276) : kDefaultHalfPoints; break;
+        case Kw::Ab:
+            if (!s.chars.doubleByte)
+                break;
+            Q_FALLTHROUGH();
+        case Kw::B: s.chars.bold = on; break;
+        case Kw::Ai:
+            if (!s.chars.doubleByte)
+                break;
+            Q_FALLTHROUGH();
+        case Kw::I: s.chars.italic = on; break;
+        case Kw::UlNone: s.chars.underline = false; break;
+        case Kw::Strike: s.chars.strike = on; break;
+        case Kw::Cf: s.chars.color = n; break;
+        case Kw::Highlight: s.chars.highlight = n; break;
         // Paragraphs.
-        else if (w == QByteArrayView("par") || w == QByteArrayView("page")) {
-            endParagraph();
-        } else if (w == QByteArrayView("sect")) {
+        case Kw::Par: endParagraph(); break;
+        case Kw::Sect:
             if (!m_body.paragraphs.last().runs.isEmpty())
                 endParagraph();
-        } else if (w == QByteArrayView("cell")) {
-            text(QStringLiteral("\t"));
-        } else if (w == QByteArrayView("row")) {
+            break;
+        case Kw::Cell: text(u"\t"); break;
+        case Kw::Row: {
             // A table row reads as one line, its cells separated by tabs.
             QList<Run> &runs = m_body.paragraphs.last().runs;
             if (!runs.isEmpty() && runs.last().text.endsWith(u'\t')) {
@@ -531,25 +567,27 @@ private:
                     runs.removeLast();
             }
             endParagraph();
-        } else if (w == QByteArrayView("pard")) {
-            s.alignment = Qt::AlignLeft;
-        } else if (w == QByteArrayView("ql")) {
-            s.alignment = Qt::AlignLeft;
-        } else if (w == QByteArrayView("qc")) {
-            s.alignment = Qt::AlignHCenter;
-        } else if (w == QByteArrayView("qr")) {
-            s.alignment = Qt::AlignRight;
-        } else if (w == QByteArrayView("qj")) {
-            s.alignment = Qt::AlignJustify;
-        } else if (const char16_t c = specialCharacter(w)) {
-            text(QString(QChar(c)));
+            break;
+        }
+        case Kw::Pard:
+        case Kw::Ql: s.alignment = Qt::AlignLeft; break;
+        case Kw::Qc: s.alignment = Qt::AlignHCenter; break;
+        case Kw::Qr: s.alignment = Qt::AlignRight; break;
+        case Kw::Qj: s.alignment = Qt::AlignJustify; break;
+        case Kw::Character: text(QStringView(&k.ch, 1)); break;
+        case Kw::Unknown:
+            // \ul, \uld, \ulw, \ulwave…: every kind is an underline here; \ulc is its colour.
+            if (t.name.startsWith("ul") && t.name != QByteArrayView("ulc"))
+                s.chars.underline = on;
+            break;
+        default:
+            break;
         }
     }
 
-    void fontTableWord(const RtfToken &t)
+    void fontTableWord(Kw kind, const RtfToken &t)
     {
-        const QByteArrayView w = t.name;
-        if (w == QByteArrayView("f")) {
+        if (kind == Kw::F) {
             if (m_body.fonts.size() >= kMaxTableEntries && !m_body.fonts.contains(t.parameter)) {
                 m_font = nullptr;
                 return;
@@ -558,12 +596,12 @@ private:
             *m_font = Font();
         } else if (!m_font) {
             return;
-        } else if (w == QByteArrayView("fcharset")) {
+        } else if (kind == Kw::FCharset) {
             m_font->codePage = codePageForCharset(t.parameter);
-        } else if (w == QByteArrayView("cpg")) {
+        } else if (kind == Kw::Cpg) {
             if (t.parameter > 0)
                 m_font->codePage = t.parameter;
-        } else if (w == QByteArrayView("u")) {
+        } else if (kind == Kw::U) {
             unicode(t.parameter);
         }
     }
@@ -572,10 +610,10 @@ private:
     {
         switch (c) {
         case '~':
-            text(QString(QChar(0x00A0)));
+            text(u"\u00A0");
             break;
         case '_':
-            text(QString(QChar(0x2011)));
+            text(u"\u2011");
             break;
         case '\r':
         case '\n':
@@ -654,15 +692,15 @@ private:
         }
         if (QChar::isLowSurrogate(unit)) {
             if (m_highSurrogate) {
-                const QChar pair[2] = {QChar(m_highSurrogate), QChar(unit)};
+                const char16_t pair[2] = {m_highSurrogate, unit};
                 m_highSurrogate = 0;
-                text(QString(pair, 2));
+                text(QStringView(pair, 2));
             } else {
-                text(QString(QChar::ReplacementCharacter));
+                text(u"\uFFFD");
             }
             return;
         }
-        text(QString(QChar(unit)));
+        text(QStringView(&unit, 1));
     }
 
     // A high surrogate not followed by its low half stands for nothing readable.
@@ -670,7 +708,7 @@ private:
     {
         if (m_highSurrogate) {
             m_highSurrogate = 0;
-            text(QString(QChar::ReplacementCharacter));
+            text(u"\uFFFD");
         }
     }
 
@@ -700,26 +738,31 @@ private:
             charset = charsetForCodePage(m_ansiCodePage);
         if (charset.isEmpty())
             charset = "CP1252";
-        const QString decoded = decodeBytes(m_pending, charset);
-        m_pending.clear();
-        text(decoded);
+        if (std::all_of(m_pending.cbegin(), m_pending.cend(), [](char c) { return uchar(c) < 0x80; })) {
+            // The common case, into a buffer that stays allocated.
+            m_decoded.resize(0);
+            m_decoded.append(QLatin1StringView(m_pending));
+        } else {
+            m_decoded = decodeBytes(m_pending, charset);
+        }
+        m_pending.resize(0);
+        text(m_decoded);
     }
 
-    void text(const QString &s)
+    void text(QStringView s)
     {
         if (m_highSurrogate)
             resolveSurrogate();
         GroupState &g = top();
         switch (g.dest) {
         case Dest::Text: {
-            const QString clean = bodyText(s);
-            if (clean.isEmpty())
-                break;
-            QList<Run> &runs = m_body.paragraphs.last().runs;
-            if (!runs.isEmpty() && runs.last().chars == g.chars)
-                runs.last().text += clean;
-            else
-                runs.append(Run{g.chars, clean});
+            if (needsCleaning(s)) {
+                const QString clean = bodyText(s);
+                if (!clean.isEmpty())
+                    appendRun(g.chars, clean);
+            } else if (!s.isEmpty()) {
+                appendRun(g.chars, s);
+            }
             break;
         }
         case Dest::FontTable:
@@ -733,6 +776,15 @@ private:
         case Dest::ColorTable:
             break;
         }
+    }
+
+    void appendRun(const CharState &chars, QStringView s)
+    {
+        QList<Run> &runs = m_body.paragraphs.last().runs;
+        if (!runs.isEmpty() && runs.last().chars == chars)
+            runs.last().text += s;
+        else
+            runs.append(Run{chars, s.toString()});
     }
 
     void endParagraphProperties()
@@ -754,6 +806,7 @@ private:
     QList<GroupState> m_stack;
     Body m_body;
     QByteArray m_pending;            // text bytes not yet decoded
+    QString m_decoded;
     int m_ansiCodePage = 1252;
     int m_skip = 0;                  // fallback characters still to skip after \u
     char16_t m_highSurrogate = 0;    // the first half of a pair, waiting for the second
