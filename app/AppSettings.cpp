@@ -93,6 +93,7 @@ void readKeys(const IniFile &ini, const QString &folder, bool themeFromCommandLi
     s.smtpHost = ini.readString(CN, "SMTP_Host", QStringLiteral("localhost"));
     s.smtpPort = ini.readString(CN, "SMTP_Port", QStringLiteral("25"));
     s.smtpUser = ini.readString(CN, "SMTP_User", QString());
+    s.smtpCaFile = ini.readString(CN, "SMTP_CAFile", QString());
     readAddressList(folder, s);
     s.addressChecks.clear();
     for (int i = 0; i < s.mailAddressList.size(); ++i)
@@ -156,6 +157,8 @@ void writeKeys(IniFile &ini, AppSettings &s)
     ini.writeString(CN, "SMTP_Host", s.smtpHost);
     ini.writeString(CN, "SMTP_Port", s.smtpPort);
     ini.writeString(CN, "SMTP_User", s.smtpUser);
+    if (!s.smtpCaFile.isEmpty() || ini.hasKey(CN, "SMTP_CAFile"))
+        ini.writeString(CN, "SMTP_CAFile", s.smtpCaFile);
     if (!s.mailAddressList.isEmpty())
         for (int i = 0; i < s.mailAddressList.size(); ++i)
             ini.writeBool(AD, QStringLiteral("ADRS%1").arg(i), s.addressChecks.value(i, false));
@@ -178,6 +181,8 @@ void readSideFiles(const QString &folder, AppSettings &s)
             if (f.open(QIODevice::WriteOnly))
                 f.close();
         }
+        // The key is inside the file: its mode is all that keeps the password.
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         s.smtpPassCode = bytes.value_or(QByteArray());
     }
     {

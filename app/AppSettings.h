@@ -60,6 +60,7 @@ struct AppSettings
     QString smtpHost = QStringLiteral("localhost");
     QString smtpPort = QStringLiteral("25");
     QString smtpUser;
+    QString smtpCaFile;   // certificates trusted for the SMTP server besides the system's
     // [ADCondition] one check mark per address list entry
     QList<bool> addressChecks;
     QString myMailSubject;

@@ -2,6 +2,7 @@
 
 #include "CliCommon.h"
 #include "CliPrompt.h"
+#include "CliSend.h"
 #include "CliStreams.h"
 #include "CliTnef.h"
 
@@ -47,7 +48,14 @@ const char *kUsage =
     "                    the decrypted text, \"unpacked\" its attachments (GNUPGHOME is honoured)\n"
     "  tnef FILE DIR     unpack a TNEF stream (winmail.dat), or every TNEF attachment of a\n"
     "                    message file, into DIR under the names the window gives\n"
-    "  tnef-list FILE    list the attributes and MAPI properties of a TNEF stream (winmail.dat)\n";
+    "  tnef-list FILE    list the attributes and MAPI properties of a TNEF stream (winmail.dat)\n"
+    "  send [--attach FILE]... [--dry-run DIR] [--pause MS]\n"
+    "                    send the stored bulk mail over SMTP as \"SMTP 送信\" does: one message\n"
+    "                    per checked entry of the address list, then the own copy; without\n"
+    "                    questions and, unless --pause, without pauses; --dry-run writes each\n"
+    "                    message into DIR as a .eml file instead of sending it\n"
+    "  smtp-password     read a password from standard input and save it as the SMTP\n"
+    "                    page's \"保存\" does\n";
 
 } // namespace
 
@@ -103,6 +111,8 @@ int RunCli(const QStringList &arguments)
                         {"decrypt", cli::decrypt},
                         {"export", cli::exportFiles},
                         {"tnef", cli::tnefUnpack},
+                        {"send", cli::send},
+                        {"smtp-password", cli::smtpPassword},
                         {"tnef-list", [](const cli::Options &o) { return tnefList(o.args); }}};
         for (const auto &c : commands)
             if (command == QLatin1String(c.name))

@@ -147,7 +147,7 @@ void AddressList::setAllChecked(bool checked)
     for (Entry &e : m_entries)
         e.checked = checked;
     if (!m_entries.isEmpty())
-        emit dataChanged(index(0), index(count() - 1), {Qt::CheckStateRole});
+        Q_EMIT dataChanged(index(0), index(count() - 1), {Qt::CheckStateRole});
 }
 
 void AddressList::setChecked(int row, bool checked)
@@ -155,7 +155,7 @@ void AddressList::setChecked(int row, bool checked)
     if (row < 0 || row >= count() || m_entries[row].checked == checked)
         return;
     m_entries[row].checked = checked;
-    emit dataChanged(index(row), index(row), {Qt::CheckStateRole});
+    Q_EMIT dataChanged(index(row), index(row), {Qt::CheckStateRole});
 }
 
 void AddressList::replace(const QStringList &texts, const QList<bool> &checks)

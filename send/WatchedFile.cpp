@@ -68,5 +68,5 @@ void WatchedFile::settled()
     if (d == m_known)
         return;
     m_known = d;
-    emit changed(bytes);
+    Q_EMIT changed(bytes);
 }

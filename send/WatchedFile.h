@@ -24,7 +24,7 @@ public:
     // How long the file must stay quiet before it is read (a save in several writes).
     int settleMs = 300;
 
-signals:
+Q_SIGNALS:
     // The file holds contents the program has not seen.
     void changed(const QByteArray &bytes);
 

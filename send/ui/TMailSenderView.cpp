@@ -1,6 +1,8 @@
 #include "TMailSenderView.h"
 
 #include "AppSettings.h"
+#include "BulkSmtpRun.h"
+#include "PassCode.h"
 #include "Delay.h"
 #include "MailAddress.h"
 #include "MailText.h"
@@ -25,8 +27,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSaveFile>
+#include <QStyle>
 #include <QScopeGuard>
 #include <QSplitter>
 #include <QTabWidget>
@@ -250,6 +255,7 @@ void TMailSenderView::buildSendPage()
     TabSheet10->setObjectName(QStringLiteral("TabSheet10"));
     PageControl2->addTab(TabSheet9, QStringLiteral("メーラー送信"));
     PageControl2->addTab(TabSheet10, QStringLiteral("ダイレクト送信"));
+    buildSmtpPage();
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
     l->addWidget(split, 1);
@@ -270,6 +276,162 @@ void TMailSenderView::buildSendPage()
         if (MEditorMenu)
             MEditorMenu->popup(MEditor->viewport()->mapToGlobal(p));
     });
+}
+
+void TMailSenderView::buildSmtpPage()
+{
+    auto *g = new QGridLayout(TabSheet10);
+    g->setContentsMargins(4, 4, 4, 4);
+    auto edit = [this](const char *name) {
+        auto *e = new QLineEdit(TabSheet10);
+        e->setObjectName(QString::fromLatin1(name));
+        return e;
+    };
+    Edit17 = edit("Edit17");
+    Edit18 = edit("Edit18");
+    Edit19 = edit("Edit19");
+    Edit20 = edit("Edit20");
+    Edit20->setEchoMode(QLineEdit::Password);
+    BitBtn1 = new QToolButton(TabSheet10);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setProperty("imageIndex", 10);
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    BitBtn1->setToolTip(QStringLiteral("パスワードを表示します"));
+    Button10 = button(TabSheet10, "Button10", QStringLiteral("保存"));
+    Button11 = button(TabSheet10, "Button11", QStringLiteral("SMTP 送信"));
+    ProgressBar1 = new QProgressBar(TabSheet10);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(true);
+    g->addWidget(new QLabel(QStringLiteral("SMTP Host :"), TabSheet10), 0, 0);
+    g->addWidget(Edit17, 0, 1, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("SMTP Port :"), TabSheet10), 1, 0);
+    g->addWidget(Edit18, 1, 1, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("User Account :"), TabSheet10), 2, 0);
+    g->addWidget(Edit19, 2, 1, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("Password："), TabSheet10), 3, 0);
+    g->addWidget(Edit20, 3, 1);
+    g->addWidget(BitBtn1, 3, 2);
+    g->addWidget(Button10, 4, 1, 1, 2, Qt::AlignRight);
+    g->addWidget(Button11, 5, 0, 1, 3);
+    g->addWidget(ProgressBar1, 6, 0, 1, 3);
+    g->setRowStretch(7, 1);
+    g->setColumnStretch(1, 1);
+    sendButtons << Button11;
+    connect(Edit17, &QLineEdit::textChanged, this, &TMailSenderView::Edit17Change);
+    connect(Edit18, &QLineEdit::textChanged, this, &TMailSenderView::Edit18Change);
+    connect(Edit19, &QLineEdit::textChanged, this, &TMailSenderView::Edit19Change);
+    connect(Button10, &QPushButton::clicked, this, &TMailSenderView::Button10Click);
+    connect(Button11, &QPushButton::clicked, this, &TMailSenderView::Button11Click);
+    connect(BitBtn1, &QToolButton::clicked, this, &TMailSenderView::BitBtn1Click);
+}
+
+void TMailSenderView::Edit17Change()
+{
+    if (!TrimBlanks(Edit17->text()).isEmpty())
+        SMTP_HostStr = Edit17->text();
+}
+
+void TMailSenderView::Edit18Change()
+{
+    if (!TrimBlanks(Edit18->text()).isEmpty())
+        SMTP_PortStr = Edit18->text();
+}
+
+void TMailSenderView::Edit19Change()
+{
+    if (!TrimBlanks(Edit19->text()).isEmpty())
+        SMTP_UserStr = Edit19->text();
+}
+
+void TMailSenderView::BitBtn1Click()
+{
+    const bool masked = Edit20->echoMode() == QLineEdit::Password;
+    Edit20->setEchoMode(masked ? QLineEdit::Normal : QLineEdit::Password);
+    BitBtn1->setProperty("imageIndex", masked ? 11 : 10);
+    BitBtn1->setToolTip(masked ? QStringLiteral("パスワードを隠します") : QStringLiteral("パスワードを表示します"));
+}
+
+void TMailSenderView::Button10Click()
+{
+    Button10->setEnabled(false);
+    const auto done = qScopeGuard([this] { Button10->setEnabled(true); });
+    if (Edit20->text().isEmpty())
+        return;
+    const auto bytes = PassCode::Encrypt_PassCode(Edit20->text());
+    if (!bytes) {
+        // The Windows program reads the file in its own code page: keep the file readable there.
+        Prompt::current().message(QStringLiteral("パスワードに Shift_JIS で表せない文字があります。保存しませんでした"),
+                                  Prompt::Kind::Error);
+        return;
+    }
+    const QString file = m_settingsFolder + u'/' + QString::fromUtf8(SettingsStore::kSmtpPassCode);
+    if (!PassCode::writeFile(file, *bytes))
+        Prompt::current().message(QStringLiteral("パスワードを保存できませんでした\r\n") + file, Prompt::Kind::Error);
+}
+
+void TMailSenderView::setRunLocked(bool locked)
+{
+    m_sending = locked;
+    for (QWidget *w : std::as_const(sendButtons))
+        w->setEnabled(!locked);
+    for (QWidget *w : std::initializer_list<QWidget *>{Edit12, Button18, Button4, Button3, Button6, Button8, Button17,
+                                                       Button14, Button27, CheckListBox1})
+        w->setEnabled(!locked);
+    if (!locked) {
+        // Back to the start states the list's own rules give them.
+        Button18->setEnabled(Addresses.addable(Edit12->text()).has_value());
+    }
+}
+
+void TMailSenderView::Button11Click()
+{
+    if (m_sending)
+        return;
+    Button11->setEnabled(false);
+    const auto enable = qScopeGuard([this] { Button11->setEnabled(!m_sending); });
+    if (Prompt::current().question(QStringLiteral("[SMTP送信ボタン］がおされました\r\nこのまま処理を続けますか?")) !=
+        Prompt::Answer::Yes)
+        return;
+    BulkSmtpRun::Input in;
+    in.entries.reserve(Addresses.count());
+    for (int i = 0; i < Addresses.count(); ++i)
+        in.entries << Addresses.at(i);
+    in.fromName = Msg_FromNameStr;
+    in.senderEntry = My_MailAddressStr;
+    in.subject = Edit14->text();
+    in.body = MEditor->document()->isEmpty() ? QString() : MEditor->toPlainText();
+    in.attachments = Attachments.files();
+    in.smtp = {SMTP_HostStr, SMTP_PortStr, SMTP_UserStr, Edit20->text(), SMTP_CAFile};
+
+    BulkSmtpRun run;
+    run.pauseMs = SmtpPauseMs;
+    run.composePauseMs = SmtpComposePauseMs;
+    run.transport = smtpTransport;
+    run.pause = [](int ms) { return ::Delay(ms); };
+    run.status = [this](const QString &t) {
+        if (statusText)
+            statusText(2, t);
+    };
+    run.progress = [this](int done, int total) {
+        ProgressBar1->setMaximum(qMax(1, total));
+        ProgressBar1->setValue(done);
+    };
+    run.confirmEmptySubject = [] {
+        return Prompt::current().question(QStringLiteral("Subject が空白です\r\nこのまま送信しますか?")) ==
+               Prompt::Answer::Yes;
+    };
+    CheckListBox1->clearSelection();
+    setRunLocked(true);
+    const BulkSmtpRun::Outcome o = run.run(in);
+    setRunLocked(false);
+    if (!o.started) {
+        if (!o.refusal.isEmpty())
+            Prompt::current().message(o.refusal);
+        return;
+    }
+    const bool failed = !o.ownCopyError.isEmpty() || !o.failures.isEmpty();
+    Prompt::current().message(BulkSmtpRun::finalText(o), failed ? Prompt::Kind::Warning : Prompt::Kind::Information);
 }
 
 void TMailSenderView::setMenuActions(QAction *print, QAction *insertToName, QAction *insertFromName,
@@ -318,6 +480,15 @@ void TMailSenderView::loadState(const AppSettings &cfg)
     Button17->setText(Addresses.anyUnchecked() ? kCheckAll : kUncheckAll);
     Rtf::loadInto(MEditor->document(), cfg.mailBodyRtf);
     m_bodyChanged = false;
+    Edit17->setText(cfg.smtpHost);
+    Edit18->setText(cfg.smtpPort);
+    Edit19->setText(cfg.smtpUser);
+    SMTP_HostStr = cfg.smtpHost;
+    SMTP_PortStr = cfg.smtpPort;
+    SMTP_UserStr = cfg.smtpUser;
+    SMTP_CAFile = cfg.smtpCaFile;
+    Edit20->setText(PassCode::Decrypt_PassCode(cfg.smtpPassCode));
+    PageControl2->setCurrentIndex(qBound(0, cfg.mailTabIndx, PageControl2->count() - 1));
 }
 
 void TMailSenderView::saveState(AppSettings &cfg) const
@@ -326,6 +497,10 @@ void TMailSenderView::saveState(AppSettings &cfg) const
     cfg.myMailAddress = My_MailAddressStr;
     cfg.myMailSubject = My_MailSubjectStr;
     cfg.lDataPath = LData_Path;
+    cfg.smtpHost = SMTP_HostStr;
+    cfg.smtpPort = SMTP_PortStr;
+    cfg.smtpUser = SMTP_UserStr;
+    cfg.mailTabIndx = PageControl2->currentIndex();
     cfg.mailAddressList = Addresses.texts();
     cfg.addressChecks = Addresses.checks();
     cfg.writeMailAddressList = Addresses.changedSinceSaved();

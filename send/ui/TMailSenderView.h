@@ -1,6 +1,7 @@
 #pragma once
 #include "AddressList.h"
 #include "AttachmentList.h"
+#include "SmtpMail.h"
 #include "WatchedFile.h"
 
 #include <QWidget>
@@ -13,7 +14,9 @@ class QLineEdit;
 class QListView;
 class QListWidget;
 class QMenu;
+class QProgressBar;
 class QPushButton;
+class QToolButton;
 class QTabWidget;
 class QTextEdit;
 class OpenAndWait;
@@ -112,6 +115,28 @@ public:
     QTabWidget *PageControl2 = nullptr;   // "メーラー送信", "ダイレクト送信"
     QWidget *TabSheet9 = nullptr, *TabSheet10 = nullptr;
 
+    // The SMTP page.
+    QLineEdit *Edit17 = nullptr, *Edit18 = nullptr, *Edit19 = nullptr, *Edit20 = nullptr;
+    QToolButton *BitBtn1 = nullptr;
+    QPushButton *Button10 = nullptr, *Button11 = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    QString SMTP_HostStr = QStringLiteral("localhost"), SMTP_PortStr = QStringLiteral("25"), SMTP_UserStr,
+            SMTP_CAFile;
+    void Button11Click();   // SMTP 送信
+    void Button10Click();   // 保存 (password)
+    void BitBtn1Click();    // show or hide the password
+    void Edit17Change();
+    void Edit18Change();
+    void Edit19Change();
+    int SmtpPauseMs = 5000;          // before every message
+    int SmtpComposePauseMs = 500;    // between composing and sending
+    // Sends one message; tests may put another server path in.
+    std::function<SendResult(const SmtpSettings &, const QString &, const QString &, const QByteArray &)>
+        smtpTransport = SendSmtpMailWaiting;
+    // While a run goes on, neither send button nor the list can be used.
+    bool sending() const { return m_sending; }
+    QList<QWidget *> sendButtons;   // every button that starts a run
+
     // Files kept in the settings folder.
     QString addressListFile() const;
     QString mailBodyFile() const;
@@ -126,6 +151,9 @@ protected:
 private:
     void buildPanel();
     void buildSendPage();
+    void buildSmtpPage();
+    // Locks the send buttons and the list's editing controls for a run.
+    void setRunLocked(bool locked);
     QString dialogFolder() const;
     void rememberFolder(const QString &file);
     void listFileChanged(const QByteArray &bytes);
@@ -137,6 +165,7 @@ private:
     QString m_settingsFolder;
     OpenAndWait &m_opener;
     bool m_on = false;
+    bool m_sending = false;
     bool m_bodyChanged = false;   // since the body was last read from or written to its own file
     WatchedFile m_listWatch, m_bodyWatch;
 };

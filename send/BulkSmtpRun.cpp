@@ -1,0 +1,105 @@
+#include "BulkSmtpRun.h"
+
+#include "MailAddress.h"
+#include "MailText.h"
+
+BulkSmtpRun::Outcome BulkSmtpRun::run(const Input &in)
+{
+    Outcome o;
+    if (in.body.isEmpty())
+        return o;
+    if (in.entries.isEmpty()) {
+        o.refusal = noAddresseeText();
+        return o;
+    }
+    // Blanks are no address either: a run would send from nobody.
+    const QString sender = TrimBlanks(SplitMailAddress(in.senderEntry).address);
+    if (sender.isEmpty())
+        return o;
+    if (TrimBlanks(in.subject).isEmpty() && (!confirmEmptySubject || !confirmEmptySubject()))
+        return o;
+    o.started = true;
+    const int n = int(in.entries.size());
+    int due = 0;
+    bool senderChecked = false;
+    for (const AddressList::Entry &e : in.entries)
+        if (e.checked) {
+            ++due;
+            senderChecked = senderChecked || e.text.contains(sender, Qt::CaseInsensitive);
+        }
+    o.ownCopy = !senderChecked;
+    const int total = due + (o.ownCopy ? 1 : 0);
+    int done = 0;
+    if (progress)
+        progress(0, total);
+    for (int i = 0; i < n; ++i) {
+        if (!in.entries[i].checked)
+            continue;
+        const MailAddress to = SplitMailAddress(TrimBlanks(in.entries[i].text));
+        if (status)
+            status(QStringLiteral("メール送信中(%1/%2) TO:").arg(i + 1).arg(n) + (to.name.isEmpty() ? to.address : to.name));
+        if (pause && !pause(pauseMs))
+            return o;
+        if (!to.address.isEmpty()) {
+            const SendResult r = sendOne(in, sender, to.address, to.name, o);
+            if (r.ok)
+                ++o.sent;
+            else
+                o.failures.append({in.entries[i].text, r.error});
+        }
+        if (progress)
+            progress(++done, total);
+    }
+    if (o.ownCopy) {
+        const SendResult r = sendOne(in, sender, sender, in.fromName, o);
+        if (r.ok)
+            ++o.sent;
+        else
+            o.ownCopyError = r.error.isEmpty() ? QStringLiteral("送信できませんでした") : r.error;
+        if (progress)
+            progress(++done, total);
+    }
+    if (o.ownCopyError.isEmpty() && status)
+        status(QStringLiteral("メール送信完了") +
+               (o.replaced ? QStringLiteral(" (ISO-2022-JP で表せない %1 文字を \"?\" で送信)").arg(o.replaced)
+                           : QString()));
+    return o;
+}
+
+SendResult BulkSmtpRun::sendOne(const Input &in, const QString &senderAddress, const QString &toAddress,
+                                const QString &toName, Outcome &o)
+{
+    OutgoingMail mail;
+    mail.fromName = in.fromName;
+    mail.fromAddress = senderAddress;
+    mail.toAddress = toAddress;
+    mail.subject = in.subject;
+    mail.body = ExpandPlaceholders(in.body, in.fromName, senderAddress, toAddress, toName);
+    mail.attachments = in.attachments;
+    const ComposedMail composed = ComposeSmtpMail(mail);
+    if (!composed.error.isEmpty())
+        return {false, composed.error};
+    o.replaced += composed.replaced;
+    if (pause && !pause(composePauseMs))
+        return {false, QStringLiteral("中断されました")};
+    return transport(in.smtp, senderAddress, toAddress, composed.bytes);
+}
+
+QString BulkSmtpRun::finalText(const Outcome &o)
+{
+    QStringList parts;
+    if (!o.ownCopyError.isEmpty())
+        parts << o.ownCopyError;
+    if (!o.failures.isEmpty()) {
+        QStringList who;
+        for (const Failure &f : o.failures)
+            who << f.addressee;
+        parts << QStringLiteral("送信できなかった宛先が %1 件あります:\r\n").arg(o.failures.size()) +
+                     who.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n") + o.failures.first().error;
+    }
+    if (o.replaced > 0)
+        parts << QStringLiteral("ISO-2022-JP で表せない %1 文字を \"?\" にして送りました").arg(o.replaced);
+    if (parts.isEmpty() || (o.ownCopyError.isEmpty() && o.failures.isEmpty()))
+        parts.prepend(QStringLiteral("送信完了しました"));
+    return parts.join(QStringLiteral("\r\n\r\n"));
+}

@@ -1,0 +1,574 @@
+// SMTP sending: the password file, the message as composed, the bulk run's
+// order and own copy, TLS by port against a real server, the window's run,
+// and quernal-cli send.
+#include "BulkSmtpRun.h"
+#include "IniFile.h"
+#include "MimeReader.h"
+#include "PassCode.h"
+#include "RtfDocument.h"
+#include "ScriptedPrompt.h"
+#include "SmtpMail.h"
+#include "SmtpServer.h"
+#include "TFrmQuernal.h"
+#include "TMailSenderView.h"
+#include "TestEnv.h"
+#include "TextCodec.h"
+
+#include <QJsonArray>
+#include <QListView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QtTest>
+#include <unistd.h>
+
+namespace {
+// The text a reader shows: the message's own body, or a multipart's first part.
+QString textOf(const MimeReader &r)
+{
+    return r.isMultipart() ? r.parts().value(0).bodyText() : r.bodyText();
+}
+} // namespace
+
+class TstSmtp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void passwordRoundTrip_data();
+    void passwordRoundTrip();
+    void passwordFileMatchesAnIndependentCipher();
+    void passwordFileRules();
+    void composedMessageReadsBack();
+    void encodedWordsStayShort();
+    void runOrderAndOwnCopy_data();
+    void runOrderAndOwnCopy();
+    void runCountsFailures();
+    void tlsByPort_data();
+    void tlsByPort();
+    void windowRunWorksOnASnapshot();
+    void windowRunChecksInOrder();
+    void cliSendDeliversAndNamesFailures();
+
+private:
+    std::unique_ptr<TestEnv> env;
+    QString cert, key;
+    bool canBindLowPorts = false;
+};
+
+void TstSmtp::initTestCase()
+{
+    env = std::make_unique<TestEnv>();
+    QVERIFY(SmtpServer::makeCertificate(env->root(), &cert, &key));
+    canBindLowPorts = geteuid() == 0;
+}
+
+// --- password file ---
+
+void TstSmtp::passwordRoundTrip_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("one byte") << "a";
+    QTest::newRow("fifteen") << "abcdefghijklmno";
+    QTest::newRow("one block") << "abcdefghijklmnop";
+    QTest::newRow("block and one") << "abcdefghijklmnopq";
+    QTest::newRow("two blocks and a tail") << "0123456789abcdef0123456789abcdefXYZ";
+    QTest::newRow("japanese") << "パスワード１２３";
+}
+
+void TstSmtp::passwordRoundTrip()
+{
+    QFETCH(QString, password);
+    const auto bytes = PassCode::Encrypt_PassCode("  " + password + "\t");
+    QVERIFY(bytes);
+    // Salt, then exactly as many bytes as the CP932 text.
+    QCOMPARE(bytes->size(), 8 + TextCodec::encode(password, "CP932")->size());
+    QCOMPARE(PassCode::Decrypt_PassCode(*bytes), password);
+    // A new salt every time.
+    QVERIFY(PassCode::Encrypt_PassCode(password)->left(8) != bytes->left(8));
+}
+
+void TstSmtp::passwordFileMatchesAnIndependentCipher()
+{
+    if (QStandardPaths::findExecutable("openssl").isEmpty())
+        QSKIP("openssl is not installed");
+    auto run = [](const QStringList &args, const QByteArray &input) {
+        QProcess p;
+        p.start("openssl", args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(30000);
+        return p.readAllStandardOutput();
+    };
+    const QByteArray salt = QByteArray::fromHex("0011223344556677");
+    const QByteArray plain = "secret-password-of-37-bytes-length!!!";   // two blocks and a tail of 5
+    QCOMPARE(plain.size(), 37);
+    const QByteArray key = run({"dgst", "-sha256", "-binary"}, salt);
+    const QString k = QString::fromLatin1(key.toHex());
+    const QByteArray iv = run({"enc", "-aes-256-ecb", "-K", k, "-nopad"}, QByteArray(16, '\0'));
+    const QByteArray blocks = run({"enc", "-aes-256-cbc", "-K", k, "-iv", QString::fromLatin1(iv.toHex()), "-nopad"},
+                                  plain.left(32));
+    const QByteArray pad = run({"enc", "-aes-256-ecb", "-K", k, "-nopad"}, blocks.right(16));
+    QByteArray tail = plain.mid(32);
+    for (int i = 0; i < tail.size(); ++i)
+        tail[i] = char(tail[i] ^ pad[i]);
+    QCOMPARE(PassCode::encryptWithSalt(plain, salt).toHex(), (salt + blocks + tail).toHex());
+    // Shorter than a block: the tail rule on the IV alone.
+    const QByteArray ivPad = run({"enc", "-aes-256-ecb", "-K", k, "-nopad"}, iv);
+    QByteArray shortOne = "abc";
+    for (int i = 0; i < 3; ++i)
+        shortOne[i] = char(shortOne[i] ^ ivPad[i]);
+    QCOMPARE(PassCode::encryptWithSalt("abc", salt).toHex(), (salt + shortOne).toHex());
+}
+
+void TstSmtp::passwordFileRules()
+{
+    // Outside CP932: refused, so the Windows program can always read the file.
+    QVERIFY(!PassCode::Encrypt_PassCode(QString::fromUtf8("pass😀")));
+    // Empty, short or damaged: empty.
+    QCOMPARE(PassCode::Decrypt_PassCode(QByteArray()), QString());
+    QCOMPARE(PassCode::Decrypt_PassCode("12345678"), QString());
+    // A byte-order mark chooses the text's encoding.
+    const QByteArray salt(8, 'S');
+    QCOMPARE(PassCode::Decrypt_PassCode(PassCode::encryptWithSalt("\xEF\xBB\xBF" "p\xC3\xA4ss", salt)),
+             QString::fromUtf8("päss"));
+    QCOMPARE(PassCode::Decrypt_PassCode(PassCode::encryptWithSalt(QByteArray("\xFF\xFEp\0w\0", 6), salt)),
+             QString("pw"));
+    // Owner-only, also over a file that was open to all.
+    const QString file = env->root() + "/$SMTPPass_Code";
+    TestEnv::writeFile(file, "old");
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    QVERIFY(PassCode::writeFile(file, *PassCode::Encrypt_PassCode("pw")));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFile::permissions(file) & others, QFileDevice::Permissions());
+    QVERIFY(QFile::permissions(file) & QFileDevice::ReadOwner);
+    QCOMPARE(PassCode::Decrypt_PassCode(TestEnv::readFile(file)), QString("pw"));
+}
+
+// --- the message ---
+
+void TstSmtp::composedMessageReadsBack()
+{
+    const QString dir = env->root() + "/compose";
+    TestEnv::writeFile(dir + "/見積書～ｶﾀﾛｸﾞ.pdf", QByteArray("%PDF-1.4\n\x00\x01\x02 binary", 20));
+    OutgoingMail m;
+    m.fromName = "山田 ﾀﾛｳ";
+    m.fromAddress = "taro@example.jp";
+    m.toAddress = "hanako@example.jp";
+    m.subject = "ご案内～ｶﾞｲﾄﾞ";
+    m.body = "花子 様\nいつもお世話になっております～。\n①髙橋";
+    m.attachments = {{"見積書～ｶﾀﾛｸﾞ.pdf", dir + "/見積書～ｶﾀﾛｸﾞ.pdf"}};
+    const ComposedMail c = ComposeSmtpMail(m);
+    QVERIFY(c.error.isEmpty());
+    QCOMPARE(c.replaced, 0);
+    for (char ch : c.bytes)
+        QVERIFY(uchar(ch) < 0x80);
+    QVERIFY(!c.bytes.contains("\r\r") && !QByteArray(c.bytes).replace("\r\n", "").contains('\n'));
+    QVERIFY(c.bytes.contains("charset=ISO-2022-JP"));
+    QVERIFY(c.bytes.contains("Content-Transfer-Encoding: base64"));
+    QVERIFY(c.bytes.contains("name=\"=?ISO-2022-JP?B?"));
+    QVERIFY(c.bytes.contains("filename=\"=?ISO-2022-JP?B?"));
+    QVERIFY(!c.bytes.contains("filename*"));
+    QVERIFY(c.bytes.contains("\r\nTo: hanako@example.jp\r\n"));
+    QVERIFY(c.bytes.contains("Subject: =?ISO-2022-JP?B?"));
+
+    MimeReader r;
+    QVERIFY(r.loadFromBytes(c.bytes));
+    QCOMPARE(r.subject(), QString("ご案内〜ガイド"));
+    QCOMPARE(r.senderName(), QString("山田 タロウ"));
+    QCOMPARE(r.senderAddress(), QString("taro@example.jp"));
+    // The wave dash goes out as JIS 0x2141 with CR LF line ends; a reader that
+    // meets NEC characters in the same text reads the Windows forms back.
+    QVERIFY(r.parts()[0].content().contains("$9!A!#\x1B(B\r\n"));
+    QCOMPARE(textOf(r), QString("花子 様\nいつもお世話になっております～。\n①髙橋"));
+    QCOMPARE(r.parts().size(), 2);
+    QCOMPARE(r.parts()[1].fileName, QString("見積書〜カタログ.pdf"));
+    QCOMPARE(r.parts()[1].contentType, QString("application/octet-stream"));
+    QCOMPARE(r.parts()[1].content(), TestEnv::readFile(dir + "/見積書～ｶﾀﾛｸﾞ.pdf"));
+
+    // Without attachments the text is the whole body; a missing file is an error.
+    m.attachments.clear();
+    QVERIFY(!ComposeSmtpMail(m).bytes.contains("multipart"));
+    m.attachments = {{"gone.pdf", dir + "/gone.pdf"}};
+    QVERIFY(!ComposeSmtpMail(m).error.isEmpty());
+    // What has no JIS form goes out as "?" and is counted.
+    m.attachments.clear();
+    m.body = "了解😀";
+    QCOMPARE(ComposeSmtpMail(m).replaced, 1);
+}
+
+void TstSmtp::encodedWordsStayShort()
+{
+    const QString subject = "とても長い件名がここに続いていきますので折り返しが必要になるでしょう、ｶﾀｶﾅも混ぜて";
+    const QByteArray words = EncodedWords(subject);
+    const QList<QByteArray> list = words.split('\n');
+    QVERIFY(list.size() > 1);
+    QString back;
+    for (QByteArray w : list) {
+        w = w.trimmed();
+        QVERIFY2(w.size() <= 75, w.constData());
+        QVERIFY(w.startsWith("=?ISO-2022-JP?B?") && w.endsWith("?="));
+        back += *TextCodec::decodeIso2022Jp(QByteArray::fromBase64(w.mid(16, w.size() - 18)));
+    }
+    QCOMPARE(back, QString("とても長い件名がここに続いていきますので折り返しが必要になるでしょう、カタカナも混ぜて"));
+    QCOMPARE(EncodedWords("plain ascii"), QByteArray("plain ascii"));
+}
+
+// --- the run ---
+
+namespace {
+
+struct Recorded
+{
+    QStringList to, status, bodies;
+};
+
+BulkSmtpRun recordingRun(Recorded &rec)
+{
+    BulkSmtpRun run;
+    run.pauseMs = 0;
+    run.composePauseMs = 0;
+    run.status = [&rec](const QString &t) { rec.status << t; };
+    run.transport = [&rec](const SmtpSettings &, const QString &, const QString &to, const QByteArray &bytes) {
+        rec.to << to;
+        MimeReader r;
+        r.loadFromBytes(bytes);
+        rec.bodies << r.bodyText();
+        return SendResult{true, {}};
+    };
+    return run;
+}
+
+} // namespace
+
+void TstSmtp::runOrderAndOwnCopy_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QList<bool>>("checks");
+    QTest::addColumn<QStringList>("to");
+    QTest::addColumn<QString>("firstStatus");
+    QStringList ten;
+    for (int i = 1; i <= 10; ++i)
+        ten << QString("u%1@x").arg(i);
+    ten[3] = "\"四番\" <u4@x>";
+    QTest::newRow("10 entries, the 4th checked") << ten
+                                                 << QList<bool>{false, false, false, true, false, false, false, false,
+                                                                false, false}
+                                                 << QStringList{"u4@x", "me@x"} << "メール送信中(4/10) TO:四番";
+    QTest::newRow("no name: the address") << QStringList{"a@x"} << QList<bool>{true} << QStringList{"a@x", "me@x"}
+                                          << "メール送信中(1/1) TO:a@x";
+    QTest::newRow("sender checked last: no own copy")
+        << QStringList{"a@x", "me@x"} << QList<bool>{true, true} << QStringList{"a@x", "me@x"}
+        << "メール送信中(1/2) TO:a@x";
+    QTest::newRow("sender merely contained, other case")
+        << QStringList{"a@x", "\"Me too\" <ME@X>"} << QList<bool>{true, true} << QStringList{"a@x", "ME@X"}
+        << "メール送信中(1/2) TO:a@x";
+    QTest::newRow("sender unchecked: own copy") << QStringList{"me@x", "a@x"} << QList<bool>{false, true}
+                                                << QStringList{"a@x", "me@x"} << "メール送信中(2/2) TO:a@x";
+    QTest::newRow("none checked: own copy only") << QStringList{"a@x", "b@x"} << QList<bool>{false, false}
+                                                 << QStringList{"me@x"} << "メール送信完了";
+}
+
+void TstSmtp::runOrderAndOwnCopy()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QList<bool>, checks);
+    Recorded rec;
+    BulkSmtpRun run = recordingRun(rec);
+    BulkSmtpRun::Input in;
+    for (int i = 0; i < entries.size(); ++i)
+        in.entries << AddressList::Entry{entries[i], checks[i]};
+    in.fromName = "差出人";
+    in.senderEntry = "\"差出人\" <me@x>";
+    in.subject = "件名";
+    in.body = "[$ToName] 様";
+    const auto o = run.run(in);
+    QVERIFY(o.started);
+    QTEST(rec.to, "to");
+    QTEST(rec.status.first(), "firstStatus");
+    QCOMPARE(rec.status.last(), QString("メール送信完了"));
+    QCOMPARE(BulkSmtpRun::finalText(o), QString("送信完了しました"));
+    // The own copy is addressed with the sender's name.
+    if (o.ownCopy)
+        QCOMPARE(rec.bodies.last(), QString("差出人 様"));
+}
+
+void TstSmtp::runCountsFailures()
+{
+    Recorded rec;
+    BulkSmtpRun run = recordingRun(rec);
+    auto ok = run.transport;
+    run.transport = [&](const SmtpSettings &s, const QString &f, const QString &to, const QByteArray &b) {
+        if (to == "b@x" || to == "c@x")
+            return SendResult{false, "550 no such user " + to};
+        return ok(s, f, to, b);
+    };
+    BulkSmtpRun::Input in;
+    in.entries = {{"a@x", true}, {"b@x", true}, {"c@x", true}};
+    in.senderEntry = "me@x";
+    in.subject = "s";
+    in.body = "b";
+    const auto o = run.run(in);
+    QCOMPARE(o.sent, 2);   // a and the own copy: the run went on past the failures
+    QCOMPARE(o.failures.size(), 2);
+    const QString text = BulkSmtpRun::finalText(o);
+    QVERIFY(!text.contains("送信完了しました"));
+    QVERIFY(text.contains("2 件") && text.contains("b@x") && text.contains("c@x") && text.contains("550 no such user b@x"));
+
+    // The refusals before sending, in order.
+    BulkSmtpRun::Input empty = in;
+    empty.body.clear();
+    QVERIFY(!run.run(empty).started);
+    QCOMPARE(run.run(empty).refusal, QString());
+    empty = in;
+    empty.entries.clear();
+    QCOMPARE(run.run(empty).refusal, QString("送信先アドレスが選択されていません"));
+    empty = in;
+    empty.senderEntry = "  ";
+    QVERIFY(!run.run(empty).started);
+    empty = in;
+    empty.subject = " ";
+    int asked = 0;
+    run.confirmEmptySubject = [&] { ++asked; return false; };
+    QVERIFY(!run.run(empty).started);
+    QCOMPARE(asked, 1);
+}
+
+// --- TLS by port against a real server ---
+
+void TstSmtp::tlsByPort_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("login");
+    QTest::addColumn<bool>("caFile");
+    QTest::addColumn<bool>("delivered");
+    QTest::addColumn<bool>("tls");
+    const int plain = int(SmtpServer::Mode::Plain), starttls = int(SmtpServer::Mode::StartTls),
+              implicit = int(SmtpServer::Mode::Implicit);
+    QTest::newRow("587 STARTTLS with login") << 587 << starttls << true << true << true << true;
+    QTest::newRow("587 no STARTTLS, a password: refused") << 587 << plain << true << true << false << false;
+    QTest::newRow("587 no STARTTLS, no password: plain") << 587 << plain << false << true << true << false;
+    QTest::newRow("25 STARTTLS") << 25 << starttls << false << true << true << true;
+    QTest::newRow("25 without STARTTLS fails") << 25 << plain << false << true << false << false;
+    QTest::newRow("465 implicit TLS with login") << 465 << implicit << true << true << true << true;
+    QTest::newRow("2525 plain") << 2525 << plain << false << true << true << false;
+    QTest::newRow("self-signed certificate without the CA file") << 587 << starttls << true << false << false << false;
+    QTest::newRow("implicit TLS, untrusted") << 465 << implicit << false << false << false << false;
+}
+
+void TstSmtp::tlsByPort()
+{
+    QFETCH(int, port);
+    QFETCH(int, mode);
+    QFETCH(bool, login);
+    QFETCH(bool, caFile);
+    QFETCH(bool, delivered);
+    if (port < 1024 && !canBindLowPorts)
+        QSKIP("ports below 1024 need root; the CI run has it");
+    SmtpServer server(env->root(), port, SmtpServer::Mode(mode), cert, key, "user", "pass");
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    SmtpSettings s{server.host(), QString::number(port), login ? "user" : "", login ? "pass" : "",
+                   caFile ? cert : QString()};
+    OutgoingMail m{"差出人", "me@x", "to@x", "件名", "本文", {}};
+    const SendResult r = SendSmtpMail(s, "me@x", "to@x", ComposeSmtpMail(m).bytes);
+    QCOMPARE(r.ok, delivered);
+    QCOMPARE(server.received(), delivered ? 1 : 0);
+    if (!delivered) {
+        QVERIFY(!r.error.isEmpty());
+        return;
+    }
+    const QJsonObject e = server.envelope(1);
+    QTEST(e["tls"].toBool(), "tls");
+    QCOMPARE(e["login"].toBool(), login);
+    QCOMPARE(e["rcpt_tos"].toArray(), QJsonArray{"to@x"});
+    MimeReader back;
+    QVERIFY(back.loadFromBytes(server.message(1)));
+    QCOMPARE(back.subject(), QString("件名"));
+}
+
+// --- the window ---
+
+void TstSmtp::windowRunWorksOnASnapshot()
+{
+    TestEnv home;
+    QDir().mkpath(home.individual());
+    ScriptedPrompt prompt;
+    Prompt::install(&prompt);
+    auto w = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
+    TMailSenderView *v = w->MailSender;
+    SmtpServer server(home.root(), 2525, SmtpServer::Mode::Plain);
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    v->Edit17->setText(server.host());
+    v->Edit18->setText("2525");
+    v->Edit13->setText("me@x");
+    v->Edit14->setText("件名");
+    v->MEditor->setPlainText("[$ToName] 様");
+    v->Addresses.replace({"a@x", "b@x", "c@x"}, {true, false, true});
+    v->SmtpPauseMs = 50;
+    v->SmtpComposePauseMs = 0;
+    bool lockedDuringRun = false;
+    QTimer::singleShot(20, [&] {
+        lockedDuringRun = !v->Button11->isEnabled() && !v->Button4->isEnabled() && !v->CheckListBox1->isEnabled() &&
+                          !v->Button18->isEnabled() && v->sending();
+        // An edit made while the run waits changes nothing of it.
+        v->Addresses.replace({"x@x", "y@x"}, {true, true});
+    });
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    v->Button11Click();
+    QVERIFY(lockedDuringRun);
+    QCOMPARE(server.received(), 3);
+    QStringList to;
+    for (int i = 1; i <= 3; ++i)
+        to << server.envelope(i)["rcpt_tos"].toArray().first().toString();
+    QCOMPARE(to, (QStringList{"a@x", "c@x", "me@x"}));
+    QCOMPARE(prompt.shown.first().text, QString("[SMTP送信ボタン］がおされました\r\nこのまま処理を続けますか?"));
+    QCOMPARE(prompt.shown.last().text, QString("送信完了しました"));
+    QCOMPARE(w->statusText(2), QString("メール送信完了"));
+    QVERIFY(v->Button11->isEnabled());
+    QVERIFY(v->CheckListBox1->isEnabled());
+    w->close();
+    w.reset();
+    Prompt::install(nullptr);
+}
+
+void TstSmtp::windowRunChecksInOrder()
+{
+    TestEnv home;
+    QDir().mkpath(home.individual());
+    ScriptedPrompt prompt;
+    Prompt::install(&prompt);
+    auto w = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
+    TMailSenderView *v = w->MailSender;
+    int sent = 0;
+    v->smtpTransport = [&](const SmtpSettings &, const QString &, const QString &, const QByteArray &) {
+        ++sent;
+        return SendResult{true, {}};
+    };
+    v->SmtpPauseMs = 0;
+    v->SmtpComposePauseMs = 0;
+    // No: nothing more.
+    prompt.answers.enqueue(Prompt::Answer::No);
+    v->Button11Click();
+    QCOMPARE(prompt.shown.size(), 1);
+    // Empty body: ends without a word, before the list is looked at.
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    v->Button11Click();
+    QCOMPARE(prompt.shown.size(), 2);
+    // Empty list.
+    v->MEditor->setPlainText("body");
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    v->Button11Click();
+    QCOMPARE(prompt.shown.last().text, QString("送信先アドレスが選択されていません"));
+    // No sender address: silent.
+    v->Addresses.replace({"a@x"}, {true});
+    const int before = int(prompt.shown.size());
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    v->Button11Click();
+    QCOMPARE(int(prompt.shown.size()), before + 1);
+    // Empty subject: asked; No ends it.
+    v->Edit13->setText("me@x");
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    prompt.answers.enqueue(Prompt::Answer::No);
+    v->Button11Click();
+    QCOMPARE(prompt.shown.last().text, QString("Subject が空白です\r\nこのまま送信しますか?"));
+    QCOMPARE(sent, 0);
+    QVERIFY(v->Button11->isEnabled());
+    // Password saved only when the field holds one; the file is owner-only.
+    const QString file = home.individual() + "/$SMTPPass_Code";
+    const QByteArray before2 = TestEnv::readFile(file);
+    v->Edit20->clear();
+    v->Button10Click();
+    QCOMPARE(TestEnv::readFile(file), before2);
+    v->Edit20->setText("秘密");
+    v->Button10Click();
+    QCOMPARE(PassCode::Decrypt_PassCode(TestEnv::readFile(file)), QString("秘密"));
+    QCOMPARE(QFile::permissions(file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    w->close();
+    w.reset();
+    // The next start shows it again, and the page that was active.
+    {
+        auto again = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
+        QCOMPARE(again->MailSender->Edit20->text(), QString("秘密"));
+        again->close();
+    }
+    Prompt::install(nullptr);
+}
+
+// --- quernal-cli send ---
+
+void TstSmtp::cliSendDeliversAndNamesFailures()
+{
+    if (!canBindLowPorts)
+        QSKIP("port 587 needs root; the CI run has it");
+    const QString dir = env->root() + "/cli-settings";
+    QDir().mkpath(dir);
+    TestEnv::writeFile(dir + "/Quernal.ini",
+                       QString("[Connection]\r\nMyMailAddress=\"差出人\" <me@x>\r\nFromName=差出人\r\n"
+                               "MyMailSubject=ご案内～ｾｰﾙ\r\nSMTP_Host=127.0.0.2\r\nSMTP_Port=587\r\nSMTP_User=user\r\n"
+                               "SMTP_CAFile=%1\r\n[ADCondition]\r\nADRS0=1\r\nADRS1=0\r\nADRS2=1\r\n")
+                           .arg(cert)
+                           .toUtf8());
+    TestEnv::writeFile(dir + "/$MailAddressList.txt",
+                       "\xEF\xBB\xBF\"山田\" <yamada@x>\r\nskip@x\r\nsuzuki@x\r\n");
+    QTextDocument body;
+    body.setPlainText("[$ToName] 様\n本日～のご案内です。");
+    TestEnv::writeFile(dir + "/$MailBody.rtf", Rtf::write(body));
+    const QString attachment = env->root() + "/資料～.txt";
+    TestEnv::writeFile(attachment, "attached bytes\r\n");
+    const QString cli = QString(QUERNAL_BIN_DIR) + "/quernal-cli";
+    {
+        QProcess p;
+        p.start(cli, {"--settings", dir, "smtp-password"});
+        p.write("pass\n");
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+    {
+        SmtpServer server(env->root(), 587, SmtpServer::Mode::StartTls, cert, key, "user", "pass");
+        QVERIFY2(server.started(), qPrintable(server.why()));
+        QProcess p;
+        p.start(cli, {"--settings", dir, "send", "--attach", attachment});
+        QVERIFY(p.waitForFinished(60000));
+        const QString said = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        QVERIFY2(p.exitCode() == 0, qPrintable(said));
+        QVERIFY2(said.contains("3 sent, 0 failed"), qPrintable(said));
+        QCOMPARE(server.received(), 3);
+        const QStringList names{"山田", "suzuki@x", "差出人"};
+        for (int i = 1; i <= 3; ++i) {
+            QVERIFY(server.envelope(i)["login"].toBool());
+            MimeReader r;
+            QVERIFY(r.loadFromBytes(server.message(i)));
+            QCOMPARE(r.subject(), QString("ご案内〜セール"));
+            QCOMPARE(r.senderName(), QString("差出人"));
+            QCOMPARE(textOf(r), names[i - 1] + QString(" 様\n本日〜のご案内です。"));
+            QCOMPARE(r.parts().size(), 2);
+            QCOMPARE(r.parts()[1].fileName, QString("資料〜.txt"));
+            QCOMPARE(r.parts()[1].content(), QByteArray("attached bytes\r\n"));
+        }
+    }
+    {
+        // Not trusted: nothing is delivered and the command says to whom.
+        IniFile ini;
+        ini.load(dir + "/Quernal.ini");
+        ini.writeString("Connection", "SMTP_CAFile", "");
+        ini.save(dir + "/Quernal.ini");
+        SmtpServer server(env->root(), 587, SmtpServer::Mode::StartTls, cert, key, "user", "pass");
+        QVERIFY2(server.started(), qPrintable(server.why()));
+        QProcess p;
+        p.start(cli, {"--settings", dir, "send"});
+        QVERIFY(p.waitForFinished(60000));
+        const QString said = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(server.received(), 0);
+        QVERIFY2(said.contains("failed    yamada@x") && said.contains("failed    suzuki@x") &&
+                     said.contains("0 sent, 3 failed"),
+                 qPrintable(said));
+    }
+}
+
+QTEST_MAIN(TstSmtp)
+#include "tst_smtp.moc"
