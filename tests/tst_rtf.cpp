@@ -201,6 +201,7 @@ void TstRtf::text_data()
     QTest::newRow("footnote skipped") << rtf("a{\\super\\chftn{\\footnote\\pard note}}b") << u"ab"_s;
     QTest::newRow("field: result only") << rtf("{\\field{\\*\\fldinst{HYPERLINK \"http://x/\"}}{\\fldrslt{\\ul link}}}")
                                         << u"link"_s;
+    QTest::newRow("hidden text skipped") << rtf("a{\\v hidden}b\\v c\\v0 d") << u"abd"_s;
     QTest::newRow("list text skipped") << rtf("{\\pntext\\f0 1.\\tab}{\\*\\pn\\pnlvlbody}item") << u"item"_s;
 
     // Paragraphs and special characters.

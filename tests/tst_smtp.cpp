@@ -18,6 +18,7 @@
 #include <QListView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
@@ -158,7 +159,7 @@ void TstSmtp::composedMessageReadsBack()
     m.fromAddress = "taro@example.jp";
     m.toAddress = "hanako@example.jp";
     m.subject = "ご案内～ｶﾞｲﾄﾞ";
-    m.body = "花子 様\nいつもお世話になっております～。\n①髙橋";
+    m.body = "花子 様 ｶﾞｲﾄﾞ\nいつもお世話になっております～。\n①髙橋";
     m.attachments = {{"見積書～ｶﾀﾛｸﾞ.pdf", dir + "/見積書～ｶﾀﾛｸﾞ.pdf"}};
     const ComposedMail c = ComposeSmtpMail(m);
     QVERIFY(c.error.isEmpty());
@@ -182,7 +183,7 @@ void TstSmtp::composedMessageReadsBack()
     // The wave dash goes out as JIS 0x2141 with CR LF line ends; a reader that
     // meets NEC characters in the same text reads the Windows forms back.
     QVERIFY(r.parts()[0].content().contains("$9!A!#\x1B(B\r\n"));
-    QCOMPARE(textOf(r), QString("花子 様\nいつもお世話になっております～。\n①髙橋"));
+    QCOMPARE(textOf(r), QString("花子 様 ガイド\nいつもお世話になっております～。\n①髙橋"));
     QCOMPARE(r.parts().size(), 2);
     QCOMPARE(r.parts()[1].fileName, QString("見積書〜カタログ.pdf"));
     QCOMPARE(r.parts()[1].contentType, QString("application/octet-stream"));
@@ -484,6 +485,7 @@ void TstSmtp::windowRunChecksInOrder()
     QCOMPARE(TestEnv::readFile(file), before2);
     v->Edit20->setText("秘密");
     v->Button10Click();
+    v->PageControl2->setCurrentIndex(1);
     QCOMPARE(PassCode::Decrypt_PassCode(TestEnv::readFile(file)), QString("秘密"));
     QCOMPARE(QFile::permissions(file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
     w->close();
@@ -492,6 +494,7 @@ void TstSmtp::windowRunChecksInOrder()
     {
         auto again = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
         QCOMPARE(again->MailSender->Edit20->text(), QString("秘密"));
+        QCOMPARE(again->MailSender->PageControl2->currentIndex(), 1);   // "Mail_Tabindx"
         again->close();
     }
     Prompt::install(nullptr);

@@ -155,6 +155,7 @@ struct CharState
     bool italic = false;
     bool underline = false;
     bool strike = false;
+    bool hidden = false;   // \v: not shown, so not read
     int color = 0;       // colour table index; 0: automatic
     int highlight = 0;   // colour table index; 0: none
     bool doubleByte = false;   // after \dbch: \af \afs \ab \ai describe the text
@@ -214,7 +215,7 @@ struct GroupState
 enum class Kw : quint8 {
     Unknown, SkipDestination, Character,
     Uc, Upr, U, FontTable, ColorTable, AnsiCpg, Mac, Pc, Pca, Deff, Field, FldInst,
-    Plain, Loch, Hich, Dbch, F, Af, Fs, Afs, B, Ab, I, Ai, UlNone, Strike, Cf, Highlight,
+    Plain, Loch, Hich, Dbch, F, Af, Fs, Afs, B, Ab, I, Ai, UlNone, Strike, Hidden, Cf, Highlight,
     Par, Sect, Cell, Row, Pard, Ql, Qc, Qr, Qj, Red, Green, Blue, FCharset, Cpg,
 };
 
@@ -260,7 +261,7 @@ Keyword keyword(QByteArrayView word)
             {"field", Kw::Field}, {"fldinst", Kw::FldInst}, {"plain", Kw::Plain}, {"loch", Kw::Loch},
             {"hich", Kw::Hich}, {"dbch", Kw::Dbch}, {"f", Kw::F}, {"af", Kw::Af}, {"fs", Kw::Fs}, {"afs", Kw::Afs},
             {"b", Kw::B}, {"ab", Kw::Ab}, {"i", Kw::I}, {"ai", Kw::Ai}, {"ulnone", Kw::UlNone},
-            {"strike", Kw::Strike}, {"striked", Kw::Strike}, {"cf", Kw::Cf}, {"highlight", Kw::Highlight},
+            {"strike", Kw::Strike}, {"striked", Kw::Strike}, {"v", Kw::Hidden}, {"cf", Kw::Cf}, {"highlight", Kw::Highlight},
             {"cb", Kw::Highlight}, {"par", Kw::Par}, {"page", Kw::Par}, {"sect", Kw::Sect}, {"cell", Kw::Cell},
             {"row", Kw::Row}, {"pard", Kw::Pard}, {"ql", Kw::Ql}, {"qc", Kw::Qc}, {"qr", Kw::Qr}, {"qj", Kw::Qj},
             {"red", Kw::Red}, {"green", Kw::Green}, {"blue", Kw::Blue}, {"fcharset", Kw::FCharset}, {"cpg", Kw::Cpg},
@@ -297,11 +298,13 @@ QString hyperlinkTarget(const QString &instruction)
 }
 
 // Text as a paragraph holds it: control characters other than tab are no
-// text in RTF, an object placeholder has no object here, and a paragraph
-// separator inside a paragraph can only be a line break.
+// text in RTF, an object placeholder has no object here, U+FDD0/U+FDD1 are
+// QTextDocument's own frame marks, and a paragraph separator inside a
+// paragraph can only be a line break.
 bool isOdd(QChar c)
 {
-    return (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0xFFFC || c.unicode() == 0x2029;
+    const char16_t u = c.unicode();
+    return (u < 0x20 && u != u'\t') || u == 0xFFFC || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
 }
 
 bool needsCleaning(QStringView s)
@@ -549,6 +552,7 @@ private:
         case Kw::I: s.chars.italic = on; break;
         case Kw::UlNone: s.chars.underline = false; break;
         case Kw::Strike: s.chars.strike = on; break;
+        case Kw::Hidden: s.chars.hidden = on; break;
         case Kw::Cf: s.chars.color = n; break;
         case Kw::Highlight: s.chars.highlight = n; break;
         // Paragraphs.
@@ -756,6 +760,8 @@ private:
         GroupState &g = top();
         switch (g.dest) {
         case Dest::Text: {
+            if (g.chars.hidden)
+                break;
             if (needsCleaning(s)) {
                 const QString clean = bodyText(s);
                 if (!clean.isEmpty())
@@ -989,22 +995,22 @@ public:
 private:
     int fontIndex(const QString &family)
     {
-        qsizetype i = m_fonts.indexOf(family);
-        if (i < 0) {
-            i = m_fonts.size();
-            m_fonts.append(family);
-        }
-        return int(i);
+        const auto it = m_fontIndex.constFind(family);
+        if (it != m_fontIndex.constEnd())
+            return *it;
+        m_fonts.append(family);
+        return m_fontIndex[family] = int(m_fonts.size() - 1);
     }
 
+    // Colour table indices start at 1: 0 is the automatic colour.
     int colorIndex(const QColor &color)
     {
-        const QColor c = color.toRgb();
-        for (qsizetype i = 0; i < m_colors.size(); ++i)
-            if (m_colors.at(i).rgb() == c.rgb())
-                return int(i + 1);
-        m_colors.append(c);
-        return int(m_colors.size());
+        const QRgb rgb = color.rgb();
+        const auto it = m_colorIndex.constFind(rgb);
+        if (it != m_colorIndex.constEnd())
+            return *it;
+        m_colors.append(QColor(rgb));
+        return m_colorIndex[rgb] = int(m_colors.size());
     }
 
     // The run's whole formatting: \plain first, so nothing carries over.
@@ -1046,7 +1052,9 @@ private:
     QString m_defaultFamily;
     qreal m_defaultPoints = 12.0;
     QStringList m_fonts;
+    QHash<QString, int> m_fontIndex;
     QList<QColor> m_colors;
+    QHash<QRgb, int> m_colorIndex;
 };
 
 } // namespace

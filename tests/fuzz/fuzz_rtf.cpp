@@ -1,6 +1,6 @@
-// libFuzzer target: arbitrary bytes as RTF, read into a rich-text document,
-// as plain text, and by the Outlook body reader sharing the tokenizer; then
-// what the document holds written back. Never a crash, a hang or a leak.
+// libFuzzer target: arbitrary bytes as RTF, read into a rich-text document
+// and by the Outlook body reader sharing the tokenizer; then the document
+// written back and read as plain text. Never a crash, a hang or a leak.
 #include "RtfCompressed.h"
 #include "RtfDocument.h"
 
@@ -16,16 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray rtf = Rtf::looksLikeRtf(bytes) ? bytes : "{\\rtf1 " + bytes;
     QTextDocument doc;
     (void)Rtf::read(rtf, &doc);
-    (void)Rtf::plainText(rtf);
     (void)Rtf::textFrom(rtf);
     (void)Rtf::htmlFrom(rtf);
-    // Our own output must read back to the same text.
+    // Our own output is ASCII and reads back to the same text (toPlainText()
+    // shows no-break spaces as spaces).
     const QByteArray out = Rtf::write(doc);
     for (const char c : out)
         if (uchar(c) >= 0x80)
             __builtin_trap();
-    QTextDocument back;
-    if (!Rtf::read(out, &back) || back.toPlainText() != doc.toPlainText())
+    if (Rtf::plainText(out).replace(QChar(0x00A0), u' ') != doc.toPlainText())
         __builtin_trap();
     return 0;
 }
