@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QStyle>
 #include <QScopeGuard>
 #include <QSplitter>
@@ -280,10 +281,19 @@ void TMailSenderView::buildSendPage()
 
 void TMailSenderView::buildSmtpPage()
 {
-    auto *g = new QGridLayout(TabSheet10);
+    // Scrolled: the page must not make the whole window taller than it is.
+    auto *scroll = new QScrollArea(TabSheet10);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *outer = new QVBoxLayout(TabSheet10);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    auto *page = new QWidget(scroll);
+    scroll->setWidget(page);
+    auto *g = new QGridLayout(page);
     g->setContentsMargins(4, 4, 4, 4);
-    auto edit = [this](const char *name) {
-        auto *e = new QLineEdit(TabSheet10);
+    auto edit = [page](const char *name) {
+        auto *e = new QLineEdit(page);
         e->setObjectName(QString::fromLatin1(name));
         return e;
     };
@@ -292,24 +302,24 @@ void TMailSenderView::buildSmtpPage()
     Edit19 = edit("Edit19");
     Edit20 = edit("Edit20");
     Edit20->setEchoMode(QLineEdit::Password);
-    BitBtn1 = new QToolButton(TabSheet10);
+    BitBtn1 = new QToolButton(page);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setProperty("imageIndex", 10);
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     BitBtn1->setToolTip(QStringLiteral("パスワードを表示します"));
-    Button10 = button(TabSheet10, "Button10", QStringLiteral("保存"));
-    Button11 = button(TabSheet10, "Button11", QStringLiteral("SMTP 送信"));
-    ProgressBar1 = new QProgressBar(TabSheet10);
+    Button10 = button(page, "Button10", QStringLiteral("保存"));
+    Button11 = button(page, "Button11", QStringLiteral("SMTP 送信"));
+    ProgressBar1 = new QProgressBar(page);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(true);
-    g->addWidget(new QLabel(QStringLiteral("SMTP Host :"), TabSheet10), 0, 0);
+    g->addWidget(new QLabel(QStringLiteral("SMTP Host :"), page), 0, 0);
     g->addWidget(Edit17, 0, 1, 1, 2);
-    g->addWidget(new QLabel(QStringLiteral("SMTP Port :"), TabSheet10), 1, 0);
+    g->addWidget(new QLabel(QStringLiteral("SMTP Port :"), page), 1, 0);
     g->addWidget(Edit18, 1, 1, 1, 2);
-    g->addWidget(new QLabel(QStringLiteral("User Account :"), TabSheet10), 2, 0);
+    g->addWidget(new QLabel(QStringLiteral("User Account :"), page), 2, 0);
     g->addWidget(Edit19, 2, 1, 1, 2);
-    g->addWidget(new QLabel(QStringLiteral("Password："), TabSheet10), 3, 0);
+    g->addWidget(new QLabel(QStringLiteral("Password："), page), 3, 0);
     g->addWidget(Edit20, 3, 1);
     g->addWidget(BitBtn1, 3, 2);
     g->addWidget(Button10, 4, 1, 1, 2, Qt::AlignRight);
