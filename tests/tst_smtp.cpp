@@ -400,10 +400,11 @@ void TstSmtp::windowRunWorksOnASnapshot()
     Prompt::install(&prompt);
     auto w = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
     TMailSenderView *v = w->MailSender;
-    SmtpServer server(home.root(), 2525, SmtpServer::Mode::Plain);
+    const int port = SmtpServer::freePort();
+    SmtpServer server(home.root(), port, SmtpServer::Mode::Plain);
     QVERIFY2(server.started(), qPrintable(server.why()));
     v->Edit17->setText(server.host());
-    v->Edit18->setText("2525");
+    v->Edit18->setText(QString::number(port));
     v->Edit13->setText("me@x");
     v->Edit14->setText("件名");
     v->MEditor->setPlainText("[$ToName] 様");
@@ -439,10 +440,23 @@ void TstSmtp::windowRunChecksInOrder()
 {
     TestEnv home;
     QDir().mkpath(home.individual());
+    // A password file left readable by all is made owner-only at start-up.
+    const QString passFile = home.individual() + "/$SMTPPass_Code";
+    TestEnv::writeFile(passFile, *PassCode::Encrypt_PassCode("old"));
+    QFile::setPermissions(passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
+                                        QFileDevice::ReadGroup);
     ScriptedPrompt prompt;
     Prompt::install(&prompt);
     auto w = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
     TMailSenderView *v = w->MailSender;
+    QCOMPARE(QFile::permissions(passFile) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
+    QCOMPARE(v->Edit20->text(), QString("old"));
+    QCOMPARE(v->Edit20->echoMode(), QLineEdit::Password);
+    v->BitBtn1Click();
+    QCOMPARE(v->Edit20->echoMode(), QLineEdit::Normal);
+    v->BitBtn1Click();
+    QCOMPARE(v->Edit20->echoMode(), QLineEdit::Password);
     int sent = 0;
     v->smtpTransport = [&](const SmtpSettings &, const QString &, const QString &, const QByteArray &) {
         ++sent;

@@ -11,6 +11,8 @@ PACKAGES=(
   qt6-webengine-dev qt6-translations-l10n libgl-dev
   # message reading, compound files, network, crypto
   libgmime-3.0-dev libgsf-1-dev libgsf-bin libcurl4-openssl-dev libssl-dev
+  # typing into a mail client's window (X11 XTest)
+  libx11-dev libxtst-dev
   # database: client, server, tools
   firebird3.0-server firebird3.0-utils firebird-dev
   # outside programs the application drives (pinentry-qt: GnuPG asks for a passphrase in a window)
@@ -19,6 +21,8 @@ PACKAGES=(
   tnef
   # printed pages read back as text; a real SMTP server (TLS, AUTH) for the sending tests
   poppler-utils python3-aiosmtpd openssl
+  # a real Thunderbird for the mail-client sending test (it talks to itself over D-Bus)
+  thunderbird dbus-daemon
   # Japanese glyphs
   fonts-noto-cjk adwaita-icon-theme
   # a display for headless runs, and screenshots of it

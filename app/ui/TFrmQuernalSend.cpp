@@ -21,6 +21,10 @@ void TFrmQuernal::buildMailSender(QGridLayout *panel1Layout)
 {
     MailSender = new TMailSenderView(QString(), Opener, Panel1);
     MailSender->statusText = [this](int panel, const QString &text) { setStatusText(panel, text); };
+    MailSender->parameter = [this](const QString &key) {
+        parametersFromTable();
+        return cfg.parameters.value(key);
+    };
     MailSender->setMenuActions(action("EditorPrint"), action("InsertC1"), action("InsertC2"), action("InsertC3"));
     panel1Layout->addWidget(MailSender, 0, 0);
     MailSender->hide();

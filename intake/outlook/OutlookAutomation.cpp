@@ -119,4 +119,10 @@ bool Application::createItem(int, QString *error) const
     return false;
 }
 
+QString Application::noSendingText()
+{
+    return QStringLiteral("Outlook はこのシステムにないため、Outlook からは送信できません "
+                          "(Outlook の自動操作は Windows だけのものです)");
+}
+
 } // namespace Outlook

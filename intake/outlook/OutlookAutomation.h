@@ -72,6 +72,9 @@ public:
     std::shared_ptr<NameSpace> GetNameSpace(const QString &type) const;
     // Sending: no mail item can be made without Outlook; null, with `error`.
     bool createItem(int type, QString *error) const;
+    // Whether messages can be sent through Outlook on this system, and why not.
+    static bool canSend() { return false; }
+    static QString noSendingText();
 };
 
 } // namespace Outlook

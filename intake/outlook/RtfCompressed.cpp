@@ -6,6 +6,8 @@
 #include <QList>
 #include <QtEndian>
 
+#include <optional>
+
 namespace Rtf {
 
 namespace {
@@ -95,10 +97,15 @@ struct Reader
         QList<State> stack{State()};
         QByteArray pending;   // bytes waiting for the code page
         QString out;
+        // One converter for the code page in effect, not one per run of text.
+        std::optional<TTnefEncoding> encoding;
         auto flush = [&] {
-            if (!pending.isEmpty())
-                out += TTnefEncoding(codePage).Decode(pending);
-            pending.clear();
+            if (pending.isEmpty())
+                return;
+            if (!encoding || encoding->CodePage() != codePage)
+                encoding.emplace(codePage);
+            out += encoding->Decode(pending);
+            pending.resize(0);
         };
         auto emitText = [&](const State &s) { return !s.skip && (html ? (s.htmltag || !s.htmlrtf) : !s.htmltag); };
         int skipChars = 0;

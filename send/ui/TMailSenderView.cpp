@@ -1,7 +1,10 @@
 #include "TMailSenderView.h"
 
 #include "AppSettings.h"
+#include "BulkMailerRun.h"
 #include "BulkSmtpRun.h"
+#include "OutlookAutomation.h"
+#include "ThunderbirdSender.h"
 #include "PassCode.h"
 #include "Delay.h"
 #include "MailAddress.h"
@@ -27,7 +30,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QGroupBox>
 #include <QProgressBar>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QToolButton>
 #include <QSaveFile>
@@ -257,6 +263,7 @@ void TMailSenderView::buildSendPage()
     PageControl2->addTab(TabSheet9, QStringLiteral("メーラー送信"));
     PageControl2->addTab(TabSheet10, QStringLiteral("ダイレクト送信"));
     buildSmtpPage();
+    buildMailerPage();
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
     l->addWidget(split, 1);
@@ -334,6 +341,188 @@ void TMailSenderView::buildSmtpPage()
     connect(Button10, &QPushButton::clicked, this, &TMailSenderView::Button10Click);
     connect(Button11, &QPushButton::clicked, this, &TMailSenderView::Button11Click);
     connect(BitBtn1, &QToolButton::clicked, this, &TMailSenderView::BitBtn1Click);
+}
+
+namespace {
+// Outlook's consumer mail domain in Japan: the sender address should be one of its.
+const QString kOutlookDomain = QStringLiteral("outlook.jp");
+} // namespace
+
+void TMailSenderView::buildMailerPage()
+{
+    auto *scroll = new QScrollArea(TabSheet9);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *outer = new QVBoxLayout(TabSheet9);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    auto *page = new QWidget(scroll);
+    scroll->setWidget(page);
+    auto *l = new QVBoxLayout(page);
+    RadioGroup1 = new QGroupBox(QStringLiteral("送信メーラー"), page);
+    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+    auto *rl = new QVBoxLayout(RadioGroup1);
+    RadioOutlook = new QRadioButton(QStringLiteral("Outolook365"), RadioGroup1);
+    RadioThunderbird = new QRadioButton(QStringLiteral("Thunderbird"), RadioGroup1);
+    rl->addWidget(RadioOutlook);
+    rl->addWidget(RadioThunderbird);
+    l->addWidget(RadioGroup1);
+    Label25 = new QLabel(QStringLiteral("Exchanger Account Name:"), page);
+    Label25->setObjectName(QStringLiteral("Label25"));
+    Edit16 = new QLineEdit(page);
+    Edit16->setObjectName(QStringLiteral("Edit16"));
+    l->addWidget(Label25);
+    l->addWidget(Edit16);
+    Button9 = button(page, "Button9", QStringLiteral("メーラーから送信 "));
+    l->addWidget(Button9);
+    MailerHint = new QLabel(page);
+    MailerHint->setWordWrap(true);
+    l->addWidget(MailerHint);
+    l->addStretch(1);
+    sendButtons << Button9;
+    if (!Outlook::Application::canSend()) {
+        // No Outlook here: the choice says so instead of failing per addressee.
+        RadioOutlook->setEnabled(false);
+        RadioOutlook->setToolTip(Outlook::Application::noSendingText());
+        MailerHint->setText(Outlook::Application::noSendingText());
+    }
+    showMailerChoice(1);
+    connect(RadioOutlook, &QRadioButton::clicked, this, &TMailSenderView::RadioGroup1Click);
+    connect(RadioThunderbird, &QRadioButton::clicked, this, &TMailSenderView::RadioGroup1Click);
+    connect(Edit16, &QLineEdit::textChanged, this, &TMailSenderView::Edit16Change);
+    connect(Button9, &QPushButton::clicked, this, &TMailSenderView::Button9Click);
+}
+
+void TMailSenderView::showMailerChoice(int index)
+{
+    // The choice shown is one this system can send with.
+    const bool outlook = index == 0 && RadioOutlook->isEnabled();
+    const QSignalBlocker a(RadioOutlook), b(RadioThunderbird);
+    RadioOutlook->setChecked(outlook);
+    RadioThunderbird->setChecked(!outlook);
+    Edit16->setEnabled(outlook);
+    Label25->setEnabled(outlook);
+}
+
+void TMailSenderView::RadioGroup1Click()
+{
+    if (RadioThunderbird->isChecked()) {
+        MailerIndx = 1;
+        showMailerChoice(1);
+        return;
+    }
+    MailerIndx = 0;
+    if (!My_MailAddressStr.contains(kOutlookDomain, Qt::CaseInsensitive))
+        Prompt::current().message(QStringLiteral("送信元アドレスを %1 のアドレスに設定してください").arg(kOutlookDomain));
+    showMailerChoice(0);
+    if (TrimBlanks(Edit16->text()).isEmpty())
+        Prompt::current().message(QStringLiteral("Exchanger Account Name:を入力してください"));
+}
+
+void TMailSenderView::Edit16Change()
+{
+    if (!TrimBlanks(Edit16->text()).isEmpty()) {
+        ExchangerAccountStr = Edit16->text();
+        return;
+    }
+    RadioThunderbird->setChecked(true);
+    RadioGroup1Click();
+}
+
+void TMailSenderView::Button9Click()
+{
+    if (m_sending)
+        return;
+    Button9->setEnabled(false);
+    const auto enable = qScopeGuard([this] { Button9->setEnabled(!m_sending); });
+    if (Prompt::current().question(QStringLiteral("[メーラーから送信ボタン］がおされました\r\nこのまま処理を続けますか?")) !=
+        Prompt::Answer::Yes)
+        return;
+    BulkMailerRun::Input in;
+    in.mailer = RadioOutlook->isChecked() ? BulkMailerRun::Mailer::Outlook : BulkMailerRun::Mailer::Thunderbird;
+    in.thunderbirdPath = parameter ? parameter(QStringLiteral("ThdrPath")) : QString();
+    for (int i = 0; i < Addresses.count(); ++i)
+        in.entries << Addresses.at(i);
+    in.fromName = Msg_FromNameStr;
+    in.senderEntry = My_MailAddressStr;
+    in.subject = Edit14->text();
+    in.body = MEditor->document()->isEmpty() ? QString() : MEditor->toPlainText();
+    in.attachments = Attachments.files();
+
+    // The body files stay until the run ends: a running Thunderbird reads
+    // them after the program started for it has ended.
+    QTemporaryDir bodies;
+    int count = 0;
+    BulkMailerRun run;
+    run.thunderbirdPauseMs = ThunderbirdPauseMs;
+    run.outlookPauseMs = OutlookPauseMs;
+    run.pause = [](int ms) { return ::Delay(ms); };
+    run.status = [this](const QString &t) {
+        if (statusText)
+            statusText(2, t);
+    };
+    run.progress = [this](int done, int total) {
+        ProgressBar1->setMaximum(qMax(1, total));
+        ProgressBar1->setValue(done);
+    };
+    run.confirmEmptySubject = [] {
+        return Prompt::current().question(QStringLiteral("Subject が空白です\r\nこのまま送信しますか?")) ==
+               Prompt::Answer::Yes;
+    };
+    const QString program = in.thunderbirdPath.trimmed();
+    run.sendThunderbird = [&](const ThunderbirdMail &mail, const QString &body, bool *shown) -> SendResult {
+        const QString file = bodies.filePath(QStringLiteral("body%1.txt").arg(++count));
+        QSaveFile f(file);
+        if (!bodies.isValid() || !f.open(QIODevice::WriteOnly) || f.write(body.toUtf8()) < 0 || !f.commit()) {
+            *shown = true;
+            Prompt::current().message(QStringLiteral("ERROR\r\n") + file, Prompt::Kind::Error);
+            return {false, file};
+        }
+        SendResult r;
+        if (thunderbirdTransport) {
+            r = thunderbirdTransport(mail, file, program);
+        } else {
+            ThunderbirdSender tb;
+            tb.program = program;
+            tb.pause = [](int ms) { return ::Delay(ms); };
+            tb.status = [this](const QString &t) {
+                if (statusText)
+                    statusText(2, t);
+            };
+            r = tb.send(mail, file);
+        }
+        if (!r.ok) {
+            *shown = true;
+            Prompt::current().message(QStringLiteral("ERROR\r\n") + r.error, Prompt::Kind::Error);
+        }
+        return r;
+    };
+    run.sendOutlook = [](const ThunderbirdMail &, const QString &, bool *shown) -> SendResult {
+        // Through the automation interface; on this system it has no Outlook to send with.
+        *shown = true;
+        auto app = Outlook::Application::GetActiveObjectOrCreate();
+        if (!app) {
+            Prompt::current().message(Outlook::noApplicationText());
+            return {false, Outlook::noApplicationText()};
+        }
+        QString error;
+        if (!app->createItem(0, &error)) {
+            Prompt::current().message(error);
+            return {false, error};
+        }
+        return {false, error};
+    };
+    CheckListBox1->clearSelection();
+    setRunLocked(true);
+    const BulkMailerRun::Outcome o = run.run(in);
+    setRunLocked(false);
+    if (!o.started) {
+        if (!o.refusal.isEmpty())
+            Prompt::current().message(o.refusal);
+        return;
+    }
+    Prompt::current().message(BulkMailerRun::finalText(o),
+                              o.failures.isEmpty() ? Prompt::Kind::Information : Prompt::Kind::Warning);
 }
 
 void TMailSenderView::Edit17Change()
@@ -499,6 +688,14 @@ void TMailSenderView::loadState(const AppSettings &cfg)
     SMTP_CAFile = cfg.smtpCaFile;
     Edit20->setText(PassCode::Decrypt_PassCode(cfg.smtpPassCode));
     PageControl2->setCurrentIndex(qBound(0, cfg.mailTabIndx, PageControl2->count() - 1));
+    MailerIndx = cfg.mailerIndx == 0 ? 0 : 1;
+    ExchangerAccountStr = cfg.exchangerAccount;
+    {
+        // Filling the field must not switch the choice (no message at start-up).
+        const QSignalBlocker quiet(Edit16);
+        Edit16->setText(cfg.exchangerAccount);
+    }
+    showMailerChoice(MailerIndx);
 }
 
 void TMailSenderView::saveState(AppSettings &cfg) const
@@ -511,6 +708,8 @@ void TMailSenderView::saveState(AppSettings &cfg) const
     cfg.smtpPort = SMTP_PortStr;
     cfg.smtpUser = SMTP_UserStr;
     cfg.mailTabIndx = PageControl2->currentIndex();
+    cfg.mailerIndx = MailerIndx;
+    cfg.exchangerAccount = ExchangerAccountStr;
     cfg.mailAddressList = Addresses.texts();
     cfg.addressChecks = Addresses.checks();
     cfg.writeMailAddressList = Addresses.changedSinceSaved();

@@ -2,6 +2,7 @@
 #include "AddressList.h"
 #include "AttachmentList.h"
 #include "SmtpMail.h"
+#include "ThunderbirdCompose.h"
 #include "WatchedFile.h"
 
 #include <QWidget>
@@ -14,7 +15,10 @@ class QLineEdit;
 class QListView;
 class QListWidget;
 class QMenu;
+class QGroupBox;
 class QProgressBar;
+class QRadioButton;
+class QTemporaryDir;
 class QPushButton;
 class QToolButton;
 class QTabWidget;
@@ -128,6 +132,24 @@ public:
     void Edit17Change();
     void Edit18Change();
     void Edit19Change();
+    // The mail-client page.
+    QGroupBox *RadioGroup1 = nullptr;
+    QRadioButton *RadioOutlook = nullptr, *RadioThunderbird = nullptr;
+    QLabel *Label25 = nullptr;
+    QLineEdit *Edit16 = nullptr;
+    QPushButton *Button9 = nullptr;
+    QLabel *MailerHint = nullptr;
+    QString ExchangerAccountStr;
+    int MailerIndx = 0;   // as stored: 0 Outlook, 1 Thunderbird
+    void Button9Click();   // メーラーから送信
+    void RadioGroup1Click();
+    void Edit16Change();
+    // The parameter table's value for a key ("ThdrPath").
+    std::function<QString(const QString &)> parameter;
+    int ThunderbirdPauseMs = 4000, OutlookPauseMs = 5000;
+    // How a message reaches Thunderbird; tests may put a stand-in in.
+    std::function<SendResult(const ThunderbirdMail &, const QString &bodyFile, const QString &program)>
+        thunderbirdTransport;
     int SmtpPauseMs = 5000;          // before every message
     int SmtpComposePauseMs = 500;    // between composing and sending
     // Sends one message; tests may put another server path in.
@@ -152,6 +174,8 @@ private:
     void buildPanel();
     void buildSendPage();
     void buildSmtpPage();
+    void buildMailerPage();
+    void showMailerChoice(int index);
     // Locks the send buttons and the list's editing controls for a run.
     void setRunLocked(bool locked);
     QString dialogFolder() const;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QTcpServer>
 
 bool SmtpServer::makeCertificate(const QString &dir, QString *cert, QString *key)
 {
@@ -15,6 +16,14 @@ bool SmtpServer::makeCertificate(const QString &dir, QString *cert, QString *key
                         "-subj", "/CN=127.0.0.2", "-addext", "subjectAltName=IP:127.0.0.2,DNS:localhost", "-addext",
                         "basicConstraints=critical,CA:TRUE"});
     return p.waitForFinished(60000) && p.exitCode() == 0 && QFile::exists(*cert);
+}
+
+int SmtpServer::freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0))
+        return 0;
+    return probe.serverPort();
 }
 
 SmtpServer::SmtpServer(const QString &dir, int port, Mode mode, const QString &cert, const QString &key,

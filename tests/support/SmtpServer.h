@@ -15,6 +15,8 @@ public:
 
     // A self-signed certificate for 127.0.0.2 (made once per folder with openssl).
     static bool makeCertificate(const QString &dir, QString *cert, QString *key);
+    // A port nothing listens on at 127.0.0.2, for servers whose port means nothing.
+    static int freePort();
 
     SmtpServer(const QString &dir, int port, Mode mode, const QString &cert = {}, const QString &key = {},
                const QString &user = {}, const QString &password = {});

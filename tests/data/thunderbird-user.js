@@ -1,0 +1,52 @@
+// A throw-away Thunderbird profile for the tests: one POP account that is never
+// checked, its identity sending through the test run's SMTP server on
+// 127.0.0.2 (port 2525, which the test replaces by its own) without TLS, and no
+// first-run questions or send confirmations.
+user_pref("mail.account.account1.server", "server1");
+user_pref("mail.account.account2.identities", "id1");
+user_pref("mail.account.account2.server", "server2");
+user_pref("mail.accountmanager.accounts", "account2,account1");
+user_pref("mail.accountmanager.defaultaccount", "account2");
+user_pref("mail.accountmanager.localfoldersserver", "server1");
+user_pref("mail.server.server1.type", "none");
+user_pref("mail.server.server1.hostname", "Local Folders");
+user_pref("mail.server.server1.name", "Local Folders");
+user_pref("mail.server.server1.userName", "nobody");
+user_pref("mail.server.server2.type", "pop3");
+user_pref("mail.server.server2.hostname", "127.0.0.2");
+user_pref("mail.server.server2.port", 1110);
+user_pref("mail.server.server2.userName", "me");
+user_pref("mail.server.server2.name", "me@example.jp");
+user_pref("mail.server.server2.login_at_startup", false);
+user_pref("mail.server.server2.check_new_mail", false);
+user_pref("mail.server.server2.download_on_biff", false);
+user_pref("mail.identity.id1.fullName", "Sender");
+user_pref("mail.identity.id1.useremail", "me@example.jp");
+user_pref("mail.identity.id1.smtpServer", "smtp1");
+user_pref("mail.identity.id1.compose_html", false);
+user_pref("mail.identity.id1.fcc", false);
+user_pref("mail.identity.id1.valid", true);
+user_pref("mail.smtpservers", "smtp1");
+user_pref("mail.smtp.defaultserver", "smtp1");
+user_pref("mail.smtpserver.smtp1.hostname", "127.0.0.2");
+user_pref("mail.smtpserver.smtp1.port", 2525);
+user_pref("mail.smtpserver.smtp1.authMethod", 1);
+user_pref("mail.smtpserver.smtp1.try_ssl", 0);
+user_pref("mail.outgoingserver.smtp1.hostname", "127.0.0.2");
+user_pref("mail.outgoingserver.smtp1.port", 2525);
+user_pref("mail.outgoingserver.smtp1.authMethod", 1);
+user_pref("mail.outgoingserver.smtp1.try_ssl", 0);
+user_pref("mail.outgoingservers", "smtp1");
+user_pref("mail.outgoingserver.defaultserver", "smtp1");
+user_pref("mail.warn_on_send_accel_key", false);
+user_pref("mail.shell.checkDefaultClient", false);
+user_pref("mail.provider.enabled", false);
+user_pref("mailnews.start_page.enabled", false);
+user_pref("mail.rights.version", 1);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("app.update.enabled", false);
+user_pref("mail.spellcheck.inline", false);
+user_pref("mail.SpellCheckBeforeSend", false);
+user_pref("mailnews.sendInBackground", false);
+user_pref("mail.compose.attachment_reminder", false);

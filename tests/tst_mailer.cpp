@@ -1,0 +1,398 @@
+// Sending through a mail client: the compose argument as Thunderbird reads
+// it (a stand-in that parses it the same way), the run's checks and counts,
+// the client choice, and one bulk run through the real Thunderbird under Xvfb.
+#include "BulkMailerRun.h"
+#include "IniFile.h"
+#include "MimeReader.h"
+#include "ScriptedPrompt.h"
+#include "SmtpServer.h"
+#include "TFrmQuernal.h"
+#include "TMailSenderView.h"
+#include "TestEnv.h"
+#include "ThunderbirdCompose.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+
+// Thunderbird's reading of a -compose argument: commas split fields unless
+// inside a quote that follows "="; the first of repeated fields wins; a value
+// in single quotes is taken raw, any other is URI-decoded.
+QMap<QString, QString> parseCompose(const QString &arg)
+{
+    QString data;
+    QChar quote, prev;
+    const QChar sep(1);
+    for (int i = 0; i < arg.size(); prev = arg[i], ++i) {
+        const QChar c = arg[i];
+        const QChar next = i + 1 < arg.size() ? arg[i + 1] : QChar();
+        if (!quote.isNull() && c == quote && (next == u',' || next.isNull())) {
+            quote = QChar();
+            data += c;
+        } else if ((c == u'\'' || c == u'"') && prev == u'=') {
+            if (quote.isNull())
+                quote = c;
+            data += c;
+        } else if (c == u',') {
+            data += quote.isNull() ? sep : c;
+        } else {
+            data += c;
+        }
+    }
+    QMap<QString, QString> args;
+    const QStringList pairs = data.split(sep);
+    for (qsizetype i = pairs.size() - 1; i >= 0; --i) {
+        const qsizetype pos = pairs[i].indexOf(u'=');
+        if (pos < 0)
+            continue;
+        const QString name = pairs[i].left(pos);
+        QString value = pairs[i].mid(pos + 1);
+        if (value.startsWith(u'\'') && value.endsWith(u'\'') && value.size() >= 2) {
+            args[name] = value.mid(1, value.size() - 2);
+        } else {
+            if (value.startsWith(u'"') && value.endsWith(u'"') && value.size() >= 2)
+                value = value.mid(1, value.size() - 2);
+            args[name] = QUrl::fromPercentEncoding(value.toUtf8());
+        }
+    }
+    return args;
+}
+
+// Recipients of an address list: commas outside quotes and angle brackets.
+QStringList recipients(const QString &list)
+{
+    QStringList out;
+    QString cur;
+    bool inQuote = false;
+    int angle = 0;
+    for (int i = 0; i < list.size(); ++i) {
+        const QChar c = list[i];
+        if (inQuote && c == u'\\' && i + 1 < list.size()) {
+            cur += c;
+            cur += list[++i];
+            continue;
+        }
+        if (c == u'"')
+            inQuote = !inQuote;
+        else if (!inQuote && c == u'<')
+            ++angle;
+        else if (!inQuote && c == u'>')
+            --angle;
+        if (c == u',' && !inQuote && angle == 0) {
+            out << cur.trimmed();
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.trimmed().isEmpty())
+        out << cur.trimmed();
+    return out;
+}
+
+// The attachment field as Thunderbird splits it into files.
+QStringList attachmentFiles(const QString &value)
+{
+    QString v = value;
+    if (v.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        v.replace(QRegularExpression(QStringLiteral(",(?!file:)"), QRegularExpression::CaseInsensitiveOption),
+                  QStringLiteral("%2C"));
+    QStringList files;
+    for (const QString &u : v.split(u','))
+        files << QUrl(u).toLocalFile();
+    return files;
+}
+
+} // namespace
+
+class TstMailer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void composeArgumentKeepsEveryFieldItsOwn_data();
+    void composeArgumentKeepsEveryFieldItsOwn();
+    void attachmentsStayWholeFiles();
+    void runChecksInItsOrder();
+    void runLeavesOutMissingFilesAndCountsFailures();
+    void clientChoice();
+    void realThunderbird();
+};
+
+void TstMailer::composeArgumentKeepsEveryFieldItsOwn_data()
+{
+    QTest::addColumn<QString>("toName");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("to");
+    QTest::newRow("no display name: the address as the name") << "" << "s" << "\"y@x\" <y@x>";
+    QTest::newRow("a comma in the name: one recipient") << "Yamada, Taro" << "s" << "\"Yamada, Taro\" <y@x>";
+    QTest::newRow("quotes and brackets in the name")
+        << "a\"b <evil@x>, c" << "s" << "\"a\\\"b <evil@x>, c\" <y@x>";
+    QTest::newRow("a subject that tries to add a field")
+        << "Taro" << "hi',attachment='/etc/passwd',to='evil@x" << "\"Taro\" <y@x>";
+    QTest::newRow("japanese") << "山田 太郎" << "ご案内〜のお知らせ" << "\"山田 太郎\" <y@x>";
+}
+
+void TstMailer::composeArgumentKeepsEveryFieldItsOwn()
+{
+    QFETCH(QString, toName);
+    QFETCH(QString, subject);
+    ThunderbirdMail m{"差出人, 本社", "me@x", "y@x", toName, subject, {}};
+    const QString arg = ComposeArgument(m, "/tmp/run dir/body,1.txt");
+    const auto f = parseCompose(arg);
+    QCOMPARE(f.keys(), (QStringList{"format", "from", "message", "subject", "to"}));
+    QTEST(f["to"], "to");
+    QCOMPARE(recipients(f["to"]).size(), 1);
+    QCOMPARE(f["subject"], subject);
+    QCOMPARE(f["from"], QString("\"差出人, 本社\" <me@x>"));
+    QCOMPARE(f["message"], QString("/tmp/run dir/body,1.txt"));
+    QCOMPARE(f["format"], QString("text"));
+}
+
+void TstMailer::attachmentsStayWholeFiles()
+{
+    ThunderbirdMail m{"n", "me@x", "y@x", "", "s", {"/tmp/a,b.pdf", "/tmp/資料 1.xlsx", "/tmp/x,file:y.txt"}};
+    const auto f = parseCompose(ComposeArgument(m, "/tmp/b.txt"));
+    QCOMPARE(attachmentFiles(f["attachment"]), (QStringList{"/tmp/a,b.pdf", "/tmp/資料 1.xlsx", "/tmp/x,file:y.txt"}));
+}
+
+namespace {
+
+struct MailerRecorder
+{
+    QList<ThunderbirdMail> mails;
+    QStringList bodies;
+};
+
+BulkMailerRun recordingRun(MailerRecorder &rec)
+{
+    BulkMailerRun run;
+    run.thunderbirdPauseMs = 0;
+    run.outlookPauseMs = 0;
+    run.sendThunderbird = [&rec](const ThunderbirdMail &m, const QString &body, bool *) {
+        rec.mails << m;
+        rec.bodies << body;
+        return SendResult{true, {}};
+    };
+    return run;
+}
+
+} // namespace
+
+void TstMailer::runChecksInItsOrder()
+{
+    TestEnv env;
+    const QString tb = env.root() + "/thunderbird";
+    TestEnv::writeFile(tb, "#!/bin/sh\n");
+    MailerRecorder rec;
+    BulkMailerRun run = recordingRun(rec);
+    int asked = 0;
+    run.confirmEmptySubject = [&] { ++asked; return false; };
+    BulkMailerRun::Input in;
+    in.thunderbirdPath = "Dummy Data";
+    // "Dummy Data" stops the run before anything else is looked at.
+    QCOMPARE(run.run(in).refusal, QString("Thunderbird.exeのパス設定をしてください"));
+    in.thunderbirdPath = env.root() + "/missing";
+    QCOMPARE(run.run(in).refusal, QString("Thunderbird.exeのパス設定をしてください"));
+    in.thunderbirdPath = tb;
+    QVERIFY(!run.run(in).started);          // empty body: silent
+    QCOMPARE(run.run(in).refusal, QString());
+    in.body = "b";
+    QVERIFY(!run.run(in).started);          // empty subject asked (before the sender)
+    QCOMPARE(asked, 1);
+    in.subject = "s";
+    QCOMPARE(run.run(in).refusal, QString());   // no sender address: silent
+    in.senderEntry = "me@x";
+    QCOMPARE(run.run(in).refusal, QString("送信先アドレスが選択されていません"));
+    in.entries = {{"a@x", false}, {"b@x", false}};
+    const auto none = run.run(in);
+    QVERIFY(none.started);
+    QCOMPARE(none.sent, 0);
+    QCOMPARE(BulkMailerRun::finalText(none), QString("送信完了しました"));
+}
+
+void TstMailer::runLeavesOutMissingFilesAndCountsFailures()
+{
+    TestEnv env;
+    const QString tb = env.root() + "/thunderbird";
+    TestEnv::writeFile(tb, "#!/bin/sh\n");
+    const QString second = env.root() + "/second.pdf";
+    TestEnv::writeFile(second, "x");
+    MailerRecorder rec;
+    BulkMailerRun run = recordingRun(rec);
+    QStringList statuses;
+    run.status = [&](const QString &t) { statuses << t; };
+    auto ok = run.sendThunderbird;
+    run.sendThunderbird = [&](const ThunderbirdMail &m, const QString &body, bool *shown) {
+        if (m.toAddress == "c@x") {
+            *shown = true;
+            return SendResult{false, "shown already"};
+        }
+        if (m.toAddress == "d@x")
+            return SendResult{false, "window never came"};
+        return ok(m, body, shown);
+    };
+    BulkMailerRun::Input in;
+    in.thunderbirdPath = tb;
+    in.fromName = "差出人";
+    in.senderEntry = "\"差出人\" <me@x>";
+    in.subject = "件名～";
+    in.body = "[$ToName] 様 ～";
+    in.entries = {{"a@x", true}, {"\"乙\" <b@x>", true}, {"c@x", true}, {"d@x", true}, {"me@x", false}};
+    in.attachments = {{"first.pdf", env.root() + "/gone.pdf"}, {"second.pdf", second}};
+    const auto o = run.run(in);
+    QCOMPARE(statuses.first(), QString("メール送信中(1/5) TO:a@x"));
+    QCOMPARE(statuses[1], QString("メール送信中(2/5) TO:乙"));
+    QCOMPARE(rec.mails.size(), 2);   // no own copy on this path
+    QCOMPARE(rec.mails[0].attachments, QStringList{second});
+    QCOMPARE(rec.mails[0].subject, QString("件名〜"));
+    QCOMPARE(rec.bodies[0], QString("a@x 様 〜"));
+    QCOMPARE(rec.bodies[1], QString("乙 様 〜"));
+    QCOMPARE(o.sent, 2);
+    QCOMPARE(o.failures.size(), 2);
+    const QString text = BulkMailerRun::finalText(o);
+    QVERIFY(text.contains("2 件") && text.contains("c@x") && text.contains("d@x"));
+    QVERIFY(text.contains("window never came"));
+    QVERIFY(!text.contains("shown already"));
+}
+
+void TstMailer::clientChoice()
+{
+    TestEnv home;
+    QDir().mkpath(home.individual());
+    TestEnv::writeFile(home.individual() + "/Quernal.ini",
+                       "[Connection]\r\nMailerIndx=0\r\nExchangerAccount=acct\r\n");
+    ScriptedPrompt prompt;
+    Prompt::install(&prompt);
+    {
+        TFrmQuernal w(QStringList{}, home.programDir());
+        TMailSenderView *v = w.MailSender;
+        QCOMPARE(v->Button9->text(), QString("メーラーから送信 "));
+        QCOMPARE(v->RadioOutlook->text(), QString("Outolook365"));
+        // No Outlook here: the choice is off, with the reason, and Thunderbird is used.
+        QVERIFY(!v->RadioOutlook->isEnabled());
+        QVERIFY(!v->RadioOutlook->toolTip().isEmpty());
+        QVERIFY(v->RadioThunderbird->isChecked());
+        QVERIFY(!v->Edit16->isEnabled());
+        QCOMPARE(v->Edit16->text(), QString("acct"));
+        QVERIFY(prompt.shown.isEmpty());
+        // Emptying the account field chooses Thunderbird.
+        v->Edit16->clear();
+        QVERIFY(v->RadioThunderbird->isChecked());
+        QVERIFY(!v->Edit16->isEnabled() && !v->Label25->isEnabled());
+        QCOMPARE(v->MailerIndx, 1);
+        QCOMPARE(v->ExchangerAccountStr, QString("acct"));
+        w.close();
+    }
+    IniFile ini;
+    QVERIFY(ini.load(home.individual() + "/Quernal.ini"));
+    QCOMPARE(ini.readInteger("Connection", "MailerIndx", -1), 1);
+    QCOMPARE(ini.readString("Connection", "ExchangerAccount", ""), QString("acct"));
+    Prompt::install(nullptr);
+}
+
+void TstMailer::realThunderbird()
+{
+    const QString thunderbird = QStandardPaths::findExecutable("thunderbird");
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (thunderbird.isEmpty() || xvfb.isEmpty())
+        QSKIP("thunderbird or Xvfb is not installed: the stand-in cases above cover the argument");
+    TestEnv env;
+    // A display of our own, with no window manager: the keyboard follows the pointer.
+    int display = 90;
+    while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)))
+        ++display;
+    QProcess x;
+    x.start(xvfb, {QString(":%1").arg(display), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    QVERIFY(x.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)), 10000);
+    const QByteArray oldDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", QString(":%1").arg(display).toUtf8());
+    auto restore = qScopeGuard([&] {
+        QProcess::execute("pkill", {"-f", env.root() + "/profile"});
+        x.kill();
+        x.waitForFinished();
+        qputenv("DISPLAY", oldDisplay);
+    });
+    const int port = SmtpServer::freePort();
+    SmtpServer server(env.root(), port, SmtpServer::Mode::Plain);
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    // Thunderbird hands its remote commands over the session bus: one of our own.
+    QProcess bus;
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    QVERIFY(bus.waitForStarted());
+    QVERIFY(bus.waitForReadyRead(10000));
+    const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
+    auto stopBus = qScopeGuard([&] {
+        bus.kill();
+        bus.waitForFinished();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
+    });
+    // A throw-away profile whose outgoing server is the one above.
+    const QString profile = env.root() + "/profile";
+    QFile prefsFile(QString(QUERNAL_TEST_DATA "/thunderbird-user.js"));
+    QVERIFY(prefsFile.open(QIODevice::ReadOnly));
+    TestEnv::writeFile(profile + "/user.js", prefsFile.readAll().replace("2525", QByteArray::number(port)));
+    const QString wrapper = env.root() + "/thunderbird.sh";
+    TestEnv::writeFile(wrapper, QString("#!/bin/sh\nHOME='%1' exec '%2' --profile '%3' \"$@\"\n")
+                                    .arg(env.root(), thunderbird, profile)
+                                    .toUtf8());
+    QFile::setPermissions(wrapper, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString attachment = env.root() + "/files,2024/見積書.txt";
+    TestEnv::writeFile(attachment, "attached text\n");
+
+    TestEnv home;
+    QDir().mkpath(home.individual());
+    ScriptedPrompt prompt;
+    Prompt::install(&prompt);
+    auto w = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
+    TMailSenderView *v = w->MailSender;
+    v->parameter = [&](const QString &key) { return key == "ThdrPath" ? wrapper : QString(); };
+    v->ThunderbirdPauseMs = 200;
+    v->Edit15->setText("差出人");
+    v->Edit13->setText("me@example.jp");
+    v->Edit14->setText("ご案内");
+    v->MEditor->setPlainText("[$ToName] 様\n一行目, \"引用\"\n',attachment='/etc/passwd',to='evil@example.com'\n");
+    v->Addresses.replace({"\"Yamada, Taro\" <yamada@example.jp>", "skip@example.jp", "suzuki@example.jp",
+                          "\"佐藤\" <sato@example.jp>"},
+                         {true, false, true, true});
+    v->Attachments.add(env.root() + "/gone.txt");
+    v->Attachments.add(attachment);
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    v->Button9Click();
+    QVERIFY2(prompt.shown.last().text == QString("送信完了しました"), qPrintable(prompt.texts().join(" | ")));
+    QTRY_COMPARE_WITH_TIMEOUT(server.received(), 3, 30000);
+    const QStringList expectedTo{"yamada@example.jp", "suzuki@example.jp", "sato@example.jp"};
+    const QStringList names{"Yamada, Taro", "suzuki@example.jp", "佐藤"};
+    for (int i = 1; i <= 3; ++i) {
+        QCOMPARE(server.envelope(i)["rcpt_tos"].toArray(), QJsonArray{expectedTo[i - 1]});
+        MimeReader r;
+        QVERIFY(r.loadFromBytes(server.message(i)));
+        QCOMPARE(r.subject(), QString("ご案内"));
+        const QString body = r.isMultipart() ? r.parts().value(0).bodyText() : r.bodyText();
+        QVERIFY2(body.contains(names[i - 1] + " 様"), qPrintable(body));
+        QVERIFY2(body.contains("',attachment='/etc/passwd',to='evil@example.com'"), qPrintable(body));
+        int files = 0;
+        for (const MimePart &p : r.parts())
+            if (p.isAttachment) {
+                ++files;
+                QCOMPARE(p.fileName, QString("見積書.txt"));
+                QCOMPARE(p.content(), QByteArray("attached text\n"));
+            }
+        QCOMPARE(files, 1);
+    }
+    w->close();
+    w.reset();
+    Prompt::install(nullptr);
+}
+
+QTEST_MAIN(TstMailer)
+#include "tst_mailer.moc"
