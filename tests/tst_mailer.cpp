@@ -10,6 +10,8 @@
 #include "TMailSenderView.h"
 #include "TestEnv.h"
 #include "ThunderbirdCompose.h"
+#include "ThunderbirdSender.h"
+#include "X11Keys.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -123,6 +125,8 @@ private slots:
     void runChecksInItsOrder();
     void runLeavesOutMissingFilesAndCountsFailures();
     void clientChoice();
+    void keysGoOnlyToThunderbird();
+    void waylandIsRefused();
     void realThunderbird();
 };
 
@@ -296,6 +300,66 @@ void TstMailer::clientChoice()
     QCOMPARE(ini.readInteger("Connection", "MailerIndx", -1), 1);
     QCOMPARE(ini.readString("Connection", "ExchangerAccount", ""), QString("acct"));
     Prompt::install(nullptr);
+}
+
+void TstMailer::keysGoOnlyToThunderbird()
+{
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    const QString xmessage = QStandardPaths::findExecutable("xmessage");
+    if (xvfb.isEmpty() || xmessage.isEmpty())
+        QSKIP("Xvfb or xmessage is not installed");
+    TestEnv env;
+    int display = 70;
+    while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)))
+        ++display;
+    QProcess x;
+    x.start(xvfb, {QString(":%1").arg(display), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    QVERIFY(x.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)), 10000);
+    const QByteArray oldDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", QString(":%1").arg(display).toUtf8());
+    auto restore = qScopeGuard([&] {
+        QProcess::execute("pkill", {"-f", "xmessage -geometry 800x600"});
+        x.kill();
+        x.waitForFinished();
+        qputenv("DISPLAY", oldDisplay);
+    });
+    // A "Thunderbird" that opens some other program's window under the pointer.
+    const QString fake = env.root() + "/thunderbird";
+    TestEnv::writeFile(fake, QString("#!/bin/sh\n'%1' -geometry 800x600+0+0 'not a compose window' &\n")
+                                 .arg(xmessage)
+                                 .toUtf8());
+    QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ThunderbirdSender tb;
+    tb.program = fake;
+    tb.startPauseMs = 200;
+    tb.windowTimeoutMs = 3000;
+    tb.pause = [](int ms) { QTest::qWait(ms); return true; };
+    QStringList statuses;
+    tb.status = [&](const QString &t) { statuses << t; };
+    const SendResult r = tb.send({"n", "me@x", "y@x", "", "s", {}}, env.root() + "/body.txt");
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, QString("Thunderbird のメール作成ウィンドウが前面に出ませんでした"));
+    QCOMPARE(statuses.first(), QString("送信中 To:"));   // the name passed in, empty here
+    const auto active = X11Keys::activeWindow();
+    QVERIFY(active);
+    QCOMPARE(active->wmClass, QString("Xmessage"));
+}
+
+void TstMailer::waylandIsRefused()
+{
+    const bool had = qEnvironmentVariableIsSet("XDG_SESSION_TYPE");
+    const QByteArray old = qgetenv("XDG_SESSION_TYPE");
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    ThunderbirdSender tb;
+    tb.program = "/bin/true";
+    const SendResult r = tb.send({"n", "me@x", "y@x", "", "s", {}}, "/tmp/none.txt");
+    if (had)
+        qputenv("XDG_SESSION_TYPE", old);
+    else
+        qunsetenv("XDG_SESSION_TYPE");
+    QVERIFY(!r.ok);
+    QVERIFY(r.error.contains("Wayland"));
 }
 
 void TstMailer::realThunderbird()
