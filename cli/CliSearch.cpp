@@ -158,7 +158,9 @@ int exportFiles(const Options &o)
     TDm_Ldb dm;
     if (!openStore(o, dm))
         return 1;
-    QTemporaryDir work;
+    // Locked like every run's folder: a bare temporary folder left empty
+    // between two messages is taken for a leftover by another run's sweep.
+    WorkFolder work;
     if (!work.isValid()) {
         err() << "export: cannot make a working folder\n";
         return 1;

@@ -16,6 +16,7 @@
 #include "TFileAssociationDetails.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -451,7 +452,7 @@ void TMailSenderView::Button9Click()
 
     // The body files stay until the run ends: a running Thunderbird reads
     // them after the program started for it has ended.
-    QTemporaryDir bodies;
+    QTemporaryDir bodies(QDir::tempPath() + QStringLiteral("/quernal-compose-XXXXXX"));
     int count = 0;
     BulkMailerRun run;
     run.thunderbirdPauseMs = ThunderbirdPauseMs;
