@@ -14,6 +14,7 @@
 #include "SemaforeLock.h"
 #include "TDBListFrm.h"
 #include "TDBSelectFrm.h"
+#include "TDBBackupView.h"
 #include "TMailSenderView.h"
 #include "WindowStacking.h"
 #include "TDm_Ldb.h"
@@ -159,6 +160,8 @@ void TFrmQuernal::buildActions()
     connect(action("MessageSave"), &QAction::triggered, this, &TFrmQuernal::MessageSaveExecute);
     connect(action("DBSelect"), &QAction::triggered, this, &TFrmQuernal::DBSelectExecute);
     connect(action("MLSender"), &QAction::triggered, this, &TFrmQuernal::MLSenderExecute);
+    connect(action("DBBackup"), &QAction::triggered, this, &TFrmQuernal::DBBackupExecute);
+    connect(action("DBFileSet"), &QAction::triggered, this, &TFrmQuernal::DBFileSetExecute);
     connect(action("EditorPrint"), &QAction::triggered, this, &TFrmQuernal::EditorPrintExecute);
 }
 
@@ -251,6 +254,7 @@ void TFrmQuernal::buildLayout()
     p1->addWidget(Editor, 0, 0);
     Editor->raise();
     buildMailSender(p1);
+    buildBackupView(p1);
 
     // Lower panel with the page control.
     Panel2 = new QWidget(this);
@@ -326,6 +330,8 @@ void TFrmQuernal::buildLayout()
     fill(TabSheet6, data);
     fill(TabSheet8, MailSender->SendPage);
     MailSender->SendPage->show();
+    fill(TabSheet7, BackupView->BackupPage);
+    BackupView->BackupPage->show();
 
     Splitter1 = new QSplitter(Qt::Vertical, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
@@ -346,6 +352,11 @@ void TFrmQuernal::buildLayout()
 int TFrmQuernal::pageIndex(QWidget *page) const
 {
     return PageControl1->indexOf(page);
+}
+
+bool TFrmQuernal::isPageShown(QWidget *page) const
+{
+    return PageControl1->isTabVisible(pageIndex(page));
 }
 
 void TFrmQuernal::setPageVisible(QWidget *page, bool visible)
@@ -405,6 +416,7 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
     SettingsStore::readSideFiles(MyAppDataPath, cfg);
     MailSender->setSettingsFolder(MyAppDataPath);
     MailSender->loadState(cfg);
+    BackupView->loadBackupFolder(cfg.backupHolderPath);
     // 14. The folder browser of the backup tool comes with that tool.
 }
 
@@ -469,6 +481,7 @@ void TFrmQuernal::windowToSettings()
     }
     cfg.styleNum = StyleNum;
     MailSender->saveState(cfg);
+    cfg.backupHolderPath = BackupView->Backup_HolderPath;
     const QTextCharFormat fmt = Editor->currentCharFormat();
     const QFont f = fmt.font();
     if (!f.family().isEmpty())
@@ -702,10 +715,8 @@ void TFrmQuernal::DBConnectExecute()
         return;
     MessageList &list = Dm_Ldb->FDTbl1();
     // 1-2. The backup and bulk-mail views give way to the list.
-    if (action("DBBackup")->isChecked()) {
-        action("DBBackup")->setChecked(false);
-        setPageVisible(TabSheet7, false);
-    }
+    if (backupViewOn())
+        closeBackupView();
     closeBulkMailView();
     // 3.
     setStatusText(0, QString());
@@ -717,7 +728,8 @@ void TFrmQuernal::DBConnectExecute()
         list.setFiltered(false);
     if (list.isOpen()) {
         list.close();
-    } else if (!list.open()) {
+    } else if ((!Dm_Ldb->isConnected() && !Dm_Ldb->open()) || !list.open()) {
+        // A connection check leaves the connection closed: the list opens it again.
         Prompt::current().message(QStringLiteral("メッセージ一覧を開けませんでした\r\n") + list.lastError(),
                                   Prompt::Kind::Error);
     }

@@ -38,6 +38,7 @@ class QDragMoveEvent;
 class TDBListFrm;
 class TDm_Ldb;
 class TMailSenderView;
+class TDBBackupView;
 namespace Outlook {
 class MailItem;
 }
@@ -136,6 +137,15 @@ public:
     // Prints the body of the bulk mail while that view is on, else the message editor.
     void EditorPrintExecute();
     TMailSenderView *MailSender = nullptr;
+    // The database-backup view: switched on and off; off before other views and the list.
+    void DBBackupExecute();
+    void closeBackupView();
+    bool backupViewOn() const;
+    TDBBackupView *BackupView = nullptr;
+    // The database settings dialog; tests replace how it is run.
+    void DBFileSetExecute();
+    std::function<void(class TDBSetFrm &)> runDBSetDialog;
+    QString ServicesFilePath = QStringLiteral("/etc/services");
 
     // The font bar acts on the body while the bulk-mail view is on, else on
     // the message editor's current text attributes.
@@ -285,6 +295,8 @@ private:
                                                               QString *sender = nullptr) const;
     void buildActions();
     void buildMailSender(class QGridLayout *panel1Layout);
+    void buildBackupView(class QGridLayout *panel1Layout);
+    bool isPageShown(QWidget *page) const;
     // Pointing at either editor offers printing when it holds text.
     void offerPrintFor(const QTextEdit *editor);
     void wireFontBar();

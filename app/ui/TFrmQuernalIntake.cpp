@@ -268,10 +268,8 @@ void TFrmQuernal::MessageOpenExecute()
         return;
     const auto done = qScopeGuard([this] { endIntake(); });
     // 1-2.
-    if (action("DBBackup")->isChecked()) {
-        action("DBBackup")->setChecked(false);
-        setPageVisible(TabSheet7, false);
-    }
+    if (backupViewOn())
+        closeBackupView();
     setStatusText(0, QString());
     setStatusText(2, QString());
     Editor->setAcceptRichText(false);

@@ -167,10 +167,8 @@ void TFrmQuernal::DBSelectExecute()
     if (!Dm_Ldb)
         return;
     // 1.
-    if (action("DBBackup")->isChecked()) {
-        action("DBBackup")->setChecked(false);
-        setPageVisible(TabSheet7, false);
-    }
+    if (backupViewOn())
+        closeBackupView();
     // 2.
     MessageList &list = Dm_Ldb->FDTbl1();
     if (!list.isOpen()) {

@@ -74,10 +74,8 @@ void TFrmQuernal::MLSenderExecute()
         MailSender->Panel18->setFixedHeight(98);
     }
     // 4.
-    if (action("DBBackup")->isChecked()) {
-        action("DBBackup")->setChecked(false);
-        setPageVisible(TabSheet7, false);
-    }
+    if (backupViewOn())
+        closeBackupView();
     // 5. An open message list closes as the backup view closes it.
     if (Dm_Ldb && Dm_Ldb->FDTbl1().isOpen()) {
         ClearMessageView();

@@ -1,0 +1,110 @@
+// The main window's side of the database-backup view: switching it and the
+// connection check it offers.
+#include "TFrmQuernal.h"
+
+#include "MessageList.h"
+#include "TDBBackupView.h"
+#include "TDBSetFrm.h"
+#include "WindowStacking.h"
+#include "TDm_Ldb.h"
+#include "TMailSenderView.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QTabWidget>
+#include <QTextEdit>
+
+void TFrmQuernal::buildBackupView(QGridLayout *panel1Layout)
+{
+    BackupView = new TDBBackupView(Panel1);
+    panel1Layout->addWidget(BackupView, 0, 0);
+    BackupView->hide();
+    BackupView->connectionCheck = [this](const QString &host, const QString &file) {
+        // The checked values are the settings from now on.
+        cfg.ldbHost = host;
+        cfg.ldbPath = file;
+        if (!Dm_Ldb)
+            return false;
+        Dm_Ldb->close();
+        Dm_Ldb->ApplyConnectionSettings(host, file);
+        TDm_Ldb::SaveWindowTitle(MyAppDataPath, Dm_Ldb->title());
+        setWindowTitle(Dm_Ldb->title());
+        const bool ok = Dm_Ldb->open();
+        Dm_Ldb->close();
+        return ok;
+    };
+}
+
+bool TFrmQuernal::backupViewOn() const
+{
+    return action("DBBackup")->isChecked();
+}
+
+void TFrmQuernal::closeBackupView()
+{
+    action("DBBackup")->setChecked(false);
+    BackupView->hide();
+    setPageVisible(TabSheet7, false);
+}
+
+void TFrmQuernal::DBBackupExecute()
+{
+    // 1.
+    setStatusText(0, QString());
+    setStatusText(2, QString());
+    // 2-3. The action has toggled itself already: the panel's own state decides.
+    const bool open = BackupView->isHidden();
+    if (!open) {
+        closeBackupView();
+        Editor->show();
+    } else {
+        action("DBBackup")->setChecked(true);
+        BackupView->show();
+        BackupView->raise();
+        setPageVisible(TabSheet7, true);
+        PageControl1->setCurrentWidget(TabSheet7);
+        Editor->hide();
+    }
+    // 4.
+    if (bulkMailOn())
+        closeBulkMailView();
+    // 5. An open list closes, and the editor shows above the lists.
+    if (Dm_Ldb && Dm_Ldb->FDTbl1().isOpen()) {
+        ClearMessageView();
+        if (Dm_Ldb->FDTbl1().filtered())
+            Dm_Ldb->FDTbl1().setFiltered(false);
+        CloseMessageList();
+        Editor->show();
+        Editor->raise();
+        Editor->update();
+    }
+}
+
+void TFrmQuernal::DBFileSetExecute()
+{
+    if (!Dm_Ldb)
+        return;
+    if (Dm_Ldb->FDTbl1().isOpen())
+        DBConnectExecute();
+    SetStaysOnTop(this, false);
+    DBSetContext ctx;
+    ctx.dm = Dm_Ldb;
+    ctx.host = &cfg.ldbHost;
+    ctx.file = &cfg.ldbPath;
+    ctx.embedded = emb_Flg;
+    ctx.lock = Semafore.get();
+    ctx.lockHeld = &Semafore_Flg;
+    ctx.dbConnect = action("DBConnect");
+    ctx.terminateState = &TerminateState;
+    ctx.styleNum = StyleNum;
+    ctx.setTitle = [this](const QString &t) { setWindowTitle(t); };
+    ctx.servicesFile = ServicesFilePath;
+    TDBSetFrm dialog(ctx, this);
+    DBSetFrm = &dialog;
+    if (runDBSetDialog)
+        runDBSetDialog(dialog);
+    else
+        dialog.exec();
+    DBSetFrm = nullptr;
+    TDm_Ldb::SaveWindowTitle(MyAppDataPath, windowTitle());
+}

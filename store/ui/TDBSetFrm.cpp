@@ -1,0 +1,297 @@
+#include "TDBSetFrm.h"
+
+#include "ChildProcess.h"
+#include "ConnectionTarget.h"
+#include "Delay.h"
+#include "Prompt.h"
+#include "SemaforeLock.h"
+#include "ServicesFile.h"
+#include "TDm_Ldb.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TDBSetFrm::TDBSetFrm(const DBSetContext &context, QWidget *parent) : QDialog(parent), m_ctx(context)
+{
+    setObjectName(QStringLiteral("DBSetFrm"));
+    setWindowTitle(QStringLiteral("DB設定"));
+    auto *g = new QGridLayout(this);
+    Label3 = new QLabel(QStringLiteral("サービス・ポート："), this);
+    Label4 = new QLabel(QStringLiteral("gds_db(3050)"), this);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Button1 = new QPushButton(QStringLiteral("登録"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button2 = new QPushButton(this);
+    Button2->hide();
+    Label5 = new QLabel(QStringLiteral("組込版DBのときは、サービスポートの登録は必要ありません"), this);
+    Label1 = new QLabel(QStringLiteral("ホスト名："), this);
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Label2 = new QLabel(QStringLiteral("Quernal LDB："), this);
+    Edit2 = new QLineEdit(this);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    SpeedButton1 = new QToolButton(this);
+    SpeedButton1->setText(QStringLiteral("…"));
+    Label6 = new QLabel(QStringLiteral("組込版DBのときは、ホスト名はブランクにする(Localhost は不可)"), this);
+    BitBtn3 = new QPushButton(QStringLiteral("OK"), this);
+    BitBtn2 = new QPushButton(QStringLiteral("Cancel"), this);
+    BitBtn1 = new QPushButton(QStringLiteral("Close"), this);
+    QFont small = Label5->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    for (QLabel *l : {Label5, Label6}) {
+        l->setFont(small);
+        // The warnings stand out in each theme's own way.
+        QPalette p = l->palette();
+        const QColor c = m_ctx.styleNum == 0   ? QColor(Qt::red)
+                         : m_ctx.styleNum == 2 ? palette().color(QPalette::Highlight)
+                                               : palette().color(QPalette::Link);
+        p.setColor(QPalette::WindowText, c);
+        l->setPalette(p);
+    }
+    g->addWidget(Label3, 0, 0);
+    g->addWidget(Label4, 0, 1);
+    g->addWidget(Button1, 0, 2);
+    g->addWidget(Label5, 1, 0, 1, 3);
+    g->addWidget(Label1, 2, 0);
+    g->addWidget(Edit1, 2, 1, 1, 2);
+    g->addWidget(Label2, 3, 0);
+    g->addWidget(Edit2, 3, 1);
+    g->addWidget(SpeedButton1, 3, 2);
+    g->addWidget(Label6, 4, 0, 1, 3);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(BitBtn3);
+    buttons->addWidget(BitBtn2);
+    buttons->addWidget(BitBtn1);
+    g->addLayout(buttons, 5, 0, 1, 3);
+    g->setColumnStretch(1, 1);
+    setFixedHeight(210);
+    setMinimumWidth(400);
+
+    // FormCreate: the values as the dialog found them.
+    m_openingHost = *m_ctx.host;
+    m_openingFile = *m_ctx.file;
+    Edit1->setText(m_openingHost);
+    Edit2->setText(m_openingFile);
+
+    connect(Button1, &QPushButton::clicked, this, &TDBSetFrm::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TDBSetFrm::Button2Click);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TDBSetFrm::SpeedButton1Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TDBSetFrm::BitBtn3Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TDBSetFrm::BitBtn2Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TDBSetFrm::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    if (!m_shown) {
+        m_shown = true;
+        if (parentWidget())
+            move(parentWidget()->geometry().center() - rect().center());
+        FormShow();
+    }
+}
+
+void TDBSetFrm::FormShow()
+{
+    // On this system the services file is /etc/services (set in the context).
+    if (!QFileInfo::exists(m_ctx.servicesFile))
+        return;
+    if (ServicesFile::mentionsGdsDb(m_ctx.servicesFile)) {
+        Label4->setText(QStringLiteral("gds_db(3050) 登録されています"));
+        Button1->hide();
+    } else {
+        Label4->setText(QStringLiteral("登録ボタンをクリックしてください"));
+        Button1->show();
+    }
+}
+
+void TDBSetFrm::Button1Click()
+{
+    if (!QFileInfo::exists(m_ctx.servicesFile))
+        return;
+    if (ServicesFile::mentionsGdsDb(m_ctx.servicesFile)) {
+        Label4->setText(QStringLiteral("gds_db(3050) 登録済み"));
+        return;
+    }
+    if (!ServicesFile::registerGdsDb(m_ctx.servicesFile)) {
+        Prompt::current().message(QStringLiteral("この操作はプログラムを管理モードで起動後実行してください"),
+                                  Prompt::Kind::Error);
+        return;
+    }
+    Button2Click();
+}
+
+void TDBSetFrm::Button2Click()
+{
+    if (QFileInfo::exists(m_ctx.servicesFile) && ServicesFile::mentionsGdsDb(m_ctx.servicesFile)) {
+        Label4->setText(QStringLiteral("gds_db(3050) 登録済み"));
+        Button1->hide();
+    }
+}
+
+void TDBSetFrm::SpeedButton1Click()
+{
+    int filter = 0;
+    const QStringList files = Prompt::current().openFileNames(
+        QString(), QFileInfo(Edit2->text()).absolutePath(),
+        {QStringLiteral("Firebird DBファイル (*.fdb)"), QStringLiteral("InterBase DBファイル (*.gdb)"),
+         QStringLiteral("全てのファイル (*)")},
+        &filter, false);
+    if (!files.isEmpty())
+        Edit2->setText(QFileInfo(files.first()).absoluteFilePath());
+}
+
+bool TDBSetFrm::connectNow()
+{
+    if (!m_ctx.dm->open())
+        return false;
+    m_ctx.dbConnect->setEnabled(true);
+    return true;
+}
+
+bool TDBSetFrm::ConvertFB5()
+{
+    const QString program = m_ctx.dm->gfixProgram.trimmed();
+    if (program.isEmpty()) {
+        Prompt::current().message(QStringLiteral("FBComvert Command ERROR"), Prompt::Kind::Error);
+        return false;
+    }
+    // A server's database is named to gfix as "host:path".
+    QStringList args = m_ctx.dm->upgradeArguments();
+    const ConnectionTarget &t = m_ctx.dm->target();
+    if (!t.server.isEmpty())
+        args[1] = t.server + u':' + t.database;
+    bool local = false;
+    bool &terminateState = m_ctx.terminateState ? *m_ctx.terminateState : local;
+    const ChildResult r = RunChildAndWait(program, args, terminateState);
+    return r.started && !r.crashed && r.exitCode == 0;
+}
+
+void TDBSetFrm::takeLock(const QString &file)
+{
+    *m_ctx.lockHeld = m_ctx.lock->acquire(file);
+}
+
+void TDBSetFrm::BitBtn3Click()
+{
+    TDm_Ldb &dm = *m_ctx.dm;
+    if (Edit1->text() != *m_ctx.host || Edit2->text() != *m_ctx.file) {
+        // 1.1-1.3
+        dm.close();
+        m_ctx.dbConnect->setEnabled(false);
+        *m_ctx.host = Edit1->text();
+        *m_ctx.file = Edit2->text();
+        dm.ApplyConnectionSettings(*m_ctx.host, *m_ctx.file);
+        // 1.4 An older structure is offered the upgrade.
+        bool upgradeFailed = false;
+        if (connectNow()) {
+            const auto ods = dm.readOdsVersion();
+            if (ods && ods->major == 13 && ods->minor == 0) {
+                QString name = *m_ctx.file;
+                {
+                    QSqlQuery q(dm.database());
+                    if (q.exec(QStringLiteral("SELECT MON$DATABASE_NAME FROM MON$DATABASE")) && q.next())
+                        name = q.value(0).toString().trimmed();
+                }
+                if (Prompt::current().question(QStringLiteral("【データベース名】：\r\n") + name +
+                                               QStringLiteral("\r\nFirebird 5.0 バージョンに更新しますか?")) ==
+                    Prompt::Answer::Yes) {
+                    dm.close();
+                    m_ctx.dbConnect->setEnabled(false);
+                    const bool ran = ConvertFB5();
+                    const bool reopened = connectNow();
+                    const auto after = reopened ? dm.readOdsVersion() : std::nullopt;
+                    // Done only when gfix ended well and the structure really changed.
+                    if (ran && after && (after->major != 13 || after->minor != 0))
+                        Prompt::current().message(QStringLiteral("更新完了しました"));
+                    else {
+                        Prompt::current().message(QStringLiteral("データベースを更新できませんでした"),
+                                                  Prompt::Kind::Error);
+                        upgradeFailed = true;
+                    }
+                }
+            }
+        } else {
+            upgradeFailed = true;
+        }
+        // 1.5
+        if (!dm.isConnected()) {
+            if (dm.open()) {
+                ::Delay(300);
+                m_ctx.dbConnect->setEnabled(true);
+            } else {
+                if (m_ctx.setTitle)
+                    m_ctx.setTitle(QStringLiteral("Mail DB"));
+                m_ctx.dbConnect->setEnabled(false);
+                Prompt::current().message(QStringLiteral("Mail LDBに接続できません"), Prompt::Kind::Error);
+                accept();
+                return;
+            }
+        }
+        if (m_ctx.setTitle)
+            m_ctx.setTitle(upgradeFailed ? ConnectionTarget::baseTitle() : dm.title());
+    }
+    // 2. The lock moves with an embedded store.
+    if (m_ctx.embedded && m_ctx.lock) {
+        m_ctx.lock->release();
+        *m_ctx.lockHeld = false;
+        // Only an in-process target has a folder here to lock; a server keeps its own.
+        if (ConnectionTarget::forSettings(*m_ctx.host, *m_ctx.file).server.isEmpty()) {
+            takeLock(*m_ctx.file);
+            if (!*m_ctx.lockHeld) {
+                Prompt::current().message(QStringLiteral("他のアクセスがあります、設定をもどします"));
+                *m_ctx.host = m_openingHost;
+                *m_ctx.file = m_openingFile;
+                // The connection follows the settings back, so the two never disagree.
+                dm.close();
+                dm.ApplyConnectionSettings(*m_ctx.host, *m_ctx.file);
+                if (dm.open()) {
+                    m_ctx.dbConnect->setEnabled(true);
+                    if (m_ctx.setTitle)
+                        m_ctx.setTitle(dm.title());
+                } else {
+                    if (m_ctx.setTitle)
+                        m_ctx.setTitle(QStringLiteral("Mail DB"));
+                    m_ctx.dbConnect->setEnabled(false);
+                    Prompt::current().message(QStringLiteral("Mail LDBに接続できません"), Prompt::Kind::Error);
+                }
+                if (ConnectionTarget::forSettings(*m_ctx.host, *m_ctx.file).server.isEmpty())
+                    takeLock(*m_ctx.file);
+            }
+        }
+    }
+    accept();
+}
+
+void TDBSetFrm::BitBtn2Click()
+{
+    Edit1->setText(m_openingHost);
+    Edit2->setText(m_openingFile);
+    const bool changed = *m_ctx.host != m_openingHost || *m_ctx.file != m_openingFile;
+    *m_ctx.host = m_openingHost;
+    *m_ctx.file = m_openingFile;
+    if (changed)
+        m_ctx.dm->ApplyConnectionSettings(*m_ctx.host, *m_ctx.file);
+    if (!m_ctx.dm->isConnected()) {
+        if (m_ctx.dm->open()) {
+            ::Delay(300);
+            m_ctx.dbConnect->setEnabled(true);
+        } else {
+            Prompt::current().message(
+                QStringLiteral("ＤＢサーバーに接続できません。ＤＢサーバーが停止している可能性があります"),
+                Prompt::Kind::Error);
+            m_ctx.dbConnect->setEnabled(false);
+        }
+    }
+    reject();
+}

@@ -1,0 +1,68 @@
+#pragma once
+#include <QDialog>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class SemaforeLock;
+class TDm_Ldb;
+
+// What the settings dialog works on: the window's store settings, the data
+// module, the lock of an embedded store and the list action.
+struct DBSetContext
+{
+    TDm_Ldb *dm = nullptr;
+    QString *host = nullptr;      // Ldb_Host1
+    QString *file = nullptr;      // Ldb_Path1
+    bool embedded = false;        // emb_Flg: the program started with an in-process store
+    SemaforeLock *lock = nullptr;
+    bool *lockHeld = nullptr;     // Semafore_Flg
+    QAction *dbConnect = nullptr;
+    bool *terminateState = nullptr;
+    int styleNum = 0;
+    std::function<void(const QString &)> setTitle;
+    QString servicesFile = QStringLiteral("/etc/services");
+};
+
+// "DB設定": the host and database file, the service name registration, the
+// upgrade of an older structure, and the lock moving with the database.
+//
+// Firebird 3, the engine Debian 12 ships, cannot open a structure 13.0 file
+// and its gfix has no -upgrade: the question cannot arise with the installed
+// engine. The flow is kept for a newer engine and tested with a stand-in.
+class TDBSetFrm : public QDialog
+{
+    Q_OBJECT
+public:
+    TDBSetFrm(const DBSetContext &context, QWidget *parent = nullptr);
+
+    void FormShow();
+    void Button1Click();
+    void Button2Click();
+    void SpeedButton1Click();
+    void BitBtn3Click();   // OK
+    void BitBtn2Click();   // Cancel
+    // Upgrades the file to the current structure; true when gfix ended well
+    // and the structure version read afterwards changed.
+    bool ConvertFB5();
+
+    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr,
+           *Label6 = nullptr;
+    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr;
+    QPushButton *Button1 = nullptr, *Button2 = nullptr, *BitBtn1 = nullptr, *BitBtn2 = nullptr, *BitBtn3 = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    bool connectNow();
+    void takeLock(const QString &file);
+
+    DBSetContext m_ctx;
+    QString m_openingHost, m_openingFile;
+    bool m_shown = false;
+};
