@@ -1,5 +1,8 @@
 #include "ChildProcess.h"
 
+#include <QDir>
+#include <fcntl.h>
+
 #include "Delay.h"
 
 #include <QProcess>
@@ -25,6 +28,7 @@ ChildResult RunChildAndWait(const QString &program, const QStringList &arguments
         }
     });
     // Arguments go as a list: a path with blanks reaches the program whole.
+    KeepDescriptorsFromChildren();
     p->start(program, arguments);
     while (!*ended) {
         if (!Delay(10)) {
@@ -49,4 +53,19 @@ ChildResult RunChildAndWait(const QString &program, const QStringList &arguments
     r.output = p->readAllStandardOutput();
     r.errorOutput = p->readAllStandardError();
     return r;
+}
+
+void KeepDescriptorsFromChildren()
+{
+    const QStringList fds =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : fds) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        if (!ok || fd <= 2)
+            continue;
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
 }

@@ -20,3 +20,9 @@ struct ChildResult
 
 ChildResult RunChildAndWait(const QString &program, const QStringList &arguments, bool &terminateState,
                             const QString &workingDir = QString());
+
+// Marks every open descriptor close-on-exec. The database engine and the
+// folder lock open files without that flag: a started program (an editor,
+// a mail client that stays open) would otherwise inherit them and keep the
+// store and its lock held after this program has ended.
+void KeepDescriptorsFromChildren();

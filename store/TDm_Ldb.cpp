@@ -63,6 +63,8 @@ bool TDm_Ldb::open()
     m_connected = db.open();
     if (!m_connected)
         m_error = db.lastError().text();
+    else
+        KeepDescriptorsFromChildren();   // the engine's files stay with this program
     return m_connected;
 }
 

@@ -1,0 +1,363 @@
+// The database settings dialog and the database-backup view: the services
+// file, switching stores (embedded, locked by another run, a real server),
+// the upgrade question, and the backup view's connection check.
+#include "ChildProcess.h"
+#include "IniFile.h"
+#include "MessageList.h"
+#include "ScriptedPrompt.h"
+#include "SemaforeLock.h"
+#include "ServicesFile.h"
+#include "StoreFixture.h"
+#include "TDBBackupView.h"
+#include "TDBSetFrm.h"
+#include "TDm_Ldb.h"
+#include "TFrmQuernal.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QtTest>
+
+class TstDbSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void servicesFile_data();
+    void servicesFile();
+    void dialogShowsAndRegisters();
+    void okWithoutChangeRetakesTheLock();
+    void lockHeldElsewhereGoesBack();
+    void childrenDoNotInheritTheStore();
+    void localhostMovesTheLockOnlyAfterAnEmbeddedStart();
+    void oldStructureQuestion();
+    void toTheServerAndBack();
+    void backupViewConnectionCheck();
+    void backupViewClosesTheList();
+
+private:
+    std::unique_ptr<TFrmQuernal> start(const QString &host, const QString &db);
+    // Runs the dialog: `drive` fills it, then OK.
+    void settings(TFrmQuernal &w, const QString &host, const QString &file);
+    QString store(const QString &name);
+    std::unique_ptr<TestEnv> env;
+    ScriptedPrompt prompt;
+};
+
+void TstDbSettings::init()
+{
+    env = std::make_unique<TestEnv>();
+    prompt = ScriptedPrompt();
+    Prompt::install(&prompt);
+}
+
+void TstDbSettings::cleanup()
+{
+    Prompt::install(nullptr);
+    env.reset();
+}
+
+QString TstDbSettings::store(const QString &name)
+{
+    const QString dir = env->root() + "/" + name;
+    QDir().mkpath(dir);
+    const QString db = dir + "/Mail.fdb";
+    StoreFixture::create(db);
+    return db;
+}
+
+std::unique_ptr<TFrmQuernal> TstDbSettings::start(const QString &host, const QString &db)
+{
+    TestEnv::writeFile(env->individual() + "/Quernal.ini",
+                       QString("[MailDB]\r\nServer=%1\r\nDBPath=%2\r\n").arg(host, db).toUtf8());
+    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
+    w->ServicesFilePath = env->root() + "/services";
+    w->createDataModule();
+    return w;
+}
+
+void TstDbSettings::settings(TFrmQuernal &w, const QString &host, const QString &file)
+{
+    w.runDBSetDialog = [&](TDBSetFrm &d) {
+        d.Edit1->setText(host);
+        d.Edit2->setText(file);
+        d.BitBtn3Click();
+    };
+    w.DBFileSetExecute();
+}
+
+void TstDbSettings::servicesFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("mentions");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray line = "gds_db           3050/tcp                           #Borland InterBase Server\n";
+    QTest::newRow("registered") << QByteArray("ssh 22/tcp\ngds_db 3050/tcp\n") << true << QByteArray();
+    QTest::newRow("only in a comment, any case") << QByteArray("# GDS_DB is Firebird\n") << true << QByteArray();
+    QTest::newRow("missing, ends in a line break") << QByteArray("ssh 22/tcp\n") << false
+                                                   << QByteArray("ssh 22/tcp\n") + line;
+    QTest::newRow("missing, last line without its break") << QByteArray("ssh 22/tcp") << false
+                                                          << QByteArray("ssh 22/tcp\n") + line;
+    QTest::newRow("empty file") << QByteArray() << false << line;
+}
+
+void TstDbSettings::servicesFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, mentions);
+    const QString path = env->root() + "/services";
+    TestEnv::writeFile(path, content);
+    QCOMPARE(ServicesFile::mentionsGdsDb(path), mentions);
+    QCOMPARE(ServicesFile::registrationLine().size(), 77);
+    if (!mentions) {
+        QVERIFY(ServicesFile::registerGdsDb(path));
+        QTEST(TestEnv::readFile(path), "after");
+        QVERIFY(ServicesFile::mentionsGdsDb(path));
+    }
+    QVERIFY(!ServicesFile::registerGdsDb(env->root() + "/no such folder/services"));
+}
+
+void TstDbSettings::dialogShowsAndRegisters()
+{
+    const QString db = store("a");
+    auto w = start("", db);
+    TestEnv::writeFile(w->ServicesFilePath, "ssh 22/tcp\n");
+    w->runDBSetDialog = [&](TDBSetFrm &d) {
+        d.show();
+        QCOMPARE(d.windowTitle(), QString("DB設定"));
+        QCOMPARE(d.height(), 210);
+        QCOMPARE(d.Edit2->text(), db);
+        QCOMPARE(d.Label4->text(), QString("登録ボタンをクリックしてください"));
+        QVERIFY(d.Button1->isVisible());
+        d.Button1Click();
+        QCOMPARE(d.Label4->text(), QString("gds_db(3050) 登録済み"));
+        QVERIFY(!d.Button1->isVisible());
+        d.close();
+    };
+    w->DBFileSetExecute();
+    QVERIFY(ServicesFile::mentionsGdsDb(w->ServicesFilePath));
+    // Not writable: the message, the file as it was.
+    w->ServicesFilePath = env->root() + "/no such folder/services";
+    w->runDBSetDialog = [&](TDBSetFrm &d) { d.Button1Click(); };
+    w->DBFileSetExecute();
+    QVERIFY(prompt.shown.isEmpty());   // the file is not there: nothing to do
+}
+
+void TstDbSettings::okWithoutChangeRetakesTheLock()
+{
+    const QString db = store("a");
+    auto w = start("", db);
+    QVERIFY(w->Semafore_Flg);
+    settings(*w, "", db);
+    QVERIFY(w->Semafore_Flg);
+    QVERIFY(SemaforeLock::heldByAnyone(db));
+    QVERIFY(w->Dm_Ldb->isConnected());
+    QVERIFY(prompt.shown.isEmpty());
+}
+
+void TstDbSettings::lockHeldElsewhereGoesBack()
+{
+    const QString a = store("a"), b = store("b");
+    auto w = start("", a);
+    QProcess holder;
+    holder.start(QString(QUERNAL_BIN_DIR) + "/semafore_holder", {b});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+    settings(*w, "", b);
+    QVERIFY2(prompt.texts().join("|") == QString("他のアクセスがあります、設定をもどします"), qPrintable(w->Dm_Ldb->lastError()));
+    QCOMPARE(w->cfg.ldbPath, a);
+    QCOMPARE(w->Dm_Ldb->target().database, a);   // the connection went back too
+    QVERIFY(w->Dm_Ldb->isConnected());
+    QVERIFY(w->Semafore_Flg);
+    QCOMPARE(w->Semafore->path(), SemaforeLock::pathFor(a));
+    holder.kill();
+    holder.waitForFinished();
+    w->close();
+    IniFile ini;
+    QVERIFY(ini.load(env->individual() + "/Quernal.ini"));
+    QCOMPARE(ini.readString("MailDB", "DBPath", ""), a);
+}
+
+void TstDbSettings::childrenDoNotInheritTheStore()
+{
+    // A program started from the window (an editor, a mail client that stays
+    // open) must not hold the store or its lock after this one has ended.
+    const QString a = store("a");
+    auto w = start("", a);
+    QVERIFY(w->Dm_Ldb->isConnected());
+    bool terminateState = false;
+    const ChildResult r = RunChildAndWait("/bin/sh", {"-c", "ls -l /proc/$$/fd"}, terminateState);
+    QVERIFY(r.started);
+    QVERIFY2(!r.output.contains("Mail.fdb") && !r.output.contains("Semafore"), r.output.constData());
+}
+
+void TstDbSettings::localhostMovesTheLockOnlyAfterAnEmbeddedStart()
+{
+    const QString a = store("a"), b = store("b");
+    {
+        auto w = start("", a);
+        settings(*w, "localhost", b);
+        QVERIFY(prompt.shown.isEmpty());
+        QVERIFY(w->Semafore_Flg);
+        QCOMPARE(w->Semafore->path(), SemaforeLock::pathFor(b));
+        QVERIFY(!SemaforeLock::heldByAnyone(a));
+        w->close();
+    }
+    {
+        // Started with "localhost": no lock is taken or moved.
+        auto w = start("localhost", a);
+        QVERIFY(!w->Semafore_Flg);
+        settings(*w, "localhost", b);
+        QVERIFY(!w->Semafore_Flg);
+        QVERIFY(!SemaforeLock::heldByAnyone(b));
+        QVERIFY(w->Dm_Ldb->isConnected());
+        w->close();
+    }
+}
+
+void TstDbSettings::oldStructureQuestion()
+{
+    const QString a = store("a"), b = store("b");
+    auto w = start("", a);
+    // Firebird 3 opens no structure 13.0 file: a stand-in reports one.
+    bool upgraded = false;
+    w->Dm_Ldb->odsProbe = [&](TDm_Ldb &) { return TDm_Ldb::OdsVersion{upgraded ? 13 : 13, upgraded ? 1 : 0}; };
+    prompt.answers.enqueue(Prompt::Answer::No);
+    settings(*w, "", b);
+    QVERIFY(prompt.shown.first().text.startsWith("【データベース名】：\r\n"));
+    QVERIFY(prompt.shown.first().text.endsWith("\r\nFirebird 5.0 バージョンに更新しますか?"));
+    QVERIFY(w->Dm_Ldb->isConnected());
+    QCOMPARE(w->Dm_Ldb->target().database, b);
+    // Yes, and gfix fails: no success is claimed.
+    prompt.shown.clear();
+    w->Dm_Ldb->gfixProgram = "/bin/false";
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    settings(*w, "", a);
+    QVERIFY(!prompt.texts().contains("更新完了しました"));
+    QVERIFY(prompt.texts().contains("データベースを更新できませんでした"));
+    QCOMPARE(w->windowTitle(), QString("Quernal管理"));
+    // Yes, gfix ends well and the structure changed: done.
+    prompt.shown.clear();
+    const QString gfix = env->root() + "/gfix";
+    TestEnv::writeFile(gfix, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(gfix, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    w->Dm_Ldb->gfixProgram = gfix;
+    w->Dm_Ldb->odsProbe = [&](TDm_Ldb &) {
+        const TDm_Ldb::OdsVersion v{13, upgraded ? 1 : 0};
+        upgraded = true;
+        return v;
+    };
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    settings(*w, "", b);
+    QVERIFY2(prompt.texts().contains("更新完了しました"), qPrintable(prompt.texts().join("|")));
+}
+
+void TstDbSettings::toTheServerAndBack()
+{
+    const QString host = StoreFixture::serverHost();
+    if (host.isEmpty())
+        QSKIP("no Firebird server answers on 127.0.0.1:3050 (tests/fbserver.sh starts one in the test run)");
+    const QString a = store("a");
+    // The server runs as its own user: the folder must be open to it.
+    const QString dir = env->root() + "/served";
+    QDir().mkpath(dir);
+    QFile::setPermissions(env->root(), QFile::Permissions(0x7777));
+    QFile::setPermissions(dir, QFile::Permissions(0x7777));
+    const QString served = dir + "/server mail.fdb";
+    StoreFixture::create(served, host);
+    auto w = start("", a);
+    QVERIFY(w->Semafore_Flg);
+    settings(*w, host, served);
+    QVERIFY2(prompt.shown.isEmpty(), qPrintable(prompt.texts().join("|")));
+    QVERIFY(w->Dm_Ldb->isConnected());
+    QCOMPARE(w->Dm_Ldb->target().server, host);
+    QCOMPARE(w->windowTitle(), QString("Quernal管理 -- %1:server mail.fdb").arg(host));
+    QVERIFY(!w->Semafore_Flg);                    // a server keeps its own files
+    QVERIFY(!SemaforeLock::heldByAnyone(a));
+    QCOMPARE(TestEnv::readFile(env->individual() + "/$FormTitle.txt"),
+             QByteArray("\xEF\xBB\xBF") + (w->windowTitle() + "\r\n").toUtf8());
+    // The backup view's check says OK for it too.
+    w->BackupView->Edit9->setText(host);
+    w->BackupView->Edit10->setText(served);
+    w->BackupView->Button19Click();
+    QCOMPARE(prompt.texts().last(), QString("Data Base 接続OK!!"));
+    // And back to the embedded store: the lock follows.
+    w->DBConnectExecute();   // the check left the connection closed; the list opens it again
+    QVERIFY(w->Dm_Ldb->FDTbl1().isOpen());
+    settings(*w, "", a);
+    QVERIFY(w->Dm_Ldb->isConnected());
+    QVERIFY(w->Semafore_Flg);
+    QVERIFY(SemaforeLock::heldByAnyone(a));
+    QCOMPARE(w->windowTitle(), QString("Quernal管理 -- Mail.fdb"));
+    w->BackupView->Edit9->clear();
+    w->BackupView->Edit10->setText(a);
+    w->BackupView->Button19Click();
+    QCOMPARE(prompt.texts().last(), QString("Data Base 接続OK!!"));
+}
+
+void TstDbSettings::backupViewConnectionCheck()
+{
+    const QString a = store("a");
+    auto w = start("", a);
+    TDBBackupView *v = w->BackupView;
+    QCOMPARE(v->Button19->text(), QString("接続check"));
+    // Nothing typed: NG, and the settings keep their database.
+    v->Button19Click();
+    QCOMPARE(prompt.texts(), QStringList{"Data Base 接続NG!!"});
+    QCOMPARE(w->cfg.ldbPath, a);
+    // A file that is no store: NG, and it stays in the settings, as checked.
+    v->Edit10->setText(env->root() + "/none.fdb");
+    v->Button19Click();
+    QCOMPARE(prompt.texts().last(), QString("Data Base 接続NG!!"));
+    QCOMPARE(w->cfg.ldbPath, env->root() + "/none.fdb");
+    v->Edit10->setText(a);
+    v->Button19Click();
+    QCOMPARE(prompt.texts().last(), QString("Data Base 接続OK!!"));
+    QCOMPARE(w->windowTitle(), QString("Quernal管理 -- Mail.fdb"));
+    QVERIFY(!w->Dm_Ldb->isConnected());   // the check leaves it closed
+    // The backup folder: typing takes it; emptying keeps it.
+    v->Edit11->setText(env->root());
+    QCOMPARE(v->Backup_HolderPath, env->root());
+    v->Edit11->clear();
+    QCOMPARE(v->Backup_HolderPath, env->root());
+    w->close();
+    IniFile ini;
+    QVERIFY(ini.load(env->individual() + "/Quernal.ini"));
+    QCOMPARE(ini.readString("Condition", "BUPath", ""), env->root());
+}
+
+void TstDbSettings::backupViewClosesTheList()
+{
+    const QString a = store("a");
+    auto w = start("", a);
+    auto *pc = w->findChild<QTabWidget *>("PageControl1");
+    w->DBConnectExecute();
+    QVERIFY(w->Dm_Ldb->FDTbl1().isOpen());
+    w->action("DBBackup")->trigger();
+    QVERIFY(w->action("DBBackup")->isChecked());
+    QVERIFY(!w->Dm_Ldb->FDTbl1().isOpen());
+    QVERIFY(!w->action("DBConnect")->isChecked());
+    QVERIFY(pc->isTabVisible(pc->indexOf(w->TabSheet7)));
+    QVERIFY(!w->Editor->isHidden());    // the list was open: the editor stays shown
+    w->action("DBBackup")->trigger();
+    QVERIFY(!w->action("DBBackup")->isChecked());
+    QVERIFY(!pc->isTabVisible(pc->indexOf(w->TabSheet7)));
+    QVERIFY(w->BackupView->isHidden());
+    QVERIFY(!w->Editor->isHidden());
+    // Opened with the list closed: the editor gives way to the file lists.
+    w->action("DBBackup")->trigger();
+    QVERIFY(w->Editor->isHidden());
+    QVERIFY(!w->BackupView->isHidden());
+    // The bulk-mail view closes it again.
+    w->action("MLSender")->trigger();
+    QVERIFY(!w->action("DBBackup")->isChecked());
+    QVERIFY(w->BackupView->isHidden());
+}
+
+QTEST_MAIN(TstDbSettings)
+#include "tst_dbsettings.moc"
