@@ -32,6 +32,7 @@ private slots:
     void servicesFile();
     void dialogShowsAndRegisters();
     void okWithoutChangeRetakesTheLock();
+    void cancelPutsTheOpeningValuesBack();
     void lockHeldElsewhereGoesBack();
     void childrenDoNotInheritTheStore();
     void localhostMovesTheLockOnlyAfterAnEmbeddedStart();
@@ -158,6 +159,31 @@ void TstDbSettings::okWithoutChangeRetakesTheLock()
     QVERIFY(SemaforeLock::heldByAnyone(db));
     QVERIFY(w->Dm_Ldb->isConnected());
     QVERIFY(prompt.shown.isEmpty());
+}
+
+void TstDbSettings::cancelPutsTheOpeningValuesBack()
+{
+    const QString a = store("a"), b = store("b");
+    auto w = start("", a);
+    w->runDBSetDialog = [&](TDBSetFrm &d) {
+        d.Edit1->setText("elsewhere");
+        d.Edit2->setText(b);
+        d.BitBtn2Click();
+        QCOMPARE(d.Edit2->text(), a);
+    };
+    w->DBFileSetExecute();
+    QCOMPARE(w->cfg.ldbPath, a);
+    QCOMPARE(w->cfg.ldbHost, QString());
+    QVERIFY(w->Dm_Ldb->isConnected());
+    QCOMPARE(w->Dm_Ldb->target().database, a);
+    QVERIFY(prompt.shown.isEmpty());
+    // Close: nothing changes either.
+    w->runDBSetDialog = [&](TDBSetFrm &d) {
+        d.Edit2->setText(b);
+        d.BitBtn1->click();
+    };
+    w->DBFileSetExecute();
+    QCOMPARE(w->cfg.ldbPath, a);
 }
 
 void TstDbSettings::lockHeldElsewhereGoesBack()
