@@ -69,15 +69,7 @@ void TFrmQuernal::DBBackupExecute()
     if (bulkMailOn())
         closeBulkMailView();
     // 5. An open list closes, and the editor shows above the lists.
-    if (Dm_Ldb && Dm_Ldb->FDTbl1().isOpen()) {
-        ClearMessageView();
-        if (Dm_Ldb->FDTbl1().filtered())
-            Dm_Ldb->FDTbl1().setFiltered(false);
-        CloseMessageList();
-        Editor->show();
-        Editor->raise();
-        Editor->update();
-    }
+    closeListForView();
 }
 
 void TFrmQuernal::DBFileSetExecute()

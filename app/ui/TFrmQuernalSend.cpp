@@ -76,17 +76,24 @@ void TFrmQuernal::MLSenderExecute()
     // 4.
     if (backupViewOn())
         closeBackupView();
-    // 5. An open message list closes as the backup view closes it.
-    if (Dm_Ldb && Dm_Ldb->FDTbl1().isOpen()) {
-        ClearMessageView();
-        if (Dm_Ldb->FDTbl1().filtered())
-            Dm_Ldb->FDTbl1().setFiltered(false);
-        CloseMessageList();
-        Editor->show();
-        if (bulkMailOn())
-            MailSender->raise();
-        Editor->update();
-    }
+    // 5. An open message list closes as the backup view closes it; the
+    // editor is shown, below the bulk-mail panel while that is on.
+    if (closeListForView() && bulkMailOn())
+        MailSender->raise();
+}
+
+bool TFrmQuernal::closeListForView()
+{
+    if (!Dm_Ldb || !Dm_Ldb->FDTbl1().isOpen())
+        return false;
+    ClearMessageView();
+    if (Dm_Ldb->FDTbl1().filtered())
+        Dm_Ldb->FDTbl1().setFiltered(false);
+    CloseMessageList();
+    Editor->show();
+    Editor->raise();
+    Editor->update();
+    return true;
 }
 
 void TFrmQuernal::offerPrintFor(const QTextEdit *editor)

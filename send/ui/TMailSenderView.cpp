@@ -349,6 +349,25 @@ namespace {
 const QString kOutlookDomain = QStringLiteral("outlook.jp");
 } // namespace
 
+// Both runs report and wait the same way.
+template <class Run>
+void TMailSenderView::wireRun(Run &run)
+{
+    run.pause = [](int ms) { return ::Delay(ms); };
+    run.status = [this](const QString &t) {
+        if (statusText)
+            statusText(2, t);
+    };
+    run.progress = [this](int done, int total) {
+        ProgressBar1->setMaximum(qMax(1, total));
+        ProgressBar1->setValue(done);
+    };
+    run.confirmEmptySubject = [] {
+        return Prompt::current().question(QStringLiteral("Subject が空白です\r\nこのまま送信しますか?")) ==
+               Prompt::Answer::Yes;
+    };
+}
+
 void TMailSenderView::buildMailerPage()
 {
     auto *scroll = new QScrollArea(TabSheet9);
@@ -457,19 +476,7 @@ void TMailSenderView::Button9Click()
     BulkMailerRun run;
     run.thunderbirdPauseMs = ThunderbirdPauseMs;
     run.outlookPauseMs = OutlookPauseMs;
-    run.pause = [](int ms) { return ::Delay(ms); };
-    run.status = [this](const QString &t) {
-        if (statusText)
-            statusText(2, t);
-    };
-    run.progress = [this](int done, int total) {
-        ProgressBar1->setMaximum(qMax(1, total));
-        ProgressBar1->setValue(done);
-    };
-    run.confirmEmptySubject = [] {
-        return Prompt::current().question(QStringLiteral("Subject が空白です\r\nこのまま送信しますか?")) ==
-               Prompt::Answer::Yes;
-    };
+    wireRun(run);
     const QString program = in.thunderbirdPath.trimmed();
     run.sendThunderbird = [&](const ThunderbirdMail &mail, const QString &body, bool *shown) -> SendResult {
         const QString file = bodies.filePath(QStringLiteral("body%1.txt").arg(++count));
@@ -608,19 +615,7 @@ void TMailSenderView::Button11Click()
     run.pauseMs = SmtpPauseMs;
     run.composePauseMs = SmtpComposePauseMs;
     run.transport = smtpTransport;
-    run.pause = [](int ms) { return ::Delay(ms); };
-    run.status = [this](const QString &t) {
-        if (statusText)
-            statusText(2, t);
-    };
-    run.progress = [this](int done, int total) {
-        ProgressBar1->setMaximum(qMax(1, total));
-        ProgressBar1->setValue(done);
-    };
-    run.confirmEmptySubject = [] {
-        return Prompt::current().question(QStringLiteral("Subject が空白です\r\nこのまま送信しますか?")) ==
-               Prompt::Answer::Yes;
-    };
+    wireRun(run);
     CheckListBox1->clearSelection();
     setRunLocked(true);
     const BulkSmtpRun::Outcome o = run.run(in);

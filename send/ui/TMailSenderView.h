@@ -178,6 +178,8 @@ private:
     void showMailerChoice(int index);
     // Locks the send buttons and the list's editing controls for a run.
     void setRunLocked(bool locked);
+    template <class Run>
+    void wireRun(Run &run);
     QString dialogFolder() const;
     void rememberFolder(const QString &file);
     void listFileChanged(const QByteArray &bytes);
