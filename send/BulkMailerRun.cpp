@@ -44,7 +44,7 @@ BulkMailerRun::Outcome BulkMailerRun::run(const Input &in)
             continue;
         const MailAddress to = SplitMailAddress(TrimBlanks(in.entries[i].text));
         if (status)
-            status(QStringLiteral("メール送信中(%1/%2) TO:").arg(i + 1).arg(n) + (to.name.isEmpty() ? to.address : to.name));
+            status(SendingStatusText(i, n, to));
         const bool thunderbird = in.mailer == Mailer::Thunderbird;
         if (pause && !pause(thunderbird ? thunderbirdPauseMs : outlookPauseMs))
             return o;

@@ -37,7 +37,7 @@ BulkSmtpRun::Outcome BulkSmtpRun::run(const Input &in)
             continue;
         const MailAddress to = SplitMailAddress(TrimBlanks(in.entries[i].text));
         if (status)
-            status(QStringLiteral("メール送信中(%1/%2) TO:").arg(i + 1).arg(n) + (to.name.isEmpty() ? to.address : to.name));
+            status(SendingStatusText(i, n, to));
         if (pause && !pause(pauseMs))
             return o;
         if (!to.address.isEmpty()) {

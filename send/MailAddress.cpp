@@ -79,3 +79,8 @@ MailAddress SplitMailAddress(const QString &entry)
     r.name.remove(u'\'');
     return r;
 }
+
+QString SendingStatusText(int i, int n, const MailAddress &to)
+{
+    return QStringLiteral("メール送信中(%1/%2) TO:").arg(i + 1).arg(n) + (to.name.isEmpty() ? to.address : to.name);
+}

@@ -19,3 +19,7 @@ MailAddress SplitMailAddress(const QString &entry);
 // Trims blanks and control characters (everything up to U+0020) at both ends;
 // an ideographic space is kept.
 QString TrimBlanks(const QString &text);
+
+// The status line of a bulk run before entry i (from 0) of n: the name, or
+// the address when there is none.
+QString SendingStatusText(int i, int n, const MailAddress &to);

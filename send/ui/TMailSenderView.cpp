@@ -287,17 +287,24 @@ void TMailSenderView::buildSendPage()
     });
 }
 
-void TMailSenderView::buildSmtpPage()
+// A sending page's content, scrolled: the page must not make the whole
+// window taller than it is.
+QWidget *TMailSenderView::scrolledPage(QWidget *sheet)
 {
-    // Scrolled: the page must not make the whole window taller than it is.
-    auto *scroll = new QScrollArea(TabSheet10);
+    auto *scroll = new QScrollArea(sheet);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto *outer = new QVBoxLayout(TabSheet10);
+    auto *outer = new QVBoxLayout(sheet);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
     auto *page = new QWidget(scroll);
     scroll->setWidget(page);
+    return page;
+}
+
+void TMailSenderView::buildSmtpPage()
+{
+    QWidget *page = scrolledPage(TabSheet10);
     auto *g = new QGridLayout(page);
     g->setContentsMargins(4, 4, 4, 4);
     auto edit = [page](const char *name) {
@@ -370,14 +377,7 @@ void TMailSenderView::wireRun(Run &run)
 
 void TMailSenderView::buildMailerPage()
 {
-    auto *scroll = new QScrollArea(TabSheet9);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *outer = new QVBoxLayout(TabSheet9);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
-    auto *page = new QWidget(scroll);
-    scroll->setWidget(page);
+    QWidget *page = scrolledPage(TabSheet9);
     auto *l = new QVBoxLayout(page);
     RadioGroup1 = new QGroupBox(QStringLiteral("送信メーラー"), page);
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));

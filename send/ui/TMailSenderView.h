@@ -175,6 +175,7 @@ private:
     void buildSendPage();
     void buildSmtpPage();
     void buildMailerPage();
+    static QWidget *scrolledPage(QWidget *sheet);
     void showMailerChoice(int index);
     // Locks the send buttons and the list's editing controls for a run.
     void setRunLocked(bool locked);
