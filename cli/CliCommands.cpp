@@ -1,5 +1,6 @@
 #include "CliCommands.h"
 
+#include "CliBackup.h"
 #include "CliCommon.h"
 #include "CliPrompt.h"
 #include "CliSend.h"
@@ -55,7 +56,14 @@ const char *kUsage =
     "                    questions and, unless --pause, without pauses; --dry-run writes each\n"
     "                    message into DIR as a .eml file instead of sending it\n"
     "  smtp-password     read a password from standard input and save it as the SMTP\n"
-    "                    page's \"保存\" does\n";
+    "                    page's \"保存\" does\n"
+    "  backup --to DIR [--id TEXT] [--header] [--footer] [--sep _|-|space|none]\n"
+    "         [--date YYYYMMDD] [--overwrite] [--json] FILE...\n"
+    "                    copy files into DIR under the backup tool's names: the identifier\n"
+    "                    in front (--header), the date before the extension (--footer,\n"
+    "                    default today), joined by the separator (default _); a name that\n"
+    "                    begins with the identifier is left out; an existing copy is kept\n"
+    "                    unless --overwrite; times and permissions go with the copy\n";
 
 } // namespace
 
@@ -113,6 +121,7 @@ int RunCli(const QStringList &arguments)
                         {"tnef", cli::tnefUnpack},
                         {"send", cli::send},
                         {"smtp-password", cli::smtpPassword},
+                        {"backup", cli::backup},
                         {"tnef-list", [](const cli::Options &o) { return tnefList(o.args); }}};
         for (const auto &c : commands)
             if (command == QLatin1String(c.name))

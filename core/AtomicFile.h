@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace AtomicFile {
 // Writes into a temporary file beside the target and renames it over the
@@ -14,4 +15,22 @@ bool copy(const QString &source, const QString &target, QString *error = nullptr
 
 // True when both names lead to one existing file.
 bool sameFile(const QString &a, const QString &b);
+}
+
+namespace AtomicFile {
+// A copy as a file manager makes it: the content, the modification and
+// access times and the permission bits. The bytes go into a hidden temporary
+// file in the target's folder, flushed to disk, then renamed into place, so a
+// failed copy leaves an existing target whole and never shows a half file.
+struct CopyOptions
+{
+    // Replace an existing target; otherwise an existing target (even one
+    // that appeared meanwhile) fails the copy and stays as it was.
+    bool replace = false;
+    // Called after every chunk with bytes done and total; false stops.
+    std::function<bool(qint64, qint64)> progress;
+};
+enum class CopyResult { Copied, SameFile, TargetExists, Failed };
+CopyResult copyPreserving(const QString &source, const QString &target, const CopyOptions &options,
+                          QString *error = nullptr);
 }

@@ -2,6 +2,7 @@
 // and closing (working folders removed, settings written or not).
 #include "IniFile.h"
 #include "ScriptedPrompt.h"
+#include "TDBBackupView.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
 
@@ -150,7 +151,7 @@ void TstMainWindow::preparesFromSettingsAndWritesThemBack()
     QCOMPARE(table->item(0, 1)->text(), QString("Dummy Data"));
     QCOMPARE(table->item(3, 1)->text(), QString("/usr/bin/gpg"));
     table->item(0, 1)->setText("[$Subject]_[$Date]");
-    w->cfg.rnkNames.append("ID2");
+    w->BackupView->RNK_History.append("ID2");
 
     closeWindow(*w);
     IniFile ini;

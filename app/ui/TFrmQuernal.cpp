@@ -416,8 +416,8 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
     SettingsStore::readSideFiles(MyAppDataPath, cfg);
     MailSender->setSettingsFolder(MyAppDataPath);
     MailSender->loadState(cfg);
-    BackupView->loadBackupFolder(cfg.backupHolderPath);
-    // 14. The folder browser of the backup tool comes with that tool.
+    // 14. The file backup tool: naming options, mask and folder browser.
+    loadBackupTool();
 }
 
 void TFrmQuernal::settingsToWindow()
@@ -481,7 +481,7 @@ void TFrmQuernal::windowToSettings()
     }
     cfg.styleNum = StyleNum;
     MailSender->saveState(cfg);
-    cfg.backupHolderPath = BackupView->Backup_HolderPath;
+    saveBackupTool();
     const QTextCharFormat fmt = Editor->currentCharFormat();
     const QFont f = fmt.font();
     if (!f.family().isEmpty())

@@ -296,6 +296,8 @@ private:
     void buildActions();
     void buildMailSender(class QGridLayout *panel1Layout);
     void buildBackupView(class QGridLayout *panel1Layout);
+    void loadBackupTool();
+    void saveBackupTool();
     // A view opening closes the message list and shows the editor; false when no list was open.
     bool closeListForView();
     bool isPageShown(QWidget *page) const;

@@ -3,6 +3,7 @@
 #include "TFrmQuernal.h"
 
 #include "MessageList.h"
+#include "BackupToolState.h"
 #include "TDBBackupView.h"
 #include "TDBSetFrm.h"
 #include "WindowStacking.h"
@@ -19,6 +20,9 @@ void TFrmQuernal::buildBackupView(QGridLayout *panel1Layout)
     BackupView = new TDBBackupView(Panel1);
     panel1Layout->addWidget(BackupView, 0, 0);
     BackupView->hide();
+    BackupView->statusText = [this](int panel, const QString &text) { setStatusText(panel, text); };
+    BackupView->statusTextOf = [this](int panel) { return statusText(panel); };
+    BackupView->setActions(action("ListOnOff"), action("FileSetA"), action("FileSetS"));
     BackupView->connectionCheck = [this](const QString &host, const QString &file) {
         // The checked values are the settings from now on.
         cfg.ldbHost = host;
@@ -33,6 +37,48 @@ void TFrmQuernal::buildBackupView(QGridLayout *panel1Layout)
         Dm_Ldb->close();
         return ok;
     };
+}
+
+void TFrmQuernal::loadBackupTool()
+{
+    BackupToolState s;
+    s.treeShown = cfg.treeViewSW;
+    s.treeWidth = cfg.treeViewWidth;
+    s.vStyleNum = cfg.vStyleNum;
+    s.homeShowFlg = cfg.homeShowFlg;
+    s.homeHolderPath = cfg.homeHolderPath;
+    s.sColumnNum = cfg.sColumnNum;
+    s.sColumnWidth = cfg.columnWidths;
+    s.mskFlg = cfg.mskFlg;
+    s.mskList = cfg.mskList;
+    s.chkBx8 = cfg.chkBx8;
+    s.chkBx9 = cfg.chkBx9;
+    s.rGroup4 = cfg.rGroup4;
+    s.rnkNames = cfg.rnkNames;
+    s.rnkNamesRead = cfg.rnkNamesRead;
+    BackupView->scale = CFunc;
+    BackupView->loadBackupFolder(cfg.backupHolderPath);
+    BackupView->loadState(s);
+}
+
+void TFrmQuernal::saveBackupTool()
+{
+    BackupToolState s;
+    BackupView->saveState(s);
+    cfg.treeViewSW = s.treeShown;
+    cfg.treeViewWidth = s.treeWidth;
+    cfg.vStyleNum = s.vStyleNum;
+    cfg.homeShowFlg = s.homeShowFlg;
+    cfg.homeHolderPath = s.homeHolderPath;
+    cfg.sColumnNum = s.sColumnNum;
+    cfg.columnWidths = s.sColumnWidth;
+    cfg.mskFlg = s.mskFlg;
+    cfg.mskList = s.mskList;
+    cfg.chkBx8 = s.chkBx8;
+    cfg.chkBx9 = s.chkBx9;
+    cfg.rGroup4 = s.rGroup4;
+    cfg.rnkNames = s.rnkNames;
+    cfg.backupHolderPath = BackupView->Backup_HolderPath;
 }
 
 bool TFrmQuernal::backupViewOn() const

@@ -1,14 +1,19 @@
 #include "TDBBackupView.h"
 
+#include "FileMask.h"
 #include "Prompt.h"
+#include "TFolderBrowser.h"
 
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 TDBBackupView::TDBBackupView(QWidget *parent) : QWidget(parent)
@@ -25,17 +30,51 @@ TDBBackupView::TDBBackupView(QWidget *parent) : QWidget(parent)
         *list = new QListWidget(box);
         (*list)->setObjectName(QString::fromLatin1(name));
         l->addWidget(*list, 1);
+        if (*list == JvListBox1) {
+            auto *buttons = new QHBoxLayout;
+            Button12 = new QPushButton(QStringLiteral("Clear"), box);
+            Button12->setObjectName(QStringLiteral("Button12"));
+            Button13 = new QPushButton(QStringLiteral("Del"), box);
+            Button13->setObjectName(QStringLiteral("Button13"));
+            buttons->addWidget(Button12);
+            buttons->addWidget(Button13);
+            buttons->addStretch(1);
+            l->addLayout(buttons);
+        }
         upper->addWidget(box, 1);
     }
+    JvListBox1Menu = new QMenu(JvListBox1);
+    QAction *all = JvListBox1Menu->addAction(QStringLiteral("すべてを削除(&A)"), this, &TDBBackupView::Button12Click);
+    all->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    all->setShortcutContext(Qt::WidgetShortcut);
+    JvListBox1->addAction(all);
+    JvListBox1Menu->addAction(QStringLiteral("切り取り(&T)"), this, &TDBBackupView::CutClick);
+    JvListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(JvListBox1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { JvListBox1Menu->popup(JvListBox1->mapToGlobal(at)); });
+    connect(Button12, &QPushButton::clicked, this, &TDBBackupView::Button12Click);
+    connect(Button13, &QPushButton::clicked, this, &TDBBackupView::Button13Click);
 
-    BackupPage = new QWidget(this);
-    BackupPage->setObjectName(QStringLiteral("TabSheet7Page"));
-    BackupPage->hide();
-    auto *page = new QVBoxLayout(BackupPage);
+    // The page scrolls rather than forcing its height on the window.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("TabSheet7Page"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->hide();
+    BackupPage = scroll;
+    auto *content = new QWidget(scroll);
+    scroll->setWidget(content);
+    auto *page = new QHBoxLayout(content);
     page->setContentsMargins(0, 0, 0, 0);
-    Panel4 = new QWidget(BackupPage);
+    buildNamingPanel(content);
+    page->addWidget(Panel5);
+    auto *right = new QVBoxLayout;
+    Browser = new TFolderBrowser(content);
+    right->addWidget(Browser, 1);
+    Panel4 = new QWidget(content);
     Panel4->setObjectName(QStringLiteral("Panel4"));
     auto *g = new QGridLayout(Panel4);
+    g->setContentsMargins(2, 2, 2, 2);
     Label13 = new QLabel(QStringLiteral("DBファイル："), Panel4);
     Edit10 = new QLineEdit(Panel4);
     Edit10->setObjectName(QStringLiteral("Edit10"));
@@ -61,13 +100,20 @@ TDBBackupView::TDBBackupView(QWidget *parent) : QWidget(parent)
     g->addWidget(Edit11, 2, 1);
     g->addWidget(Button2, 2, 2);
     g->setColumnStretch(1, 1);
-    page->addWidget(Panel4);
-    page->addStretch(1);
+    right->addWidget(Panel4);
+    page->addLayout(right, 1);
 
     connect(Button19, &QPushButton::clicked, this, &TDBBackupView::Button19Click);
     connect(Button20, &QPushButton::clicked, this, &TDBBackupView::Button20Click);
     connect(Button2, &QPushButton::clicked, this, &TDBBackupView::Button2Click);
     connect(Edit11, &QLineEdit::textChanged, this, &TDBBackupView::Edit11Change);
+    connect(Browser, &TFolderBrowser::fileListChanged, this, &TDBBackupView::updateSelectionActions);
+    connect(Browser, &TFolderBrowser::fileDoubleClicked, this, &TDBBackupView::sListViewDblClick);
+    Browser->maskAtFilling = [this]() -> std::function<bool(const QString &)> {
+        if (!CheckBox1->isChecked())
+            return nullptr;
+        return [lines = maskLines()](const QString &name) { return FileMask::MatchFileMask(lines, name); };
+    };
 }
 
 void TDBBackupView::loadBackupFolder(const QString &stored)
