@@ -19,8 +19,8 @@ Attribute attributeOf(const QString &path);
 QString attributeText(Attribute a);
 
 // Every entry of a folder (sub-folders first, then files) in the order the
-// file list shows them: names compared as people read them, ignoring case,
-// numbers by value. Hidden and special entries are listed too.
+// file list shows them: the user's collation, ignoring case, numbers by value
+// where the locale has such a collation. Hidden and special entries too.
 QStringList entriesInListOrder(const QString &folder, bool foldersToo);
 
 // The plain files "一括選択" picks: the folder's files in list order, those
