@@ -19,6 +19,8 @@
 TDBBackupView::TDBBackupView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Panel15"));
+    // The panel covers the message area below it.
+    setAutoFillBackground(true);
     auto *upper = new QHBoxLayout(this);
     upper->setContentsMargins(0, 0, 0, 0);
     for (auto [list, caption, name] : {std::tuple{&JvListBox1, "【処理前ファイル・リスト】", "JvListBox1"},
