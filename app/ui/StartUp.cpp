@@ -9,6 +9,7 @@
 #include "SingleInstance.h"
 #include "TFrmQuernal.h"
 #include "TFrmSplush.h"
+#include "Themes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -78,6 +79,8 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
     InstallDesktopLook(app);
     const QString programDir = SettingsLocation::programDir();
     auto *splash = new TFrmSplush(programDir);
+    // The stored look from the first window on; a number outside 0 … 4 keeps the default.
+    Themes::apply(splash->storedTheme());
     splash->show();
     app.processEvents();
 

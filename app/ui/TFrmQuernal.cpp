@@ -20,6 +20,7 @@
 #include "TDm_Ldb.h"
 #include "SettingsLocation.h"
 #include "TAboutBox.h"
+#include "Themes.h"
 #include "WindowPlacement.h"
 #include "WorkFolders.h"
 
@@ -75,11 +76,6 @@ QColor fromStoredColor(int c)
 int toStoredColor(const QColor &c)
 {
     return c.red() | (c.green() << 8) | (c.blue() << 16);
-}
-
-int roundEven(double v)
-{
-    return int(std::nearbyint(v));
 }
 
 } // namespace
@@ -194,6 +190,7 @@ void TFrmQuernal::buildMenus()
                              "Zoom_DecMgn"})
         ButtonBar->addAction(action(name));
     ButtonBar->widgetForAction(action("DBConnect"))->setObjectName(QStringLiteral("ToolButton3"));
+    buildLook();
     setToolButton3Image(6);
 }
 
@@ -230,7 +227,7 @@ void TFrmQuernal::buildLayout()
     }
     FontBar->addWidget(JvComboFnt);
     FontBar->addWidget(JvComboFntSize);
-    FontBar->addWidget(ColorBox1);
+    FontBar->addWidget(ColorBox1)->setObjectName(QStringLiteral("ColorBox1Action"));
 
     // Upper message panel.
     Panel1 = new QWidget(this);
@@ -401,6 +398,8 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
         SettingsStore::readKeys(ini, MyAppDataPath, commandLine.theme.has_value(), cfg);
     }
     StyleNum = cfg.styleNum;
+    // A theme from the command line holds for this run only; "3" is the classic look.
+    applyThemeAtStart(commandLine.theme ? Themes::forArgument(*commandLine.theme) : cfg.styleNum);
     settingsToWindow();
     // 10.
     ScaleToScreen();
@@ -447,7 +446,10 @@ void TFrmQuernal::settingsToWindow()
     Editor->document()->setDefaultFont(f);
     QTextCharFormat fmt;
     fmt.setFont(f);
-    fmt.setForeground(fromStoredColor(cfg.fontColor));
+    // The first colour (black, stored as 0) is the theme's own text colour,
+    // so a dark theme shows the text light.
+    if (cfg.fontColor != 0)
+        fmt.setForeground(fromStoredColor(cfg.fontColor));
     Editor->setCurrentCharFormat(fmt);
     JvComboFnt->setCurrentFont(f);
     const int sizeIdx = JvComboFntSize->findText(QString::number(cfg.fontSize));
@@ -490,16 +492,6 @@ void TFrmQuernal::windowToSettings()
         cfg.fontSize = f.pointSize();
     // The colour box's first entry (black) is stored as 0 whatever the editor holds.
     cfg.fontColor = ColorBox1->currentIndex() == 0 ? 0 : toStoredColor(fmt.foreground().color());
-}
-
-void TFrmQuernal::ScaleToScreen()
-{
-    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    CDpi = s ? int(s->logicalDotsPerInchX()) : 96;
-    CFunc = CDpi / 96.0;
-    StatusPanel[0]->setFixedWidth(roundEven(CDpi * 140 / 96.0));
-    StatusPanel[1]->setFixedWidth(roundEven(CDpi * 50 / 96.0));
-    Splitter1->setHandleWidth(roundEven(CDpi * 5 / 96.0));
 }
 
 void TFrmQuernal::ClearMessageView()
@@ -688,13 +680,6 @@ void TFrmQuernal::DispTAB1Execute()
 void TFrmQuernal::DispTAB3Execute()
 {
     setPageVisible(TabSheet3, action("DispTAB3")->isChecked());
-}
-
-void TFrmQuernal::setToolButton3Image(int index)
-{
-    // Image 1: the list is open; image 6: it is closed.
-    QWidget *b = ButtonBar->widgetForAction(action("DBConnect"));
-    b->setProperty("imageIndex", index);
 }
 
 void TFrmQuernal::createDataModule(const std::function<void(TDm_Ldb &)> &configure)

@@ -147,6 +147,21 @@ public:
     std::function<void(class TDBSetFrm &)> runDBSetDialog;
     QString ServicesFilePath = QStringLiteral("/etc/services");
 
+    // Looks: themes (a change restarts the program), the HTML page's zoom,
+    // the two bars that can float, the scaling to the screen.
+    void ThemeExecute(int n);
+    void Zoom_IncMgnExecute();
+    void Zoom_DecMgnExecute();
+    void ButtonBarShowExecute();
+    void FontBarShowExecute();
+    void ButtonBarEndDock();
+    void FontBarEndDock();
+    // Sizes for a screen of `dpi` dots per inch counting the device pixel
+    // ratio `ratio` (screen pixels per Qt unit).
+    void applyScale(int dpi, qreal ratio);
+    qreal DevicePixelRatio = 1.0;
+    int ImageListSize = 24;   // edge of the button bar's images, in screen pixels
+
     // The font bar acts on the body while the bulk-mail view is on, else on
     // the message editor's current text attributes.
     void JvComboFntChange();
@@ -312,6 +327,9 @@ private:
     void buildMenus();
     void buildLayout();
     void ScaleToScreen();
+    void buildLook();
+    void applyThemeAtStart(int n);
+    void zoomBy(double step);
     void parametersFromTable();
     void parametersToTable();
     void settingsToWindow();

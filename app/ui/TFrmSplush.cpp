@@ -13,7 +13,7 @@ TFrmSplush::TFrmSplush(const QString &programDir, QWidget *parent)
 {
     setObjectName(QStringLiteral("FrmSplush"));
     setFixedSize(297, 297);
-    // The splash already knows the user's theme; applying it comes with the themes.
+    // The user's theme, which the start applies before this window shows.
     IniFile ini;
     ini.load(SettingsLocation::choose(programDir).iniFile);
     m_theme = ini.readInteger(QStringLiteral("Condition"), QStringLiteral("Theme"), 0);

@@ -41,8 +41,9 @@ public:
     // Status panels of the main window (panel, text) and their texts.
     std::function<void(int, const QString &)> statusText;
     std::function<QString(int)> statusTextOf;
-    // The screen's scale against 96 dots per inch.
+    // The screen's scale against 96 dots per inch, in Qt's units.
     double scale = 1.0;
+    void setFolderBarIconSize(int edge);
 
     // Connects with the host and file given, closes again, and keeps them as
     // the database settings; true when the store opened.

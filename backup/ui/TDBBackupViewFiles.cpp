@@ -7,6 +7,7 @@
 #include "BackupToolState.h"
 #include "FileMask.h"
 #include "FolderFiles.h"
+#include "Icons.h"
 #include "Prompt.h"
 #include "TFolderBrowser.h"
 
@@ -147,6 +148,11 @@ void TDBBackupView::setActions(QAction *listOnOff, QAction *fileSetA, QAction *f
     updateSelectionActions();
 }
 
+void TDBBackupView::setFolderBarIconSize(int edge)
+{
+    Browser->setIconSize(edge);
+}
+
 void TDBBackupView::loadState(const BackupToolState &s)
 {
     // Naming options first: the history, its first entry as the text.
@@ -219,7 +225,7 @@ void TDBBackupView::updateSelectionActions()
     m_fileSetA->setEnabled(pick);
     m_fileSetS->setEnabled(pick);
     m_listOnOff->setToolTip(open ? QStringLiteral("フォルダーを閉じます") : QStringLiteral("フォルダーを開きます"));
-    m_listOnOff->setIcon(style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon));
+    m_listOnOff->setIcon(Icons::icon(open ? QStringLiteral("folder-open") : QStringLiteral("folder")));
 }
 
 void TDBBackupView::ListOnOffExecute()

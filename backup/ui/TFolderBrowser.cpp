@@ -1,6 +1,7 @@
 #include "TFolderBrowser.h"
 
 #include "BackupToolState.h"
+#include "Icons.h"
 #include "Prompt.h"
 
 #include <QAction>
@@ -66,12 +67,12 @@ QString desktopOrHome()
     return QFileInfo(desk).isDir() ? cleanFolder(desk) : cleanFolder(QDir::homePath());
 }
 
-QToolButton *toolButton(QWidget *parent, const char *name, const char *hint, QStyle::StandardPixmap icon)
+QToolButton *toolButton(QWidget *parent, const char *name, const char *hint, const char *icon)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(QString::fromUtf8(hint));
-    b->setIcon(parent->style()->standardIcon(icon));
+    b->setIcon(Icons::icon(QString::fromLatin1(icon)));
     b->setAutoRaise(true);
     return b;
 }
@@ -88,16 +89,16 @@ TFolderBrowser::TFolderBrowser(QWidget *parent) : QWidget(parent)
 
     auto *bar = new QHBoxLayout;
     bar->setSpacing(1);
-    btnBrowse = toolButton(this, "btnBrowse", "フォルダーの参照", QStyle::SP_DirOpenIcon);
-    ToolButton22 = toolButton(this, "ToolButton22", "フォルダー・ツリー表示", QStyle::SP_DirLinkIcon);
+    btnBrowse = toolButton(this, "btnBrowse", "フォルダーの参照", "folder-open");
+    ToolButton22 = toolButton(this, "ToolButton22", "フォルダー・ツリー表示", "view-tree");
     ToolButton22->setCheckable(true);
-    btnBack = toolButton(this, "btnBack", "上の階層へ", QStyle::SP_FileDialogToParent);
-    btnLargeIcons = toolButton(this, "btnLargeIcons", "アイコン表示", QStyle::SP_FileDialogContentsView);
-    btnSmallIcons = toolButton(this, "btnSmallIcons", "小アイコン表示", QStyle::SP_FileDialogInfoView);
-    btnList = toolButton(this, "btnList", "一覧表示", QStyle::SP_FileDialogListView);
-    btnReport = toolButton(this, "btnReport", "詳細表示", QStyle::SP_FileDialogDetailedView);
-    ToolButton14 = toolButton(this, "ToolButton14", "ホームフォルダーに設定します", QStyle::SP_DirHomeIcon);
-    ToolButton9 = toolButton(this, "ToolButton9", "フォルダーを開きます", QStyle::SP_DirClosedIcon);
+    btnBack = toolButton(this, "btnBack", "上の階層へ", "go-up");
+    btnLargeIcons = toolButton(this, "btnLargeIcons", "アイコン表示", "view-large-icons");
+    btnSmallIcons = toolButton(this, "btnSmallIcons", "小アイコン表示", "view-small-icons");
+    btnList = toolButton(this, "btnList", "一覧表示", "view-list");
+    btnReport = toolButton(this, "btnReport", "詳細表示", "view-details");
+    ToolButton14 = toolButton(this, "ToolButton14", "ホームフォルダーに設定します", "user-home");
+    ToolButton9 = toolButton(this, "ToolButton9", "フォルダーを開きます", "folder");
     m_styles = new QButtonGroup(this);
     int id = 0;
     for (QToolButton *b : {btnLargeIcons, btnSmallIcons, btnList, btnReport}) {
@@ -165,6 +166,12 @@ TFolderBrowser::TFolderBrowser(QWidget *parent) : QWidget(parent)
 }
 
 TFolderBrowser::~TFolderBrowser() = default;
+
+void TFolderBrowser::setIconSize(int edge)
+{
+    for (QToolButton *b : findChildren<QToolButton *>())
+        b->setIconSize(QSize(edge, edge));
+}
 
 void TFolderBrowser::setListAction(QAction *listOnOff)
 {
@@ -278,13 +285,13 @@ void TFolderBrowser::showPathChain()
 {
     const QSignalBlocker quiet(scbPath);
     scbPath->clear();
-    scbPath->addItem(style()->standardIcon(QStyle::SP_DirIcon), m_root, m_root);
+    scbPath->addItem(Icons::icon(QStringLiteral("folder")), m_root, m_root);
     if (m_current != m_root) {
         const QString rest = m_current.mid(m_root == QLatin1String("/") ? 1 : m_root.size() + 1);
         QString path = m_root;
         for (const QString &part : rest.split(u'/', Qt::SkipEmptyParts)) {
             path = path == QLatin1String("/") ? path + part : path + u'/' + part;
-            scbPath->addItem(style()->standardIcon(QStyle::SP_DirIcon), path, path);
+            scbPath->addItem(Icons::icon(QStringLiteral("folder-open")), path, path);
         }
     }
     scbPath->setCurrentIndex(scbPath->count() - 1);

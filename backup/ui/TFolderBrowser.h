@@ -26,6 +26,8 @@ public:
     explicit TFolderBrowser(QWidget *parent = nullptr);
     ~TFolderBrowser() override;
 
+    // Edge of the tool bar's images, in Qt's units.
+    void setIconSize(int edge);
     // The list button's action ("ListOnOff"), owned by the main window.
     void setListAction(QAction *listOnOff);
 

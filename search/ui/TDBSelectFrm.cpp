@@ -39,7 +39,13 @@ TDBSelectFrm::TDBSelectFrm(const QString &settingsFolder, int dSelRGIdx, int cDp
     grid->setContentsMargins(0, 0, 0, 0);
     auto hint = [this] {
         auto *l = new QLabel(kHint, m_left);
-        l->setStyleSheet(QStringLiteral("color: blue; font-size: small;"));
+        // The theme's link colour: blue in the light looks, light blue in the dark one.
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, p.color(QPalette::Link));
+        l->setPalette(p);
+        QFont f = l->font();
+        f.setPointSizeF(f.pointSizeF() * 0.85);
+        l->setFont(f);
         return l;
     };
     grid->addWidget(new QLabel(QStringLiteral("【検索パラメータ】"), this), 0, 0, 1, 3);

@@ -1,5 +1,7 @@
 #include "TMailSenderView.h"
 
+#include "Icons.h"
+
 #include "AppSettings.h"
 #include "BulkMailerRun.h"
 #include "BulkSmtpRun.h"
@@ -178,6 +180,8 @@ void TMailSenderView::buildPanel()
     al->addWidget(ListView3, 1);
     Panel22->setAcceptDrops(true);
     Panel22->installEventFilter(this);
+    Panel10->installEventFilter(this);
+    Panel13->installEventFilter(this);
     ListView3->setAcceptDrops(false);
     ListView3->viewport()->setAcceptDrops(false);
     split->setStretchFactor(0, 3);
@@ -241,6 +245,7 @@ void TMailSenderView::buildSendPage()
     g->addWidget(Button26, 1, 2);
     g->setColumnStretch(1, 1);
     Panel18->setFixedHeight(98);
+    Panel18->installEventFilter(this);
     l->addWidget(Panel18);
 
     auto *split = new QSplitter(Qt::Horizontal, SendPage);
@@ -320,7 +325,7 @@ void TMailSenderView::buildSmtpPage()
     BitBtn1 = new QToolButton(page);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setProperty("imageIndex", 10);
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    BitBtn1->setIcon(Icons::icon(QStringLiteral("view-reveal")));
     BitBtn1->setToolTip(QStringLiteral("パスワードを表示します"));
     Button10 = button(page, "Button10", QStringLiteral("保存"));
     Button11 = button(page, "Button11", QStringLiteral("SMTP 送信"));
@@ -556,6 +561,7 @@ void TMailSenderView::BitBtn1Click()
     const bool masked = Edit20->echoMode() == QLineEdit::Password;
     Edit20->setEchoMode(masked ? QLineEdit::Normal : QLineEdit::Password);
     BitBtn1->setProperty("imageIndex", masked ? 11 : 10);
+    BitBtn1->setIcon(Icons::icon(masked ? QStringLiteral("view-conceal") : QStringLiteral("view-reveal")));
     BitBtn1->setToolTip(masked ? QStringLiteral("パスワードを隠します") : QStringLiteral("パスワードを表示します"));
 }
 
@@ -1129,6 +1135,14 @@ bool TMailSenderView::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == CheckListBox1 && e->type() == QEvent::FocusIn)
         CheckListBox1Enter();
+    if (e->type() == QEvent::Resize) {
+        if (watched == Panel10)
+            Panel10Resize();
+        else if (watched == Panel13)
+            Panel13Resize();
+        else if (watched == SendPage || watched == Panel18)
+            TabSheet8Resize();
+    }
     if (watched != Panel22)
         return QWidget::eventFilter(watched, e);
     switch (e->type()) {

@@ -53,6 +53,14 @@ public:
     void setViewOn(bool on);
     bool viewOn() const { return m_on; }
 
+    // The screen's scale against 96 dots per inch, in Qt's units, and the
+    // rules that hide buttons of narrow panels.
+    double scale = 1.0;
+    void setButtonIconSize(int edge);
+    void Panel10Resize();
+    void Panel13Resize();
+    void TabSheet8Resize();
+
     // Status panels of the main window (panel, text).
     std::function<void(int, const QString &)> statusText;
     // The shared actions the body's context menu holds.

@@ -1,0 +1,62 @@
+// The bulk-mail view's narrow panels: buttons give way as their panel
+// narrows, by thresholds scaled with the screen.
+#include "TMailSenderView.h"
+
+#include <QPushButton>
+#include <QToolButton>
+#include <cmath>
+
+namespace {
+int threshold(double scale, int value)
+{
+    return int(std::trunc(scale * value));
+}
+} // namespace
+
+void TMailSenderView::setButtonIconSize(int edge)
+{
+    BitBtn1->setIconSize(QSize(edge, edge));
+}
+
+void TMailSenderView::Panel10Resize()
+{
+    const int w = Panel10->width();
+    QPushButton *order[] = {Button4, Button6, Button8, Button14, Button15, Button3};
+    const int limits[] = {560, 530, 460, 400, 350, 300};
+    // Each narrower step hides one more, from "Del" to "クリア".
+    for (int i = 0; i < 6; ++i)
+        order[i]->setVisible(w >= threshold(scale, limits[i]));
+}
+
+void TMailSenderView::Panel13Resize()
+{
+    const int w = Panel13->width();
+    Button21->setVisible(w >= threshold(scale, 190));
+    Button25->setVisible(w >= threshold(scale, 140));
+}
+
+void TMailSenderView::TabSheet8Resize()
+{
+    if (!m_on)
+        return;
+    Panel18->setFixedHeight(threshold(scale, 98));
+    const int w = Panel18->width();
+    if (w >= threshold(scale, 260)) {
+        Button22->show();
+        Button23->show();
+        Button24->show();
+    } else if (w >= threshold(scale, 220)) {
+        Button22->hide();
+        Button23->show();
+        Button24->show();
+    } else if (w >= threshold(scale, 180)) {
+        Button22->hide();
+        Button23->hide();
+        Button24->show();
+    } else if (w < threshold(scale, 140)) {
+        Button22->hide();
+        Button23->hide();
+        Button24->hide();
+    }
+    // 140 up to 180: the buttons stay as they are.
+}
