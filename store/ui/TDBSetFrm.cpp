@@ -48,11 +48,11 @@ TDBSetFrm::TDBSetFrm(const DBSetContext &context, QWidget *parent) : QDialog(par
     small.setPointSizeF(small.pointSizeF() * 0.85);
     for (QLabel *l : {Label5, Label6}) {
         l->setFont(small);
-        // The warnings stand out in each theme's own way.
+        // The warnings stand out in each theme's own way: red in the system
+        // look (deep enough to read), else the theme's accent for text on its
+        // ground (the dark theme's is a light blue).
         QPalette p = l->palette();
-        const QColor c = m_ctx.styleNum == 0   ? QColor(Qt::red)
-                         : m_ctx.styleNum == 2 ? palette().color(QPalette::Highlight)
-                                               : palette().color(QPalette::Link);
+        const QColor c = m_ctx.styleNum == 0 ? QColor(0xc0, 0x00, 0x00) : palette().color(QPalette::Link);
         p.setColor(QPalette::WindowText, c);
         l->setPalette(p);
     }
