@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
+#include <QFileInfo>
 #include <QString>
+#include <QUrl>
 
 CommandLine CommandLine::parse(const QStringList &args)
 {
@@ -14,8 +16,17 @@ CommandLine CommandLine::parse(const QStringList &args)
     }
     bool ok = false;
     const int n = first.trimmed().toInt(&ok);
-    if (ok)
+    if (ok) {
         c.theme = (n < 0 || n > 3) ? 0 : n;
+        return c;
+    }
+    for (const QString &a : args) {
+        // "file:" URIs from desktops that pass URLs; plain paths otherwise.
+        const QUrl url(a);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : a;
+        if (!path.isEmpty())
+            c.files << QFileInfo(path).absoluteFilePath();
+    }
     return c;
 }
 

@@ -16,6 +16,8 @@
 
 namespace {
 const QByteArray kRaise = "raise\n";
+const QByteArray kOpen = "open\t";
+const QByteArray kDone = "done\n";
 }
 
 SingleInstance::SingleInstance(const QString &dir, QObject *parent) : QObject(parent), m_dir(dir) {}
@@ -80,12 +82,21 @@ bool SingleInstance::claim(int waitMs)
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *s = m_server->nextPendingConnection()) {
+            // A request ends with "done": "raise", then one "open" line per file.
             connect(s, &QLocalSocket::readyRead, this, [this, s] {
-                if (s->readAll().contains("raise")) {
-                    s->write("ok\n");
-                    s->flush();
-                    emit activationRequested();
-                }
+                QByteArray got = s->property("request").toByteArray() + s->readAll();
+                s->setProperty("request", got);
+                if (!got.startsWith(kRaise) || !got.endsWith(kDone))
+                    return;
+                s->write("ok\n");
+                s->flush();
+                QStringList files;
+                for (const QByteArray &line : got.split('\n'))
+                    if (line.startsWith(kOpen))
+                        files << QString::fromUtf8(line.mid(kOpen.size()));
+                emit activationRequested();
+                if (!files.isEmpty())
+                    emit filesRequested(files);
             });
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
         }
@@ -94,13 +105,18 @@ bool SingleInstance::claim(int waitMs)
     return true;
 }
 
-bool SingleInstance::signalRunning(int timeoutMs) const
+bool SingleInstance::signalRunning(int timeoutMs, const QStringList &files) const
 {
     QLocalSocket s;
     s.connectToServer(socketPath());
     if (!s.waitForConnected(timeoutMs))
         return false;
-    s.write(kRaise);
+    QByteArray request = kRaise;
+    for (const QString &f : files)
+        if (!f.contains(u'\n'))
+            request += kOpen + f.toUtf8() + '\n';
+    request += kDone;
+    s.write(request);
     if (!s.waitForBytesWritten(timeoutMs))
         return false;
     const bool answered = s.waitForReadyRead(timeoutMs) && s.readAll().contains("ok");

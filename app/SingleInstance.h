@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 
@@ -20,8 +21,9 @@ public:
 
     // Takes the claim; waits up to `waitMs` for an ending instance to let go.
     bool claim(int waitMs = 0);
-    // Asks the holder to come forward; true when it answered.
-    bool signalRunning(int timeoutMs = 3000) const;
+    // Asks the holder to come forward, and to open `files` (absolute paths);
+    // true when it answered.
+    bool signalRunning(int timeoutMs = 3000, const QStringList &files = {}) const;
     // Gives the claim up (before a restart, or at the end).
     void release();
     bool isClaimed() const { return m_fd >= 0; }
@@ -31,6 +33,7 @@ public:
 
 signals:
     void activationRequested();
+    void filesRequested(const QStringList &files);
 
 private:
     bool tryLock();

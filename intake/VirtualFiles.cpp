@@ -24,20 +24,38 @@ int MimeDataVirtualFiles::count() const
     return offers(m_data) ? 1 : 0;
 }
 
+const QByteArray &MimeDataVirtualFiles::message() const
+{
+    if (!m_fetched) {
+        m_message = m_data->data(kMessageFormat);
+        m_fetched = true;
+    }
+    return m_message;
+}
+
 QString MimeDataVirtualFiles::name(int) const
 {
-    return MessageFileNameFor(m_data->data(kMessageFormat));
+    return MessageFileNameFor(message());
 }
 
 std::unique_ptr<QIODevice> MimeDataVirtualFiles::contents(int)
 {
-    const QByteArray bytes = m_data->data(kMessageFormat);
-    if (bytes.isEmpty())
+    if (message().isEmpty())
         return nullptr;
+    // The buffer shares the fetched bytes: no second copy of the message.
     auto buf = std::make_unique<QBuffer>();
-    buf->setData(bytes);
+    buf->setData(message());
     buf->open(QIODevice::ReadOnly);
     return buf;
+}
+
+bool VirtualFileSource::saveTo(int i, const QString &path)
+{
+    std::unique_ptr<QIODevice> stream = contents(i);
+    if (stream && CopyVirtualFile(*stream, path))
+        return true;
+    QFile::remove(path);
+    return false;
 }
 
 bool CopyVirtualFile(QIODevice &source, const QString &destination)

@@ -15,6 +15,10 @@ public:
     virtual QString name(int i) const = 0;
     // The contents of file i; nullptr when the client gives none.
     virtual std::unique_ptr<QIODevice> contents(int i) = 0;
+    // Writes file i to `path`: by default its contents, copied in chunks
+    // (CopyVirtualFile). False, with nothing left at `path`, when the file
+    // did not arrive whole.
+    virtual bool saveTo(int i, const QString &path);
 };
 
 // What Linux mail clients put on a drag of a message: the message itself as
@@ -31,7 +35,11 @@ public:
     std::unique_ptr<QIODevice> contents(int i) override;
 
 private:
+    // Fetched once: a drag's data crosses from the other program on each request.
+    const QByteArray &message() const;
     const QMimeData *m_data;
+    mutable QByteArray m_message;
+    mutable bool m_fetched = false;
 };
 
 // The working copy of a dropped message: the stream's size (its low 32

@@ -20,6 +20,7 @@
 #include <QTranslator>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -62,12 +63,14 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
     const bool restarted = qEnvironmentVariableIsSet(kRestartEnv);
     qunsetenv(kRestartEnv);
     if (!instance.claim(restarted ? kRestartWaitMs : 0)) {
-        // Another instance holds the claim: bring it forward and end. It may
-        // still be starting, so give its socket a moment to appear.
+        // Another instance holds the claim: bring it forward, hand it the
+        // files to open, and end. It may still be starting, so give its
+        // socket a moment to appear.
+        const QStringList files = CommandLine::parse(arguments).files;
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 5000) {
-            if (instance.signalRunning())
+            if (instance.signalRunning(3000, files))
                 return 0;
             QThread::msleep(100);
         }
@@ -87,6 +90,7 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
     auto *main = new TFrmQuernal(arguments, programDir);
     prompt.setOwner(main);
     QObject::connect(&instance, &SingleInstance::activationRequested, main, &TFrmQuernal::comeForward);
+    QObject::connect(&instance, &SingleInstance::filesRequested, main, &TFrmQuernal::openMessageFiles);
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, main, &QWidget::close);
     main->createDataModule();
@@ -100,6 +104,8 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
     int rc = 0;
     if (!main->closed()) {
         main->show();
+        if (!main->commandLine.files.isEmpty())
+            QTimer::singleShot(0, main, [main] { main->openMessageFiles(main->commandLine.files); });
         rc = app.exec();
     }
     const bool restart = main->restartRequested();

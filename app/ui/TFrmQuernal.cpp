@@ -500,6 +500,7 @@ void TFrmQuernal::ClearMessageView()
         e->clear();
     Memo1->clear();
     Memo2->clear();
+    MemoPartial = false;
     Editor->clear();
     action("Zoom_IncMgn")->setEnabled(false);
     action("Zoom_DecMgn")->setEnabled(false);

@@ -178,12 +178,16 @@ public:
 
     // Taking messages in.
     void MessageOpenExecute();
+    // Message files named on the command line or by a second start: shown as
+    // the open dialog's choice is (several ask the registration question).
+    void openMessageFiles(const QStringList &files);
     void MessageSaveExecute();
     void DropEmptyTarget1Enter(QDragEnterEvent *e);
     void DropEmptyTarget1DragOver(QDragMoveEvent *e);
     void DropEmptyTarget1Leave();
     void DropEmptyTarget1Drop(VirtualFileSource &files);
     static QString RegistrationQuestion(int remaining, const QString &fileName);
+    static bool offersMessages(const class QMimeData *data);
     void ListView1SelectItem();
     void ListView2SelectItem();
 
@@ -230,6 +234,7 @@ public:
     QString awk_MessageFile;   // the working copy of the current message
     QString mwk_MessageFile;   // the Outlook copy
     QString DisplayedFile;     // the file the shown fields come from; empty when none is shown
+    bool MemoPartial = false;  // the memos hold only the first part of a large message
     int MDatType = 0;
     bool JISFlg = false;
     // The readers: the message shown, a decryption's output, an attachment checked before decryption.
@@ -294,6 +299,7 @@ private:
     bool writeFirstListEntry(const QString &caption, const QString &path);
     QString askSaveTarget(const QString &caption);
     void closedListState();
+    void showMessageFiles(const QStringList &files);
     void AskRegistration(int remaining, const QString &fileName);
     // One message is taken in at a time: false (with a status text) while one is.
     bool beginIntake();

@@ -16,6 +16,7 @@
 #include "TFileAssociationDetails.h"
 #include "SafeName.h"
 #include "VirtualFiles.h"
+#include "XdsDrop.h"
 #include "WorkFolders.h"
 
 #include <QAction>
@@ -99,7 +100,15 @@ void TFrmQuernal::setMemos(const QString &path, int headerCount)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    Memo1->setPlainText(QString::fromUtf8(f.readAll()));
+    // The hidden memos hold a text copy of the file, ten times its size in
+    // memory: a large message keeps its first part only (cut at a line end),
+    // and is then never saved from them.
+    constexpr qint64 kMemoBytes = 8 * 1024 * 1024;
+    QByteArray bytes = f.read(kMemoBytes);
+    MemoPartial = !f.atEnd();
+    if (MemoPartial && bytes.lastIndexOf('\n') > 0)
+        bytes.truncate(bytes.lastIndexOf('\n') + 1);
+    Memo1->setPlainText(QString::fromUtf8(bytes));
     // Memo2 starts headerCount lines in: a rough view of the body alone.
     QTextCursor c(Memo1->document());
     c.movePosition(QTextCursor::NextBlock, QTextCursor::MoveAnchor, headerCount);
@@ -109,6 +118,7 @@ void TFrmQuernal::setMemos(const QString &path, int headerCount)
 
 void TFrmQuernal::setMemoText(const QString &text)
 {
+    MemoPartial = false;
     Memo1->setPlainText(text);
 }
 
@@ -287,10 +297,31 @@ void TFrmQuernal::MessageOpenExecute()
     if (files.isEmpty())
         return;
     // 4.
-    setPageVisible(TabSheet2, false);
-    setPageVisible(TabSheet5, false);
     cfg.mlFilterIdx = filter + 1;
     cfg.mlReadPath = QFileInfo(files.first()).absolutePath();
+    showMessageFiles(files);
+}
+
+void TFrmQuernal::openMessageFiles(const QStringList &files)
+{
+    if (files.isEmpty() || !beginIntake())
+        return;
+    const auto done = qScopeGuard([this] { endIntake(); });
+    comeForward();
+    if (backupViewOn())
+        closeBackupView();
+    setStatusText(0, QString());
+    setStatusText(2, QString());
+    Editor->setAcceptRichText(false);
+    ClearMessageView();
+    CloseMessageList();
+    showMessageFiles(files);
+}
+
+void TFrmQuernal::showMessageFiles(const QStringList &files)
+{
+    setPageVisible(TabSheet2, false);
+    setPageVisible(TabSheet5, false);
     // 5.
     const bool batch = files.size() > 1;
     int remaining = int(files.size());
@@ -367,7 +398,7 @@ void TFrmQuernal::MessageSaveExecute()
             return;
         }
         setStatusText(2, QStringLiteral("メールを保存しました"));
-    } else if (!Memo1->toPlainText().isEmpty() && QFileInfo::exists(target)) {
+    } else if (!MemoPartial && !Memo1->toPlainText().isEmpty() && QFileInfo::exists(target)) {
         if (!AtomicFile::write(target, Memo1->toPlainText().toUtf8()))
             Prompt::current().message(QStringLiteral("保存できませんでした"), Prompt::Kind::Error);
     }
@@ -429,8 +460,14 @@ bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
             return true;
         }
         d->acceptProposedAction();
-        MimeDataVirtualFiles files(d->mimeData());
-        DropEmptyTarget1Drop(files);
+        // A promise is kept by the source writing the file: nothing passes through memory.
+        if (XdsVirtualFiles::offers(d->mimeData())) {
+            XdsVirtualFiles files(d->mimeData());
+            DropEmptyTarget1Drop(files);
+        } else {
+            MimeDataVirtualFiles files(d->mimeData());
+            DropEmptyTarget1Drop(files);
+        }
         return true;
     }
     default:
@@ -438,10 +475,15 @@ bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
     }
 }
 
+bool TFrmQuernal::offersMessages(const QMimeData *data)
+{
+    return MimeDataVirtualFiles::offers(data) || XdsVirtualFiles::offers(data);
+}
+
 void TFrmQuernal::DropEmptyTarget1Enter(QDragEnterEvent *e)
 {
-    // Only messages a mail client hands over; plain files are refused.
-    if (MimeDataVirtualFiles::offers(e->mimeData()) &&
+    // Only messages a mail client hands over or promises; plain files are refused.
+    if (offersMessages(e->mimeData()) &&
         (e->possibleActions() & (Qt::CopyAction | Qt::LinkAction))) {
         e->acceptProposedAction();
     } else {
@@ -452,7 +494,7 @@ void TFrmQuernal::DropEmptyTarget1Enter(QDragEnterEvent *e)
 
 void TFrmQuernal::DropEmptyTarget1DragOver(QDragMoveEvent *e)
 {
-    if (!MimeDataVirtualFiles::offers(e->mimeData())) {
+    if (!offersMessages(e->mimeData())) {
         e->ignore();
         return;
     }
@@ -501,14 +543,10 @@ void TFrmQuernal::DropEmptyTarget1Drop(VirtualFileSource &files)
         }
         awk_MessageFile = WorkFolders::mailDat(MyAppDataPath) + u'/' + name;
         WorkFolders::ensureMailDat(MyAppDataPath);
-        QFile made(awk_MessageFile);
-        const bool created = made.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        made.close();
-        std::unique_ptr<QIODevice> stream = created ? files.contents(i) : nullptr;
+        // A leftover of the same name must not pass for the new message.
+        QFile::remove(awk_MessageFile);
         // A copy that failed or came out short is never shown nor registered.
-        if (!stream || !CopyVirtualFile(*stream, awk_MessageFile)) {
-            if (created && stream)
-                QFile::remove(awk_MessageFile);
+        if (!files.saveTo(i, awk_MessageFile)) {
             awk_MessageFile.clear();
             Prompt::current().message(QStringLiteral("** メール内容が読めませんでした **"), Prompt::Kind::Warning);
             action("DBUpdate")->setEnabled(false);

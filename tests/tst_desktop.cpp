@@ -1,0 +1,287 @@
+// The program among the desktop's others: messages dragged with the X Direct
+// Save protocol from an outside process (real X events under an Xvfb of the
+// test's own), files named on the command line, and a second start handing
+// its files to the first window.
+#include "CommandLine.h"
+#include "MessageBuilder.h"
+#include "ScriptedPrompt.h"
+#include "SingleInstance.h"
+#include "StartUp.h"
+#include "TFrmQuernal.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QtTest>
+#include <csignal>
+
+using namespace MessageBuilder;
+
+namespace {
+
+qint64 peakRssKb()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Peak memory is kept per process: this lowers the mark to the present.
+void resetPeakRss()
+{
+    QFile f("/proc/self/clear_refs");
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+QByteArray message(const QByteArray &subject, const QByteArray &body)
+{
+    return "Message-Id: <" + subject + "@example.jp>\r\nDate: Fri, 11 Dec 2026 10:00:00 +0900\r\n"
+           "From: sender@example.jp\r\nTo: you@example.jp\r\nSubject: " + subject +
+           "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body;
+}
+
+bool g_onX = false;
+
+} // namespace
+
+class TstDesktop : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void commandLineNamesFiles_data();
+    void commandLineNamesFiles();
+    void promisedMessageArrivesAndIsShown();
+    void refusedPromiseSaysSo_data();
+    void refusedPromiseSaysSo();
+    void largePromiseIsNotHeldInMemory();
+    void secondStartHandsOverItsFiles();
+
+private:
+    std::unique_ptr<TFrmQuernal> open();
+    // Drags a promised file onto the message panel; the source's output.
+    QString dragPromise(TFrmQuernal &w, const QString &proposedName, char mode, const QString &content);
+    std::unique_ptr<TestEnv> env;
+    ScriptedPrompt prompt;
+};
+
+void TstDesktop::init()
+{
+    env = std::make_unique<TestEnv>();
+    QDir().mkpath(env->individual());
+    prompt = ScriptedPrompt();
+    Prompt::install(&prompt);
+}
+
+void TstDesktop::cleanup()
+{
+    Prompt::install(nullptr);
+    env.reset();
+}
+
+std::unique_ptr<TFrmQuernal> TstDesktop::open()
+{
+    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
+    w->move(0, 0);
+    w->resize(900, 650);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        qWarning("window not exposed");
+    return w;
+}
+
+QString TstDesktop::dragPromise(TFrmQuernal &w, const QString &proposedName, char mode, const QString &content)
+{
+    const QPoint at = w.Panel1->mapToGlobal(w.Panel1->rect().center());
+    QProcess source;
+    source.setProcessChannelMode(QProcess::MergedChannels);
+    source.start(QStringLiteral(QUERNAL_BIN_DIR "/xds_source"),
+                 {QString::number(w.window()->winId()), QString::number(at.x()), QString::number(at.y()),
+                  proposedName, QString(QChar(mode)), content});
+    if (!source.waitForStarted())
+        return "not started";
+    // The window answers the drag on its own event loop, which keeps running here.
+    QElapsedTimer t;
+    t.start();
+    while (source.state() != QProcess::NotRunning && t.elapsed() < 60000)
+        QTest::qWait(20);
+    return QString::fromUtf8(source.readAll()) + QString("exit %1").arg(source.exitCode());
+}
+
+void TstDesktop::commandLineNamesFiles_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("theme");
+    QTest::newRow("one path") << QStringList{"/tmp/a.eml"} << QStringList{"/tmp/a.eml"} << -1;
+    QTest::newRow("several") << QStringList{"/tmp/a.eml", "/tmp/b.msg"} << QStringList{"/tmp/a.eml", "/tmp/b.msg"}
+                             << -1;
+    QTest::newRow("file URI") << QStringList{"file:///tmp/a%20b.eml"} << QStringList{"/tmp/a b.eml"} << -1;
+    QTest::newRow("relative") << QStringList{"x.eml"} << QStringList{QDir::current().absoluteFilePath("x.eml")}
+                              << -1;
+    QTest::newRow("a number is a theme") << QStringList{"2"} << QStringList{} << 2;
+    QTest::newRow("help") << QStringList{"HELP"} << QStringList{} << -1;
+}
+
+void TstDesktop::commandLineNamesFiles()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, files);
+    QFETCH(int, theme);
+    const CommandLine c = CommandLine::parse(args);
+    QCOMPARE(c.files, files);
+    QCOMPARE(c.theme.value_or(-1), theme);
+}
+
+void TstDesktop::promisedMessageArrivesAndIsShown()
+{
+    if (!g_onX)
+        QSKIP("no Xvfb: the X Direct Save drops need an X server");
+    const QByteArray bytes = message("xds-one", "約束どおりの本文です\r\n");
+    const QString content = env->root() + "/source.eml";
+    TestEnv::writeFile(content, bytes);
+    auto w = open();
+    const QString out = dragPromise(*w, "会議の件.eml", 'S', content);
+    QVERIFY2(out.contains("status accepted") && out.contains("finished") && out.endsWith("exit 0"), qPrintable(out));
+    const QString arrived = env->individual() + "/mail_dat/会議の件.eml";
+    QVERIFY2(out.contains("saved " + arrived), qPrintable(out));
+    QCOMPARE(TestEnv::readFile(arrived), bytes);
+    QCOMPARE(w->DisplayedFile, arrived);
+    QCOMPARE(w->Editor->toPlainText(), QString("約束どおりの本文です"));
+    QVERIFY(w->action("DBUpdate")->isEnabled());
+    QVERIFY(prompt.shown.isEmpty());
+}
+
+void TstDesktop::refusedPromiseSaysSo_data()
+{
+    QTest::addColumn<char>("mode");
+    QTest::newRow("F") << 'F';
+    QTest::newRow("E") << 'E';
+}
+
+void TstDesktop::refusedPromiseSaysSo()
+{
+    QFETCH(char, mode);
+    if (!g_onX)
+        QSKIP("no Xvfb: the X Direct Save drops need an X server");
+    const QString content = env->root() + "/source.eml";
+    TestEnv::writeFile(content, message("xds-no", "x\r\n"));
+    auto w = open();
+    const QString out = dragPromise(*w, "refused.eml", mode, content);
+    QVERIFY2(out.contains("finished"), qPrintable(out));
+    QCOMPARE(prompt.texts(), QStringList{"** メール内容が読めませんでした **"});
+    QVERIFY(!QFileInfo::exists(env->individual() + "/mail_dat/refused.eml"));
+    QVERIFY(!w->action("DBUpdate")->isEnabled());
+    QVERIFY(w->DisplayedFile.isEmpty());
+}
+
+void TstDesktop::largePromiseIsNotHeldInMemory()
+{
+    if (!g_onX)
+        QSKIP("no Xvfb: the X Direct Save drops need an X server");
+    // About 100 MB, nearly all of it an attachment: the source writes the
+    // file, and the window never holds a copy of it.
+    const QString content = env->root() + "/big.eml";
+    {
+        QFile f(content);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Message-Id: <xds-big@example.jp>\r\nDate: Fri, 11 Dec 2026 10:00:00 +0900\r\n"
+                "From: sender@example.jp\r\nSubject: big\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                "--b\r\nContent-Type: text/plain\r\n\r\nbig one\r\n--b\r\n"
+                "Content-Type: application/octet-stream; name=big.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n");
+        const QByteArray line = QByteArray(76, 'A') + "\r\n";
+        for (int i = 0; i < 100 * 1024 * 1024 / 78; ++i)
+            f.write(line);
+        f.write("--b--\r\n");
+    }
+    auto w = open();
+    resetPeakRss();
+    const qint64 before = peakRssKb();
+    const QString out = dragPromise(*w, "big.eml", 'S', content);
+    const qint64 grown = peakRssKb() - before;
+    QVERIFY2(out.contains("finished"), qPrintable(out));
+    const QString arrived = env->individual() + "/mail_dat/big.eml";
+    QCOMPARE(QFileInfo(arrived).size(), QFileInfo(content).size());
+    QFile a(arrived), b(content);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    while (!a.atEnd())
+        QVERIFY(a.read(1 << 20) == b.read(1 << 20));
+    // Shown, with the hidden text copy cut to the message's first part.
+    QCOMPARE(w->DisplayedFile, arrived);
+    QVERIFY(w->MemoPartial);
+    QVERIFY(w->Memo1->document()->characterCount() < 9 * 1024 * 1024);
+    // The arrival itself added no copy of the message to this process.
+    QVERIFY2(before < 0 || grown < 100 * 1024, qPrintable(QString("peak grew by %1 kB").arg(grown)));
+}
+
+void TstDesktop::secondStartHandsOverItsFiles()
+{
+    // This window holds the claim, as the first start does.
+    auto w = open();
+    SingleInstance first;
+    QVERIFY(first.claim());
+    QObject::connect(&first, &SingleInstance::filesRequested, w.get(), &TFrmQuernal::openMessageFiles);
+    const QString file = env->root() + "/handed.eml";
+    TestEnv::writeFile(file, message("handed", "二度目の起動から\r\n"));
+    QProcess second;
+    second.setProcessEnvironment([&] {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString &kv : env->environment())
+            e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        return e;
+    }());
+    second.start(QStringLiteral(QUERNAL_BIN_DIR "/Quernal"), {file});
+    QVERIFY(second.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE(w->Editor->toPlainText(), QString("二度目の起動から"));
+    QCOMPARE(w->DisplayedFile, file);
+    first.release();
+}
+
+int main(int argc, char **argv)
+{
+    // An X server of the test's own: the drops travel as real X events.
+    QProcess xvfb;
+    const QString server = QStandardPaths::findExecutable("Xvfb");
+    if (!server.isEmpty()) {
+        int display = 80;
+        while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)) ||
+               QFile::exists(QString("/tmp/.X%1-lock").arg(display)))
+            ++display;
+        xvfb.start(server, {QString(":%1").arg(display), "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+        if (xvfb.waitForStarted()) {
+            for (int i = 0; i < 100 && !QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)); ++i)
+                QThread::msleep(50);
+            qputenv("DISPLAY", QString(":%1").arg(display).toUtf8());
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            g_onX = true;
+        }
+    }
+    PrepareWebEngine();
+    int rc;
+    {
+        QApplication app(argc, argv);
+        TstDesktop t;
+        rc = QTest::qExec(&t, argc, argv);
+    }
+    if (g_onX) {
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    }
+    return rc;
+}
+
+#include "tst_desktop.moc"
