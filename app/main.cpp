@@ -1,3 +1,4 @@
+#include "EngineLocks.h"
 #include "StartUp.h"
 
 #include <QApplication>
@@ -8,5 +9,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quernal"));
     QApplication::setOrganizationName(QStringLiteral("Brivane"));
+    PrepareEngineLockFolder();
     return RunQuernal(app, app.arguments().mid(1));
 }

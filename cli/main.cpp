@@ -1,5 +1,6 @@
 // quernal-cli: the archive without a window, for scripts and benchmarks.
 #include "CliCommands.h"
+#include "EngineLocks.h"
 
 #include <QCoreApplication>
 
@@ -7,5 +8,6 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quernal"));
+    PrepareEngineLockFolder();
     return RunCli(app.arguments().mid(1));
 }

@@ -11,8 +11,8 @@ PACKAGES=(
   qt6-webengine-dev qt6-translations-l10n libgl-dev
   # message reading, compound files, network, crypto
   libgmime-3.0-dev libgsf-1-dev libgsf-bin libcurl4-openssl-dev libssl-dev
-  # typing into a mail client's window (X11 XTest)
-  libx11-dev libxtst-dev
+  # typing into a mail client's window (X11 XTest); file promises dropped from one (xcb)
+  libx11-dev libxtst-dev libxcb1-dev
   # database: client, server, tools
   firebird3.0-server firebird3.0-utils firebird-dev
   # outside programs the application drives (pinentry-qt: GnuPG asks for a passphrase in a window)
@@ -25,6 +25,8 @@ PACKAGES=(
   thunderbird dbus-daemon
   # Japanese glyphs
   fonts-noto-cjk adwaita-icon-theme
+  # the Debian package and its checks: menu entry, AppStream data, lintian
+  dpkg-dev desktop-file-utils appstream lintian
   # a display for headless runs, and screenshots of it
   xvfb xauth x11-apps x11-utils imagemagick
 )

@@ -7,12 +7,17 @@
 #include "QtPrompt.h"
 #include "SettingsLocation.h"
 #include "SingleInstance.h"
+#include "StoreCreator.h"
+#include "IniFile.h"
 #include "TFrmQuernal.h"
 #include "TFrmSplush.h"
 #include "Themes.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -54,6 +59,34 @@ void InstallFontSubstitutes()
     QApplication::setFont(base);
 }
 
+QString PrepareUserSettings(const QString &programDir)
+{
+    const QString initial = SettingsLocation::initialFolder(programDir);
+    if (SettingsLocation::choose(programDir).folder != initial || QFileInfo(initial).isWritable())
+        return QString();
+    // An installed program's own folder is read-only: the user's first start
+    // gets settings of its own, copied from the installation's, and a store.
+    const QString own = SettingsLocation::individualFolder();
+    if (own.isEmpty() || !QDir().mkpath(own))
+        return QString();
+    for (const QFileInfo &f : QDir(initial).entryInfoList(QDir::Files))
+        QFile::copy(f.absoluteFilePath(), own + u'/' + f.fileName());
+    const QString iniPath = SettingsLocation::iniFileIn(own);
+    IniFile ini;
+    ini.load(iniPath);
+    if (ini.readString(QStringLiteral("MailDB"), QStringLiteral("DBPath"), QString()).trimmed().isEmpty() &&
+        ini.readString(QStringLiteral("MailDB"), QStringLiteral("Server"), QString()).trimmed().isEmpty()) {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                             QStringLiteral("/Brivane/QuernalDB");
+        const QString store = data + QStringLiteral("/QUERNAL.FDB");
+        if (QDir().mkpath(data) && (QFileInfo::exists(store) || StoreCreator::create(store, QString()).isEmpty())) {
+            ini.writeString(QStringLiteral("MailDB"), QStringLiteral("DBPath"), store);
+            ini.save(iniPath);
+        }
+    }
+    return own;
+}
+
 int RunQuernal(QApplication &app, const QStringList &arguments)
 {
     QtPrompt prompt;
@@ -80,7 +113,12 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
 
     InstallFontSubstitutes();
     InstallDesktopLook(app);
+    // The menu entry's name and icon: Wayland compositors and task bars match windows by them.
+    QGuiApplication::setDesktopFileName(QStringLiteral("jp.brivane.Quernal"));
+    if (QIcon::hasThemeIcon(QStringLiteral("jp.brivane.Quernal")))
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("jp.brivane.Quernal")));
     const QString programDir = SettingsLocation::programDir();
+    PrepareUserSettings(programDir);
     auto *splash = new TFrmSplush(programDir);
     // The stored look from the first window on; a number outside 0 … 4 keeps the default.
     Themes::apply(splash->storedTheme());

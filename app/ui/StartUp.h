@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <QStringList>
 
 class QApplication;
@@ -15,3 +16,9 @@ void InstallFontSubstitutes();
 
 // Before the application object: the HTML view's schemes and sandbox.
 void PrepareWebEngine();
+
+// An installed program (its folder not writable) starting for a user with no
+// settings of their own: the installation's settings are copied into the
+// user's settings folder, and an empty store is made in the user's data
+// folder when none is set. Returns the folder made; empty when nothing was done.
+QString PrepareUserSettings(const QString &programDir);
