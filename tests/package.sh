@@ -11,8 +11,10 @@ rm -f quernal_*.deb
 cpack -G DEB >/dev/null
 deb=$(ls quernal_*.deb)
 echo "package: $deb"
-dpkg-deb -I "$deb" | grep -q 'Depends:.*firebird3.0-server-core' || { echo "no engine dependency"; exit 1; }
-dpkg-deb -I "$deb" | grep -q 'Depends:.*libqt6widgets6' || { echo "no library dependencies"; exit 1; }
+# Read whole first: grep -q ending early would break the pipe under pipefail.
+info=$(dpkg-deb -I "$deb")
+grep -q 'Depends:.*firebird3.0-server-core' <<<"$info" || { echo "no engine dependency"; exit 1; }
+grep -q 'Depends:.*libqt6widgets6' <<<"$info" || { echo "no library dependencies"; exit 1; }
 if command -v lintian >/dev/null; then
   lintian --fail-on error --suppress-tags no-manual-page "$deb" 2>&1 | grep -v 'root privileges' || true
   lintian --fail-on error "$deb" >/dev/null 2>&1 || { echo "lintian reports errors"; exit 1; }
@@ -28,7 +30,8 @@ for f in usr/lib/quernal/Quernal usr/lib/quernal/quernal-cli usr/lib/quernal/Que
          usr/share/icons/hicolor/48x48/apps/jp.brivane.Quernal.png usr/share/doc/quernal/copyright; do
   [ -e "$root/$f" ] || { echo "missing $f"; exit 1; }
 done
-"$root/usr/bin/quernal-cli" --help | grep -q '^Usage: quernal-cli'
+help=$("$root/usr/bin/quernal-cli" --help)
+grep -q '^Usage: quernal-cli' <<<"$help"
 desktop-file-validate "$root/usr/share/applications/jp.brivane.Quernal.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/jp.brivane.Quernal.metainfo.xml" >/dev/null
 
