@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QMimeData>
 #include <QRegularExpression>
 
@@ -47,6 +49,43 @@ std::unique_ptr<QIODevice> MimeDataVirtualFiles::contents(int)
     buf->setData(message());
     buf->open(QIODevice::ReadOnly);
     return buf;
+}
+
+namespace {
+const QString kMozillaItems = QStringLiteral("application/x-moz-internal-item-list");
+const QString kMozillaPromise = QStringLiteral("application/x-moz-file-promise-url");
+} // namespace
+
+MozillaMessageFiles::MozillaMessageFiles(const QMimeData *data)
+{
+    // Asking for the list makes the client write the files.
+    if (offers(data))
+        for (const QUrl &u : data->urls())
+            if (u.isLocalFile())
+                m_files << u.toLocalFile();
+}
+
+bool MozillaMessageFiles::offers(const QMimeData *data)
+{
+    return data && data->hasUrls() && (data->hasFormat(kMozillaItems) || data->hasFormat(kMozillaPromise));
+}
+
+int MozillaMessageFiles::count() const
+{
+    return int(m_files.size());
+}
+
+QString MozillaMessageFiles::name(int i) const
+{
+    return QFileInfo(m_files.value(i)).fileName();
+}
+
+std::unique_ptr<QIODevice> MozillaMessageFiles::contents(int i)
+{
+    auto f = std::make_unique<QFile>(m_files.value(i));
+    if (!f->open(QIODevice::ReadOnly))
+        return nullptr;
+    return f;
 }
 
 bool VirtualFileSource::saveTo(int i, const QString &path)

@@ -1,6 +1,7 @@
 #pragma once
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QMimeData;
@@ -40,6 +41,24 @@ private:
     const QMimeData *m_data;
     mutable QByteArray m_message;
     mutable bool m_fetched = false;
+};
+
+// What Thunderbird (and other Mozilla mail clients) drag for several
+// messages at once: a list of .eml files it writes into a temporary folder
+// on request, marked by its own item-list format. A file manager's drag,
+// without that mark, is not this.
+class MozillaMessageFiles : public VirtualFileSource
+{
+public:
+    explicit MozillaMessageFiles(const QMimeData *data);
+    static bool offers(const QMimeData *data);
+
+    int count() const override;
+    QString name(int i) const override;
+    std::unique_ptr<QIODevice> contents(int i) override;
+
+private:
+    QStringList m_files;
 };
 
 // The working copy of a dropped message: the stream's size (its low 32

@@ -9,9 +9,11 @@
 #include "StartUp.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
+#include "VirtualFiles.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QPlainTextEdit>
@@ -67,6 +69,7 @@ private slots:
     void refusedPromiseSaysSo();
     void largePromiseIsNotHeldInMemory();
     void secondStartHandsOverItsFiles();
+    void thunderbirdsFileListIsTakenIn();
 
 private:
     std::unique_ptr<TFrmQuernal> open();
@@ -249,6 +252,41 @@ void TstDesktop::secondStartHandsOverItsFiles()
     QTRY_COMPARE(w->Editor->toPlainText(), QString("二度目の起動から"));
     QCOMPARE(w->DisplayedFile, file);
     first.release();
+}
+
+void TstDesktop::thunderbirdsFileListIsTakenIn()
+{
+    // What Thunderbird puts on a drag of several messages: files it wrote,
+    // marked by its item list. A file manager's list lacks the mark.
+    QStringList paths;
+    for (int i = 1; i <= 2; ++i) {
+        const QString dir = env->root() + QString("/dnd_file-%1").arg(i);
+        QDir().mkpath(dir);
+        paths << dir + QString("/Test message %1.eml").arg(i);
+        TestEnv::writeFile(paths.last(), message(QByteArray("tb") + QByteArray::number(i), "本文\r\n"));
+    }
+    QMimeData fileManager;
+    fileManager.setUrls({QUrl::fromLocalFile(paths[0])});
+    QVERIFY(!MozillaMessageFiles::offers(&fileManager));
+    QVERIFY(!TFrmQuernal::offersMessages(&fileManager));
+    QMimeData thunderbird;
+    thunderbird.setUrls({QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1])});
+    thunderbird.setData("application/x-moz-internal-item-list", QByteArray());
+    QVERIFY(TFrmQuernal::offersMessages(&thunderbird));
+    MozillaMessageFiles files(&thunderbird);
+    QCOMPARE(files.count(), 2);
+    QCOMPARE(files.name(1), QString("Test message 2.eml"));
+    auto w = open();
+    prompt.answers.enqueue(Prompt::Answer::No);
+    prompt.answers.enqueue(Prompt::Answer::No);
+    w->DropEmptyTarget1Drop(files);
+    // One .eml each in the working folder, the registration question for each.
+    for (int i = 1; i <= 2; ++i)
+        QCOMPARE(TestEnv::readFile(env->individual() + QString("/mail_dat/Test message %1.eml").arg(i)),
+                 TestEnv::readFile(paths[i - 1]));
+    QCOMPARE(prompt.shown.size(), 2);
+    QVERIFY(prompt.shown[0].text.contains("Test message 1.eml"));
+    QVERIFY(prompt.shown[1].text.contains("Test message 2.eml"));
 }
 
 int main(int argc, char **argv)

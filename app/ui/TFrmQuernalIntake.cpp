@@ -460,8 +460,14 @@ bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
             return true;
         }
         d->acceptProposedAction();
-        // A promise is kept by the source writing the file: nothing passes through memory.
-        if (XdsVirtualFiles::offers(d->mimeData())) {
+        // Thunderbird writes each dragged message into a file of its own when
+        // asked for the list (its file promise answers "E" while the write is
+        // still under way); other promises are kept by the source writing the
+        // file here. Neither passes the message through memory.
+        if (MozillaMessageFiles::offers(d->mimeData())) {
+            MozillaMessageFiles files(d->mimeData());
+            DropEmptyTarget1Drop(files);
+        } else if (XdsVirtualFiles::offers(d->mimeData())) {
             XdsVirtualFiles files(d->mimeData());
             DropEmptyTarget1Drop(files);
         } else {
@@ -477,7 +483,7 @@ bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
 
 bool TFrmQuernal::offersMessages(const QMimeData *data)
 {
-    return MimeDataVirtualFiles::offers(data) || XdsVirtualFiles::offers(data);
+    return MimeDataVirtualFiles::offers(data) || XdsVirtualFiles::offers(data) || MozillaMessageFiles::offers(data);
 }
 
 void TFrmQuernal::DropEmptyTarget1Enter(QDragEnterEvent *e)

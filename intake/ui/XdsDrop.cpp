@@ -40,13 +40,15 @@ xcb_window_t sourceWindow(xcb_connection_t *c)
     return w;
 }
 
-QByteArray readProperty(xcb_connection_t *c, xcb_window_t w, xcb_atom_t property)
+QByteArray readProperty(xcb_connection_t *c, xcb_window_t w, xcb_atom_t property, xcb_atom_t *type = nullptr)
 {
     xcb_get_property_reply_t *r = xcb_get_property_reply(
         c, xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
     QByteArray value;
     if (r && r->format == 8)
         value = QByteArray(static_cast<const char *>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+    if (type)
+        *type = r ? r->type : XCB_ATOM_NONE;
     std::free(r);
     return value;
 }
@@ -79,10 +81,16 @@ bool XdsVirtualFiles::saveTo(int, const QString &path)
     const xcb_window_t source = c ? sourceWindow(c) : XCB_WINDOW_NONE;
     if (source == XCB_WINDOW_NONE)
         return false;
-    // Where the source is to write: a file URI, as file managers give it.
+    // Where the source is to write: a file URI, as file managers give it, in
+    // the property type the source used for its proposal (Thunderbird reads
+    // back "text/plain;charset=utf-8" only).
+    const xcb_atom_t property = atom(c, "XdndDirectSave0");
+    xcb_atom_t type = XCB_ATOM_NONE;
+    readProperty(c, source, property, &type);
+    if (type == XCB_ATOM_NONE)
+        type = atom(c, "text/plain");
     const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, source, atom(c, "XdndDirectSave0"), atom(c, "text/plain"), 8,
-                        uint32_t(uri.size()), uri.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, source, property, type, 8, uint32_t(uri.size()), uri.constData());
     xcb_flush(c);
     // Asking for the promise's data makes the source save, then answer.
     m_answer = m_data->data(kFormat).left(1);
