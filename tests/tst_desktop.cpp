@@ -70,6 +70,7 @@ private slots:
     void largePromiseIsNotHeldInMemory();
     void secondStartHandsOverItsFiles();
     void thunderbirdsFileListIsTakenIn();
+    void realThunderbirdDrags();
 
 private:
     std::unique_ptr<TFrmQuernal> open();
@@ -287,6 +288,96 @@ void TstDesktop::thunderbirdsFileListIsTakenIn()
     QCOMPARE(prompt.shown.size(), 2);
     QVERIFY(prompt.shown[0].text.contains("Test message 1.eml"));
     QVERIFY(prompt.shown[1].text.contains("Test message 2.eml"));
+}
+
+void TstDesktop::realThunderbirdDrags()
+{
+    const QString thunderbird = QStandardPaths::findExecutable("thunderbird");
+    const QString xdotool = QStandardPaths::findExecutable("xdotool");
+    const QString dbus = QStandardPaths::findExecutable("dbus-run-session");
+    if (!g_onX || thunderbird.isEmpty() || xdotool.isEmpty() || dbus.isEmpty())
+        QSKIP("needs Xvfb, thunderbird, xdotool and dbus-run-session");
+    // A throw-away profile whose local Inbox holds three messages.
+    const QString profile = env->root() + "/tb";
+    const QString folder = profile + "/Mail/Local Folders";
+    QDir().mkpath(folder);
+    QByteArray mbox;
+    for (int i = 1; i <= 3; ++i)
+        mbox += QString("From - Thu Dec 10 09:3%1:00 2026\nX-Mozilla-Status: 0001\nX-Mozilla-Status2: 00000000\n"
+                        "Message-ID: <tb%1@example.jp>\nDate: Thu, 10 Dec 2026 09:3%1:00 +0900\n"
+                        "From: Sender %1 <s%1@example.jp>\nTo: me@example.jp\nSubject: Test message %1\n"
+                        "Content-Type: text/plain; charset=utf-8\n\nBody of message %1\n\n")
+                    .arg(i)
+                    .toUtf8();
+    TestEnv::writeFile(folder + "/Inbox", mbox);
+    TestEnv::writeFile(profile + "/user.js", TestEnv::readFile(QUERNAL_TEST_DATA "/thunderbird-user.js") +
+                                                 "user_pref(\"mail.server.server1.directory\", \"" +
+                                                 folder.toUtf8() + "\");\n");
+    QProcess tb;
+    tb.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment tbEnv = QProcessEnvironment::systemEnvironment();
+    tbEnv.insert("HOME", env->root());
+    tb.setProcessEnvironment(tbEnv);
+    tb.start(dbus, {"--", thunderbird, "--profile", profile, "--no-remote"});
+    QVERIFY(tb.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        tb.terminate();
+        if (!tb.waitForFinished(10000))
+            tb.kill();
+        QProcess::execute("pkill", {"-f", "--profile " + profile});
+    });
+    auto xdo = [&](const QStringList &args) {
+        QProcess p;
+        p.start(xdotool, args);
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    QElapsedTimer t;
+    t.start();
+    while (xdo({"search", "--name", "Mozilla Thunderbird"}).isEmpty() && t.elapsed() < 60000)
+        QTest::qWait(250);
+    QVERIFY2(t.elapsed() < 60000, "Thunderbird did not open its window");
+    QTest::qWait(4000);
+    // Our window beside Thunderbird's lists (no window manager: placed as asked).
+    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
+    w->move(600, 80);
+    w->resize(650, 700);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTest::qWait(500);
+    const QPoint drop = w->Panel1->mapToGlobal(w->Panel1->rect().center());
+    // Open the local Inbox, pick one message, drag it onto the message panel.
+    auto drag = [&](int fromY) {
+        xdo({"mousemove", "380", QString::number(fromY), "mousedown", "1"});
+        for (int x : {400, 450, 550, 700, drop.x() - 50, drop.x()}) {
+            xdo({"mousemove", QString::number(x), QString::number(drop.y())});
+            QTest::qWait(300);
+        }
+        QTest::qWait(500);
+        xdo({"mouseup", "1"});
+    };
+    xdo({"mousemove", "59", "141", "click", "1"});
+    QTest::qWait(1000);
+    xdo({"mousemove", "150", "169", "click", "1"});
+    QTest::qWait(2000);
+    xdo({"mousemove", "380", "200", "click", "1"});
+    QTest::qWait(1000);
+    drag(200);
+    const QString arrived = env->individual() + "/mail_dat/Test message 2.eml";
+    QTRY_VERIFY_WITH_TIMEOUT(w->DisplayedFile == arrived, 20000);
+    QCOMPARE(w->Editor->toPlainText(), QString("Body of message 2"));
+    QVERIFY(prompt.shown.isEmpty());
+    // All three at once: one file each, the registration question for each.
+    xdo({"mousemove", "380", "124", "click", "1"});
+    QTest::qWait(500);
+    xdo({"keydown", "shift", "mousemove", "380", "274", "click", "1", "keyup", "shift"});
+    QTest::qWait(1000);
+    for (int i = 0; i < 3; ++i)
+        prompt.answers.enqueue(Prompt::Answer::No);
+    drag(200);
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.shown.size(), 3, 20000);
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY(QFileInfo::exists(env->individual() + QString("/mail_dat/Test message %1.eml").arg(i)));
 }
 
 int main(int argc, char **argv)

@@ -23,6 +23,8 @@ PACKAGES=(
   poppler-utils python3-aiosmtpd openssl
   # a real Thunderbird for the mail-client sending test (it talks to itself over D-Bus)
   thunderbird dbus-daemon
+  # dragging messages out of Thunderbird in the tests
+  xdotool
   # Japanese glyphs
   fonts-noto-cjk adwaita-icon-theme
   # the Debian package and its checks: menu entry, AppStream data, lintian
