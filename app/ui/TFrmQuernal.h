@@ -300,6 +300,8 @@ private:
     QString askSaveTarget(const QString &caption);
     void closedListState();
     void showMessageFiles(const QStringList &files);
+    // What opening files clears first: the backup view, the status, the message shown, the list.
+    void clearForOpening();
     void AskRegistration(int remaining, const QString &fileName);
     // One message is taken in at a time: false (with a status text) while one is.
     bool beginIntake();

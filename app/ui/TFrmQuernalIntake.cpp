@@ -278,13 +278,7 @@ void TFrmQuernal::MessageOpenExecute()
         return;
     const auto done = qScopeGuard([this] { endIntake(); });
     // 1-2.
-    if (backupViewOn())
-        closeBackupView();
-    setStatusText(0, QString());
-    setStatusText(2, QString());
-    Editor->setAcceptRichText(false);
-    ClearMessageView();
-    CloseMessageList();
+    clearForOpening();
     // 3.
     static const QStringList filters{
         QStringLiteral("テキストファイル (*.txt)"),      QStringLiteral("E-Mailファイル(*.eml)"),
@@ -308,6 +302,12 @@ void TFrmQuernal::openMessageFiles(const QStringList &files)
         return;
     const auto done = qScopeGuard([this] { endIntake(); });
     comeForward();
+    clearForOpening();
+    showMessageFiles(files);
+}
+
+void TFrmQuernal::clearForOpening()
+{
     if (backupViewOn())
         closeBackupView();
     setStatusText(0, QString());
@@ -315,7 +315,6 @@ void TFrmQuernal::openMessageFiles(const QStringList &files)
     Editor->setAcceptRichText(false);
     ClearMessageView();
     CloseMessageList();
-    showMessageFiles(files);
 }
 
 void TFrmQuernal::showMessageFiles(const QStringList &files)

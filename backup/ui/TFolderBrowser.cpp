@@ -245,12 +245,7 @@ void TFolderBrowser::setRoot(const QString &folder)
     m_treeModel->setRootPath(root);
     sTreeView->setRootIndex(m_treeModel->index(root));
     sTreeView->clearSelection();
-    showPathChain();
-    if (m_listOpen)
-        fillFileList();
-    SerachingFLg = false;
-    updateUpButton();
-    restoreColumnWidths();
+    folderChanged();
 }
 
 bool TFolderBrowser::setCurrentFolder(const QString &folder)
@@ -272,13 +267,18 @@ bool TFolderBrowser::setCurrentFolder(const QString &folder)
             sTreeView->scrollTo(i);
         }
     }
+    folderChanged();
+    return true;
+}
+
+void TFolderBrowser::folderChanged()
+{
     showPathChain();
     if (m_listOpen)
         fillFileList();
     SerachingFLg = false;
     updateUpButton();
     restoreColumnWidths();
-    return true;
 }
 
 void TFolderBrowser::showPathChain()

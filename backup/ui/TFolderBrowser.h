@@ -97,6 +97,8 @@ private:
     void buildTreeModel();
     void applyStyle();
     void showPathChain();
+    // After the program moved the views: path box, list, up button, widths.
+    void folderChanged();
     void updateUpButton();
     void listActivated(const QModelIndex &index);
     void treeSelected(const QModelIndex &index);
