@@ -10,13 +10,16 @@ CommandLine CommandLine::parse(const QStringList &args)
     if (args.isEmpty())
         return c;
     const QString first = args.first();
-    if (first.contains(QLatin1String("help"), Qt::CaseInsensitive)) {
+    // A file that exists is opened, whatever its name holds ("helpdesk.eml", "2").
+    const QUrl firstUrl(first);
+    const bool firstIsFile = QFileInfo(firstUrl.isLocalFile() ? firstUrl.toLocalFile() : first).isFile();
+    if (!firstIsFile && first.contains(QLatin1String("help"), Qt::CaseInsensitive)) {
         c.helpRequested = true;
         return c;
     }
     bool ok = false;
     const int n = first.trimmed().toInt(&ok);
-    if (ok) {
+    if (ok && !firstIsFile) {
         c.theme = (n < 0 || n > 3) ? 0 : n;
         return c;
     }

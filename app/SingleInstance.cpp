@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalServer>
+#include <QMetaMethod>
+#include <QTimer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
@@ -88,21 +90,30 @@ bool SingleInstance::claim(int waitMs)
                 s->setProperty("request", got);
                 if (!got.startsWith(kRaise) || !got.endsWith(kDone))
                     return;
+                s->setProperty("request", QByteArray());
                 s->write("ok\n");
                 s->flush();
-                QStringList files;
                 for (const QByteArray &line : got.split('\n'))
                     if (line.startsWith(kOpen))
-                        files << QString::fromUtf8(line.mid(kOpen.size()));
-                emit activationRequested();
-                if (!files.isEmpty())
-                    emit filesRequested(files);
+                        m_pendingFiles << QString::fromUtf8(line.mid(kOpen.size()));
+                // Later, from the event loop: what the request starts (questions,
+                // waits) must not run inside this socket's own handler.
+                QTimer::singleShot(0, this, [this] {
+                    emit activationRequested();
+                    if (!m_pendingFiles.isEmpty() && isSignalConnected(QMetaMethod::fromSignal(&SingleInstance::filesRequested)))
+                        emit filesRequested(takePendingFiles());
+                });
             });
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
         }
     });
     m_server->listen(socketPath());
     return true;
+}
+
+QStringList SingleInstance::takePendingFiles()
+{
+    return std::exchange(m_pendingFiles, {});
 }
 
 bool SingleInstance::signalRunning(int timeoutMs, const QStringList &files) const

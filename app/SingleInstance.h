@@ -27,6 +27,9 @@ public:
     // Gives the claim up (before a restart, or at the end).
     void release();
     bool isClaimed() const { return m_fd >= 0; }
+    // Files asked for before anyone listened to filesRequested (a second
+    // start during the first one's splash); taking them empties the list.
+    QStringList takePendingFiles();
 
     QString lockPath() const;
     QString socketPath() const;
@@ -40,4 +43,5 @@ private:
     QString m_dir;
     int m_fd = -1;
     QLocalServer *m_server = nullptr;
+    QStringList m_pendingFiles;
 };

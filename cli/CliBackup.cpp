@@ -5,7 +5,9 @@
 #include "CliCommon.h"
 #include "CliStreams.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -86,8 +88,21 @@ int backup(const Options &o)
     hooks.replaceExisting = [overwrite](const QString &) { return overwrite; };
     QJsonArray rows;
     int counts[6] = {};
+    QSet<QString> written;   // targets this run has made: a second source of the same name must not replace one
     for (const QString &file : files) {
-        const BackupRun::Outcome r = BackupRun::copyOne(QFileInfo(file).absoluteFilePath(), naming, to, hooks);
+        const std::optional<QString> name = naming.nameFor(QFileInfo(file).fileName());
+        const QString target = name ? QDir(to).absoluteFilePath(*name) : QString();
+        BackupRun::Outcome r;
+        if (name && written.contains(target)) {
+            r.kind = BackupRun::Outcome::Failed;
+            r.newName = *name;
+            r.target = target;
+            r.error = QStringLiteral("another file of this run has the same backup name");
+        } else {
+            r = BackupRun::copyOne(QFileInfo(file).absoluteFilePath(), naming, to, hooks);
+            if (r.kind == BackupRun::Outcome::Copied)
+                written.insert(r.target);
+        }
         ++counts[r.kind];
         if (json) {
             QJsonObject row{{"source", file}, {"result", QString::fromLatin1(resultWord(r.kind))}};

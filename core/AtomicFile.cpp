@@ -118,10 +118,14 @@ CopyResult copyPreserving(const QString &source, const QString &target, const Co
     if (in < 0)
         return fail(CopyResult::Failed, errnoText("open", errno));
     struct stat sst;
-    if (::fstat(in, &sst) != 0 || !S_ISREG(sst.st_mode)) {
+    if (::fstat(in, &sst) != 0) {
         const int e = errno;
         ::close(in);
-        return fail(CopyResult::Failed, S_ISREG(sst.st_mode) ? errnoText("stat", e) : QStringLiteral("not a plain file"));
+        return fail(CopyResult::Failed, errnoText("stat", e));
+    }
+    if (!S_ISREG(sst.st_mode)) {
+        ::close(in);
+        return fail(CopyResult::Failed, QStringLiteral("not a plain file"));
     }
     struct stat tst;
     const bool targetThere = ::stat(dst.constData(), &tst) == 0;
@@ -172,9 +176,11 @@ CopyResult copyPreserving(const QString &source, const QString &target, const Co
         if (options.progress && !options.progress(done, sst.st_size))
             return abandon(QStringLiteral("stopped"));
     }
+    // Times and permission bits as far as the file system keeps them (some
+    // network and FUSE mounts refuse them): the content is what must arrive.
     const struct timespec times[2] = {sst.st_atim, sst.st_mtim};
-    if (::fchmod(out, sst.st_mode & 0777) != 0 || ::futimens(out, times) != 0)
-        return abandon(errnoText("attributes", errno));
+    ::fchmod(out, sst.st_mode & 0777);
+    ::futimens(out, times);
     if (::fsync(out) != 0)
         return abandon(errnoText("write", errno));
     ::close(in);

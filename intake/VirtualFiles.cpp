@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QUrl>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -58,15 +59,36 @@ const QString kMozillaPromise = QStringLiteral("application/x-moz-file-promise-u
 
 MozillaMessageFiles::MozillaMessageFiles(const QMimeData *data)
 {
-    // Asking for the list makes the client write the files.
+    // Asking for the list makes the client write the files. Other Mozilla
+    // drags (a link, a picture from the web) name no local file: none here.
     if (offers(data))
         for (const QUrl &u : data->urls())
             if (u.isLocalFile())
                 m_files << u.toLocalFile();
 }
 
+bool MozillaMessageFiles::saveTo(int i, const QString &path)
+{
+    // The client may still be writing: wait for a size that holds still.
+    const QString source = m_files.value(i);
+    qint64 last = -1;
+    for (int tries = 0; tries < 50; ++tries) {
+        const qint64 size = QFileInfo(source).size();
+        if (size > 0 && size == last)
+            break;
+        last = size;
+        QThread::msleep(100);
+    }
+    if (QFileInfo(source).size() <= 0) {
+        QFile::remove(path);
+        return false;
+    }
+    return VirtualFileSource::saveTo(i, path);
+}
+
 bool MozillaMessageFiles::offers(const QMimeData *data)
 {
+    // Formats only: asking for the data makes the client write its files.
     return data && data->hasUrls() && (data->hasFormat(kMozillaItems) || data->hasFormat(kMozillaPromise));
 }
 

@@ -37,6 +37,7 @@ public:
 
 private:
     // Fetched once: a drag's data crosses from the other program on each request.
+    // Only local files count.
     const QByteArray &message() const;
     const QMimeData *m_data;
     mutable QByteArray m_message;
@@ -56,6 +57,9 @@ public:
     int count() const override;
     QString name(int i) const override;
     std::unique_ptr<QIODevice> contents(int i) override;
+    // Waits (a few seconds at most) until the client has finished writing
+    // the file, then copies it; an empty file is no message.
+    bool saveTo(int i, const QString &path) override;
 
 private:
     QStringList m_files;

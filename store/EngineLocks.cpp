@@ -12,9 +12,10 @@ QString PrepareEngineLockFolder()
     if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
         return qEnvironmentVariable("FIREBIRD_LOCK");
     const QString shared = QStringLiteral("/tmp/firebird");
-    // Usable when it is ours to write, or not there yet (the engine makes it).
+    // Usable when it is ours to write; one that is not there yet is left for
+    // the server's own user to make, unless this is root.
     const QFileInfo info(shared);
-    if (!info.exists() || ::access(QFile::encodeName(shared).constData(), W_OK | X_OK) == 0)
+    if (info.exists() ? ::access(QFile::encodeName(shared).constData(), W_OK | X_OK) == 0 : ::geteuid() == 0)
         return shared;
     QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (base.isEmpty())

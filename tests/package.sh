@@ -25,6 +25,9 @@ trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+# Installed files are not the user's to write, whoever runs this.
+chmod -R a-w "$root"
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 for f in usr/lib/quernal/Quernal usr/lib/quernal/quernal-cli usr/lib/quernal/Quernal.jpg \
          usr/lib/quernal/config/Quernal.ini usr/share/applications/jp.brivane.Quernal.desktop \
          usr/share/icons/hicolor/48x48/apps/jp.brivane.Quernal.png usr/share/doc/quernal/copyright; do

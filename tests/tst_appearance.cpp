@@ -3,6 +3,7 @@
 // the font bar's size box, the narrow-panel rules, and that every window is
 // readable in every theme. Screenshots go to QUERNAL_SCREENSHOTS when set.
 #include "HtmlView.h"
+#include "Icons.h"
 #include "IniFile.h"
 #include "MessageBuilder.h"
 #include "ScriptedPrompt.h"
@@ -292,12 +293,14 @@ void TstAppearance::buttonBarIcons()
         // The disabled form is its own image, not the normal one.
         QVERIFY(icon.pixmap(24, QIcon::Disabled).toImage() != icon.pixmap(24, QIcon::Normal).toImage());
     }
-    // Connected and not connected show different images.
-    const QImage closed = w->action("DBConnect")->icon().pixmap(24).toImage();
-    w->ButtonBar->widgetForAction(w->action("DBConnect"));
     for (const char *name : {"DispMsgDat", "DelMsgDat", "ExprtMsgFile", "EditorPrint", "MLSender", "SavetoDisk"})
         QVERIFY2(!w->action(name)->icon().isNull(), name);
+    // Connected and not connected show different images.
+    const QImage closed = w->action("DBConnect")->icon().pixmap(24).toImage();
     QVERIFY(!closed.isNull());
+    QCOMPARE(w->ButtonBar->widgetForAction(w->action("DBConnect"))->property("imageIndex").toInt(), 6);
+    const QIcon open = Icons::icon("network-transmit-receive");
+    QVERIFY(open.pixmap(24).toImage() != closed);
 }
 
 void TstAppearance::zoomingTheHtmlPage()

@@ -471,6 +471,14 @@ void TstBackup::cliUsageAndFailures()
     QCOMPARE(readFile(dst.filePath("a.txt")), QByteArray("old"));
     QCOMPARE(cli({"--to", dst.path(), "--overwrite", src.filePath("a.txt")}).rc, 0);
     QCOMPARE(readFile(dst.filePath("a.txt")), QByteArray("new"));
+    // Two sources of one name: the second never replaces the first's copy of this run.
+    QDir(src.path()).mkdir("other");
+    writeFile(src.filePath("other/b.txt"), "second");
+    writeFile(src.filePath("b.txt"), "first");
+    r = cli({"--to", dst.path(), "--overwrite", src.filePath("b.txt"), src.filePath("other/b.txt")});
+    QCOMPARE(r.rc, 1);
+    QVERIFY2(r.out.contains("same backup name"), qPrintable(r.out));
+    QCOMPARE(readFile(dst.filePath("b.txt")), QByteArray("first"));
     // A missing source fails the run; the others are still copied.
     r = cli({"--to", dst.path(), src.filePath("missing.txt"), src.filePath("a.txt")});
     QCOMPARE(r.rc, 1);

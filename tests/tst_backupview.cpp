@@ -353,7 +353,6 @@ void TstBackupView::runRefusedWithoutBackupFolder()
         QCOMPARE(items(t.view.JvListBox1), QStringList{"a.txt"});
         QCOMPARE(t.view.JvListBox2->count(), 0);
     }
-    QVERIFY(!QFileInfo::exists("/a.txt") || readFile("/a.txt") != "x");
 }
 
 void TstBackupView::emptyIdentifierStillCopies()

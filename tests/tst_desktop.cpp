@@ -38,11 +38,10 @@ qint64 peakRssKb()
 }
 
 // Peak memory is kept per process: this lowers the mark to the present.
-void resetPeakRss()
+bool resetPeakRss()
 {
     QFile f("/proc/self/clear_refs");
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1 && f.flush();
 }
 
 QByteArray message(const QByteArray &subject, const QByteArray &body)
@@ -64,6 +63,7 @@ private slots:
     void cleanup();
     void commandLineNamesFiles_data();
     void commandLineNamesFiles();
+    void anExistingFileIsAFile();
     void promisedMessageArrivesAndIsShown();
     void refusedPromiseSaysSo_data();
     void refusedPromiseSaysSo();
@@ -148,6 +148,24 @@ void TstDesktop::commandLineNamesFiles()
     QCOMPARE(c.theme.value_or(-1), theme);
 }
 
+void TstDesktop::anExistingFileIsAFile()
+{
+    // "help" anywhere asks for help, and a number picks a theme, unless the
+    // argument names a file that is there.
+    const QString cwd = QDir::currentPath();
+    auto back = qScopeGuard([&] { QDir::setCurrent(cwd); });
+    for (const char *name : {"helpdesk-reply.eml", "2"}) {
+        const QString path = env->root() + "/" + name;
+        TestEnv::writeFile(path, "x");
+        QDir::setCurrent(env->root());
+        const CommandLine c = CommandLine::parse({QString::fromLatin1(name)});
+        QVERIFY(!c.helpRequested);
+        QVERIFY(!c.theme);
+        QCOMPARE(c.files, QStringList{path});
+    }
+    QVERIFY(CommandLine::parse({"gethelp"}).helpRequested);
+}
+
 void TstDesktop::promisedMessageArrivesAndIsShown()
 {
     if (!g_onX)
@@ -210,7 +228,7 @@ void TstDesktop::largePromiseIsNotHeldInMemory()
         f.write("--b--\r\n");
     }
     auto w = open();
-    resetPeakRss();
+    const bool measured = resetPeakRss();
     const qint64 before = peakRssKb();
     const QString out = dragPromise(*w, "big.eml", 'S', content);
     const qint64 grown = peakRssKb() - before;
@@ -226,7 +244,9 @@ void TstDesktop::largePromiseIsNotHeldInMemory()
     QVERIFY(w->MemoPartial);
     QVERIFY(w->Memo1->document()->characterCount() < 9 * 1024 * 1024);
     // The arrival itself added no copy of the message to this process.
-    QVERIFY2(before < 0 || grown < 100 * 1024, qPrintable(QString("peak grew by %1 kB").arg(grown)));
+    if (!measured || before < 0)
+        QSKIP("the peak memory mark cannot be reset here: the copy arrived whole, its memory is not measured");
+    QVERIFY2(grown < 100 * 1024, qPrintable(QString("peak grew by %1 kB").arg(grown)));
 }
 
 void TstDesktop::secondStartHandsOverItsFiles()

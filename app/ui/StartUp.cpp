@@ -62,15 +62,22 @@ void InstallFontSubstitutes()
 QString PrepareUserSettings(const QString &programDir)
 {
     const QString initial = SettingsLocation::initialFolder(programDir);
-    if (SettingsLocation::choose(programDir).folder != initial || QFileInfo(initial).isWritable())
+    // Installed (under /usr, or a folder this user cannot write): settings never go beside the program.
+    const bool installed = programDir.startsWith(QLatin1String("/usr/")) || !QFileInfo(initial).isWritable();
+    if (SettingsLocation::choose(programDir).folder != initial || !installed)
         return QString();
     // An installed program's own folder is read-only: the user's first start
     // gets settings of its own, copied from the installation's, and a store.
     const QString own = SettingsLocation::individualFolder();
     if (own.isEmpty() || !QDir().mkpath(own))
         return QString();
-    for (const QFileInfo &f : QDir(initial).entryInfoList(QDir::Files))
-        QFile::copy(f.absoluteFilePath(), own + u'/' + f.fileName());
+    for (const QFileInfo &f : QDir(initial).entryInfoList(QDir::Files)) {
+        const QString copy = own + u'/' + f.fileName();
+        // The user's own copy, writable whatever modes the installed file has.
+        if (QFile::copy(f.absoluteFilePath(), copy))
+            QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                            QFileDevice::WriteUser);
+    }
     const QString iniPath = SettingsLocation::iniFileIn(own);
     IniFile ini;
     ini.load(iniPath);
@@ -142,8 +149,10 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
     int rc = 0;
     if (!main->closed()) {
         main->show();
-        if (!main->commandLine.files.isEmpty())
-            QTimer::singleShot(0, main, [main] { main->openMessageFiles(main->commandLine.files); });
+        // This start's files, then those a second start sent during the splash.
+        const QStringList files = main->commandLine.files + instance.takePendingFiles();
+        if (!files.isEmpty())
+            QTimer::singleShot(0, main, [main, files] { main->openMessageFiles(files); });
         rc = app.exec();
     }
     const bool restart = main->restartRequested();

@@ -181,6 +181,7 @@ public:
     // Message files named on the command line or by a second start: shown as
     // the open dialog's choice is (several ask the registration question).
     void openMessageFiles(const QStringList &files);
+    QStringList WaitingFiles;   // handed over while a message was being taken in
     void MessageSaveExecute();
     void DropEmptyTarget1Enter(QDragEnterEvent *e);
     void DropEmptyTarget1DragOver(QDragMoveEvent *e);

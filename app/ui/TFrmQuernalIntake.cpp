@@ -17,12 +17,14 @@
 #include "SafeName.h"
 #include "VirtualFiles.h"
 #include "XdsDrop.h"
+#include "TDBBackupView.h"
 #include "WorkFolders.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -79,6 +81,11 @@ bool TFrmQuernal::beginIntake()
         setStatusText(2, QStringLiteral("メッセージを読込中です -- 終わってからもう一度どうぞ"));
         return false;
     }
+    // A backup run repaints between files; nothing is taken in meanwhile.
+    if (BackupView && BackupView->running()) {
+        setStatusText(2, QStringLiteral("バックアップ実行中です -- 終わってからもう一度どうぞ"));
+        return false;
+    }
     m_intakeBusy = true;
     return true;
 }
@@ -86,6 +93,8 @@ bool TFrmQuernal::beginIntake()
 void TFrmQuernal::endIntake()
 {
     m_intakeBusy = false;
+    if (!WaitingFiles.isEmpty())
+        QTimer::singleShot(0, this, [this] { openMessageFiles(std::exchange(WaitingFiles, {})); });
 }
 
 void TFrmQuernal::setFields(const HeaderFields &f)
@@ -298,7 +307,14 @@ void TFrmQuernal::MessageOpenExecute()
 
 void TFrmQuernal::openMessageFiles(const QStringList &files)
 {
-    if (files.isEmpty() || !beginIntake())
+    if (files.isEmpty())
+        return;
+    // Files handed over while a message is being taken in wait for its end.
+    if (m_intakeBusy || (BackupView && BackupView->running())) {
+        WaitingFiles += files;
+        return;
+    }
+    if (!beginIntake())
         return;
     const auto done = qScopeGuard([this] { endIntake(); });
     comeForward();
@@ -450,7 +466,7 @@ bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
         return true;
     case QEvent::Drop: {
         auto *d = static_cast<QDropEvent *>(e);
-        if (m_intakeBusy) {
+        if (m_intakeBusy || (BackupView && BackupView->running())) {
             // Refused, and the source is told so: a move must not delete the message.
             d->setDropAction(Qt::IgnoreAction);
             d->ignore();
@@ -458,21 +474,25 @@ bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
             DropEmptyTarget1Leave();
             return true;
         }
-        d->acceptProposedAction();
         // Thunderbird writes each dragged message into a file of its own when
         // asked for the list (its file promise answers "E" while the write is
         // still under way); other promises are kept by the source writing the
         // file here. Neither passes the message through memory.
-        if (MozillaMessageFiles::offers(d->mimeData())) {
-            MozillaMessageFiles files(d->mimeData());
-            DropEmptyTarget1Drop(files);
-        } else if (XdsVirtualFiles::offers(d->mimeData())) {
-            XdsVirtualFiles files(d->mimeData());
-            DropEmptyTarget1Drop(files);
-        } else {
-            MimeDataVirtualFiles files(d->mimeData());
-            DropEmptyTarget1Drop(files);
+        MozillaMessageFiles mozilla(d->mimeData());
+        XdsVirtualFiles promise(d->mimeData());
+        MimeDataVirtualFiles message(d->mimeData());
+        VirtualFileSource *files = mozilla.count() > 0                  ? static_cast<VirtualFileSource *>(&mozilla)
+                                   : XdsVirtualFiles::offers(d->mimeData()) ? static_cast<VirtualFileSource *>(&promise)
+                                                                             : &message;
+        if (files->count() == 0) {
+            // Nothing of a message after all (a link, a picture): the shown one stays.
+            d->setDropAction(Qt::IgnoreAction);
+            d->ignore();
+            DropEmptyTarget1Leave();
+            return true;
         }
+        d->acceptProposedAction();
+        DropEmptyTarget1Drop(*files);
         return true;
     }
     default:

@@ -72,6 +72,7 @@ public:
 
     // Copying under backup names.
     void Button16Click();     // バックアップ実行
+    bool running() const { return m_running; }
     void ComboBox2Change();
     void ComboBox2CloseUp(int index);
     void ComboBox2DblClick();

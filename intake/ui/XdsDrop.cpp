@@ -25,7 +25,7 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name)
 {
     xcb_intern_atom_reply_t *r =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(r);
     return a;
 }
@@ -35,7 +35,7 @@ xcb_window_t sourceWindow(xcb_connection_t *c)
 {
     xcb_get_selection_owner_reply_t *r =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom(c, "XdndSelection")), nullptr);
-    const xcb_window_t w = r ? r->owner : XCB_WINDOW_NONE;
+    const xcb_window_t w = r ? r->owner : xcb_window_t(XCB_WINDOW_NONE);
     std::free(r);
     return w;
 }
@@ -48,7 +48,7 @@ QByteArray readProperty(xcb_connection_t *c, xcb_window_t w, xcb_atom_t property
     if (r && r->format == 8)
         value = QByteArray(static_cast<const char *>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
     if (type)
-        *type = r ? r->type : XCB_ATOM_NONE;
+        *type = r ? r->type : xcb_atom_t(XCB_ATOM_NONE);
     std::free(r);
     return value;
 }
@@ -65,7 +65,7 @@ bool XdsVirtualFiles::offers(const QMimeData *data)
 QString XdsVirtualFiles::name(int) const
 {
     xcb_connection_t *c = connection();
-    const xcb_window_t source = c ? sourceWindow(c) : XCB_WINDOW_NONE;
+    const xcb_window_t source = c ? sourceWindow(c) : xcb_window_t(XCB_WINDOW_NONE);
     QString proposed;
     if (source != XCB_WINDOW_NONE)
         proposed = QString::fromUtf8(readProperty(c, source, atom(c, "XdndDirectSave0")));
@@ -78,7 +78,7 @@ bool XdsVirtualFiles::saveTo(int, const QString &path)
 {
     m_answer.clear();
     xcb_connection_t *c = connection();
-    const xcb_window_t source = c ? sourceWindow(c) : XCB_WINDOW_NONE;
+    const xcb_window_t source = c ? sourceWindow(c) : xcb_window_t(XCB_WINDOW_NONE);
     if (source == XCB_WINDOW_NONE)
         return false;
     // Where the source is to write: a file URI, as file managers give it, in
