@@ -104,31 +104,33 @@ QSqlDatabase MessageRecords::db() const
     return QSqlDatabase::database(m_connection, false);
 }
 
-MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &rec)
+struct PairWriter::Statements
+{
+    explicit Statements(const QSqlDatabase &db) : insertIdx(db), updateIdx(db), insertDat(db), updateDat(db) {}
+    QSqlQuery insertIdx, updateIdx, insertDat, updateDat;
+    bool prepared = false;
+};
+
+PairWriter::PairWriter(const QSqlDatabase &db) : m_q(std::make_unique<Statements>(db)) {}
+
+PairWriter::~PairWriter() = default;
+
+PairWriter::Result PairWriter::write(const MessageRecord &rec, const QByteArray &bytes)
 {
     Result res;
-    QFile file(rec.storedFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        res.message = QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + file.errorString();
-        return res;
+    Statements &s = *m_q;
+    if (!s.prepared) {
+        s.prepared = s.insertIdx.prepare(QString::fromLatin1(kInsertIdx)) &&
+                     s.updateIdx.prepare(QString::fromLatin1(kUpdateIdx)) &&
+                     s.insertDat.prepare(QString::fromLatin1(kInsertDat)) &&
+                     s.updateDat.prepare(QString::fromLatin1(kUpdateDat));
+        if (!s.prepared) {
+            res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(s.insertIdx.lastError());
+            return res;
+        }
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-
-    QSqlDatabase c = db();
-    if (!c.transaction()) {
-        res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(c.lastError());
-        return res;
-    }
-    auto fail = [&](const QString &text) {
-        c.rollback();
-        res.outcome = Outcome::Failed;
-        res.message = text;
-        return res;
-    };
-    QSqlQuery q(c);
     const QString storedId = fitColumn(rec.messageId, MessageRecord::kKeyChars);
-    auto bindIdx = [&](bool update) {
+    auto bindIdx = [&](QSqlQuery &q, bool update) {
         q.bindValue(QStringLiteral(":Account_Key"), fitColumn(rec.accountKey, MessageRecord::kKeyChars));
         q.bindValue(QStringLiteral(":Sender_Name"), fitColumn(rec.senderName, MessageRecord::kNameChars));
         q.bindValue(QStringLiteral(":Sender_Address"), fitColumn(rec.senderAddress, MessageRecord::kKeyChars));
@@ -142,44 +144,81 @@ MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &rec)
         q.bindValue(update ? QStringLiteral(":old_Message_Date") : QStringLiteral(":Message_Date"), rec.date);
     };
     bool replaced = false;
-    q.prepare(QString::fromLatin1(kInsertIdx));
-    bindIdx(false);
-    if (!q.exec()) {
-        const QSqlError e = q.lastError();
-        if (!isDuplicatePair(e))
-            return fail(QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(e));
-        q.prepare(QString::fromLatin1(kUpdateIdx));
-        bindIdx(true);
-        if (!q.exec())
-            return fail(QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(q.lastError()));
+    bindIdx(s.insertIdx, false);
+    if (!s.insertIdx.exec()) {
+        const QSqlError e = s.insertIdx.lastError();
+        if (!isDuplicatePair(e)) {
+            res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(e);
+            return res;
+        }
+        bindIdx(s.updateIdx, true);
+        if (!s.updateIdx.exec()) {
+            res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(s.updateIdx.lastError());
+            return res;
+        }
         replaced = true;
     }
 
     const QFileInfo fi(rec.storedFile);
     const QString name = fi.fileName().trimmed();
     const QString ext = fi.suffix().isEmpty() ? QString() : (u'.' + fi.suffix()).trimmed();
-    auto bindDat = [&](bool update) {
+    auto bindDat = [&](QSqlQuery &q, bool update) {
         q.bindValue(QStringLiteral(":Message_FileName"), name);
         q.bindValue(QStringLiteral(":Message_FileExt"), ext);
         q.bindValue(QStringLiteral(":MailDat"), bytes);
         q.bindValue(update ? QStringLiteral(":old_Message_ID") : QStringLiteral(":Message_ID"), storedId);
         q.bindValue(update ? QStringLiteral(":old_Message_Date") : QStringLiteral(":Message_Date"), rec.date);
     };
-    q.prepare(QString::fromLatin1(kInsertDat));
-    bindDat(false);
-    if (!q.exec()) {
-        const QSqlError e = q.lastError();
-        if (!isDuplicatePair(e))
-            return fail(QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + errorText(e));
-        q.prepare(QString::fromLatin1(kUpdateDat));
-        bindDat(true);
-        if (!q.exec())
-            return fail(QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + errorText(q.lastError()));
+    bindDat(s.insertDat, false);
+    if (!s.insertDat.exec()) {
+        const QSqlError e = s.insertDat.lastError();
+        if (!isDuplicatePair(e)) {
+            res.message = QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + errorText(e);
+            return res;
+        }
+        bindDat(s.updateDat, true);
+        if (!s.updateDat.exec()) {
+            res.message = QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + errorText(s.updateDat.lastError());
+            return res;
+        }
     }
-    q.finish();
-    if (!c.commit())
-        return fail(QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(c.lastError()));
     res.outcome = replaced ? Outcome::Replaced : Outcome::Inserted;
+    return res;
+}
+
+MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &rec)
+{
+    Result res;
+    QByteArray bytes;
+    if (rec.storedBytes) {
+        bytes = *rec.storedBytes;
+    } else {
+        QFile file(rec.storedFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            res.message = QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + file.errorString();
+            return res;
+        }
+        bytes = file.readAll();
+    }
+
+    QSqlDatabase c = db();
+    if (!c.transaction()) {
+        res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(c.lastError());
+        return res;
+    }
+    {
+        PairWriter writer(c);
+        res = writer.write(rec, bytes);
+    }
+    if (res.outcome == Outcome::Failed) {
+        c.rollback();
+        return res;
+    }
+    if (!c.commit()) {
+        c.rollback();
+        res.outcome = Outcome::Failed;
+        res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(c.lastError());
+    }
     return res;
 }
 
