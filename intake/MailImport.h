@@ -10,6 +10,7 @@
 #include <optional>
 
 class ParameterTable;
+struct ImportItem;
 
 // Where messages come from: message files (".eml", ".msg"), mbox files and
 // the messages of Maildir folders.
@@ -77,6 +78,12 @@ public:
     // Asked between messages; true stops the import after committing what came before.
     std::function<bool()> stopRequested;
 
+    // Reading and deriving on a thread of their own while the caller's
+    // thread stores: the callbacks above (outlookItem excepted) still run on
+    // the caller's thread. Off where deriving may have to ask the user
+    // (the window: GnuPG's questions go through the window's prompt).
+    bool readAhead = true;
+
     Summary run(const QList<ImportSource> &sources);
 
     // The record of one message from its bytes, as a display would derive it;
@@ -84,6 +91,7 @@ public:
     std::optional<MessageRecord> derive(const QByteArray &bytes, const QString &storedName, QString *why);
 
 private:
+    void read(const QList<ImportSource> &sources, const std::function<bool(ImportItem &&)> &put);
     struct Private;
     std::unique_ptr<Private> d;
 };

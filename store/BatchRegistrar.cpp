@@ -68,20 +68,41 @@ MessageRecords::Result BatchRegistrar::add(const MessageRecord &record, const QB
         res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + error;
         return res;
     }
+    // A new pair: if its file row cannot be written, deleting the index row
+    // just written undoes it exactly. A pair already stored is replaced under
+    // a savepoint, since its old index row cannot be rebuilt otherwise.
+    const PairWriter::Step idx = m_writer->insertIndex(record, &res.message);
+    if (idx == PairWriter::Step::Failed)
+        return res;
+    if (idx == PairWriter::Step::Done) {
+        if (!m_writer->writeFile(record, bytes, &res.message)) {
+            QString undo;
+            if (!m_writer->removeIndex(record, &undo)) {
+                res.message += QStringLiteral("\r\n") + undo;
+                rollback();   // the batch can no longer be trusted whole
+                m_lost = true;
+            }
+            return res;
+        }
+        res.outcome = MessageRecords::Outcome::Inserted;
+        ++m_messages;
+        m_bytes += bytes.size();
+        return res;
+    }
     if (!m_savepoint->exec()) {
         res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(m_savepoint->lastError());
         return res;
     }
-    res = m_writer->write(record, bytes);
-    if (res.outcome == MessageRecords::Outcome::Failed) {
-        // The index row may be in already: it goes with the savepoint.
+    if (!m_writer->updateIndex(record, &res.message) || !m_writer->writeFile(record, bytes, &res.message)) {
+        // The index row may be changed already: it goes back with the savepoint.
         if (!m_undo->exec()) {
             res.message += QStringLiteral("\r\n") + errorText(m_undo->lastError());
-            rollback();   // the batch can no longer be trusted whole
+            rollback();
             m_lost = true;
         }
         return res;
     }
+    res.outcome = MessageRecords::Outcome::Replaced;
     m_release->exec();
     ++m_messages;
     m_bytes += bytes.size();

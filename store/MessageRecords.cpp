@@ -104,10 +104,15 @@ QSqlDatabase MessageRecords::db() const
     return QSqlDatabase::database(m_connection, false);
 }
 
+const char *kDeleteIdx = "delete from Message_IdxTbl where Message_ID = :Message_ID and Message_Date = :Message_Date";
+
 struct PairWriter::Statements
 {
-    explicit Statements(const QSqlDatabase &db) : insertIdx(db), updateIdx(db), insertDat(db), updateDat(db) {}
-    QSqlQuery insertIdx, updateIdx, insertDat, updateDat;
+    explicit Statements(const QSqlDatabase &db)
+        : insertIdx(db), updateIdx(db), insertDat(db), updateDat(db), deleteIdx(db)
+    {
+    }
+    QSqlQuery insertIdx, updateIdx, insertDat, updateDat, deleteIdx;
     bool prepared = false;
 };
 
@@ -115,53 +120,72 @@ PairWriter::PairWriter(const QSqlDatabase &db) : m_q(std::make_unique<Statements
 
 PairWriter::~PairWriter() = default;
 
-PairWriter::Result PairWriter::write(const MessageRecord &rec, const QByteArray &bytes)
+bool PairWriter::prepare(QString *error)
 {
-    Result res;
     Statements &s = *m_q;
     if (!s.prepared) {
         s.prepared = s.insertIdx.prepare(QString::fromLatin1(kInsertIdx)) &&
                      s.updateIdx.prepare(QString::fromLatin1(kUpdateIdx)) &&
                      s.insertDat.prepare(QString::fromLatin1(kInsertDat)) &&
-                     s.updateDat.prepare(QString::fromLatin1(kUpdateDat));
-        if (!s.prepared) {
-            res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(s.insertIdx.lastError());
-            return res;
-        }
+                     s.updateDat.prepare(QString::fromLatin1(kUpdateDat)) &&
+                     s.deleteIdx.prepare(QString::fromLatin1(kDeleteIdx));
+        if (!s.prepared)
+            *error = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(s.insertIdx.lastError());
     }
-    const QString storedId = fitColumn(rec.messageId, MessageRecord::kKeyChars);
-    auto bindIdx = [&](QSqlQuery &q, bool update) {
-        q.bindValue(QStringLiteral(":Account_Key"), fitColumn(rec.accountKey, MessageRecord::kKeyChars));
-        q.bindValue(QStringLiteral(":Sender_Name"), fitColumn(rec.senderName, MessageRecord::kNameChars));
-        q.bindValue(QStringLiteral(":Sender_Address"), fitColumn(rec.senderAddress, MessageRecord::kKeyChars));
-        q.bindValue(QStringLiteral(":Recieve_Name"), fitColumn(rec.recieveName, MessageRecord::kNameChars));
-        q.bindValue(QStringLiteral(":Recieve_Address"), fitColumn(rec.recieveAddress, MessageRecord::kKeyChars));
-        q.bindValue(QStringLiteral(":Message_Subject"), fitColumn(rec.subject, MessageRecord::kKeyChars));
-        q.bindValue(QStringLiteral(":Message_dtype"), rec.dtype);
-        q.bindValue(QStringLiteral(":Message_ftype"), rec.ftype);
-        q.bindValue(QStringLiteral(":MailBody"), rec.body);
-        q.bindValue(update ? QStringLiteral(":old_Message_ID") : QStringLiteral(":Message_ID"), storedId);
-        q.bindValue(update ? QStringLiteral(":old_Message_Date") : QStringLiteral(":Message_Date"), rec.date);
-    };
-    bool replaced = false;
-    bindIdx(s.insertIdx, false);
-    if (!s.insertIdx.exec()) {
-        const QSqlError e = s.insertIdx.lastError();
-        if (!isDuplicatePair(e)) {
-            res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(e);
-            return res;
-        }
-        bindIdx(s.updateIdx, true);
-        if (!s.updateIdx.exec()) {
-            res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(s.updateIdx.lastError());
-            return res;
-        }
-        replaced = true;
-    }
+    return s.prepared;
+}
 
+void PairWriter::bindIndex(QSqlQuery &q, const MessageRecord &rec, bool update)
+{
+    q.bindValue(QStringLiteral(":Account_Key"), fitColumn(rec.accountKey, MessageRecord::kKeyChars));
+    q.bindValue(QStringLiteral(":Sender_Name"), fitColumn(rec.senderName, MessageRecord::kNameChars));
+    q.bindValue(QStringLiteral(":Sender_Address"), fitColumn(rec.senderAddress, MessageRecord::kKeyChars));
+    q.bindValue(QStringLiteral(":Recieve_Name"), fitColumn(rec.recieveName, MessageRecord::kNameChars));
+    q.bindValue(QStringLiteral(":Recieve_Address"), fitColumn(rec.recieveAddress, MessageRecord::kKeyChars));
+    q.bindValue(QStringLiteral(":Message_Subject"), fitColumn(rec.subject, MessageRecord::kKeyChars));
+    q.bindValue(QStringLiteral(":Message_dtype"), rec.dtype);
+    q.bindValue(QStringLiteral(":Message_ftype"), rec.ftype);
+    q.bindValue(QStringLiteral(":MailBody"), rec.body);
+    q.bindValue(update ? QStringLiteral(":old_Message_ID") : QStringLiteral(":Message_ID"),
+                fitColumn(rec.messageId, MessageRecord::kKeyChars));
+    q.bindValue(update ? QStringLiteral(":old_Message_Date") : QStringLiteral(":Message_Date"), rec.date);
+}
+
+PairWriter::Step PairWriter::insertIndex(const MessageRecord &rec, QString *error)
+{
+    if (!prepare(error))
+        return Step::Failed;
+    QSqlQuery &q = m_q->insertIdx;
+    bindIndex(q, rec, false);
+    if (q.exec())
+        return Step::Done;
+    const QSqlError e = q.lastError();
+    if (isDuplicatePair(e))
+        return Step::AlreadyStored;
+    *error = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(e);
+    return Step::Failed;
+}
+
+bool PairWriter::updateIndex(const MessageRecord &rec, QString *error)
+{
+    if (!prepare(error))
+        return false;
+    QSqlQuery &q = m_q->updateIdx;
+    bindIndex(q, rec, true);
+    if (q.exec())
+        return true;
+    *error = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(q.lastError());
+    return false;
+}
+
+bool PairWriter::writeFile(const MessageRecord &rec, const QByteArray &bytes, QString *error)
+{
+    if (!prepare(error))
+        return false;
     const QFileInfo fi(rec.storedFile);
     const QString name = fi.fileName().trimmed();
     const QString ext = fi.suffix().isEmpty() ? QString() : (u'.' + fi.suffix()).trimmed();
+    const QString storedId = fitColumn(rec.messageId, MessageRecord::kKeyChars);
     auto bindDat = [&](QSqlQuery &q, bool update) {
         q.bindValue(QStringLiteral(":Message_FileName"), name);
         q.bindValue(QStringLiteral(":Message_FileExt"), ext);
@@ -169,20 +193,44 @@ PairWriter::Result PairWriter::write(const MessageRecord &rec, const QByteArray 
         q.bindValue(update ? QStringLiteral(":old_Message_ID") : QStringLiteral(":Message_ID"), storedId);
         q.bindValue(update ? QStringLiteral(":old_Message_Date") : QStringLiteral(":Message_Date"), rec.date);
     };
+    Statements &s = *m_q;
     bindDat(s.insertDat, false);
-    if (!s.insertDat.exec()) {
-        const QSqlError e = s.insertDat.lastError();
-        if (!isDuplicatePair(e)) {
-            res.message = QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + errorText(e);
-            return res;
-        }
-        bindDat(s.updateDat, true);
-        if (!s.updateDat.exec()) {
-            res.message = QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + errorText(s.updateDat.lastError());
-            return res;
-        }
+    if (s.insertDat.exec())
+        return true;
+    const QSqlError e = s.insertDat.lastError();
+    if (!isDuplicatePair(e)) {
+        *error = QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + errorText(e);
+        return false;
     }
-    res.outcome = replaced ? Outcome::Replaced : Outcome::Inserted;
+    bindDat(s.updateDat, true);
+    if (s.updateDat.exec())
+        return true;
+    *error = QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + errorText(s.updateDat.lastError());
+    return false;
+}
+
+bool PairWriter::removeIndex(const MessageRecord &rec, QString *error)
+{
+    if (!prepare(error))
+        return false;
+    QSqlQuery &q = m_q->deleteIdx;
+    q.bindValue(QStringLiteral(":Message_ID"), fitColumn(rec.messageId, MessageRecord::kKeyChars));
+    q.bindValue(QStringLiteral(":Message_Date"), rec.date);
+    if (q.exec())
+        return true;
+    *error = errorText(q.lastError());
+    return false;
+}
+
+PairWriter::Result PairWriter::write(const MessageRecord &rec, const QByteArray &bytes)
+{
+    Result res;
+    const Step idx = insertIndex(rec, &res.message);
+    if (idx == Step::Failed || (idx == Step::AlreadyStored && !updateIndex(rec, &res.message)))
+        return res;
+    if (!writeFile(rec, bytes, &res.message))
+        return res;
+    res.outcome = idx == Step::AlreadyStored ? Outcome::Replaced : Outcome::Inserted;
     return res;
 }
 

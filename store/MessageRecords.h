@@ -55,7 +55,17 @@ public:
     // A failure may leave the index row written: the caller undoes it.
     Result write(const MessageRecord &record, const QByteArray &bytes);
 
+    // The steps of `write`, for callers that undo a half-written pair
+    // themselves. A failed statement leaves nothing of its own.
+    enum class Step { Done, AlreadyStored, Failed };
+    Step insertIndex(const MessageRecord &record, QString *error);
+    bool updateIndex(const MessageRecord &record, QString *error);
+    bool writeFile(const MessageRecord &record, const QByteArray &bytes, QString *error);   // insert, or update in place
+    bool removeIndex(const MessageRecord &record, QString *error);
+
 private:
+    bool prepare(QString *error);
+    static void bindIndex(QSqlQuery &q, const MessageRecord &rec, bool update);
     struct Statements;
     std::unique_ptr<Statements> m_q;
 };

@@ -309,6 +309,20 @@ void TstMailbox::failingMessageLeavesTheBatchWhole()
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QString("c2.eml"));
     QCOMPARE(q.value(1).toByteArray(), QByteArray("three again"));
+    // Replacing a stored pair fails half way: the old rows stay as they were.
+    {
+        BatchRegistrar again(dm.connectionName(), {});
+        MessageRecord changed = record(1, QString(300, 'n') + ".eml");
+        changed.subject = "changed";
+        QCOMPARE(again.add(changed, "new bytes").outcome, MessageRecords::Outcome::Failed);
+        QVERIFY(again.commit());
+    }
+    QVERIFY(q.exec("select i.Message_Subject, d.Message_FileName, d.MailDat from Message_IdxTbl i join Message_DatTBL d "
+                   "on d.Message_ID = i.Message_ID and d.Message_Date = i.Message_Date where i.Message_ID = '<b1@x>'"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QString());
+    QCOMPARE(q.value(1).toString(), QString("a.eml"));
+    QCOMPARE(q.value(2).toByteArray(), QByteArray("one"));
     // A batch never committed is rolled back with its registrar.
     {
         BatchRegistrar dropped(dm.connectionName(), {});
