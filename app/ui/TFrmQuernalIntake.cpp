@@ -7,6 +7,7 @@
 #include "GpgRunner.h"
 #include "HeaderFields.h"
 #include "HtmlView.h"
+#include "MailboxReader.h"
 #include "MessageRecords.h"
 #include "GpgDecryption.h"
 #include "OutlookDisplay.h"
@@ -279,7 +280,8 @@ void TFrmQuernal::MessageOpenExecute()
     static const QStringList filters{
         QStringLiteral("テキストファイル (*.txt)"),      QStringLiteral("E-Mailファイル(*.eml)"),
         QStringLiteral("Outlook-Msgファイル(*.msg)"), QStringLiteral("ASCファイル(*.asc)"),
-        QStringLiteral("DATファイル(*.dat)"),          QStringLiteral("全てのファイル(*)")};
+        QStringLiteral("DATファイル(*.dat)"),          QStringLiteral("全てのファイル(*)"),
+        kMailboxFilter};
     // The stored index counts from 1, as the dialog it was first kept for did.
     int filter = qMax(0, cfg.mlFilterIdx - 1);
     const QStringList files = Prompt::current().openFileNames(QStringLiteral("メールを開く"), cfg.mlReadPath, filters,
@@ -291,6 +293,10 @@ void TFrmQuernal::MessageOpenExecute()
     setPageVisible(TabSheet5, false);
     cfg.mlFilterIdx = filter + 1;
     cfg.mlReadPath = QFileInfo(files.first()).absolutePath();
+    if (filter == int(filters.indexOf(kMailboxFilter)) || std::all_of(files.begin(), files.end(), MboxReader::isMboxName)) {
+        ImportMailboxes(files);   // taken into the store whole, not shown
+        return;
+    }
     // 5.
     const bool batch = files.size() > 1;
     int remaining = int(files.size());
