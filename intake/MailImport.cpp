@@ -291,9 +291,7 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
             QFile f(s.path);
             if (ext != QLatin1String("eml") && ext != QLatin1String("msg")) {
                 item.why = QStringLiteral("not a mail file");
-                if (item.commitFirst && !put(ImportItem(item)))
-                    return;
-                item.commitFirst = false;
+                item.commitFirst = false;   // never opened
             } else {
                 if (item.commitFirst) {
                     ImportItem barrier = item;

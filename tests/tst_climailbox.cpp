@@ -111,6 +111,8 @@ class TstCliMailbox : public QObject
 private slots:
     void mailboxesAndMaildirsAreStoredWhole();
     void killedImportFinishesOnASecondRun();
+    void fixtureMessagesComeInWhole_data();
+    void fixtureMessagesComeInWhole();
     void usage_data();
     void usage();
 };
@@ -236,6 +238,56 @@ void TstCliMailbox::killedImportFinishesOnASecondRun()
     QCOMPARE(rowsWhole, int(messages.size()));
     QCOMPARE(rowsAfter, rowsWhole);
     QCOMPARE(b, a);
+}
+
+void TstCliMailbox::fixtureMessagesComeInWhole_data()
+{
+    QTest::addColumn<bool>("asMbox");
+    QTest::newRow("mbox") << true;
+    QTest::newRow("Maildir") << false;
+}
+
+// The message fixtures, of many kinds and charsets, through a mailbox: each
+// is stored once, byte for byte.
+void TstCliMailbox::fixtureMessagesComeInWhole()
+{
+    QFETCH(bool, asMbox);
+    TestEnv env;
+    const QString db = env.root() + "/f.fdb";
+    StoreFixture::create(db);
+    const QDir data(QString(QUERNAL_TEST_DATA) + "/mime");
+    QList<QByteArray> messages;
+    for (const QString &f : data.entryList({"*.eml"}, QDir::Files, QDir::Name))
+        messages << TestEnv::readFile(data.filePath(f));
+    QVERIFY(messages.size() > 10);
+    QMap<QString, QByteArray> expected;
+    QString source;
+    if (asMbox) {
+        source = env.root() + "/fixtures.mbox";
+        TestEnv::writeFile(source, mbox(messages, "\n", "From a@example.jp Thu Dec 10 09:00:00 2026"));
+        for (int i = 0; i < messages.size(); ++i)
+            expected.insert(QString("fixtures_%1.eml").arg(i + 1), messages[i]);
+    } else {
+        source = env.root() + "/Maildir";
+        for (const char *d : {"/cur", "/new", "/tmp"})
+            QDir().mkpath(source + d);
+        for (int i = 0; i < messages.size(); ++i) {
+            const QString name = QString("17000000%1.M%1P1.host").arg(i, 2, 10, QChar('0'));
+            TestEnv::writeFile(source + (i % 2 ? "/new/" : "/cur/") + name + (i % 2 ? "" : ":2,S"), messages[i]);
+            expected.insert(name + ".eml", messages[i]);
+        }
+    }
+    const Run r = cli(env, {"--db", db, "--host", "", "register", "--json", source});
+    QVERIFY2(r.code == 0, r.err.constData());
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(doc["registered"].toInt(), int(messages.size()));
+    int rows = 0;
+    QMap<QString, QByteArray> files;
+    storeDigest(db, &rows, &files);
+    QCOMPARE(rows, int(messages.size()));
+    QCOMPARE(files.keys(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(files[it.key()] == it.value(), qPrintable(it.key()));
 }
 
 void TstCliMailbox::usage_data()
