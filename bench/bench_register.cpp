@@ -100,9 +100,8 @@ int main(int argc, char **argv)
     std::printf("%d messages, %.1f KB on average\n", n, total / 1024.0 / n);
 
     // A big mbox read through first, while little else is in memory: the
-    // peak stays at about the largest message.
-    {
-        const qint64 target = (argc > 2 ? atoll(argv[2]) : 256) * 1024 * 1024;
+    // peak stays at about the largest message. "0" as the size leaves it out.
+    if (const qint64 target = (argc > 2 ? atoll(argv[2]) : 256) * 1024 * 1024; target > 0) {
         const QString big = dir.filePath(QStringLiteral("big.mbox"));
         QFile box(big);
         box.open(QIODevice::WriteOnly);
