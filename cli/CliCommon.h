@@ -80,6 +80,7 @@ public:
     GpgDecryption::Context decryption(ParameterTable &params, const MimeReader &shown, MimeReader &decrypted);
     // False, having said why, when no working folder could be made.
     bool ready() const;
+    QString workFolder() const { return m_work.path(); }
 
 private:
     WorkFolder m_work;

@@ -3,8 +3,10 @@
 #include "CliCommon.h"
 #include "CliStreams.h"
 
+#include "BatchRegistrar.h"
 #include "EmlDisplay.h"
 #include "GpgRunner.h"
+#include "MailImport.h"
 #include "MessageRecords.h"
 #include "MimeReader.h"
 #include "RecordedView.h"
@@ -15,7 +17,13 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QSqlQuery>
+
+#include <unistd.h>
 
 namespace cli {
 
@@ -64,33 +72,61 @@ int info(const Options &o)
 }
 
 namespace {
-QStringList messageFiles(const QStringList &args)
+
+QString duration(double seconds)
 {
-    QStringList files;
-    for (const QString &a : args) {
-        if (QFileInfo(a).isDir()) {
-            QDirIterator it(a, {QStringLiteral("*.eml"), QStringLiteral("*.EML"), QStringLiteral("*.msg"),
-                                QStringLiteral("*.MSG")},
-                            QDir::Files,
-                            QDirIterator::Subdirectories);
-            QStringList found;
-            while (it.hasNext())
-                found << it.next();
-            found.sort();
-            files += found;
-        } else {
-            files << a;
-        }
+    const qint64 s = qint64(seconds + 0.5);
+    return s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
+                     : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+const char *outcomeWord(MailImport::Outcome o)
+{
+    switch (o) {
+    case MailImport::Outcome::Registered: return "registered";
+    case MailImport::Outcome::Replaced: return "replaced";
+    case MailImport::Outcome::Skipped: return "skipped";
+    case MailImport::Outcome::Failed: return "failed";
     }
-    return files;
+    return "";
 }
 
 } // namespace
 
+// register [--json] [--batch N] [--batch-mb M] FILE|FOLDER...
 int registerFiles(const Options &o)
 {
-    const QStringList files = messageFiles(o.args);
-    if (files.isEmpty()) {
+    QStringList paths;
+    bool json = false;
+    BatchRegistrar::Limits limits;
+    for (int i = 0; i < o.args.size(); ++i) {
+        const QString &a = o.args[i];
+        auto number = [&](qint64 &into) {
+            bool ok = false;
+            into = i + 1 < o.args.size() ? o.args[++i].toLongLong(&ok) : 0;
+            return ok && into > 0;
+        };
+        qint64 n = 0;
+        if (a == QLatin1String("--json")) {
+            json = true;
+        } else if (a == QLatin1String("--batch")) {
+            if (!number(n) || n > 1000000) {
+                err() << "--batch needs a number of messages\n";
+                return 2;
+            }
+            limits.messages = int(n);
+        } else if (a == QLatin1String("--batch-mb")) {
+            if (!number(n) || n > 1 << 20) {
+                err() << "--batch-mb needs a number of megabytes\n";
+                return 2;
+            }
+            limits.bytes = n * 1024 * 1024;
+        } else {
+            paths << a;
+        }
+    }
+    const QList<ImportSource> sources = MailImport::collect(paths);
+    if (sources.isEmpty()) {
         err() << "register needs FILE or FOLDER arguments\n";
         return 2;
     }
@@ -101,71 +137,87 @@ int registerFiles(const Options &o)
     HeadlessDisplay display;
     if (!display.ready())
         return 1;
-    MessageRecords records = dm.records();
-    int inserted = 0, replaced = 0, skipped = 0, failed = 0;
-    QElapsedTimer progress;
-    progress.start();
-    for (int i = 0; i < files.size(); ++i) {
-        const QString &f = files[i];
-        // Each file's line is out before the next begins: a killed run says how far it got.
-        out().flush();
-        if (progress.elapsed() > 2000) {
-            err() << "[" << i << "/" << files.size() << "]\n";
-            err().flush();
-            progress.restart();
-        }
-        auto skip = [&](const QString &why) {
-            out() << "skipped   " << f << ": " << why << '\n';
-            ++skipped;
-        };
-        const QString ext = QFileInfo(f).suffix().toLower();
-        if (ext != QLatin1String("eml") && ext != QLatin1String("msg")) {
-            skip(QStringLiteral("not a mail file"));
-            continue;
-        }
+    MailImport import(dm.connectionName(), settings.parameters, display.workFolder(), limits);
+    import.outlookItem = [&](const QString &f, QString *why) -> std::optional<MessageRecord> {
         RecordedView view;
-        MimeReader reader;
-        int dtype = 0;
-        if (ext == QLatin1String("msg")) {
-            const OutlookDisplay::Result r = display.showOutlook(f, settings.parameters, view);
-            if (!r.opened) {
-                skip(QStringLiteral("cannot be read"));
-                continue;
-            }
-            dtype = r.mDatType;
-        } else {
-            const EmlDisplay::Result r = display.show(f, settings.parameters, view, reader);
-            if (!reader.isLoaded()) {
-                skip(QStringLiteral("cannot be read"));
-                continue;
-            }
-            dtype = r.openPgpFound ? 3 : r.mDatType;
-        }
+        const OutlookDisplay::Result r = display.showOutlook(f, settings.parameters, view);
+        if (!r.opened)
+            return std::nullopt;
         // The bytes stored are the file's own, Outlook items as they are.
-        const auto record = MessageRecord::fromFields(view.fields.texts(), view.editor, dtype, f);
-        if (!record) {
-            skip(QStringLiteral("no usable date"));
-            continue;
-        }
-        const MessageRecords::Result res = records.registerMessage(*record);
-        switch (res.outcome) {
-        case MessageRecords::Outcome::Inserted:
-            out() << "registered " << f << '\n';
-            ++inserted;
-            break;
-        case MessageRecords::Outcome::Replaced:
-            out() << "replaced  " << f << '\n';
-            ++replaced;
-            break;
-        case MessageRecords::Outcome::Failed:
-            out() << "failed    " << f << ": " << QString(res.message).replace(QLatin1String("\r\n"), QLatin1String(" ")) << '\n';
-            ++failed;
-            break;
-        }
+        auto record = MessageRecord::fromFields(view.fields.texts(), view.editor, r.mDatType, f);
+        if (!record)
+            *why = QStringLiteral("no usable date");
+        return record;
+    };
+    if (!json) {
+        import.onEvent = [](const MailImport::Event &e) {
+            const QByteArray word = outcomeWord(e.outcome);
+            out() << word << QByteArray(qMax(1, 10 - int(word.size())), ' ') << e.place.text();
+            if (!e.reason.isEmpty())
+                out() << ": " << e.reason;
+            out() << '\n';
+            // Said as soon as it is stored: a killed run tells how far it got.
+            out().flush();
+        };
     }
-    out() << inserted << " registered, " << replaced << " replaced, " << skipped << " skipped, " << failed
-          << " failed\n";
-    return failed ? 1 : 0;
+    // A progress line on a terminal, redrawn a few times a second.
+    QElapsedTimer shown;
+    shown.start();
+    bool progressShown = false;
+    if (isatty(STDERR_FILENO)) {
+        import.onProgress = [&](const MailImport::Progress &p) {
+            if (shown.elapsed() < 250)
+                return;
+            shown.restart();
+            const double rate = p.seconds > 0 ? p.messages / p.seconds : 0;
+            const double byteRate = p.seconds > 0 ? p.bytesDone / p.seconds : 0;
+            const QString left = byteRate > 0 && p.bytesTotal > p.bytesDone
+                                     ? duration((p.bytesTotal - p.bytesDone) / byteRate)
+                                     : QStringLiteral("-");
+            err() << "\r" << p.messages << " messages, " << QString::number(rate, 'f', 0) << "/s, " << left
+                  << " left   ";
+            err().flush();
+            progressShown = true;
+        };
+    }
+    const MailImport::Summary s = import.run(sources);
+    if (progressShown) {
+        err() << '\n';
+        err().flush();
+    }
+    const int taken = s.registered + s.replaced + s.skipped + s.failed;
+    if (json) {
+        QJsonArray problems;
+        for (const MailImport::Event &e : s.problems) {
+            QJsonObject row{{"place", e.place.text()},
+                            {"path", e.place.path},
+                            {"name", e.storedName},
+                            {"result", QString::fromLatin1(outcomeWord(e.outcome))},
+                            {"reason", e.reason}};
+            if (e.place.ordinal > 0)
+                row.insert("ordinal", e.place.ordinal);
+            problems << row;
+        }
+        const QJsonObject doc{{"registered", s.registered}, {"replaced", s.replaced}, {"skipped", s.skipped},
+                              {"failed", s.failed}, {"seconds", s.seconds},
+                              {"messagesPerSecond", s.seconds > 0 ? taken / s.seconds : 0.0},
+                              {"problems", problems}};
+        out() << QJsonDocument(doc).toJson(QJsonDocument::Indented);
+    } else {
+        out() << s.registered << " registered, " << s.replaced << " replaced, " << s.skipped << " skipped, " << s.failed
+              << " failed";
+        if (s.seconds > 0)
+            out() << " in " << duration(s.seconds) << " (" << QString::number(taken / s.seconds, 'f', 0)
+                  << " messages/s)";
+        out() << '\n';
+        // The reasons, each with how often it came.
+        QMap<QString, int> reasons;
+        for (const MailImport::Event &e : s.problems)
+            ++reasons[QString::fromLatin1(outcomeWord(e.outcome)) + QStringLiteral(": ") + e.reason];
+        for (auto it = reasons.cbegin(); it != reasons.cend(); ++it)
+            out() << "  " << it.value() << ' ' << it.key() << '\n';
+    }
+    return s.failed ? 1 : 0;
 }
 
 } // namespace cli

@@ -54,7 +54,8 @@ QString unfold(const char *raw)
     if (!raw)
         return {};
     QString v = MimeReader::decodeRaw(QByteArray(raw));
-    v.remove(QRegularExpression(QStringLiteral("\\r?\\n(?=[ \\t])")));
+    static const QRegularExpression folds(QStringLiteral("\\r?\\n(?=[ \\t])"));
+    v.remove(folds);
     v.remove(u'\r');
     v.remove(u'\n');
     return v.trimmed();

@@ -104,82 +104,169 @@ QSqlDatabase MessageRecords::db() const
     return QSqlDatabase::database(m_connection, false);
 }
 
-MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &rec)
+const char *kDeleteIdx = "delete from Message_IdxTbl where Message_ID = :Message_ID and Message_Date = :Message_Date";
+
+struct PairWriter::Statements
 {
-    Result res;
-    QFile file(rec.storedFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        res.message = QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + file.errorString();
-        return res;
+    explicit Statements(const QSqlDatabase &db)
+        : insertIdx(db), updateIdx(db), insertDat(db), updateDat(db), deleteIdx(db)
+    {
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    QSqlQuery insertIdx, updateIdx, insertDat, updateDat, deleteIdx;
+    bool prepared = false;
+};
 
-    QSqlDatabase c = db();
-    if (!c.transaction()) {
-        res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(c.lastError());
-        return res;
-    }
-    auto fail = [&](const QString &text) {
-        c.rollback();
-        res.outcome = Outcome::Failed;
-        res.message = text;
-        return res;
-    };
-    QSqlQuery q(c);
-    const QString storedId = fitColumn(rec.messageId, MessageRecord::kKeyChars);
-    auto bindIdx = [&](bool update) {
-        q.bindValue(QStringLiteral(":Account_Key"), fitColumn(rec.accountKey, MessageRecord::kKeyChars));
-        q.bindValue(QStringLiteral(":Sender_Name"), fitColumn(rec.senderName, MessageRecord::kNameChars));
-        q.bindValue(QStringLiteral(":Sender_Address"), fitColumn(rec.senderAddress, MessageRecord::kKeyChars));
-        q.bindValue(QStringLiteral(":Recieve_Name"), fitColumn(rec.recieveName, MessageRecord::kNameChars));
-        q.bindValue(QStringLiteral(":Recieve_Address"), fitColumn(rec.recieveAddress, MessageRecord::kKeyChars));
-        q.bindValue(QStringLiteral(":Message_Subject"), fitColumn(rec.subject, MessageRecord::kKeyChars));
-        q.bindValue(QStringLiteral(":Message_dtype"), rec.dtype);
-        q.bindValue(QStringLiteral(":Message_ftype"), rec.ftype);
-        q.bindValue(QStringLiteral(":MailBody"), rec.body);
-        q.bindValue(update ? QStringLiteral(":old_Message_ID") : QStringLiteral(":Message_ID"), storedId);
-        q.bindValue(update ? QStringLiteral(":old_Message_Date") : QStringLiteral(":Message_Date"), rec.date);
-    };
-    bool replaced = false;
-    q.prepare(QString::fromLatin1(kInsertIdx));
-    bindIdx(false);
-    if (!q.exec()) {
-        const QSqlError e = q.lastError();
-        if (!isDuplicatePair(e))
-            return fail(QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(e));
-        q.prepare(QString::fromLatin1(kUpdateIdx));
-        bindIdx(true);
-        if (!q.exec())
-            return fail(QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(q.lastError()));
-        replaced = true;
-    }
+PairWriter::PairWriter(const QSqlDatabase &db) : m_q(std::make_unique<Statements>(db)) {}
 
+PairWriter::~PairWriter() = default;
+
+bool PairWriter::prepare(QString *error)
+{
+    Statements &s = *m_q;
+    if (!s.prepared) {
+        s.prepared = s.insertIdx.prepare(QString::fromLatin1(kInsertIdx)) &&
+                     s.updateIdx.prepare(QString::fromLatin1(kUpdateIdx)) &&
+                     s.insertDat.prepare(QString::fromLatin1(kInsertDat)) &&
+                     s.updateDat.prepare(QString::fromLatin1(kUpdateDat)) &&
+                     s.deleteIdx.prepare(QString::fromLatin1(kDeleteIdx));
+        if (!s.prepared)
+            *error = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(s.insertIdx.lastError());
+    }
+    return s.prepared;
+}
+
+void PairWriter::bindIndex(QSqlQuery &q, const MessageRecord &rec, bool update)
+{
+    q.bindValue(QStringLiteral(":Account_Key"), fitColumn(rec.accountKey, MessageRecord::kKeyChars));
+    q.bindValue(QStringLiteral(":Sender_Name"), fitColumn(rec.senderName, MessageRecord::kNameChars));
+    q.bindValue(QStringLiteral(":Sender_Address"), fitColumn(rec.senderAddress, MessageRecord::kKeyChars));
+    q.bindValue(QStringLiteral(":Recieve_Name"), fitColumn(rec.recieveName, MessageRecord::kNameChars));
+    q.bindValue(QStringLiteral(":Recieve_Address"), fitColumn(rec.recieveAddress, MessageRecord::kKeyChars));
+    q.bindValue(QStringLiteral(":Message_Subject"), fitColumn(rec.subject, MessageRecord::kKeyChars));
+    q.bindValue(QStringLiteral(":Message_dtype"), rec.dtype);
+    q.bindValue(QStringLiteral(":Message_ftype"), rec.ftype);
+    q.bindValue(QStringLiteral(":MailBody"), rec.body);
+    q.bindValue(update ? QStringLiteral(":old_Message_ID") : QStringLiteral(":Message_ID"),
+                fitColumn(rec.messageId, MessageRecord::kKeyChars));
+    q.bindValue(update ? QStringLiteral(":old_Message_Date") : QStringLiteral(":Message_Date"), rec.date);
+}
+
+PairWriter::Step PairWriter::insertIndex(const MessageRecord &rec, QString *error)
+{
+    if (!prepare(error))
+        return Step::Failed;
+    QSqlQuery &q = m_q->insertIdx;
+    bindIndex(q, rec, false);
+    if (q.exec())
+        return Step::Done;
+    const QSqlError e = q.lastError();
+    if (isDuplicatePair(e))
+        return Step::AlreadyStored;
+    *error = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(e);
+    return Step::Failed;
+}
+
+bool PairWriter::updateIndex(const MessageRecord &rec, QString *error)
+{
+    if (!prepare(error))
+        return false;
+    QSqlQuery &q = m_q->updateIdx;
+    bindIndex(q, rec, true);
+    if (q.exec())
+        return true;
+    *error = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(q.lastError());
+    return false;
+}
+
+bool PairWriter::writeFile(const MessageRecord &rec, const QByteArray &bytes, QString *error)
+{
+    if (!prepare(error))
+        return false;
     const QFileInfo fi(rec.storedFile);
     const QString name = fi.fileName().trimmed();
     const QString ext = fi.suffix().isEmpty() ? QString() : (u'.' + fi.suffix()).trimmed();
-    auto bindDat = [&](bool update) {
+    const QString storedId = fitColumn(rec.messageId, MessageRecord::kKeyChars);
+    auto bindDat = [&](QSqlQuery &q, bool update) {
         q.bindValue(QStringLiteral(":Message_FileName"), name);
         q.bindValue(QStringLiteral(":Message_FileExt"), ext);
         q.bindValue(QStringLiteral(":MailDat"), bytes);
         q.bindValue(update ? QStringLiteral(":old_Message_ID") : QStringLiteral(":Message_ID"), storedId);
         q.bindValue(update ? QStringLiteral(":old_Message_Date") : QStringLiteral(":Message_Date"), rec.date);
     };
-    q.prepare(QString::fromLatin1(kInsertDat));
-    bindDat(false);
-    if (!q.exec()) {
-        const QSqlError e = q.lastError();
-        if (!isDuplicatePair(e))
-            return fail(QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + errorText(e));
-        q.prepare(QString::fromLatin1(kUpdateDat));
-        bindDat(true);
-        if (!q.exec())
-            return fail(QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + errorText(q.lastError()));
+    Statements &s = *m_q;
+    bindDat(s.insertDat, false);
+    if (s.insertDat.exec())
+        return true;
+    const QSqlError e = s.insertDat.lastError();
+    if (!isDuplicatePair(e)) {
+        *error = QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + errorText(e);
+        return false;
     }
-    q.finish();
-    if (!c.commit())
-        return fail(QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(c.lastError()));
-    res.outcome = replaced ? Outcome::Replaced : Outcome::Inserted;
+    bindDat(s.updateDat, true);
+    if (s.updateDat.exec())
+        return true;
+    *error = QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + errorText(s.updateDat.lastError());
+    return false;
+}
+
+bool PairWriter::removeIndex(const MessageRecord &rec, QString *error)
+{
+    if (!prepare(error))
+        return false;
+    QSqlQuery &q = m_q->deleteIdx;
+    q.bindValue(QStringLiteral(":Message_ID"), fitColumn(rec.messageId, MessageRecord::kKeyChars));
+    q.bindValue(QStringLiteral(":Message_Date"), rec.date);
+    if (q.exec())
+        return true;
+    *error = errorText(q.lastError());
+    return false;
+}
+
+PairWriter::Result PairWriter::write(const MessageRecord &rec, const QByteArray &bytes)
+{
+    Result res;
+    const Step idx = insertIndex(rec, &res.message);
+    if (idx == Step::Failed || (idx == Step::AlreadyStored && !updateIndex(rec, &res.message)))
+        return res;
+    if (!writeFile(rec, bytes, &res.message))
+        return res;
+    res.outcome = idx == Step::AlreadyStored ? Outcome::Replaced : Outcome::Inserted;
+    return res;
+}
+
+MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &rec)
+{
+    Result res;
+    QByteArray bytes;
+    if (rec.storedBytes) {
+        bytes = *rec.storedBytes;
+    } else {
+        QFile file(rec.storedFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            res.message = QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + file.errorString();
+            return res;
+        }
+        bytes = file.readAll();
+    }
+
+    QSqlDatabase c = db();
+    if (!c.transaction()) {
+        res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(c.lastError());
+        return res;
+    }
+    {
+        PairWriter writer(c);
+        res = writer.write(rec, bytes);
+    }
+    if (res.outcome == Outcome::Failed) {
+        c.rollback();
+        return res;
+    }
+    if (!c.commit()) {
+        c.rollback();
+        res.outcome = Outcome::Failed;
+        res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(c.lastError());
+    }
     return res;
 }
 

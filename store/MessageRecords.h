@@ -2,9 +2,10 @@
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <memory>
 #include <optional>
 
-class QSqlDatabase;
+#include <QSqlDatabase>
 
 // One stored message as registration writes it: the index record and the
 // file the message came from.
@@ -19,6 +20,9 @@ struct MessageRecord
     QString ftype;   // "1" .eml, "2" .msg, "0" other
     QString body;
     QString storedFile;  // the file whose bytes go into the store
+    // Bytes that are no file's own (a message out of a mailbox): stored
+    // instead of reading `storedFile`, which then only gives the name.
+    std::optional<QByteArray> storedBytes;
 
     // From the eight field texts as the window shows them (the date in the
     // fixed form "yyyy/MM/dd hh:mm:ss", a date alone meaning midnight).
@@ -29,12 +33,18 @@ struct MessageRecord
     static QString ftypeFor(const QString &path);
 };
 
-// Registering, loading and deleting stored messages. Registration and
-// deletion each run in one transaction: both rows or neither.
-class MessageRecords
+class QSqlQuery;
+
+// Writes the two rows of one message in the transaction the caller holds:
+// an insert, and for a pair already stored an update in place. Its
+// statements are prepared once and belong to that one transaction.
+class PairWriter
 {
 public:
-    explicit MessageRecords(const QString &connectionName) : m_connection(connectionName) {}
+    explicit PairWriter(const QSqlDatabase &db);
+    ~PairWriter();
+    PairWriter(const PairWriter &) = delete;
+    PairWriter &operator=(const PairWriter &) = delete;
 
     enum class Outcome { Inserted, Replaced, Failed };
     struct Result
@@ -42,6 +52,33 @@ public:
         Outcome outcome = Outcome::Failed;
         QString message;   // for a failure: the text to show, with the database's error
     };
+    // A failure may leave the index row written: the caller undoes it.
+    Result write(const MessageRecord &record, const QByteArray &bytes);
+
+    // The steps of `write`, for callers that undo a half-written pair
+    // themselves. A failed statement leaves nothing of its own.
+    enum class Step { Done, AlreadyStored, Failed };
+    Step insertIndex(const MessageRecord &record, QString *error);
+    bool updateIndex(const MessageRecord &record, QString *error);
+    bool writeFile(const MessageRecord &record, const QByteArray &bytes, QString *error);   // insert, or update in place
+    bool removeIndex(const MessageRecord &record, QString *error);
+
+private:
+    bool prepare(QString *error);
+    static void bindIndex(QSqlQuery &q, const MessageRecord &rec, bool update);
+    struct Statements;
+    std::unique_ptr<Statements> m_q;
+};
+
+// Registering, loading and deleting stored messages. Registration and
+// deletion each run in one transaction: both rows or neither.
+class MessageRecords
+{
+public:
+    explicit MessageRecords(const QString &connectionName) : m_connection(connectionName) {}
+
+    using Outcome = PairWriter::Outcome;
+    using Result = PairWriter::Result;
     Result registerMessage(const MessageRecord &record);
 
     struct Loaded

@@ -304,6 +304,9 @@ private:
     // What opening files clears first: the backup view, the status, the message shown, the list.
     void clearForOpening();
     void AskRegistration(int remaining, const QString &fileName);
+    // The open dialog's mailbox filter, and the import it leads to (TFrmQuernalMailbox.cpp).
+    static inline const QString kMailboxFilter = QStringLiteral("メールボックス (mbox) (*.mbox *)");
+    void ImportMailboxes(const QStringList &files);
     // One message is taken in at a time: false (with a status text) while one is.
     bool beginIntake();
     void runDecryption(const std::function<void(class GpgDecryption &)> &command);

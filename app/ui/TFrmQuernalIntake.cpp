@@ -7,6 +7,7 @@
 #include "GpgRunner.h"
 #include "HeaderFields.h"
 #include "HtmlView.h"
+#include "MailboxReader.h"
 #include "MessageRecords.h"
 #include "GpgDecryption.h"
 #include "OutlookDisplay.h"
@@ -292,7 +293,8 @@ void TFrmQuernal::MessageOpenExecute()
     static const QStringList filters{
         QStringLiteral("テキストファイル (*.txt)"),      QStringLiteral("E-Mailファイル(*.eml)"),
         QStringLiteral("Outlook-Msgファイル(*.msg)"), QStringLiteral("ASCファイル(*.asc)"),
-        QStringLiteral("DATファイル(*.dat)"),          QStringLiteral("全てのファイル(*)")};
+        QStringLiteral("DATファイル(*.dat)"),          QStringLiteral("全てのファイル(*)"),
+        kMailboxFilter};
     // The stored index counts from 1, as the dialog it was first kept for did.
     int filter = qMax(0, cfg.mlFilterIdx - 1);
     const QStringList files = Prompt::current().openFileNames(QStringLiteral("メールを開く"), cfg.mlReadPath, filters,
@@ -302,6 +304,10 @@ void TFrmQuernal::MessageOpenExecute()
     // 4.
     cfg.mlFilterIdx = filter + 1;
     cfg.mlReadPath = QFileInfo(files.first()).absolutePath();
+    if (filter == int(filters.indexOf(kMailboxFilter)) || std::all_of(files.begin(), files.end(), MboxReader::isMboxName)) {
+        ImportMailboxes(files);   // taken into the store whole, not shown
+        return;
+    }
     showMessageFiles(files);
 }
 
@@ -319,6 +325,11 @@ void TFrmQuernal::openMessageFiles(const QStringList &files)
     const auto done = qScopeGuard([this] { endIntake(); });
     comeForward();
     clearForOpening();
+    // Mailboxes handed over ("open with" on a .mbox) are imported, as the dialog does.
+    if (std::all_of(files.begin(), files.end(), MboxReader::isMboxName)) {
+        ImportMailboxes(files);
+        return;
+    }
     showMessageFiles(files);
 }
 

@@ -25,9 +25,13 @@ Prompt::Answer ScriptedPrompt::question(const QString &text, bool defaultYes)
     return answers.dequeue();
 }
 
-QStringList ScriptedPrompt::openFileNames(const QString &caption, const QString &, const QStringList &, int *, bool)
+QStringList ScriptedPrompt::openFileNames(const QString &caption, const QString &, const QStringList &filters,
+                                          int *filterIndex, bool)
 {
     shown.append({caption, true, false});
+    offeredFilters = filters;
+    if (filterAnswer >= 0 && filterIndex)
+        *filterIndex = filterAnswer;
     if (fileAnswers.isEmpty()) {
         ++unexpected;
         return {};

@@ -18,6 +18,8 @@ public:
 
     QQueue<Answer> answers;
     QQueue<QStringList> fileAnswers;
+    int filterAnswer = -1;        // the filter an open dialog answers with; -1: as it was offered
+    QStringList offeredFilters;   // those of the last open dialog
     QQueue<QString> folderAnswers;
     QList<Shown> shown;
     struct SaveDialog

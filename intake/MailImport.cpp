@@ -1,0 +1,484 @@
+#include "MailImport.h"
+
+#include "EmlDisplay.h"
+#include "GpgRunner.h"
+#include "MailboxReader.h"
+#include "MimeReader.h"
+#include "Prompt.h"
+#include "RecordedView.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <deque>
+
+#include <sys/stat.h>
+
+namespace {
+
+bool isMessageFileName(const QString &path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    return ext == QLatin1String("eml") || ext == QLatin1String("msg");
+}
+
+// A file that can be read to its end without waiting on anyone (not a pipe).
+bool isRegularFile(const QString &path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+qint64 sizeOf(const QString &path)
+{
+    return isRegularFile(path) ? QFileInfo(path).size() : 0;
+}
+
+QString oneLine(QString text)
+{
+    return text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(u'\n', u' ');
+}
+
+} // namespace
+
+QString MailImport::Place::text() const
+{
+    return ordinal > 0 ? path + u'#' + QString::number(ordinal) : path;
+}
+
+QList<ImportSource> MailImport::collect(const QStringList &paths, QStringList *notMail)
+{
+    QList<ImportSource> sources;
+    for (const QString &a : paths) {
+        const QFileInfo fi(a);
+        if (!fi.isDir()) {
+            if (isMessageFileName(a))
+                sources << ImportSource{ImportSource::Kind::File, a};
+            else if (MboxReader::isMboxName(a) || (fi.isFile() && MboxReader::looksLikeMbox(a)))
+                sources << ImportSource{ImportSource::Kind::Mbox, a};
+            else if (Maildir::isMessageFile(a))
+                sources << ImportSource{ImportSource::Kind::MaildirMessage, a};
+            else if (notMail)
+                *notMail << a;
+            else
+                sources << ImportSource{ImportSource::Kind::File, a};
+            continue;
+        }
+        QList<ImportSource> found;
+        QDirIterator it(a, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            const QFileInfo ff(f);
+            if (isMessageFileName(f)) {
+                found << ImportSource{ImportSource::Kind::File, f};
+            } else if (Maildir::isMessageFile(f)) {
+                found << ImportSource{ImportSource::Kind::MaildirMessage, f};
+            } else if (ff.dir().dirName() == QLatin1String("tmp") &&
+                       Maildir::isMaildir(QFileInfo(ff.absolutePath()).absolutePath())) {
+                continue;   // deliveries still being written
+            } else if (MboxReader::isMboxName(f) ||
+                       (ff.suffix().isEmpty() && (MboxReader::looksLikeMbox(f) ||
+                                                  (ff.size() == 0 && QFileInfo::exists(f + QStringLiteral(".msf")))))) {
+                found << ImportSource{ImportSource::Kind::Mbox, f};
+            }
+        }
+        std::sort(found.begin(), found.end(), [](const ImportSource &x, const ImportSource &y) { return x.path < y.path; });
+        sources += found;
+    }
+    return sources;
+}
+
+struct MailImport::Private
+{
+    QString connection;
+    ParameterTable *params = nullptr;
+    QString work;
+    BatchRegistrar::Limits limits;
+    bool terminateState = true;
+    // Made on the thread that derives: it starts GnuPG and waits on it there.
+    std::unique_ptr<GpgRunner> gpg;
+};
+
+MailImport::MailImport(const QString &connectionName, ParameterTable &params, const QString &workFolder,
+                       BatchRegistrar::Limits limits)
+    : d(std::make_unique<Private>())
+{
+    d->connection = connectionName;
+    d->params = &params;
+    d->work = workFolder;
+    d->limits = limits;
+}
+
+MailImport::~MailImport() = default;
+
+std::optional<MessageRecord> MailImport::derive(const QByteArray &bytes, const QString &storedName, QString *why)
+{
+    RecordedView view;
+    view.keepMemos = false;
+    MimeReader reader;
+    reader.loadFromBytes(bytes);
+    if (!d->gpg || d->gpg->thread() != QThread::currentThread())
+        d->gpg = std::make_unique<GpgRunner>();
+    EmlDisplay display(view, {d->params, d->work, &d->terminateState, d->gpg.get()});
+    const EmlDisplay::Result r = display.present(storedName, reader, true);
+    auto record = MessageRecord::fromFields(view.fields.texts(), view.editor, r.openPgpFound ? 3 : r.mDatType,
+                                            storedName);
+    if (!record) {
+        if (why)
+            *why = QStringLiteral("no usable date");
+        return std::nullopt;
+    }
+    record->storedBytes = bytes;
+    return record;
+}
+
+// What the reading side hands to the storing side: one message with its
+// record (or why it has none), or a request to commit before reading on.
+struct ImportItem
+{
+    MailImport::Place place;
+    QString storedName;
+    std::optional<MessageRecord> record;
+    QByteArray bytes;
+    MailImport::Outcome unstored = MailImport::Outcome::Skipped;   // when there is no record
+    QString why;
+    qint64 bytesDone = 0;    // of all sources, once this item is through
+    bool isMessage = true;   // counts as one message taken in
+    bool commitFirst = false;
+};
+
+namespace {
+
+// A bounded hand-over between the two sides: a few messages or a few MB,
+// whichever comes first (one message alone may be larger).
+class Handover
+{
+public:
+    static constexpr int kItems = 64;
+    static constexpr qint64 kBytes = 16LL * 1024 * 1024;
+
+    // False once the storing side has stopped taking.
+    bool put(ImportItem item)
+    {
+        QMutexLocker lock(&m_mutex);
+        while (!m_stopped && !m_items.empty() && (m_items.size() >= kItems || m_bytes >= kBytes))
+            m_taken.wait(&m_mutex);
+        if (m_stopped)
+            return false;
+        m_bytes += item.bytes.size();
+        m_items.push_back(std::move(item));
+        m_put.wakeAll();
+        return true;
+    }
+    // Waits until what was put before has been stored (the storing side calls settled()).
+    bool waitSettled()
+    {
+        QMutexLocker lock(&m_mutex);
+        while (!m_stopped && !m_settled)
+            m_taken.wait(&m_mutex);
+        m_settled = false;
+        return !m_stopped;
+    }
+    void settled()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_settled = true;
+        m_taken.wakeAll();
+    }
+    // Nullopt once the reading side has finished and everything is taken.
+    std::optional<ImportItem> take()
+    {
+        QMutexLocker lock(&m_mutex);
+        while (m_items.empty() && !m_finished)
+            m_put.wait(&m_mutex);
+        if (m_items.empty())
+            return std::nullopt;
+        ImportItem item = std::move(m_items.front());
+        m_items.pop_front();
+        m_bytes -= item.bytes.size();
+        m_taken.wakeAll();
+        return item;
+    }
+    void finish()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_finished = true;
+        m_put.wakeAll();
+    }
+    void stop()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_stopped = true;
+        m_taken.wakeAll();
+    }
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_put, m_taken;
+    std::deque<ImportItem> m_items;
+    qint64 m_bytes = 0;
+    bool m_finished = false, m_stopped = false, m_settled = false;
+};
+
+// While the reading side runs on its own thread, what the display says goes
+// through here: said at once on the caller's thread, kept until the storing
+// side passes it on otherwise. Questions cannot wait for an answer there.
+class RelayPrompt : public Prompt
+{
+public:
+    explicit RelayPrompt(Prompt &to) : m_to(to), m_owner(QThread::currentThread()) {}
+    void message(const QString &text, Kind kind) override
+    {
+        if (QThread::currentThread() == m_owner) {
+            m_to.message(text, kind);
+            return;
+        }
+        QMutexLocker lock(&m_mutex);
+        m_kept.append({text, kind});
+    }
+    Answer question(const QString &text, bool defaultYes) override
+    {
+        return QThread::currentThread() == m_owner ? m_to.question(text, defaultYes) : Answer::Cancel;
+    }
+    QStringList openFileNames(const QString &, const QString &, const QStringList &, int *, bool) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &, const QStringList &, int *) override
+    {
+        return {};
+    }
+    QString existingFolder(const QString &, const QString &) override { return {}; }
+    void passOn()
+    {
+        QList<QPair<QString, Kind>> kept;
+        {
+            QMutexLocker lock(&m_mutex);
+            kept.swap(m_kept);
+        }
+        for (const auto &[text, kind] : kept)
+            m_to.message(text, kind);
+    }
+
+private:
+    Prompt &m_to;
+    QThread *m_owner;
+    QMutex m_mutex;
+    QList<QPair<QString, Kind>> m_kept;
+};
+
+} // namespace
+
+void MailImport::read(const QList<ImportSource> &sources, const std::function<bool(ImportItem &&)> &put)
+{
+    qint64 doneBefore = 0;   // bytes of the sources finished
+    for (const ImportSource &s : sources) {
+        const QString name = QFileInfo(s.path).fileName();
+        const qint64 size = sizeOf(s.path);
+        ImportItem item;
+        item.place = {s.path, 0};
+        item.bytesDone = doneBefore + size;
+        switch (s.kind) {
+        case ImportSource::Kind::File: {
+            // A pipe may keep us waiting: what came before is stored first.
+            item.commitFirst = !isRegularFile(s.path);
+            item.storedName = name;
+            const QString ext = QFileInfo(s.path).suffix().toLower();
+            QFile f(s.path);
+            if (ext != QLatin1String("eml") && ext != QLatin1String("msg")) {
+                item.why = QStringLiteral("not a mail file");
+                item.commitFirst = false;   // never opened
+            } else {
+                if (item.commitFirst) {
+                    ImportItem barrier = item;
+                    barrier.isMessage = false;
+                    barrier.bytesDone = doneBefore;
+                    if (!put(std::move(barrier)))
+                        return;
+                    item.commitFirst = false;
+                }
+                if (!f.open(QIODevice::ReadOnly)) {
+                    item.why = QStringLiteral("cannot be read");
+                } else if (ext == QLatin1String("msg")) {
+                    item.why = QStringLiteral("cannot be read");
+                    item.record = outlookItem ? outlookItem(s.path, &item.why) : std::nullopt;
+                    if (item.record)
+                        item.bytes = f.readAll();
+                } else {
+                    item.bytes = f.readAll();
+                    item.record = derive(item.bytes, s.path, &item.why);
+                }
+            }
+            if (!put(std::move(item)))
+                return;
+            break;
+        }
+        case ImportSource::Kind::MaildirMessage: {
+            QFile f(s.path);
+            item.storedName = Maildir::storedName(s.path);
+            if (!f.open(QIODevice::ReadOnly)) {
+                item.why = QStringLiteral("cannot be read");
+            } else {
+                item.bytes = f.readAll();
+                item.record = derive(item.bytes, item.storedName, &item.why);
+            }
+            if (!put(std::move(item)))
+                return;
+            break;
+        }
+        case ImportSource::Kind::Mbox: {
+            MboxReader reader;
+            if (!reader.open(s.path)) {
+                item.storedName = name;
+                item.unstored = Outcome::Failed;
+                item.why = QStringLiteral("cannot be read: ") + reader.errorString();
+                if (!put(std::move(item)))
+                    return;
+                break;
+            }
+            MailboxMessage m;
+            while (reader.next(m)) {
+                ImportItem one;
+                one.place = {s.path, m.ordinal};
+                one.storedName = MboxReader::storedName(s.path, m.ordinal);
+                one.record = derive(m.bytes, one.storedName, &one.why);
+                one.bytes = std::move(m.bytes);
+                one.bytesDone = doneBefore + reader.position();
+                if (!put(std::move(one)))
+                    return;
+            }
+            if (!reader.errorString().isEmpty()) {
+                ImportItem broken;
+                broken.place = {s.path, m.ordinal};
+                broken.storedName = name;
+                broken.unstored = Outcome::Failed;
+                broken.why = QStringLiteral("the mailbox could not be read on: ") + reader.errorString();
+                broken.bytesDone = doneBefore + size;
+                if (!put(std::move(broken)))
+                    return;
+            }
+            break;
+        }
+        }
+        doneBefore += size;
+    }
+}
+
+MailImport::Summary MailImport::run(const QList<ImportSource> &sources)
+{
+    Summary summary;
+    QElapsedTimer clock;
+    clock.start();
+    Progress progress;
+    for (const ImportSource &s : sources)
+        progress.bytesTotal += sizeOf(s.path);
+
+    BatchRegistrar batch(d->connection, d->limits);
+    QList<Event> pending;   // what the open batch holds, said once it is committed
+    auto tell = [&](const Event &e) {
+        switch (e.outcome) {
+        case Outcome::Registered: ++summary.registered; break;
+        case Outcome::Replaced: ++summary.replaced; break;
+        case Outcome::Skipped: ++summary.skipped; summary.problems << e; break;
+        case Outcome::Failed: ++summary.failed; summary.problems << e; break;
+        }
+        if (onEvent)
+            onEvent(e);
+    };
+    auto losePending = [&](const QString &why) {
+        for (Event e : std::as_const(pending)) {
+            e.outcome = Outcome::Failed;
+            e.reason = why;
+            tell(e);
+        }
+        pending.clear();
+    };
+    auto commit = [&] {
+        QString error;
+        if (!batch.commit(&error)) {
+            losePending(QStringLiteral("the batch could not be committed: ") + oneLine(error));
+            return;
+        }
+        for (const Event &e : std::as_const(pending))
+            tell(e);
+        pending.clear();
+    };
+    // The storing side: on the caller's thread, which owns the connection.
+    auto store = [&](ImportItem &&item) {
+        if (item.commitFirst)
+            commit();
+        if (item.isMessage) {
+            ++progress.messages;
+            if (!item.record) {
+                tell({item.place, item.storedName, item.unstored, item.why});
+            } else {
+                const MessageRecords::Result r = batch.add(*item.record, item.bytes);
+                if (batch.takeLostBatch())
+                    losePending(oneLine(r.message));
+                if (r.outcome == MessageRecords::Outcome::Failed)
+                    tell({item.place, item.storedName, Outcome::Failed, oneLine(r.message)});
+                else
+                    pending << Event{item.place, item.storedName,
+                                     r.outcome == MessageRecords::Outcome::Replaced ? Outcome::Replaced
+                                                                                    : Outcome::Registered,
+                                     {}};
+                if (batch.full())
+                    commit();
+            }
+        }
+        if (onProgress) {
+            progress.bytesDone = item.bytesDone;
+            progress.seconds = clock.nsecsElapsed() / 1e9;
+            onProgress(progress);
+        }
+    };
+    auto stop = [&] { return stopRequested && stopRequested(); };
+
+    if (!readAhead) {
+        read(sources, [&](ImportItem &&item) {
+            if (stop())
+                return false;
+            store(std::move(item));
+            return true;
+        });
+    } else {
+        // Reading and deriving run beside the storing, which mostly waits on
+        // the disk: the two overlap on two cores.
+        Handover handover;
+        Prompt &before = Prompt::current();
+        RelayPrompt relay(before);
+        Prompt::install(&relay);
+        const auto restore = qScopeGuard([&] {
+            relay.passOn();
+            Prompt::install(&before);
+        });
+        std::unique_ptr<QThread> reader(QThread::create([&] {
+            read(sources, [&](ImportItem &&item) {
+                const bool barrier = item.commitFirst;
+                return handover.put(std::move(item)) && (!barrier || handover.waitSettled());
+            });
+            d->gpg.reset();   // it belongs to this thread
+            handover.finish();
+        }));
+        reader->start();
+        while (std::optional<ImportItem> item = handover.take()) {
+            if (stop()) {
+                handover.stop();
+                continue;   // what is already read is dropped, not stored
+            }
+            const bool barrier = item->commitFirst;
+            store(std::move(*item));
+            relay.passOn();
+            if (barrier)
+                handover.settled();
+        }
+        reader->wait();
+    }
+    commit();
+    summary.seconds = clock.nsecsElapsed() / 1e9;
+    return summary;
+}

@@ -1,0 +1,97 @@
+#pragma once
+#include "BatchRegistrar.h"
+#include "MessageRecords.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ParameterTable;
+struct ImportItem;
+
+// Where messages come from: message files (".eml", ".msg"), mbox files and
+// the messages of Maildir folders.
+struct ImportSource
+{
+    enum class Kind { File, Mbox, MaildirMessage };
+    Kind kind = Kind::File;
+    QString path;
+};
+
+// Brings messages into the store in batches (BatchRegistrar): each one is
+// shown headless to derive its fields, as a display before registration
+// would, and stored with the bytes it came with. Used by the command line's
+// register and by the window's mailbox import.
+class MailImport
+{
+public:
+    // A message's place: a file, or a mailbox and the message's ordinal there.
+    struct Place
+    {
+        QString path;
+        int ordinal = 0;   // 0: the file is the message
+        QString text() const;
+    };
+    enum class Outcome { Registered, Replaced, Skipped, Failed };
+    struct Event
+    {
+        Place place;
+        QString storedName;   // Message_FileName
+        Outcome outcome = Outcome::Failed;
+        QString reason;       // for Skipped and Failed
+    };
+    struct Progress
+    {
+        int messages = 0;         // taken in so far
+        qint64 bytesDone = 0;
+        qint64 bytesTotal = 0;
+        double seconds = 0;
+    };
+    struct Summary
+    {
+        int registered = 0, replaced = 0, skipped = 0, failed = 0;
+        double seconds = 0;
+        QList<Event> problems;   // the skipped and failed, in order
+    };
+
+    // The sources the paths name, in a stable order: files as given, folders
+    // walked whole (sorted) for message files, mbox files and Maildir
+    // messages. A named file that is none of these goes into `notMail`.
+    // In folders: ".mbox" files, and files without an extension that begin
+    // with a "From " line (Thunderbird's folders; their ".msf" index is not
+    // a mailbox); a Maildir's "tmp" is passed over.
+    static QList<ImportSource> collect(const QStringList &paths, QStringList *notMail = nullptr);
+
+    MailImport(const QString &connectionName, ParameterTable &params, const QString &workFolder,
+               BatchRegistrar::Limits limits = {});
+    ~MailImport();
+
+    // Each message's outcome; registered and replaced ones only once their
+    // batch is committed, so what was said is what is stored.
+    std::function<void(const Event &)> onEvent;
+    std::function<void(const Progress &)> onProgress;
+    // Reads an Outlook item (".msg"); without it such files are skipped.
+    std::function<std::optional<MessageRecord>(const QString &path, QString *why)> outlookItem;
+    // Asked between messages; true stops the import after committing what came before.
+    std::function<bool()> stopRequested;
+
+    // Reading and deriving on a thread of their own while the caller's
+    // thread stores: the callbacks above (outlookItem excepted) still run on
+    // the caller's thread. Off where deriving may have to ask the user
+    // (the window: GnuPG's questions go through the window's prompt).
+    bool readAhead = true;
+
+    Summary run(const QList<ImportSource> &sources);
+
+    // The record of one message from its bytes, as a display would derive it;
+    // nullopt with `why` when it has no usable date.
+    std::optional<MessageRecord> derive(const QByteArray &bytes, const QString &storedName, QString *why);
+
+private:
+    void read(const QList<ImportSource> &sources, const std::function<bool(ImportItem &&)> &put);
+    struct Private;
+    std::unique_ptr<Private> d;
+};

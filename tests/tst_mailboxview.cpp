@@ -1,0 +1,118 @@
+// The open dialog's mailboxes: the filter offered, the one question, the
+// import into the store and the summary shown.
+#include "ScriptedPrompt.h"
+#include "StartUp.h"
+#include "StoreFixture.h"
+#include "TDm_Ldb.h"
+#include "TFrmQuernal.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+QByteArray mailbox()
+{
+    QByteArray box;
+    for (int i = 1; i <= 3; ++i) {
+        box += "From - Thu Dec 10 09:00:00 2026\r\nMessage-Id: <w" + QByteArray::number(i) + "@example.jp>\r\n";
+        if (i != 2)
+            box += "Date: Thu, 10 Dec 2026 09:0" + QByteArray::number(i) + ":00 +0900\r\n";
+        box += "Subject: s" + QByteArray::number(i) + "\r\n\r\n>From the body\r\n\r\n";
+    }
+    return box;
+}
+} // namespace
+
+class TstMailboxView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void importsTheChosenMailbox_data();
+    void importsTheChosenMailbox();
+
+private:
+    std::unique_ptr<TestEnv> env;
+    ScriptedPrompt prompt;
+};
+
+void TstMailboxView::init()
+{
+    env = std::make_unique<TestEnv>();
+    prompt = ScriptedPrompt();
+    Prompt::install(&prompt);
+    const QString db = env->root() + "/Mail.fdb";
+    StoreFixture::create(db);
+    TestEnv::writeFile(env->individual() + "/Quernal.ini",
+                       QString("[MailDB]\r\nServer=\r\nDBPath=%1\r\n").arg(db).toUtf8());
+}
+
+void TstMailboxView::cleanup()
+{
+    Prompt::install(nullptr);
+    env.reset();
+}
+
+void TstMailboxView::importsTheChosenMailbox_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("filter");   // -1: the one offered (all files)
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("Thunderbird folder, mailbox filter") << "Inbox" << 6 << true << 2;
+    QTest::newRow(".mbox under any filter") << "export.mbox" << -1 << true << 2;
+    QTest::newRow("answered no") << "Inbox" << 6 << false << 0;
+}
+
+void TstMailboxView::importsTheChosenMailbox()
+{
+    QFETCH(QString, name);
+    QFETCH(int, filter);
+    QFETCH(bool, yes);
+    QFETCH(int, stored);
+    TFrmQuernal w(QStringList{}, env->programDir());
+    w.createDataModule();
+    const QString path = env->root() + "/in/" + name;
+    TestEnv::writeFile(path, mailbox());
+    prompt.fileAnswers.enqueue({path});
+    prompt.filterAnswer = filter;
+    prompt.answers.enqueue(yes ? Prompt::Answer::Yes : Prompt::Answer::No);
+    w.cfg.mlFilterIdx = 6;   // all files, counted from 1
+    w.MessageOpenExecute();
+    QCOMPARE(prompt.offeredFilters.value(6), QString("メールボックス (mbox) (*.mbox *)"));
+    QCOMPARE(prompt.unexpected, 0);
+    QCOMPARE(prompt.shown.value(1).text,
+             "【メールボックス】<1>\r\n" + name + "\r\nこのメールボックスのメールをすべてDB登録しますか?");
+    QSqlQuery q(w.Dm_Ldb->database());
+    QVERIFY(q.exec("select count(*) from MAIL_VIEW"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), stored);
+    if (!yes) {
+        QCOMPARE(prompt.shown.size(), 2);
+        return;
+    }
+    QCOMPARE(prompt.shown.size(), 3);
+    QCOMPARE(prompt.shown[2].text,
+             "登録 2 件、置換 0 件、スキップ 1 件、失敗 0 件\r\n" + path + "#2: no usable date");
+    QCOMPARE(w.statusText(2), QString("DB更新が完了しました"));
+    // The message stored is the mailbox's, quoting and all as it held it.
+    QVERIFY(q.exec("select MailDat from Message_DatTBL where Message_FileName = '" +
+                   QFileInfo(name).completeBaseName() + "_3.eml'"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toByteArray(),
+             QByteArray("Message-Id: <w3@example.jp>\r\nDate: Thu, 10 Dec 2026 09:03:00 +0900\r\nSubject: s3\r\n\r\n"
+                        "From the body\r\n"));
+}
+
+int main(int argc, char **argv)
+{
+    PrepareWebEngine();
+    QApplication app(argc, argv);
+    TstMailboxView t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_mailboxview.moc"
