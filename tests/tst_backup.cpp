@@ -6,6 +6,7 @@
 #include "BackupRun.h"
 #include "FileMask.h"
 #include "FolderFiles.h"
+#include "TestEnv.h"
 
 #include <QDir>
 #include <QProcess>
@@ -389,10 +390,9 @@ struct CliRun
 
 CliRun cli(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(QUERNAL_BIN_DIR "/quernal-cli"), QStringList{"backup"} + args);
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    static const TestEnv home;
+    const TestEnv::CliRun r = home.runCli(QStringList{"backup"} + args);
+    return {r.code, QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
 }
 
 } // namespace

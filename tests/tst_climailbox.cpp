@@ -14,27 +14,12 @@
 
 namespace {
 
-struct Run
-{
-    int code;
-    QByteArray out, err;
-};
+using Run = TestEnv::CliRun;
 
-QStringList environmentWithTemp(const TestEnv &env)
-{
-    QStringList e = env.environment();
-    e << "TMPDIR=" + env.root() + "/tmp";
-    QDir().mkpath(env.root() + "/tmp");
-    return e;
-}
-
+// Mailboxes of thousands of messages take their time.
 Run cli(const TestEnv &env, const QStringList &args)
 {
-    QProcess p;
-    p.setEnvironment(environmentWithTemp(env));
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", args);
-    p.waitForFinished(240000);
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    return env.runCli(args, 240000);
 }
 
 QByteArray mail(int n, const QByteArray &eol, bool withDate = true, int bodyLines = 3)
@@ -202,8 +187,8 @@ void TstCliMailbox::killedImportFinishesOnASecondRun()
     const QStringList args{"register", "--batch", QString::number(batch), box};
 
     QProcess p;
-    p.setEnvironment(environmentWithTemp(env));
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", QStringList{"--db", interrupted, "--host", ""} + args);
+    p.setEnvironment(env.environmentWithTemp());
+    p.start(TestEnv::cliPath(), QStringList{"--db", interrupted, "--host", ""} + args);
     QByteArray said;
     QElapsedTimer t;
     t.start();

@@ -7,31 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-namespace {
-struct Run
-{
-    int code;
-    QByteArray out, err;
-};
-
-QStringList environmentWithTemp(const TestEnv &env)
-{
-    // Each test's own temporary folder: the run's working folders land there.
-    QStringList e = env.environment();
-    e << "TMPDIR=" + env.root() + "/tmp";
-    QDir().mkpath(env.root() + "/tmp");
-    return e;
-}
-
-Run cli(const TestEnv &env, const QStringList &args)
-{
-    QProcess p;
-    p.setEnvironment(environmentWithTemp(env));
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", args);
-    p.waitForFinished(60000);
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
-}
-} // namespace
+using Run = TestEnv::CliRun;
 
 class TstCliStore : public QObject
 {
@@ -48,13 +24,13 @@ void TstCliStore::createAndInspect()
     TestEnv env;
     const QString db = env.root() + "/new store/Mail's.fdb";
     QDir().mkpath(env.root() + "/new store");
-    Run r = cli(env, {"create-db", db});
+    Run r = env.runCli({"create-db", db});
     QVERIFY2(r.code == 0, r.err.constData());
     QVERIFY(QFileInfo::exists(db));
-    r = cli(env, {"create-db", db});
+    r = env.runCli({"create-db", db});
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("already exists"));
-    r = cli(env, {"--db", db, "--host", "", "info"});
+    r = env.runCli({"--db", db, "--host", "", "info"});
     QVERIFY2(r.code == 0, r.err.constData());
     QVERIFY(r.out.contains("messages: 0"));
     QVERIFY(r.out.contains("server: (in-process)"));
@@ -64,47 +40,47 @@ void TstCliStore::settingsGiveTheStore()
 {
     TestEnv env;
     const QString db = env.root() + "/s.fdb";
-    QCOMPARE(cli(env, {"create-db", db}).code, 0);
+    QCOMPARE(env.runCli({"create-db", db}).code, 0);
     const QString folder = env.root() + "/elsewhere";
     TestEnv::writeFile(folder + "/Quernal.ini", QString("[MailDB]\r\nServer=\r\nDBPath=%1\r\n").arg(db).toUtf8());
-    const Run r = cli(env, {"--settings", folder, "info"});
+    const Run r = env.runCli({"--settings", folder, "info"});
     QVERIFY2(r.code == 0, r.err.constData());
     QVERIFY(r.out.contains("database: " + db.toUtf8()));
-    QCOMPARE(cli(env, {"--settings", env.root() + "/empty", "info"}).code, 1);
+    QCOMPARE(env.runCli({"--settings", env.root() + "/empty", "info"}).code, 1);
 }
 
 void TstCliStore::refusesAStoreHeldByAnotherProcess()
 {
     TestEnv env;
     const QString db = env.root() + "/held.fdb";
-    QCOMPARE(cli(env, {"create-db", db}).code, 0);
+    QCOMPARE(env.runCli({"create-db", db}).code, 0);
     const QByteArray before = TestEnv::readFile(db);
     QProcess holder;
     holder.start(QString(QUERNAL_BIN_DIR) + "/semafore_holder", {db});
     QVERIFY(holder.waitForReadyRead(10000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
-    const Run r = cli(env, {"--db", db, "--host", "", "info"});
+    const Run r = env.runCli({"--db", db, "--host", "", "info"});
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("in use by another running Quernal"));
     QCOMPARE(TestEnv::readFile(db), before);
     holder.kill();
     holder.waitForFinished();
-    QCOMPARE(cli(env, {"--db", db, "--host", "", "info"}).code, 0);
+    QCOMPARE(env.runCli({"--db", db, "--host", "", "info"}).code, 0);
 }
 
 void TstCliStore::killedRegisterSaysHowFarItGotAndLeavesNothing()
 {
     TestEnv env;
     const QString db = env.root() + "/k.fdb";
-    QCOMPARE(cli(env, {"create-db", db}).code, 0);
+    QCOMPARE(env.runCli({"create-db", db}).code, 0);
     const QString first = env.root() + "/in/a.eml";
     TestEnv::writeFile(first, "Message-Id: <k1@x>\r\nDate: Thu, 10 Dec 2026 09:00:00 +0900\r\n\r\nbody\r\n");
     // The second file never delivers a byte: the run waits on it until killed.
     const QString stuck = env.root() + "/in/b.eml";
     QCOMPARE(mkfifo(QFile::encodeName(stuck).constData(), 0600), 0);
     QProcess p;
-    p.setEnvironment(environmentWithTemp(env));
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", {"--db", db, "--host", "", "register", first, stuck});
+    p.setEnvironment(env.environmentWithTemp());
+    p.start(TestEnv::cliPath(), {"--db", db, "--host", "", "register", first, stuck});
     QByteArray said;
     QElapsedTimer t;
     t.start();
@@ -120,18 +96,18 @@ void TstCliStore::killedRegisterSaysHowFarItGotAndLeavesNothing()
     QCOMPARE(killed.size(), 1);
     // The killed run's folder goes at the next start; a live run's is left alone.
     QProcess live;
-    live.setEnvironment(environmentWithTemp(env));
-    live.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", {"--db", db, "--host", "", "register", stuck});
+    live.setEnvironment(env.environmentWithTemp());
+    live.start(TestEnv::cliPath(), {"--db", db, "--host", "", "register", stuck});
     QTRY_VERIFY_WITH_TIMEOUT(tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs).size() == 1 &&
                                  tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs) != killed,
                              10000);
     const QStringList liveOnly = tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs);
-    const Run r = cli(env, {"show", first});
+    const Run r = env.runCli({"show", first});
     QCOMPARE(r.code, 0);
     QCOMPARE(tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs), liveOnly);
     live.kill();
     live.waitForFinished();
-    cli(env, {"show", first});
+    env.runCli({"show", first});
     QCOMPARE(tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs), QStringList());
 }
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QProcessEnvironment>
 
 namespace {
@@ -43,6 +44,28 @@ QStringList TestEnv::environment() const
     env.insert("XDG_RUNTIME_DIR", runtime());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     return env.toStringList();
+}
+
+QStringList TestEnv::environmentWithTemp() const
+{
+    QStringList e = environment();
+    e << "TMPDIR=" + root() + "/tmp";
+    QDir().mkpath(root() + "/tmp");
+    return e;
+}
+
+QString TestEnv::cliPath()
+{
+    return QStringLiteral(QUERNAL_BIN_DIR "/quernal-cli");
+}
+
+TestEnv::CliRun TestEnv::runCli(const QStringList &args, int timeoutMs) const
+{
+    QProcess p;
+    p.setEnvironment(environmentWithTemp());
+    p.start(cliPath(), args);
+    p.waitForFinished(timeoutMs);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
 
 void TestEnv::writeFile(const QString &path, const QByteArray &bytes)

@@ -26,6 +26,18 @@ public:
 
     // The environment a child process needs to live in this home.
     QStringList environment() const;
+    // The same with a temporary folder of this home's own: a command-line
+    // run's working folders land there.
+    QStringList environmentWithTemp() const;
+
+    // quernal-cli run in this home and waited for.
+    struct CliRun
+    {
+        int code;
+        QByteArray out, err;
+    };
+    CliRun runCli(const QStringList &args, int timeoutMs = 60000) const;
+    static QString cliPath();
 
     static void writeFile(const QString &path, const QByteArray &bytes);
     static QByteArray readFile(const QString &path);
