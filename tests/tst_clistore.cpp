@@ -1,5 +1,6 @@
 // quernal-cli over the store: create-db, info, and a store another process holds.
 #include "IniFile.h"
+#include "StoreFixture.h"
 #include "TestEnv.h"
 
 #include <QtTest>
@@ -42,7 +43,7 @@ void TstCliStore::settingsGiveTheStore()
     const QString db = env.root() + "/s.fdb";
     QCOMPARE(env.runCli({"create-db", db}).code, 0);
     const QString folder = env.root() + "/elsewhere";
-    TestEnv::writeFile(folder + "/Quernal.ini", QString("[MailDB]\r\nServer=\r\nDBPath=%1\r\n").arg(db).toUtf8());
+    StoreFixture::pointSettingsAt(folder, db);
     const Run r = env.runCli({"--settings", folder, "info"});
     QVERIFY2(r.code == 0, r.err.constData());
     QVERIFY(r.out.contains("database: " + db.toUtf8()));

@@ -43,10 +43,7 @@ void TstExport::init()
     env = std::make_unique<TestEnv>();
     prompt = ScriptedPrompt();
     Prompt::install(&prompt);
-    db = env->root() + "/Mail.fdb";
-    StoreFixture::create(db);
-    TestEnv::writeFile(env->individual() + "/Quernal.ini",
-                       QString("[MailDB]\r\nServer=\r\nDBPath=%1\r\n").arg(db).toUtf8());
+    db = StoreFixture::createForHome(*env);
 }
 
 void TstExport::cleanup()

@@ -104,10 +104,7 @@ void TstIntake::init()
     env = std::make_unique<TestEnv>();
     prompt = ScriptedPrompt();
     Prompt::install(&prompt);
-    const QString db = env->root() + "/Mail.fdb";
-    StoreFixture::create(db);
-    TestEnv::writeFile(env->individual() + "/Quernal.ini",
-                       QString("[MailDB]\r\nServer=\r\nDBPath=%1\r\n").arg(db).toUtf8());
+    StoreFixture::createForHome(*env);
 }
 
 void TstIntake::cleanup()

@@ -250,10 +250,7 @@ void TstOutlook::badInput()
 
 void TstOutlook::windowShowsAndRegistersAnItem()
 {
-    const QString db = env->root() + "/Mail.fdb";
-    StoreFixture::create(db);
-    TestEnv::writeFile(env->individual() + "/Quernal.ini",
-                       QString("[MailDB]\r\nServer=\r\nDBPath=%1\r\n").arg(db).toUtf8());
+    StoreFixture::createForHome(*env);
     TFrmQuernal w({}, env->programDir());
     w.createDataModule();
     MsgBuilder m = basicItem();

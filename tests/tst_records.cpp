@@ -58,8 +58,7 @@ void TstRecords::init()
     db = env->root() + "/store/Mail.fdb";
     QDir().mkpath(env->root() + "/store");
     StoreFixture::create(db);
-    TestEnv::writeFile(env->individual() + "/Quernal.ini",
-                       QString("[MailDB]\r\nServer=\r\nDBPath=%1\r\n").arg(db).toUtf8());
+    StoreFixture::pointSettingsAt(env->individual(), db);
 }
 
 void TstRecords::cleanup()

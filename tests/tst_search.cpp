@@ -80,8 +80,7 @@ void TstSearch::init()
     QVERIFY(StoreFixture::addMessage(c, "<a>", QDateTime(d, QTime(10, 0)), "O'Reilly の件", "見積 について 接続"));
     QVERIFY(StoreFixture::addMessage(c, "<b>", QDateTime(d.addDays(-5), QTime(0, 0)), "alpha_1", "本文 接続"));
     QVERIFY(StoreFixture::addMessage(c, "<c>", QDateTime(d.addDays(-40), QTime(12, 0)), "Beta", "other"));
-    TestEnv::writeFile(env->individual() + "/Quernal.ini",
-                       QString("[MailDB]\r\nServer=\r\nDBPath=%1\r\n").arg(db).toUtf8());
+    StoreFixture::pointSettingsAt(env->individual(), db);
 }
 
 void TstSearch::cleanup()

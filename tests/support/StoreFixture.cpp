@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include "TestEnv.h"
+
 #include "StoreCreator.h"
 
 #include <QSqlDatabase>
@@ -50,6 +52,19 @@ QString serverHost()
     QTcpSocket s;
     s.connectToHost("127.0.0.1", 3050);
     return s.waitForConnected(1000) ? QStringLiteral("127.0.0.1") : QString();
+}
+
+void pointSettingsAt(const QString &folder, const QString &db)
+{
+    TestEnv::writeFile(folder + "/Quernal.ini", QString("[MailDB]\r\nServer=\r\nDBPath=%1\r\n").arg(db).toUtf8());
+}
+
+QString createForHome(const TestEnv &env)
+{
+    const QString db = env.root() + "/Mail.fdb";
+    create(db);
+    pointSettingsAt(env.individual(), db);
+    return db;
 }
 
 } // namespace StoreFixture

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QSqlDatabase;
+class TestEnv;
 
 // Real message stores for tests: made with the program's own creator.
 namespace StoreFixture {
@@ -14,6 +15,13 @@ void create(const QString &path, const QString &host = QString());
 // Adds one message (both rows) through the given open connection.
 bool addMessage(QSqlDatabase &db, const QString &id, const QDateTime &date, const QString &subject,
                 const QString &body = QString(), const QByteArray &file = "From: a\r\n\r\nx");
+
+// Writes settings in `folder` that name `db` as the in-process store.
+void pointSettingsAt(const QString &folder, const QString &db);
+
+// An empty store in the home's root ("Mail.fdb"), named by the home's own
+// settings; returns its path.
+QString createForHome(const TestEnv &env);
 
 // The server the test run started, or empty when none answers on 127.0.0.1:3050.
 QString serverHost();
