@@ -1,8 +1,6 @@
 // The program among the desktop's others: messages dragged with the X Direct
 // Save protocol from an outside process (real X events under an Xvfb of the
-// test's own), files named on the command line, and a second start handing
-// its files to the first window.
-#include "CommandLine.h"
+// test's own), files opened from a second start, and Thunderbird's own drags.
 #include "MessageBuilder.h"
 #include "ScriptedPrompt.h"
 #include "SingleInstance.h"
@@ -61,9 +59,6 @@ class TstDesktop : public QObject
 private slots:
     void init();
     void cleanup();
-    void commandLineNamesFiles_data();
-    void commandLineNamesFiles();
-    void anExistingFileIsAFile();
     void promisedMessageArrivesAndIsShown();
     void refusedPromiseSaysSo_data();
     void refusedPromiseSaysSo();
@@ -123,48 +118,6 @@ QString TstDesktop::dragPromise(TFrmQuernal &w, const QString &proposedName, cha
     return QString::fromUtf8(source.readAll()) + QString("exit %1").arg(source.exitCode());
 }
 
-void TstDesktop::commandLineNamesFiles_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QStringList>("files");
-    QTest::addColumn<int>("theme");
-    QTest::newRow("one path") << QStringList{"/tmp/a.eml"} << QStringList{"/tmp/a.eml"} << -1;
-    QTest::newRow("several") << QStringList{"/tmp/a.eml", "/tmp/b.msg"} << QStringList{"/tmp/a.eml", "/tmp/b.msg"}
-                             << -1;
-    QTest::newRow("file URI") << QStringList{"file:///tmp/a%20b.eml"} << QStringList{"/tmp/a b.eml"} << -1;
-    QTest::newRow("relative") << QStringList{"x.eml"} << QStringList{QDir::current().absoluteFilePath("x.eml")}
-                              << -1;
-    QTest::newRow("a number is a theme") << QStringList{"2"} << QStringList{} << 2;
-    QTest::newRow("help") << QStringList{"HELP"} << QStringList{} << -1;
-}
-
-void TstDesktop::commandLineNamesFiles()
-{
-    QFETCH(QStringList, args);
-    QFETCH(QStringList, files);
-    QFETCH(int, theme);
-    const CommandLine c = CommandLine::parse(args);
-    QCOMPARE(c.files, files);
-    QCOMPARE(c.theme.value_or(-1), theme);
-}
-
-void TstDesktop::anExistingFileIsAFile()
-{
-    // "help" anywhere asks for help, and a number picks a theme, unless the
-    // argument names a file that is there.
-    const QString cwd = QDir::currentPath();
-    auto back = qScopeGuard([&] { QDir::setCurrent(cwd); });
-    for (const char *name : {"helpdesk-reply.eml", "2"}) {
-        const QString path = env->root() + "/" + name;
-        TestEnv::writeFile(path, "x");
-        QDir::setCurrent(env->root());
-        const CommandLine c = CommandLine::parse({QString::fromLatin1(name)});
-        QVERIFY(!c.helpRequested);
-        QVERIFY(!c.theme);
-        QCOMPARE(c.files, QStringList{path});
-    }
-    QVERIFY(CommandLine::parse({"gethelp"}).helpRequested);
-}
 
 void TstDesktop::promisedMessageArrivesAndIsShown()
 {

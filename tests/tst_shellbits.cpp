@@ -20,6 +20,7 @@ class TstShellBits : public QObject
 private slots:
     void commandLine_data();
     void commandLine();
+    void anExistingFileIsAFile();
     void delayKeepsEventsFlowing();
     void childWaitKeepsEventsFlowingAndPassesArgumentsWhole();
     void childThatCannotStart();
@@ -34,15 +35,23 @@ void TstShellBits::commandLine_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("help");
     QTest::addColumn<int>("theme");  // -1: none
-    QTest::newRow("none") << QStringList{} << false << -1;
-    QTest::newRow("HELP") << QStringList{"HELP"} << true << -1;
-    QTest::newRow("inside a word") << QStringList{"--help"} << true << -1;
-    QTest::newRow("2") << QStringList{"2"} << false << 2;
-    QTest::newRow("3") << QStringList{"3"} << false << 3;
-    QTest::newRow("7 becomes 0") << QStringList{"7"} << false << 0;
-    QTest::newRow("-1 becomes 0") << QStringList{"-1"} << false << 0;
-    QTest::newRow("x is ignored") << QStringList{"x"} << false << -1;
-    QTest::newRow("only the first counts") << QStringList{"1", "help"} << false << 1;
+    QTest::addColumn<QStringList>("files");
+    const QStringList none;
+    QTest::newRow("none") << QStringList{} << false << -1 << none;
+    QTest::newRow("HELP") << QStringList{"HELP"} << true << -1 << none;
+    QTest::newRow("inside a word") << QStringList{"--help"} << true << -1 << none;
+    QTest::newRow("2") << QStringList{"2"} << false << 2 << none;
+    QTest::newRow("3") << QStringList{"3"} << false << 3 << none;
+    QTest::newRow("7 becomes 0") << QStringList{"7"} << false << 0 << none;
+    QTest::newRow("-1 becomes 0") << QStringList{"-1"} << false << 0 << none;
+    QTest::newRow("x names a file") << QStringList{"x"} << false << -1
+                                    << QStringList{QDir::current().absoluteFilePath("x")};
+    QTest::newRow("only the first counts") << QStringList{"1", "help"} << false << 1 << none;
+    QTest::newRow("one path") << QStringList{"/tmp/a.eml"} << false << -1 << QStringList{"/tmp/a.eml"};
+    QTest::newRow("several") << QStringList{"/tmp/a.eml", "/tmp/b.msg"} << false << -1
+                             << QStringList{"/tmp/a.eml", "/tmp/b.msg"};
+    QTest::newRow("file URI") << QStringList{"file:///tmp/a%20b.eml"} << false << -1
+                              << QStringList{"/tmp/a b.eml"};
 }
 
 void TstShellBits::commandLine()
@@ -50,10 +59,31 @@ void TstShellBits::commandLine()
     QFETCH(QStringList, args);
     QFETCH(bool, help);
     QFETCH(int, theme);
+    QFETCH(QStringList, files);
     const CommandLine c = CommandLine::parse(args);
     QCOMPARE(c.helpRequested, help);
     QCOMPARE(c.theme.value_or(-1), theme);
+    QCOMPARE(c.files, files);
     QCOMPARE(CommandLine::helpText(), QString("コマンドライン引数\r\n0:Win/1:ライト/2:ダーク/3:Win10"));
+}
+
+void TstShellBits::anExistingFileIsAFile()
+{
+    // "help" anywhere asks for help, and a number picks a theme, unless the
+    // argument names a file that is there.
+    QTemporaryDir dir;
+    const QString cwd = QDir::currentPath();
+    auto back = qScopeGuard([&] { QDir::setCurrent(cwd); });
+    QDir::setCurrent(dir.path());
+    for (const char *name : {"helpdesk-reply.eml", "2"}) {
+        const QString path = dir.filePath(name);
+        TestEnv::writeFile(path, "x");
+        const CommandLine c = CommandLine::parse({QString::fromLatin1(name)});
+        QVERIFY(!c.helpRequested);
+        QVERIFY(!c.theme);
+        QCOMPARE(c.files, QStringList{path});
+    }
+    QVERIFY(CommandLine::parse({"gethelp"}).helpRequested);
 }
 
 void TstShellBits::delayKeepsEventsFlowing()

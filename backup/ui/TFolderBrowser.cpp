@@ -409,7 +409,7 @@ void TFolderBrowser::listActivated(const QModelIndex &index)
 
 void TFolderBrowser::applyStyle()
 {
-    const int s = m_styles ? vStyleNum : 0;
+    const int s = vStyleNum;
     if (s == 3) {
         m_listStack->setCurrentWidget(m_reportView);
         return;
