@@ -361,6 +361,19 @@ namespace {
 const QString kOutlookDomain = QStringLiteral("outlook.jp");
 } // namespace
 
+template <class Input>
+void TMailSenderView::fillRunInput(Input &in) const
+{
+    in.entries.reserve(Addresses.count());
+    for (int i = 0; i < Addresses.count(); ++i)
+        in.entries << Addresses.at(i);
+    in.fromName = Msg_FromNameStr;
+    in.senderEntry = My_MailAddressStr;
+    in.subject = Edit14->text();
+    in.body = MEditor->document()->isEmpty() ? QString() : MEditor->toPlainText();
+    in.attachments = Attachments.files();
+}
+
 // Both runs report and wait the same way.
 template <class Run>
 void TMailSenderView::wireRun(Run &run)
@@ -466,13 +479,7 @@ void TMailSenderView::Button9Click()
     BulkMailerRun::Input in;
     in.mailer = RadioOutlook->isChecked() ? BulkMailerRun::Mailer::Outlook : BulkMailerRun::Mailer::Thunderbird;
     in.thunderbirdPath = parameter ? parameter(QStringLiteral("ThdrPath")) : QString();
-    for (int i = 0; i < Addresses.count(); ++i)
-        in.entries << Addresses.at(i);
-    in.fromName = Msg_FromNameStr;
-    in.senderEntry = My_MailAddressStr;
-    in.subject = Edit14->text();
-    in.body = MEditor->document()->isEmpty() ? QString() : MEditor->toPlainText();
-    in.attachments = Attachments.files();
+    fillRunInput(in);
 
     // The body files stay until the run ends: a running Thunderbird reads
     // them after the program started for it has ended.
@@ -607,14 +614,7 @@ void TMailSenderView::Button11Click()
         Prompt::Answer::Yes)
         return;
     BulkSmtpRun::Input in;
-    in.entries.reserve(Addresses.count());
-    for (int i = 0; i < Addresses.count(); ++i)
-        in.entries << Addresses.at(i);
-    in.fromName = Msg_FromNameStr;
-    in.senderEntry = My_MailAddressStr;
-    in.subject = Edit14->text();
-    in.body = MEditor->document()->isEmpty() ? QString() : MEditor->toPlainText();
-    in.attachments = Attachments.files();
+    fillRunInput(in);
     in.smtp = {SMTP_HostStr, SMTP_PortStr, SMTP_UserStr, Edit20->text(), SMTP_CAFile};
 
     BulkSmtpRun run;

@@ -189,6 +189,9 @@ private:
     void setRunLocked(bool locked);
     template <class Run>
     void wireRun(Run &run);
+    // What both runs send: the list, the sender, the subject, body and attachments.
+    template <class Input>
+    void fillRunInput(Input &in) const;
     QString dialogFolder() const;
     void rememberFolder(const QString &file);
     void listFileChanged(const QByteArray &bytes);
