@@ -213,6 +213,10 @@ bool GpgRunner::run(const QString &gpgPath, const QString &input, const QString 
         }
         if (!state->ok)
             QFile::remove(output);
+        // Said at once: a body decrypted while a message is shown gets the
+        // display's own status text afterwards.
+        if (state->tooLarge)
+            Prompt::current().message(tooLargeText(), Prompt::Kind::Warning);
         onEnd(state->ok);
         p->deleteLater();
     };

@@ -439,7 +439,7 @@ void TstGpgAttach::oversizedPlaintextRefused()
     QCOMPARE(view.status[2], shown ? GpgRunner::doneText() : GpgRunner::tooLargeText());
     QCOMPARE(gpg->lastOutcome(), shown ? GpgRunner::Outcome::Decrypted : GpgRunner::Outcome::TooLarge);
     QCOMPARE(QDir(mailDat).entryList(QDir::Files), QStringList());
-    QVERIFY(prompt.shown.isEmpty());
+    QCOMPARE(prompt.texts(), shown ? QStringList() : QStringList{GpgRunner::tooLargeText()});
     // The limit grows with the message, between a floor and a cap.
     constexpr qint64 MiB = 1024 * 1024;
     QCOMPARE(GpgRunner::outputLimitFor(0), 32 * MiB);

@@ -24,6 +24,7 @@ private slots:
     void inlineBlock_data();
     void inlineBlock();
     void armouredFileWithoutParts();
+    void oversizedBodyRefused();
     void notConfiguredEndsTheDisplay_data();
     void notConfiguredEndsTheDisplay();
     void agentTimeoutGivesTheWaitUp();
@@ -113,6 +114,18 @@ void TstGpgDisplay::armouredFileWithoutParts()
     const EmlDisplay::Result r = show(armour);
     QCOMPARE(r.mDatType, 3);
     QCOMPARE(view.editor, QString("armoured file body"));
+}
+
+void TstGpgDisplay::oversizedBodyRefused()
+{
+    gpg->outputLimit = 1000;
+    QByteArray armour = home->encrypt(QByteArray(5000, 'x'));
+    armour.replace("\n", "\r\n");
+    const EmlDisplay::Result r = show(multipart("mixed", {part("text/plain", "Hello,\r\n\r\n" + armour)}, "g4"));
+    QVERIFY(r.completed);
+    QCOMPARE(view.editor, QString());
+    QCOMPARE(prompt.texts(), QStringList{GpgRunner::tooLargeText()});
+    QCOMPARE(QDir(env->root() + "/mail_dat").entryList(QDir::Files), QStringList());
 }
 
 void TstGpgDisplay::notConfiguredEndsTheDisplay_data()
