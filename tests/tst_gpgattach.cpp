@@ -454,6 +454,7 @@ void TstGpgAttach::cliDecryptOutcomes_data()
     QTest::addColumn<QString>("body");     // the JSON's body
     QTest::addColumn<QString>("said");     // on standard error
     QTest::newRow("signed by a stranger") << "stranger" << 0 << "署名者の鍵がない本文" << "";
+    QTest::newRow("inline block by a stranger") << "inline" << 0 << "本文の暗号" << "";
     QTest::newRow("flipped byte") << "flipped" << 1 << "" << "nothing was decrypted";
     QTest::newRow("public key named .asc") << "key" << 1 << "see attached" << "nothing was decrypted";
     QTest::newRow("Outlook item") << "msg" << 0 << "暗号化された本文" << "";
@@ -469,6 +470,9 @@ void TstGpgAttach::cliDecryptOutcomes()
     QString file = env->root() + "/in.eml";
     if (kind == "stranger") {
         TestEnv::writeFile(file, attached("letter.asc", home->encryptSignedByStranger("署名者の鍵がない本文\n")));
+    } else if (kind == "inline") {
+        const QByteArray block = home->encryptSignedByStranger("本文の暗号\n").replace("\n", "\r\n");
+        TestEnv::writeFile(file, multipart("mixed", {part("text/plain", "Hello,\r\n\r\n" + block)}, "il"));
     } else if (kind == "flipped") {
         QByteArray c = home->encryptSignedByStranger("署名者の鍵がない本文\n", false);
         c[c.size() - 5] = char(c[c.size() - 5] ^ 0x01);
