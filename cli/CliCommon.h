@@ -81,6 +81,8 @@ public:
     // False, having said why, when no working folder could be made.
     bool ready() const;
     QString workFolder() const { return m_work.path(); }
+    // How its last GnuPG run went.
+    GpgRunner &gpg() { return m_gpg; }
 
 private:
     WorkFolder m_work;

@@ -82,47 +82,102 @@ int show(const Options &o)
     return 0;
 }
 
+namespace {
+// A first-list entry GnuPG is run on: its name says it holds OpenPGP data.
+bool looksEncrypted(const QString &name)
+{
+    const QString ext = QFileInfo(name).suffix().toLower();
+    return ext == QLatin1String("asc") || ext == QLatin1String("gpg") || ext == QLatin1String("pgp") ||
+           name.contains(QLatin1String("encrypted"), Qt::CaseInsensitive);
+}
+} // namespace
+
 int decrypt(const Options &o)
 {
     QString file;
     bool json = false;
     if (const int rc = fileArgument(o, "decrypt", &file, &json))
         return rc;
-    const QStringList args{file};
     AppSettings settings = userSettings(o);
     HeadlessDisplay display;
     if (!display.ready())
         return 1;
     RecordedView view;
     MimeReader reader, decrypted;
-    const EmlDisplay::Result r = display.show(args.first(), settings.parameters, view, reader);
+    GpgDecryption::Context ctx = display.decryption(settings.parameters, reader, decrypted);
+    int mDatType = 0;
+    QStringList entries;
+    int decryptedCount = 0;
+    QStringList failures;   // "what: why"
+    // The last GnuPG run's outcome, counted for `what`.
+    auto account = [&](const QString &what) {
+        switch (display.gpg().lastOutcome()) {
+        case GpgRunner::Outcome::Decrypted:
+            ++decryptedCount;
+            break;
+        case GpgRunner::Outcome::NotRun:
+            break;   // refused before GnuPG ran: said already
+        default:
+            failures << what + QStringLiteral(": ") + display.gpg().lastReason();
+        }
+    };
+    if (HeadlessDisplay::isOutlookItem(file)) {
+        const OutlookDisplay::Result r = display.showOutlook(file, settings.parameters, view);
+        if (!r.opened) {
+            err() << "decrypt: " << file << " is no readable Outlook item\n";
+            return 1;
+        }
+        mDatType = r.mDatType;
+        // The item's attachments are written out through it, as the window does.
+        ctx.writeFirstListEntry = [item = r.item](const QString &caption, const QString &path) {
+            const Outlook::Attachments atts = item->attachments();
+            for (int i = 1; i <= atts.Count(); ++i)
+                if (atts.Item(i).text() == caption)
+                    return atts.Item(i).SaveAsFile(path);
+            return false;
+        };
+        const Outlook::Attachments atts = r.item->attachments();
+        for (int i = 1; i <= atts.Count(); ++i)
+            if (looksEncrypted(atts.Item(i).text()))
+                entries << atts.Item(i).text();
+    } else {
+        const EmlDisplay::Result r = display.show(file, settings.parameters, view, reader);
+        mDatType = r.mDatType;
+        // An inline block was decrypted (or not) while the message was shown.
+        if (r.openPgpFound) {
+            if (display.gpg().lastOutcome() == GpgRunner::Outcome::NotRun)
+                failures << QStringLiteral("the message body: GnuPG was not run");
+            else
+                account(QStringLiteral("the message body"));
+        }
+        for (const MimePart &p : reader.parts())
+            if (p.isAttachment && looksEncrypted(p.fileName))
+                entries << p.fileName;
+    }
     // Decrypt and show each encrypted entry of the first list, as the window does.
     RecordedView::Unpacked unpacked;
-    int entries = 0;
-    for (const MimePart &p : reader.parts()) {
-        const QString ext = QFileInfo(p.fileName).suffix().toLower();
-        if (!p.isAttachment || !(ext == QLatin1String("asc") || ext == QLatin1String("gpg") ||
-                                 ext == QLatin1String("pgp") ||
-                                 p.fileName.contains(QLatin1String("encrypted"), Qt::CaseInsensitive)))
-            continue;
-        ++entries;
-        GpgDecryption(view, display.decryption(settings.parameters, reader, decrypted)).DecryptGpgA1(p.fileName);
-        for (const QString &name : std::as_const(view.secondList))
-            if (const MimePart *inner = decrypted.attachmentFor(name)) {
+    for (const QString &name : std::as_const(entries)) {
+        display.gpg().forgetOutcome();
+        GpgDecryption(view, ctx).DecryptGpgA1(name);
+        account(name);
+        for (const QString &inner : std::as_const(view.secondList))
+            if (const MimePart *part = decrypted.attachmentFor(inner)) {
                 QByteArray sha;
-                const qint64 size = inner->digest(&sha);
-                unpacked << RecordedView::UnpackedEntry{name, size, QString::fromLatin1(sha.toHex())};
+                const qint64 size = part->digest(&sha);
+                unpacked << RecordedView::UnpackedEntry{inner, size, QString::fromLatin1(sha.toHex())};
             }
-        if (view.status[2] == GpgRunner::failedText())
-            err() << "decrypt: " << p.fileName << ": " << GpgRunner::failedText() << '\n';
     }
-    if (!print("decrypt", view, reader, r.mDatType, json, unpacked))
+    if (!print("decrypt", view, reader, mDatType, json, unpacked))
         return 1;
-    if (entries == 0) {
-        err() << "decrypt: " << args.first() << " has no encrypted attachment\n";
+    for (const QString &f : std::as_const(failures))
+        err() << "decrypt: " << f << '\n';
+    if (decryptedCount == 0) {
+        if (failures.isEmpty())
+            err() << "decrypt: " << file << " has no encrypted attachment\n";
+        err() << "decrypt: nothing was decrypted\n";
         return 1;
     }
-    return view.status[2] == GpgRunner::failedText() ? 1 : 0;
+    return failures.isEmpty() ? 0 : 1;
 }
 
 int extract(const Options &o)

@@ -54,8 +54,13 @@ bool GpgDecryption::isEncrypted(const QString &path, const QString &caption, QSt
     QByteArray head;
     if (f.open(QIODevice::ReadOnly))
         head = f.read(65536);
+    return isEncryptedData(head, caption, headerText);
+}
+
+bool GpgDecryption::isEncryptedData(const QByteArray &head, const QString &caption, QString *headerText)
+{
     // The header block: the lines up to the first empty one.
-    const QStringList lines = SideFile::splitLines(QString::fromUtf8(head));
+    const QStringList lines = SideFile::splitLines(QString::fromUtf8(head.left(65536)));
     QStringList block;
     for (const QString &l : lines) {
         if (l.isEmpty())
@@ -74,6 +79,25 @@ bool GpgDecryption::isEncrypted(const QString &path, const QString &caption, QSt
     // A binary OpenPGP file has no armour: its name says what it is.
     const QString ext = QFileInfo(caption).suffix().toUpper();
     return ext == QLatin1String("GPG") || ext == QLatin1String("PGP");
+}
+
+bool GpgDecryption::isMimeEntity(const QByteArray &head)
+{
+    // Plain text may well begin "Password: ..." or "User: ...": only a
+    // header block that names a MIME type or version makes it a message.
+    static const QRegularExpression field(QStringLiteral("^[!-9;-~]+:"));
+    static const QRegularExpression mime(QStringLiteral("^(content-type|mime-version)[ \\t]*:"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QStringList lines = SideFile::splitLines(QString::fromLatin1(head));
+    if (lines.isEmpty() || !field.match(lines.first()).hasMatch())
+        return false;
+    for (const QString &l : lines) {
+        if (l.isEmpty())
+            break;
+        if (mime.match(l).hasMatch())
+            return true;
+    }
+    return false;
 }
 
 QString GpgDecryption::extractedText(const QString &body, ParameterTable &params)
@@ -145,19 +169,20 @@ void GpgDecryption::DecryptGpgA1(const QString &caption)
         m_view.setStatusText(2, QStringLiteral("復号済みです"));
         return;
     }
-    // 2.
+    // 2-3. The shown text stays until the entry has passed the encrypted-data
+    // test: a key or signature named *.asc is refused with the message intact.
+    const QString input = caption.isEmpty() ? QString() : SafePathIn(m_ctx.mailDat, caption);
+    if (!caption.isEmpty() && !firstListEntry(caption, input))
+        return;
     m_view.clearEditor();
     m_view.clearSecondList();
     m_view.setActivePage(MessageView::AttachmentsPage1);
     m_view.setActionEnabled("SavetoDisk", false);
     m_view.setActionEnabled("OpenWith", false);
-    // 3.
     if (caption.isEmpty())
         return;
     // 4.
-    const QString input = SafePathIn(m_ctx.mailDat, caption);
-    if (firstListEntry(caption, input))
-        run(End::Show, caption, input, m_ctx.mailDat + u'/' + outputName(caption));
+    run(End::Show, caption, input, m_ctx.mailDat + u'/' + outputName(caption));
 }
 
 bool GpgDecryption::firstListEntry(const QString &caption, const QString &input)
@@ -209,10 +234,9 @@ bool GpgDecryption::load(const Context &m_ctx, const QString &output, QString *b
     QFile f(output);
     QByteArray head;
     if (f.open(QIODevice::ReadOnly))
-        head = f.peek(1024);
-    // Plaintext that does not start with a header field is body throughout.
-    static const QRegularExpression field(QStringLiteral("^[!-9;-~]+:"));
-    if (!field.match(QString::fromLatin1(head)).hasMatch()) {
+        head = f.peek(65536);
+    // Plaintext that is no MIME entity is body throughout.
+    if (!isMimeEntity(head)) {
         m_ctx.decrypted->clear();
         const QByteArray all = f.readAll();
         const auto utf8 = TextCodec::decode(all, "UTF-8");

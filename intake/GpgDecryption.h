@@ -45,6 +45,10 @@ public:
     // Encrypted data: armour in the header block, or a binary OpenPGP file
     // by its extension. `headerText` gets the readable lines examined.
     static bool isEncrypted(const QString &path, const QString &caption, QString *headerText);
+    static bool isEncryptedData(const QByteArray &head, const QString &caption, QString *headerText = nullptr);
+    // Decrypted output read as a MIME entity: its first line a header field
+    // and its header block holding Content-Type or MIME-Version.
+    static bool isMimeEntity(const QByteArray &head);
     // The text of an output without parts (DLMTDStr1's Base64 section, or the whole).
     static QString extractedText(const QString &body, ParameterTable &params);
     // A text saved: UTF-8 without byte-order mark, CR LF line ends.

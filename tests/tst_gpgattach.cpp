@@ -6,6 +6,7 @@
 #include "GpgHome.h"
 #include "GpgRunner.h"
 #include "MessageBuilder.h"
+#include "MsgBuilder.h"
 #include "MimeReader.h"
 #include "ParameterTable.h"
 #include "RecordedView.h"
@@ -19,6 +20,7 @@
 #include <QScopeGuard>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <QtTest>
 
 using namespace MessageBuilder;
@@ -75,6 +77,13 @@ private slots:
     void extractedText_data();
     void extractedText();
     void cliDecryptJson();
+    void strangersSignatureHidesNothing();
+    void plaintextReadAsMimeOnlyWhenItSaysSo_data();
+    void plaintextReadAsMimeOnlyWhenItSaysSo();
+    void oversizedPlaintextRefused_data();
+    void oversizedPlaintextRefused();
+    void cliDecryptOutcomes_data();
+    void cliDecryptOutcomes();
 
 private:
     void show(const QByteArray &message);
@@ -158,6 +167,11 @@ void TstGpgAttach::refusals_data()
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("said");
+    QTest::newRow("public key .asc") << "1" << QByteArray("key.asc")
+                                     << QByteArray("-----BEGIN PGP PUBLIC KEY BLOCK-----\r\n\r\nmDMEZ\r\n"
+                                                   "-----END PGP PUBLIC KEY BLOCK-----\r\n")
+                                     << QStringList{"-----BEGIN PGP PUBLIC KEY BLOCK-----",
+                                                    "このデータはGPG暗号化データではありません"};
     QTest::newRow("clear-signed .asc") << "1" << QByteArray("letter.asc")
                                        << QByteArray("-----BEGIN PGP SIGNED MESSAGE-----\r\nHash: SHA256\r\n\r\nhello\r\n")
                                        << QStringList{"-----BEGIN PGP SIGNED MESSAGE-----\r\nHash: SHA256",
@@ -175,11 +189,13 @@ void TstGpgAttach::refusals()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, said);
     show(attached(name, bytes));
+    view.editor = "the message's own text";
     if (list == "1")
         decryption().DecryptGpgA1(QString::fromUtf8(name));
     else
         decryption().SaveToDiskD2Gpg(QString::fromUtf8(name));
     QCOMPARE(prompt.texts(), said);
+    QCOMPARE(view.editor, QString("the message's own text"));   // refused before anything was emptied
     QVERIFY(!gpg->busy());
     QCOMPARE(QDir(mailDat).entryList(QDir::Files), QStringList());
     if (name.startsWith("無題"))
@@ -193,6 +209,10 @@ void TstGpgAttach::failedRunsShowNothing_data()
     QByteArray flipped = home->encrypt(QByteArray(4000, 'p'), false);
     flipped[flipped.size() - 40] = char(flipped[flipped.size() - 40] ^ 0x55);
     QTest::newRow("a flipped ciphertext byte") << flipped;
+    // GnuPG writes all of it, then finds the integrity check broken.
+    QByteArray stranger = home->encryptSignedByStranger(QByteArray(4000, 's'), false);
+    stranger[stranger.size() - 5] = char(stranger[stranger.size() - 5] ^ 0x01);
+    QTest::newRow("a flipped byte of a stranger's signed message") << stranger;
 }
 
 void TstGpgAttach::failedRunsShowNothing()
@@ -205,6 +225,7 @@ void TstGpgAttach::failedRunsShowNothing()
     decryption().DecryptGpgA1("secret.gpg");
     QCOMPARE(view.editor, QString());
     QCOMPARE(view.status[2], GpgRunner::failedText());
+    QCOMPARE(gpg->lastOutcome(), GpgRunner::Outcome::Failed);
     QCOMPARE(QDir(mailDat).entryList(QDir::Files), QStringList());
     // Nothing to save either: no dialog.
     decryption().SaveToDiskD1Gpg("secret.gpg");
@@ -256,6 +277,7 @@ void TstGpgAttach::lateEndDisturbsNothing()
     show(pgpMime("-----BEGIN PGP MESSAGE-----\r\n\r\nx\r\n-----END PGP MESSAGE-----\r\n"));
     decryption().DecryptGpgA1("encrypted.asc");
     QCOMPARE(prompt.texts(), QStringList{GpgRunner::timeoutText()});
+    QCOMPARE(gpg->lastOutcome(), GpgRunner::Outcome::GivenUp);
     QVERIFY(gpg->busy());
     // A newer run waits until the earlier GnuPG has ended.
     decryption().DecryptGpgA1("encrypted.asc");
@@ -357,6 +379,133 @@ void TstGpgAttach::cliDecryptJson()
     QCOMPARE(unpacked[0].toObject().value("sha256").toString(),
              QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromHex("00010203040506070809"),
                                                           QCryptographicHash::Sha256).toHex()));
+}
+
+void TstGpgAttach::strangersSignatureHidesNothing()
+{
+    // GnuPG cannot check the signature and exits with 2, yet decrypted all of it.
+    show(attached("letter.asc", home->encryptSignedByStranger("署名者の鍵がない本文\n二行目\n")));
+    decryption().DecryptGpgA1("letter.asc");
+    QCOMPARE(view.editor, QString("署名者の鍵がない本文\n二行目"));
+    QCOMPARE(view.status[2], GpgRunner::doneText());
+    QCOMPARE(gpg->lastOutcome(), GpgRunner::Outcome::Decrypted);
+    QVERIFY(prompt.shown.isEmpty());
+    QCOMPARE(QDir(mailDat).entryList(QDir::Files), QStringList());
+}
+
+void TstGpgAttach::plaintextReadAsMimeOnlyWhenItSaysSo_data()
+{
+    QTest::addColumn<QByteArray>("plain");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("lines like header fields") << QByteArray("Password: hunter2\nUser: bob\n\nSecond paragraph.\n")
+                                              << "Password: hunter2\nUser: bob\n\nSecond paragraph.";
+    QTest::newRow("a field, then no MIME field") << QByteArray("Subject: notes\r\nTo: me\r\n\r\nbody\r\n")
+                                                 << "Subject: notes\nTo: me\n\nbody";
+    QTest::newRow("MIME-Version") << QByteArray("Subject: notes\r\nMIME-Version: 1.0\r\n\r\nbody\r\n") << "body";
+    QTest::newRow("Content-Type") << QByteArray("content-type: text/plain; charset=utf-8\n\n本文\n") << "本文";
+}
+
+void TstGpgAttach::plaintextReadAsMimeOnlyWhenItSaysSo()
+{
+    QFETCH(QByteArray, plain);
+    QFETCH(QString, shown);
+    show(attached("notes.asc", home->encrypt(plain)));
+    decryption().DecryptGpgA1("notes.asc");
+    QCOMPARE(view.editor, shown);
+    // Saved alike.
+    view.saveAnswer = env->root() + "/notes.txt";
+    decryption().SaveToDiskD1Gpg("notes.asc");
+    QCOMPARE(QString::fromUtf8(TestEnv::readFile(env->root() + "/notes.txt")), QString(shown).replace("\n", "\r\n"));
+}
+
+void TstGpgAttach::oversizedPlaintextRefused_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("at the limit") << 4096 << true;
+    QTest::newRow("one byte over") << 4097 << false;
+    QTest::newRow("far over (compressed to little)") << 2000000 << false;
+}
+
+void TstGpgAttach::oversizedPlaintextRefused()
+{
+    QFETCH(int, size);
+    QFETCH(bool, shown);
+    gpg->outputLimit = 4096;
+    const QByteArray plain(size, 'z');
+    show(attached("big.gpg", home->encrypt(plain, false)));
+    decryption().DecryptGpgA1("big.gpg");
+    QCOMPARE(view.editor, shown ? QString::fromLatin1(plain) : QString());
+    QCOMPARE(view.status[2], shown ? GpgRunner::doneText() : GpgRunner::tooLargeText());
+    QCOMPARE(gpg->lastOutcome(), shown ? GpgRunner::Outcome::Decrypted : GpgRunner::Outcome::TooLarge);
+    QCOMPARE(QDir(mailDat).entryList(QDir::Files), QStringList());
+    QCOMPARE(prompt.texts(), shown ? QStringList() : QStringList{GpgRunner::tooLargeText()});
+    // The limit grows with the message, between a floor and a cap.
+    constexpr qint64 MiB = 1024 * 1024;
+    QCOMPARE(GpgRunner::outputLimitFor(0), 32 * MiB);
+    QCOMPARE(GpgRunner::outputLimitFor(4 * MiB), 64 * MiB);
+    QCOMPARE(GpgRunner::outputLimitFor(1024 * MiB), 256 * MiB);
+}
+
+void TstGpgAttach::cliDecryptOutcomes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("body");     // the JSON's body
+    QTest::addColumn<QString>("said");     // on standard error
+    QTest::newRow("signed by a stranger") << "stranger" << 0 << "署名者の鍵がない本文" << "";
+    QTest::newRow("inline block by a stranger") << "inline" << 0 << "本文の暗号" << "";
+    QTest::newRow("flipped byte") << "flipped" << 1 << "" << "nothing was decrypted";
+    QTest::newRow("public key named .asc") << "key" << 1 << "see attached" << "nothing was decrypted";
+    QTest::newRow("Outlook item") << "msg" << 0 << "暗号化された本文" << "";
+    QTest::newRow("compressed bomb") << "bomb" << 1 << "" << "too large";
+}
+
+void TstGpgAttach::cliDecryptOutcomes()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    QFETCH(QString, body);
+    QFETCH(QString, said);
+    QString file = env->root() + "/in.eml";
+    if (kind == "stranger") {
+        TestEnv::writeFile(file, attached("letter.asc", home->encryptSignedByStranger("署名者の鍵がない本文\n")));
+    } else if (kind == "inline") {
+        const QByteArray block = home->encryptSignedByStranger("本文の暗号\n").replace("\n", "\r\n");
+        TestEnv::writeFile(file, multipart("mixed", {part("text/plain", "Hello,\r\n\r\n" + block)}, "il"));
+    } else if (kind == "flipped") {
+        QByteArray c = home->encryptSignedByStranger("署名者の鍵がない本文\n", false);
+        c[c.size() - 5] = char(c[c.size() - 5] ^ 0x01);
+        TestEnv::writeFile(file, attached("letter.gpg", c));
+    } else if (kind == "key") {
+        TestEnv::writeFile(file, attached("key.asc", "-----BEGIN PGP PUBLIC KEY BLOCK-----\r\n\r\nmDMEZ\r\n"));
+    } else if (kind == "msg") {
+        file = env->root() + "/in.msg";
+        MsgBuilder m;
+        m.string(0x0037, "暗号化")
+            .string(0x007D, "Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\"\r\n")
+            .deliveryTime(QDateTime(QDate(2026, 12, 10), QTime(0, 30, 15), Qt::UTC))
+            .attachment("PGPMIME version identification", "Version: 1", 1, "")
+            .attachment("encrypted.asc",
+                        home->encrypt("Content-Type: text/plain; charset=utf-8\r\n\r\n暗号化された本文\r\n"), 1, ".asc");
+        QString error;
+        QVERIFY2(m.write(file, &error), qPrintable(error));
+    } else if (kind == "bomb") {
+        // 64 MiB of zeros: GnuPG compresses them to some 64 KiB.
+        TestEnv::writeFile(file, attached("bomb.gpg", home->encrypt(QByteArray(64 * 1024 * 1024, '\0'), false)));
+        QVERIFY(QFileInfo(file).size() < 1024 * 1024);
+    }
+    const TestEnv::CliRun run = env->runCli({"decrypt", file, "--json"});
+    QCOMPARE(run.code, code);
+    const QJsonObject o = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(o.value("body").toString(), body);
+    QVERIFY2(QString::fromUtf8(run.err).contains(said), run.err.constData());
+    if (kind == "bomb") {
+        // Refused unread: the command stayed far below the plaintext's size.
+        rusage use{};
+        QCOMPARE(getrusage(RUSAGE_CHILDREN, &use), 0);
+        QVERIFY2(use.ru_maxrss < 200 * 1024, qPrintable(QString::number(use.ru_maxrss)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstGpgAttach)

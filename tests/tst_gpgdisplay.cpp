@@ -24,6 +24,7 @@ private slots:
     void inlineBlock_data();
     void inlineBlock();
     void armouredFileWithoutParts();
+    void oversizedBodyRefused();
     void notConfiguredEndsTheDisplay_data();
     void notConfiguredEndsTheDisplay();
     void agentTimeoutGivesTheWaitUp();
@@ -78,15 +79,18 @@ void TstGpgDisplay::inlineBlock_data()
 {
     QTest::addColumn<QByteArray>("plain");
     QTest::addColumn<bool>("jis");
-    QTest::newRow("UTF-8") << QString("秘密の本文\n二行目").toUtf8() << false;
-    QTest::newRow("ISO-2022-JP") << QByteArray("\x1b$BHkL)$NK\\J8\x1b(B\n\x1b$BFs9TL\\\x1b(B") << true;
+    QTest::addColumn<bool>("strangerSigned");   // signed by a key this keyring lacks
+    QTest::newRow("UTF-8") << QString("秘密の本文\n二行目").toUtf8() << false << false;
+    QTest::newRow("ISO-2022-JP") << QByteArray("\x1b$BHkL)$NK\\J8\x1b(B\n\x1b$BFs9TL\\\x1b(B") << true << false;
+    QTest::newRow("signed by a stranger") << QString("秘密の本文\n二行目").toUtf8() << false << true;
 }
 
 void TstGpgDisplay::inlineBlock()
 {
     QFETCH(QByteArray, plain);
     QFETCH(bool, jis);
-    QByteArray armour = home->encrypt(plain);
+    QFETCH(bool, strangerSigned);
+    QByteArray armour = strangerSigned ? home->encryptSignedByStranger(plain) : home->encrypt(plain);
     QVERIFY(armour.startsWith("-----BEGIN PGP MESSAGE-----"));
     if (jis)  // a mailer says what the plain text is in, right below the marker
         armour.insert(armour.indexOf('\n') + 1, "Charset: ISO-2022-JP\n");
@@ -110,6 +114,18 @@ void TstGpgDisplay::armouredFileWithoutParts()
     const EmlDisplay::Result r = show(armour);
     QCOMPARE(r.mDatType, 3);
     QCOMPARE(view.editor, QString("armoured file body"));
+}
+
+void TstGpgDisplay::oversizedBodyRefused()
+{
+    gpg->outputLimit = 1000;
+    QByteArray armour = home->encrypt(QByteArray(5000, 'x'));
+    armour.replace("\n", "\r\n");
+    const EmlDisplay::Result r = show(multipart("mixed", {part("text/plain", "Hello,\r\n\r\n" + armour)}, "g4"));
+    QVERIFY(r.completed);
+    QCOMPARE(view.editor, QString());
+    QCOMPARE(prompt.texts(), QStringList{GpgRunner::tooLargeText()});
+    QCOMPARE(QDir(env->root() + "/mail_dat").entryList(QDir::Files), QStringList());
 }
 
 void TstGpgDisplay::notConfiguredEndsTheDisplay_data()
@@ -166,8 +182,9 @@ void TstGpgDisplay::agentTimeoutGivesTheWaitUp()
 
 void TstGpgDisplay::argumentsAreAList()
 {
-    QCOMPARE(GpgRunner::arguments("/w d/Dcr_letter.txt", "/w d/letter.asc"),
-             (QStringList{"--output", "/w d/Dcr_letter.txt", "--quiet", "--decrypt", "/w d/letter.asc"}));
+    QCOMPARE(GpgRunner::arguments("/w d/Dcr_letter.txt", "/w d/letter.asc", 1234),
+             (QStringList{"--status-fd", "1", "--max-output", "1234", "--output", "/w d/Dcr_letter.txt", "--quiet",
+                          "--decrypt", "/w d/letter.asc"}));
     QVERIFY(GpgRunner::configured("/usr/bin/gpg  "));
     QVERIFY(!GpgRunner::configured("/nonexistent/gpg"));
     // Unset: the gpg on PATH, when there is one.

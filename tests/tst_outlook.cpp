@@ -64,6 +64,8 @@ private slots:
     void windowShowsAndRegistersAnItem();
     void corpusAgreesWithReference();
     void encryptedItemIsDecrypted();
+    void ascThatIsNoMessageKeepsTheBody_data();
+    void ascThatIsNoMessageKeepsTheBody();
     void compressedRtf();
 
 private:
@@ -328,6 +330,36 @@ void TstOutlook::encryptedItemIsDecrypted()
     QCOMPARE(w.MDatType, 3);
     QCOMPARE(w.Editor->toPlainText(), QString("暗号化された本文"));
     QVERIFY(prompt.shown.isEmpty());
+    w.close();
+}
+
+void TstOutlook::ascThatIsNoMessageKeepsTheBody_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("public key") << QByteArray("-----BEGIN PGP PUBLIC KEY BLOCK-----\r\n\r\nmDMEZ\r\n"
+                                              "-----END PGP PUBLIC KEY BLOCK-----\r\n");
+    QTest::newRow("detached signature") << QByteArray("-----BEGIN PGP SIGNATURE-----\r\n\r\niHUEARYKAB0\r\n"
+                                                      "-----END PGP SIGNATURE-----\r\n");
+}
+
+void TstOutlook::ascThatIsNoMessageKeepsTheBody()
+{
+    QFETCH(QByteArray, bytes);
+    MsgBuilder m = basicItem();
+    m.attachment("key.asc", bytes, 1, ".asc");
+    TFrmQuernal w({}, env->programDir());
+    w.ShowOutlookItem(build(m, "signed.msg"));
+    // Nothing to decrypt: no boxes, the body as it is, an ordinary item.
+    QVERIFY(prompt.shown.isEmpty());
+    QCOMPARE(w.Editor->toPlainText(), QString("本文です\n二行目"));
+    QCOMPARE(w.MDatType, 1);
+    QCOMPARE(w.ListView1->topLevelItemCount(), 1);
+    // Asked to decrypt it: refused, and still the body stays.
+    w.ListView1->setCurrentItem(w.ListView1->topLevelItem(0));
+    w.ListView1->topLevelItem(0)->setSelected(true);
+    w.DecryptGpgA1Execute();
+    QCOMPARE(prompt.texts().last(), QString("このデータはGPG暗号化データではありません"));
+    QCOMPARE(w.Editor->toPlainText(), QString("本文です\n二行目"));
     w.close();
 }
 

@@ -269,16 +269,12 @@ void TFrmQuernal::ShowOutlookItem(const QString &path)
     old_MessageFile = path;
     DisplayedFile = path;
     // An encrypted item: no Outlook add-in decrypts it here, so its ".asc"
-    // part goes through GnuPG and is shown as decrypt-and-show shows it.
-    if (r.mDatType == 3) {
-        const Outlook::Attachments atts = r.item->attachments();
-        for (int i = 1; i <= atts.Count(); ++i)
-            if (atts.Item(i).GetProperty(Outlook::proptag(0x3703001F)).toLower() == QLatin1String(".asc")) {
-                const QString caption = atts.Item(i).text();
-                decrypt([&caption](GpgDecryption &d) { d.DecryptGpgA1(caption); });
-                MDatType = 3;
-                break;
-            }
+    // part (one that holds an encrypted message) goes through GnuPG and is
+    // shown as decrypt-and-show shows it.
+    if (!r.encrypted.isEmpty()) {
+        const QString caption = r.encrypted.first();
+        decrypt([&caption](GpgDecryption &d) { d.DecryptGpgA1(caption); });
+        MDatType = 3;
     }
 }
 

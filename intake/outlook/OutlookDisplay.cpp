@@ -1,11 +1,14 @@
 #include "OutlookDisplay.h"
 
 #include "AtomicFile.h"
+#include "GpgDecryption.h"
 #include "MimeReader.h"
 #include "ParameterTable.h"
 #include "Prompt.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -36,6 +39,17 @@ QString guarded(F f)
     } catch (...) {
         return {};
     }
+}
+
+// The attachment passes the encrypted-data test.
+bool encryptedAttachment(const Outlook::Attachment &a, const QString &caption)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/attachment");
+    if (!dir.isValid() || !a.SaveAsFile(path))
+        return false;
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && GpgDecryption::isEncryptedData(f.read(65536), caption);
 }
 
 } // namespace
@@ -150,8 +164,12 @@ OutlookDisplay::Result OutlookDisplay::show(const QString &path)
             if (t.isEmpty())
                 continue;
             const QString ext = a.GetProperty(Outlook::proptag(0x3703001F)).toLower();
-            if (ext == QLatin1String(".asc"))
-                r.mDatType = 3;   // the encrypted part: decrypted from the list
+            // The encrypted part, decrypted from the list; a public key or a
+            // signature named *.asc is an attachment like any other.
+            if (ext == QLatin1String(".asc") && encryptedAttachment(a, t)) {
+                r.mDatType = 3;
+                r.encrypted << t;
+            }
             const QString suffix = QFileInfo(t).suffix();
             m_view.setActivePage(MessageView::AttachmentsPage1);
             m_view.addAttachment(t, suffix.isEmpty() ? QStringLiteral(".dat") : u'.' + suffix);

@@ -20,6 +20,7 @@ public:
         QString html;
         std::shared_ptr<Outlook::MailItem> item;   // held for saving attachments
         QString copy;                              // the "tmp_" copy handed to the reader
+        QStringList encrypted;                     // ".asc" attachments that hold an encrypted message
     };
 
     OutlookDisplay(MessageView &view, ParameterTable &params) : m_view(view), m_params(params) {}

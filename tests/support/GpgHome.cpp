@@ -52,19 +52,47 @@ QByteArray GpgHome::encrypt(const QByteArray &plain, bool armour) const
     return runGpg(args, plain, nullptr);
 }
 
+namespace {
+// A second home with its own key "other@quernal.invalid", its agent ended afterwards.
+class OtherHome
+{
+public:
+    OtherHome()
+    {
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        runGpg({"--passphrase", "", "--quick-gen-key", "Other <other@quernal.invalid>", "default", "default", "never"},
+               {}, nullptr, path());
+    }
+    ~OtherHome()
+    {
+        QProcess kill;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GNUPGHOME", path());
+        kill.setProcessEnvironment(env);
+        kill.start("gpgconf", {"--kill", "all"});
+        kill.waitForFinished();
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+} // namespace
+
 QByteArray GpgHome::encryptForSomeoneElse(const QByteArray &plain)
 {
-    QTemporaryDir other;
-    QFile::setPermissions(other.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    runGpg({"--passphrase", "", "--quick-gen-key", "Other <other@quernal.invalid>", "default", "default", "never"}, {},
-           nullptr, other.path());
-    const QByteArray out = runGpg({"--armor", "--trust-model", "always", "--encrypt", "-r", "other@quernal.invalid"},
-                                  plain, nullptr, other.path());
-    QProcess kill;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("GNUPGHOME", other.path());
-    kill.setProcessEnvironment(env);
-    kill.start("gpgconf", {"--kill", "all"});
-    kill.waitForFinished();
-    return out;
+    OtherHome other;
+    return runGpg({"--armor", "--trust-model", "always", "--encrypt", "-r", "other@quernal.invalid"}, plain, nullptr,
+                  other.path());
+}
+
+QByteArray GpgHome::encryptSignedByStranger(const QByteArray &plain, bool armour) const
+{
+    OtherHome other;
+    runGpg({"--import"}, runGpg({"--armor", "--export", "test@quernal.invalid"}, {}, nullptr), nullptr, other.path());
+    QStringList args{"--trust-model", "always", "--sign", "--local-user", "other@quernal.invalid",
+                     "--encrypt",     "-r",     "test@quernal.invalid"};
+    if (armour)
+        args.prepend("--armor");
+    return runGpg(args, plain, nullptr, other.path());
 }

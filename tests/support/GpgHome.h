@@ -16,6 +16,9 @@ public:
     QByteArray encrypt(const QByteArray &plain, bool armour = true) const;
     // Encryption to a key this home does not hold.
     static QByteArray encryptForSomeoneElse(const QByteArray &plain);
+    // Signed and encrypted to the test key by a sender of a home of its own,
+    // whose public key this home never gets.
+    QByteArray encryptSignedByStranger(const QByteArray &plain, bool armour = true) const;
 
 private:
     QTemporaryDir m_dir;
