@@ -33,6 +33,12 @@ Outcome copyOne(const QString &source, const BackupNaming &naming, const QString
     }
     o.newName = *name;
     o.target = QDir(backupFolder.trimmed()).absoluteFilePath(*name);
+    // A named pipe or a device is refused before anything is asked.
+    o.error = AtomicFile::notRegularFile(source);
+    if (!o.error.isEmpty()) {
+        o.kind = Outcome::Failed;
+        return o;
+    }
     AtomicFile::CopyOptions opts;
     if (hooks.progress)
         opts.progress = [&](qint64 done, qint64 total) {

@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "FileLock.h"
 #include "IniFile.h"
+#include "MsgReader.h"
 #include "SemaforeLock.h"
 #include "TDm_Ldb.h"
 #include "TnefUnpacker.h"
@@ -127,7 +128,7 @@ GpgDecryption::Context HeadlessDisplay::decryption(ParameterTable &params, const
 
 bool HeadlessDisplay::isOutlookItem(const QString &path)
 {
-    return QFileInfo(path).suffix().compare(QLatin1String("msg"), Qt::CaseInsensitive) == 0;
+    return MsgReader::isOutlookItemFile(path);
 }
 
 OutlookDisplay::Result HeadlessDisplay::showOutlook(const QString &path, ParameterTable &params, RecordedView &view)

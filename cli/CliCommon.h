@@ -68,7 +68,7 @@ class HeadlessDisplay
 {
 public:
     EmlDisplay::Result show(const QString &path, ParameterTable &params, RecordedView &view, MimeReader &reader);
-    // An Outlook item (".msg"): shown by Outlook's rules; its attachments go
+    // An Outlook item (".msg" and a compound file): shown by Outlook's rules; its attachments go
     // into the view with their sizes and digests.
     OutlookDisplay::Result showOutlook(const QString &path, ParameterTable &params, RecordedView &view);
     static bool isOutlookItem(const QString &path);

@@ -2,9 +2,9 @@
 #include "CliCommon.h"
 #include "CliStreams.h"
 
-#include "AtomicFile.h"
 #include "MessageExport.h"
 #include "MessageRecords.h"
+#include "NewFile.h"
 #include "SafeName.h"
 #include "SearchCondition.h"
 #include "TDm_Ldb.h"
@@ -182,6 +182,10 @@ int exportFiles(const Options &o)
         err() << "export: " << q.lastError().text() << '\n';
         return 1;
     }
+    if (rows.isEmpty()) {
+        err() << "export: no stored message matches the search; nothing was written\n";
+        return 1;
+    }
     MessageRecords records = dm.records();
     QSet<QString> used;
     int written = 0, failed = 0;
@@ -201,19 +205,27 @@ int exportFiles(const Options &o)
             ++failed;
             continue;
         }
-        // Two messages of one subject and minute both arrive: numbered before the extension.
+        // Two messages of one subject and minute both arrive, and so does one
+        // whose name DIR already holds: numbered before the extension. The
+        // file is made new, so nothing in DIR is replaced or written through.
         const QString proposed = MessageExport::proposedName(tmpl, subject, date, loaded->fileName);
-        QString name = proposed;
-        for (int n = 2; used.contains(name.toLower()) || QFileInfo::exists(SafePathIn(dir, name)); ++n)
-            name = MessageExport::numbered(proposed, n);
-        used.insert(name.toLower());
-        const QString target = SafePathIn(dir, name);
-        if (AtomicFile::copy(loaded->path, target, &error)) {
-            out() << target << '\n';
-            ++written;
-        } else {
-            out() << "failed    " << target << ": " << error << '\n';
+        QFile file;
+        const QString target = NewFile::createNumbered(dir, proposed, file, &error,
+                                                       [&used](const QString &n) { return used.contains(n.toLower()); });
+        if (target.isEmpty()) {
+            out() << "failed    " << id << ": " << error << '\n';
             ++failed;
+        } else {
+            used.insert(QFileInfo(target).fileName().toLower());
+            if (NewFile::copyInto(loaded->path, file, &error)) {
+                out() << target << '\n';
+                ++written;
+            } else {
+                file.close();
+                QFile::remove(target);   // made by this run a moment ago
+                out() << "failed    " << target << ": " << error << '\n';
+                ++failed;
+            }
         }
         QFile::remove(loaded->path);
         out().flush();

@@ -8,9 +8,11 @@
 #include "MimeReader.h"
 #include "ParameterTable.h"
 #include "RecordedView.h"
+#include "NewFile.h"
 #include "SafeName.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -69,6 +71,10 @@ int show(const Options &o)
         return print("show", view, reader, r.mDatType, json, {}) ? 0 : 1;
     }
     const EmlDisplay::Result r = display.show(args.first(), settings.parameters, view, reader);
+    if (!reader.looksLikeMessage()) {
+        err() << "show: " << file << " is not a message\n";
+        return 1;
+    }
     // The second list, unpacked as the window unpacks it.
     QString tnefError;
     RecordedView::Unpacked unpacked;
@@ -186,11 +192,11 @@ int extract(const Options &o)
         err() << "extract needs FILE and DIR\n";
         return 2;
     }
-    const QString dir = QFileInfo(o.args[1]).absoluteFilePath();
-    if (!QDir().mkpath(dir)) {
-        err() << "extract: cannot make " << dir << '\n';
+    if (!QFileInfo(o.args[0]).isFile()) {
+        err() << "extract: cannot read " << o.args[0] << '\n';
         return 1;
     }
+    const QString dir = QFileInfo(o.args[1]).absoluteFilePath();
     ParameterTable params;
     HeadlessDisplay display;
     if (!display.ready())
@@ -203,7 +209,7 @@ int extract(const Options &o)
     if (HeadlessDisplay::isOutlookItem(o.args[0])) {
         item = display.showOutlook(o.args[0], params, view);
         if (!item.opened) {
-            err() << "extract: cannot read " << o.args[0] << '\n';
+            err() << "extract: " << o.args[0] << " is no readable Outlook item\n";
             return 1;
         }
         const Outlook::Attachments atts = item.item->attachments();
@@ -222,29 +228,58 @@ int extract(const Options &o)
             err() << "extract: cannot read " << o.args[0] << '\n';
             return 1;
         }
+        if (!reader.looksLikeMessage()) {
+            err() << "extract: " << o.args[0] << " is not a message\n";
+            return 1;
+        }
         for (const MimePart &p : reader.parts())
             if (p.isAttachment)
                 attachments.append({p.fileName, [&p](const QString &path) { return p.writeTo(path); }});
     }
+    if (attachments.isEmpty()) {
+        err() << "extract: " << o.args[0] << " has no attachments\n";
+        return 1;
+    }
+    if (!QDir().mkpath(dir)) {
+        err() << "extract: cannot make " << dir << '\n';
+        return 1;
+    }
     int failed = 0;
     QSet<QString> used;
+    // Each attachment is written into the private working folder first and
+    // then into a file made new in DIR: nothing there is replaced, and no
+    // symbolic link in DIR is written through.
+    const QString staged = display.workFolder() + QStringLiteral("/extract.part");
     for (const auto &[fileName, write] : std::as_const(attachments)) {
-        // Two attachments of one name both arrive: the second gets a number.
-        QString name = SafeFileName(fileName);
-        for (int k = 2; used.contains(name.toLower()); ++k) {
-            const QFileInfo fi(SafeFileName(fileName));
-            name = SafeFileName(fi.completeBaseName() + QStringLiteral(" (%1)").arg(k) +
-                                (fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix()));
+        QFile::remove(staged);
+        if (!write(staged)) {
+            err() << "extract: cannot write " << fileName << '\n';
+            ++failed;
+            continue;
         }
-        used.insert(name.toLower());
-        const QString path = SafePathIn(dir, name);
-        if (write(path)) {
+        // Two attachments of one name both arrive, and so does one whose
+        // name is taken in DIR: the later gets a number.
+        QFile target;
+        QString why;
+        const QString path = NewFile::createNumbered(dir, fileName, target, &why,
+                                                     [&used](const QString &n) { return used.contains(n.toLower()); });
+        if (path.isEmpty()) {
+            err() << "extract: " << why << '\n';
+            ++failed;
+            continue;
+        }
+        used.insert(QFileInfo(path).fileName().toLower());
+        const bool ok = NewFile::copyInto(staged, target, &why);
+        target.close();
+        if (ok) {
             out() << path << "  " << QFileInfo(path).size() << " bytes  (" << fileName << ")\n";
         } else {
-            err() << "extract: cannot write " << path << '\n';
+            QFile::remove(path);   // made by this run a moment ago
+            err() << "extract: cannot write " << path << ": " << why << '\n';
             ++failed;
         }
     }
+    QFile::remove(staged);
     return failed ? 1 : 0;
 }
 

@@ -121,8 +121,9 @@ int tnefList(const QStringList &args)
 }
 
 namespace {
-// Unpacks one stream into `dir`, printing what it adds; the reader's text on failure.
-bool unpackInto(QIODevice &in, const QString &dir, const QString &label)
+// Unpacks one stream into `dir`, printing what it adds (counted in
+// `written`); the reader's text on failure.
+bool unpackInto(QIODevice &in, const QString &dir, const QString &label, int *written)
 {
     const QStringList before = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
     QString error;
@@ -132,8 +133,10 @@ bool unpackInto(QIODevice &in, const QString &dir, const QString &label)
         error = e.Text();
     }
     for (const QString &f : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
-        if (!before.contains(f))
+        if (!before.contains(f)) {
             cli::out() << dir << '/' << f << "  " << QFileInfo(dir + u'/' + f).size() << " bytes\n";
+            ++*written;
+        }
     if (!error.isEmpty()) {
         cli::err() << label << ": " << error << '\n';
         return false;
@@ -166,8 +169,16 @@ int cli::tnefUnpack(const Options &o)
         err() << "tnef: cannot make " << dir << '\n';
         return 1;
     }
-    if (looksLikeTnef(file))
-        return unpackInto(file, dir, QStringLiteral("tnef")) ? 0 : 1;
+    int written = 0;
+    auto nothing = [&] {
+        err() << "tnef: " << o.args[0] << " holds nothing to unpack\n";
+        return 1;
+    };
+    if (looksLikeTnef(file)) {
+        if (!unpackInto(file, dir, QStringLiteral("tnef"), &written))
+            return 1;
+        return written > 0 ? 0 : nothing();
+    }
     file.close();
     // A message: every TNEF attachment in turn.
     ParameterTable params;
@@ -190,12 +201,14 @@ int cli::tnefUnpack(const Options &o)
             continue;
         }
         QFile in(stream.fileName());
-        if (!in.open(QIODevice::ReadOnly) || !unpackInto(in, dir, QStringLiteral("tnef: ") + p.fileName))
+        if (!in.open(QIODevice::ReadOnly) || !unpackInto(in, dir, QStringLiteral("tnef: ") + p.fileName, &written))
             ok = false;
     }
     if (streams == 0) {
         err() << "tnef: " << o.args[0] << " is neither a TNEF stream nor a message with one\n";
         return 1;
     }
-    return ok ? 0 : 1;
+    if (!ok)
+        return 1;
+    return written > 0 ? 0 : nothing();
 }

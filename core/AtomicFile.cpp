@@ -67,7 +67,10 @@ bool copy(const QString &source, const QString &target, QString *error)
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,7 +106,91 @@ int renameNoReplace(const QByteArray &from, const QByteArray &to)
     return ::rename(from.constData(), to.constData());
 }
 
+// What a file that is not a regular file is, for the reason a copy gives.
+QString notRegular(mode_t mode)
+{
+    const char *what = S_ISDIR(mode)    ? "a folder"
+                       : S_ISFIFO(mode) ? "a named pipe (FIFO)"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "not a regular file";
+    return QStringLiteral("only regular files are copied: this is ") + QString::fromLatin1(what);
+}
+
+// This machine's name as it goes into a working copy's name: letters,
+// digits, dots and hyphens only.
+QByteArray hostTag()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return "unknown";
+    QByteArray tag;
+    for (const char *p = name; *p && tag.size() < 32; ++p)
+        if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '.' || *p == '-')
+            tag += *p;
+    return tag.isEmpty() ? QByteArray("unknown") : tag;
+}
+
+constexpr char kCopyPrefix[] = ".quernal-copy-";
+// A working copy older than this (by its status change time, which every
+// write renews) is no live run's even when its process number was reused.
+constexpr time_t kLeftoverAge = 3600;
+
+// Whether the run named in a working copy's name ("PID@HOST-XXXXXX") has
+// ended: only answerable for a run on this machine.
+bool ownerEnded(const QByteArray &name)
+{
+    const QByteArray rest = name.mid(int(sizeof kCopyPrefix) - 1);
+    const qsizetype at = rest.indexOf('@'), dash = rest.lastIndexOf('-');
+    if (at <= 0 || dash <= at)
+        return false;
+    bool ok = false;
+    const long pid = rest.left(at).toLong(&ok);
+    if (!ok || pid <= 0 || rest.mid(at + 1, dash - at - 1) != hostTag())
+        return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
 } // namespace
+
+QString notRegularFile(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    return notRegular(st.st_mode);
+}
+
+int sweepCopyLeftovers(const QString &folder)
+{
+    const QDir dir(folder);
+    int removed = 0;
+    const QStringList names = dir.entryList({QString::fromLatin1(kCopyPrefix) + u'*'},
+                                            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString &n : names) {
+        const QByteArray name = QFile::encodeName(n);
+        const QByteArray path = QFile::encodeName(dir.filePath(n));
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held;
+        // A live run holds the lock on its working copy while it writes it.
+        const bool free = ::fstat(fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino &&
+                          ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (free && (ownerEnded(name) || std::time(nullptr) - held.st_ctime > kLeftoverAge)) {
+            struct stat now;
+            if (::lstat(path.constData(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino &&
+                ::unlink(path.constData()) == 0)
+                ++removed;
+        }
+        ::close(fd);
+    }
+    return removed;
+}
 
 CopyResult copyPreserving(const QString &source, const QString &target, const CopyOptions &options, QString *error)
 {
@@ -114,10 +201,17 @@ CopyResult copyPreserving(const QString &source, const QString &target, const Co
     };
     const QByteArray src = QFile::encodeName(source);
     const QByteArray dst = QFile::encodeName(target);
-    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+    // Regular files only: opening a named pipe waits for a writer, and a
+    // device such as /dev/zero never ends. Looked at before opening, and
+    // opened without waiting in case it changed in between.
+    struct stat sst;
+    if (::stat(src.constData(), &sst) != 0)
+        return fail(CopyResult::Failed, errnoText("stat", errno));
+    if (!S_ISREG(sst.st_mode))
+        return fail(CopyResult::Failed, notRegular(sst.st_mode));
+    const int in = ::open(src.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
         return fail(CopyResult::Failed, errnoText("open", errno));
-    struct stat sst;
     if (::fstat(in, &sst) != 0) {
         const int e = errno;
         ::close(in);
@@ -125,8 +219,9 @@ CopyResult copyPreserving(const QString &source, const QString &target, const Co
     }
     if (!S_ISREG(sst.st_mode)) {
         ::close(in);
-        return fail(CopyResult::Failed, QStringLiteral("not a plain file"));
+        return fail(CopyResult::Failed, notRegular(sst.st_mode));
     }
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     struct stat tst;
     const bool targetThere = ::stat(dst.constData(), &tst) == 0;
     if (targetThere && tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) {
@@ -139,13 +234,19 @@ CopyResult copyPreserving(const QString &source, const QString &target, const Co
     }
 
     const QString folder = QFileInfo(target).absolutePath();
-    QByteArray tmp = QFile::encodeName(folder + QStringLiteral("/.quernal-copy-XXXXXX"));
+    // Working copies of runs killed half-way go first. Ours is named after
+    // this process and machine and locked while written, so that a later
+    // run can tell it from a live one.
+    sweepCopyLeftovers(folder);
+    QByteArray tmp = QFile::encodeName(folder) + '/' + kCopyPrefix + QByteArray::number(qint64(::getpid())) + '@' +
+                     hostTag() + "-XXXXXX";
     const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (out < 0) {
         const int e = errno;
         ::close(in);
         return fail(CopyResult::Failed, errnoText("create", e));
     }
+    ::flock(out, LOCK_EX | LOCK_NB);
     auto abandon = [&](const QString &why) {
         ::close(in);
         ::close(out);

@@ -31,6 +31,19 @@ struct CopyOptions
     std::function<bool(qint64, qint64)> progress;
 };
 enum class CopyResult { Copied, SameFile, TargetExists, Failed };
+// Only a regular file is copied: anything else (a named pipe, a device, a
+// socket) fails at once with a reason that says what it is. Each copy first
+// sweeps the target folder of the working copies runs killed half-way left.
 CopyResult copyPreserving(const QString &source, const QString &target, const CopyOptions &options,
                           QString *error = nullptr);
+
+// Why `path` is not copied when it is there but not a regular file (it
+// names what it is); empty for a regular file or none.
+QString notRegularFile(const QString &path);
+
+// Removes the hidden working copies (".quernal-copy-…") of runs that ended
+// without finishing: a run's lock on its copy is gone and its process is
+// gone or the copy is over an hour old; another user's files and live runs'
+// copies stay. The number removed.
+int sweepCopyLeftovers(const QString &folder);
 }

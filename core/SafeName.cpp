@@ -42,6 +42,26 @@ QString SafeFileName(const QString &name)
     return n;
 }
 
+QString NumberedFileName(const QString &name, int n, const QString &pattern)
+{
+    const QString safe = SafeFileName(name);
+    const QString tag = pattern.arg(n);
+    const QString suffix = QFileInfo(safe).suffix();
+    QString ext = suffix.isEmpty() ? QString() : u'.' + suffix;
+    QString stem = safe.left(safe.size() - ext.size());
+    // A name that is all extension (".profile"), or whose extension leaves
+    // no room, is numbered at its end.
+    if (stem.isEmpty() || (tag + ext).toUtf8().size() > kMaxBytes / 2) {
+        stem = safe;
+        ext.clear();
+    }
+    // The stem gives way, never the number: cut to a whole character.
+    const qsizetype room = kMaxBytes - (tag + ext).toUtf8().size();
+    while (!stem.isEmpty() && stem.toUtf8().size() > room)
+        stem.chop(stem.size() > 1 && stem.at(stem.size() - 1).isLowSurrogate() ? 2 : 1);
+    return stem + tag + ext;
+}
+
 QString SafePathIn(const QString &folder, const QString &name)
 {
     return folder + u'/' + SafeFileName(name);

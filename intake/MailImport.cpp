@@ -4,6 +4,7 @@
 #include "GpgRunner.h"
 #include "MailboxReader.h"
 #include "MimeReader.h"
+#include "MsgReader.h"
 #include "Prompt.h"
 #include "RecordedView.h"
 
@@ -303,7 +304,8 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
                 }
                 if (!f.open(QIODevice::ReadOnly)) {
                     item.why = QStringLiteral("cannot be read");
-                } else if (ext == QLatin1String("msg")) {
+                } else if (ext == QLatin1String("msg") && MsgReader::hasItemSignature(f.peek(8))) {
+                    // An item by its content; a ".msg" that is not one is Internet mail.
                     item.why = QStringLiteral("cannot be read");
                     item.record = outlookItem ? outlookItem(s.path, &item.why) : std::nullopt;
                     if (item.record)

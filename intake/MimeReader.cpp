@@ -459,6 +459,18 @@ bool MimeReader::hasHeader(const QString &name) const
     return false;
 }
 
+bool MimeReader::looksLikeMessage() const
+{
+    static const char *const fields[] = {"From",     "Sender", "To",         "Cc",          "Bcc",       "Subject",
+                                         "Date",     "Message-ID", "Received", "Return-Path", "Reply-To"};
+    if (!isLoaded())
+        return false;
+    for (const char *f : fields)
+        if (hasHeader(QLatin1String(f)))
+            return true;
+    return false;
+}
+
 int MimeReader::headerCount() const
 {
     if (m_plain)

@@ -52,6 +52,10 @@ public:
     bool loadFromBytes(const QByteArray &bytes);
     void clear();
     bool isLoaded() const { return m_message != nullptr || m_plain; }
+    // True when the header names a sender, a recipient, a subject, a date, an
+    // identifier or a relay: random bytes and plain text read as a message
+    // with none of them.
+    bool looksLikeMessage() const;
 
     // Header fields of the message itself, case-insensitive, unfolded, not decoded.
     QString header(const QString &name) const;

@@ -57,11 +57,7 @@ QString defaultExtension(const QString &storedExtension)
 
 QString numbered(const QString &name, int n)
 {
-    if (n <= 1)
-        return name;
-    const QFileInfo fi(name);
-    const QString ext = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
-    return SafeFileName(name.left(name.size() - ext.size()) + QStringLiteral(" (%1)").arg(n) + ext);
+    return n <= 1 ? name : NumberedFileName(name, n);
 }
 
 } // namespace MessageExport

@@ -25,6 +25,8 @@ private slots:
     void cleanup();
     void hostileNames_data();
     void hostileNames();
+    void numberedNames_data();
+    void numberedNames();
     void extractKeepsEverythingInside();
     void saveFromFirstList();
     void openingRefusals_data();
@@ -91,6 +93,38 @@ void TstAttach::hostileNames()
         QCOMPARE(safe, name);  // a readable name stays as it was
     if (name.startsWith(QString(300, QChar(u'長'))))
         QVERIFY(safe.endsWith(".pdf"));
+}
+
+void TstAttach::numberedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("short") << "scan.pdf" << 2 << " (%1)" << "scan (2).pdf";
+    QTest::newRow("no extension") << "README" << 3 << " (%1)" << "README (3)";
+    QTest::newRow("all extension") << ".profile" << 2 << " (%1)" << ".profile (2)";
+    QTest::newRow("TNEF style") << "scan.pdf" << 1 << "%1" << "scan1.pdf";
+    QTest::newRow("200 bytes, cut for the number") << QString(196, QChar('x')) + ".eml" << 2 << " (%1)"
+                                                   << QString(192, QChar('x')) + " (2).eml";
+    QTest::newRow("304 bytes of three-byte characters") << QString(100, QChar(u'長')) + ".pdf" << 12 << " (%1)"
+                                                        << QString(63, QChar(u'長')) + " (12).pdf";
+    QTest::newRow("four-byte characters stay whole") << QString::fromUtf8("😀").repeated(60) + ".txt" << 7 << " (%1)"
+                                                     << QString::fromUtf8("😀").repeated(48) + " (7).txt";
+}
+
+void TstAttach::numberedNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, n);
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+    const QString numbered = NumberedFileName(name, n, pattern);
+    QCOMPARE(numbered, expected);
+    QVERIFY(numbered.toUtf8().size() <= 200);
+    QCOMPARE(SafeFileName(numbered), numbered);   // already a safe name
+    // Each number gives a name of its own.
+    QVERIFY(NumberedFileName(name, n + 1, pattern) != numbered);
 }
 
 void TstAttach::extractKeepsEverythingInside()

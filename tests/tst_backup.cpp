@@ -15,7 +15,9 @@
 #include <QtTest>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +90,8 @@ private slots:
     void cliNamesAndBytes();
     void cliSameFolderLosesNothing();
     void cliUsageAndFailures();
+    void cliCopiesRegularFilesOnly();
+    void leftoversOfKilledRunsAreSwept();
 };
 
 void TstBackup::namingRule_data()
@@ -483,6 +487,80 @@ void TstBackup::cliUsageAndFailures()
     r = cli({"--to", dst.path(), src.filePath("missing.txt"), src.filePath("a.txt")});
     QCOMPARE(r.rc, 1);
     QVERIFY2(r.out.contains("missing") && r.out.contains("1 failed"), qPrintable(r.out));
+}
+
+void TstBackup::cliCopiesRegularFilesOnly()
+{
+    QTemporaryDir src, dst;
+    writeFile(src.filePath("a.txt"), "regular");
+    const QString fifo = src.filePath("pipe.dat");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QVERIFY(QFile::link("/dev/zero", src.filePath("zero.bin")));
+    // Neither waits for a writer nor copies without end: refused at once, saying why.
+    CliRun r = cli({"--to", dst.path(), fifo, src.filePath("zero.bin"), src.filePath("a.txt")});
+    QCOMPARE(r.rc, 1);
+    QVERIFY2(r.out.contains("named pipe (FIFO)") && r.out.contains("character device"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("1 copied") && r.out.contains("2 failed"), qPrintable(r.out));
+    QCOMPARE(readFile(dst.filePath("a.txt")), QByteArray("regular"));
+    QCOMPARE(QDir(dst.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"a.txt"});
+    // The window's run asks nothing about a target of such a source.
+    writeFile(dst.filePath("pipe.dat"), "an old backup");
+    bool asked = false;
+    BackupRun::Hooks hooks;
+    hooks.replaceExisting = [&](const QString &) { return asked = true; };
+    const BackupRun::Outcome o = BackupRun::copyOne(fifo, BackupNaming{}, dst.path(), hooks);
+    QCOMPARE(o.kind, BackupRun::Outcome::Failed);
+    QVERIFY(!asked);
+    QVERIFY(BackupRun::statusLine(o, 1, 1, "pipe.dat").contains("named pipe"));
+    QCOMPARE(readFile(dst.filePath("pipe.dat")), QByteArray("an old backup"));
+}
+
+void TstBackup::leftoversOfKilledRunsAreSwept()
+{
+    QTemporaryDir src, dst;
+    writeFile(src.filePath("big.dat"), randomBytes(3 * 1024 * 1024));
+    writeFile(src.filePath("small.txt"), "small");
+    // A run killed half-way through its copy.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        AtomicFile::CopyOptions opts;
+        opts.progress = [](qint64, qint64) -> bool { ::_exit(9); };
+        AtomicFile::copyPreserving(src.filePath("big.dat"), dst.filePath("big.dat"), opts);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    const QStringList left = hiddenLeftovers(dst.path());
+    QCOMPARE(left.size(), 1);
+    const QString dead = left.first();
+    QVERIFY2(dead.startsWith(QString(".quernal-copy-%1@").arg(child)), qPrintable(dead));
+    // Copies no sweep may take: a live run's, one whose lock is held, one of
+    // another machine's run and one of an older version (both too new to
+    // judge by age).
+    const QString host = dead.section('@', 1).section('-', 0, -2);
+    const QString live = QString(".quernal-copy-%1@%2-Live01").arg(::getpid()).arg(host);
+    const QString locked = QString(".quernal-copy-%1@%2-Lock01").arg(child).arg(host);
+    const QString remote = QString(".quernal-copy-%1@elsewhere.example-Far001").arg(child);
+    const QString older = ".quernal-copy-Ab12Cd";
+    for (const QString &n : {live, locked, remote, older})
+        writeFile(dst.filePath(n), "partial");
+    const int fd = ::open(QFile::encodeName(dst.filePath(locked)).constData(), O_RDONLY);
+    QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
+    // The next run clears the dead run's copy and leaves the rest.
+    QCOMPARE(AtomicFile::copyPreserving(src.filePath("small.txt"), dst.filePath("small.txt"), {}),
+             AtomicFile::CopyResult::Copied);
+    QStringList expected{live, locked, remote, older};
+    expected.sort();
+    QStringList now = hiddenLeftovers(dst.path());
+    now.sort();
+    QCOMPARE(now, expected);
+    // Once its lock is gone, the killed run's second copy goes too.
+    ::close(fd);
+    QCOMPARE(AtomicFile::sweepCopyLeftovers(dst.path()), 1);
+    QVERIFY(!QFileInfo::exists(dst.filePath(locked)));
+    QCOMPARE(readFile(dst.filePath("small.txt")), QByteArray("small"));
 }
 
 QTEST_GUILESS_MAIN(TstBackup)

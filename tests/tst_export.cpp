@@ -2,6 +2,7 @@
 // rules, the dialog's file types, the window's export beside a shown message
 // of the same stored name, and quernal-cli export over a store.
 #include "AtomicFile.h"
+#include "MessageBuilder.h"
 #include "MessageExport.h"
 #include "ParameterTable.h"
 #include "ScriptedPrompt.h"
@@ -31,6 +32,12 @@ private slots:
     void windowExport();
     void failedCopyKeepsTheOldFile();
     void cliExport();
+    void cliSecondExportOfALongSubjectIsNumbered();
+    void cliExtractNeverReplacesNorFollowsLinks();
+    void cliNothingToShowFails_data();
+    void cliNothingToShowFails();
+    void cliCommandHelp_data();
+    void cliCommandHelp();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -175,6 +182,149 @@ void TstExport::cliExport()
     QCOMPARE(TestEnv::readFile(dir + "/same_202612100930.eml"), QByteArray("second"));
     QCOMPARE(TestEnv::readFile(dir + "/same_202612100930 (2).eml"), QByteArray("first"));
     QCOMPARE(QDir(env->root()).entryList({"*.eml"}, QDir::Files), QStringList());   // nothing outside
+}
+
+void TstExport::cliSecondExportOfALongSubjectIsNumbered()
+{
+    // 300 bytes of subject: the name is cut to the longest a file may have,
+    // and a repeat must still find a number that fits.
+    const QString subject(100, QChar(u'長'));
+    {
+        TDm_Ldb dm;
+        dm.ApplyConnectionSettings("", db);
+        QVERIFY(dm.open());
+        QSqlDatabase c = dm.database();
+        QVERIFY(StoreFixture::addMessage(c, "<long@x>", QDateTime(QDate(2026, 12, 10), QTime(9, 30)), subject, "",
+                                         "long"));
+    }
+    const QString dir = env->root() + "/export";
+    const QStringList args{"--db", db, "--host", "", "export", "--from", "2026/12/01", "--to", "2026/12/31", dir};
+    for (int run = 1; run <= 3; ++run) {
+        const TestEnv::CliRun r = env->runCli(args);
+        QVERIFY2(r.code == 0, r.out + r.err);
+        QVERIFY(r.out.contains("1 written, 0 failed"));
+    }
+    QStringList files = QDir(dir).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files.size(), 3);
+    for (const QString &f : files) {
+        QVERIFY2(f.startsWith(subject.left(40)) && f.endsWith(".eml") && f.toUtf8().size() <= 200, qPrintable(f));
+        QCOMPARE(TestEnv::readFile(dir + "/" + f), QByteArray("long"));
+    }
+    QVERIFY(files.filter(" (2).eml").size() == 1 && files.filter(" (3).eml").size() == 1);
+}
+
+void TstExport::cliExtractNeverReplacesNorFollowsLinks()
+{
+    using namespace MessageBuilder;
+    const QString longName = QString(100, QChar(u'添')) + ".pdf";   // 304 bytes
+    QList<QByteArray> parts{part("text/plain", "body\r\n")};
+    const QList<QPair<QString, QByteArray>> atts{{"OUTER 1.pdf", "new pdf"},
+                                                 {"link.txt", "through the link?"},
+                                                 {longName, "long 1"},
+                                                 {longName, "long 2"}};
+    for (const auto &[name, bytes] : atts)
+        parts << part("application/octet-stream; name=\"" + name.toUtf8() + "\"", bytes.toBase64() + "\r\n",
+                      "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment\r\n");
+    const QString eml = env->root() + "/m.eml";
+    TestEnv::writeFile(eml, multipart("mixed", parts, "b"));
+    // The user's folder: a file of an attachment's name, and a link under another's.
+    const QString dir = env->root() + "/out";
+    TestEnv::writeFile(dir + "/OUTER 1.pdf", "the user's notes");
+    TestEnv::writeFile(env->root() + "/elsewhere.txt", "outside");
+    QVERIFY(QFile::link(env->root() + "/elsewhere.txt", dir + "/link.txt"));
+    QVERIFY(QFile::link(env->root() + "/nowhere.txt", dir + "/link (2).txt"));   // dangling
+    for (int run = 1; run <= 2; ++run) {
+        const TestEnv::CliRun r = env->runCli({"extract", eml, dir});
+        QVERIFY2(r.code == 0, r.out + r.err);
+    }
+    QCOMPARE(TestEnv::readFile(dir + "/OUTER 1.pdf"), QByteArray("the user's notes"));
+    QCOMPARE(TestEnv::readFile(env->root() + "/elsewhere.txt"), QByteArray("outside"));
+    QVERIFY(!QFileInfo::exists(env->root() + "/nowhere.txt"));
+    QCOMPARE(TestEnv::readFile(dir + "/OUTER 1 (2).pdf"), QByteArray("new pdf"));
+    QCOMPARE(TestEnv::readFile(dir + "/OUTER 1 (3).pdf"), QByteArray("new pdf"));   // the second run's
+    QCOMPARE(TestEnv::readFile(dir + "/link (3).txt"), QByteArray("through the link?"));
+    QVERIFY(QFileInfo(dir + "/link.txt").isSymLink() && QFileInfo(dir + "/link (2).txt").isSymLink());
+    // Both long attachments, twice: four files, each name within bounds.
+    QStringList longOnes = QDir(dir).entryList({QString(10, QChar(u'添')) + "*"}, QDir::Files);
+    QCOMPARE(longOnes.size(), 4);
+    QStringList contents;
+    for (const QString &f : longOnes) {
+        QVERIFY2(f.endsWith(".pdf") && f.toUtf8().size() <= 200, qPrintable(f));
+        contents << TestEnv::readFile(dir + "/" + f);
+    }
+    contents.sort();
+    QCOMPARE(contents, (QStringList{"long 1", "long 1", "long 2", "long 2"}));
+}
+
+void TstExport::cliNothingToShowFails_data()
+{
+    // "@" stands for the home's folder: noise.eml (random bytes), list.txt
+    // (plain text), plain.eml (a message without attachments), none (missing).
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("show: random bytes") << QStringList{"show", "@/noise.eml"} << QByteArray("is not a message");
+    QTest::newRow("show: a text file") << QStringList{"show", "@/list.txt"} << QByteArray("is not a message");
+    QTest::newRow("show --json: a text file") << QStringList{"show", "@/list.txt", "--json"} << QByteArray("is not a message");
+    QTest::newRow("show: missing") << QStringList{"show", "@/none"} << QByteArray("cannot read");
+    QTest::newRow("extract: random bytes") << QStringList{"extract", "@/noise.eml", "@/out"} << QByteArray("is not a message");
+    QTest::newRow("extract: a text file") << QStringList{"extract", "@/list.txt", "@/out"} << QByteArray("is not a message");
+    QTest::newRow("extract: missing") << QStringList{"extract", "@/none", "@/out"} << QByteArray("cannot read");
+    QTest::newRow("extract: no attachments") << QStringList{"extract", "@/plain.eml", "@/out"}
+                                            << QByteArray("has no attachments");
+    QTest::newRow("tnef: a text file") << QStringList{"tnef", "@/list.txt", "@/out"}
+                                      << QByteArray("neither a TNEF stream nor a message");
+    QTest::newRow("tnef: missing") << QStringList{"tnef", "@/none", "@/out"} << QByteArray("cannot open");
+    QTest::newRow("tnef: no TNEF attachment") << QStringList{"tnef", "@/plain.eml", "@/out"}
+                                             << QByteArray("neither a TNEF stream nor a message");
+    QTest::newRow("export: no match") << QStringList{"export", "--from", "2001/01/01", "--to", "2001/01/02", "@/out"}
+                                      << QByteArray("no stored message matches");
+}
+
+void TstExport::cliNothingToShowFails()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, said);
+    QByteArray noise(4096, Qt::Uninitialized);
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    TestEnv::writeFile(env->root() + "/noise.eml", noise);
+    TestEnv::writeFile(env->root() + "/list.txt", "Shopping list\nmilk\nbread\n\nand eggs\n");
+    TestEnv::writeFile(env->root() + "/plain.eml",
+                       MessageBuilder::multipart("mixed", {MessageBuilder::part("text/plain", "hi")}, "b"));
+    args.replaceInStrings(QRegularExpression("^@"), env->root());
+    if (args.first() == "export")
+        args = QStringList{"--db", db, "--host", ""} + args;
+    const TestEnv::CliRun r = env->runCli(args);
+    QVERIFY2(r.code == 1, r.out + r.err);
+    QVERIFY2(r.err.contains(said), r.err);
+    if (args.first() == "show")
+        QCOMPARE(r.out, QByteArray());   // no empty fields printed as a result
+    QVERIFY(QDir(env->root() + "/out").isEmpty());
+}
+
+void TstExport::cliCommandHelp_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const char *c : {"settings-path", "create-db", "info", "register", "search", "export", "extract", "show",
+                          "decrypt", "tnef", "tnef-list", "send", "smtp-password", "backup"})
+        QTest::newRow(c) << QString::fromLatin1(c);
+}
+
+void TstExport::cliCommandHelp()
+{
+    QFETCH(QString, command);
+    const TestEnv::CliRun general = env->runCli({"--help"});
+    QCOMPARE(general.code, 0);
+    for (const QStringList &args : {QStringList{command, "--help"}, QStringList{command, "-h"}}) {
+        const TestEnv::CliRun r = env->runCli(args);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.err, QByteArray());
+        QVERIFY2(r.out.startsWith("Usage: quernal-cli [OPTIONS] " + command.toUtf8() + ' ') ||
+                     r.out.startsWith("Usage: quernal-cli [OPTIONS] " + command.toUtf8() + '\n'),
+                 r.out);
+        QVERIFY(r.out.size() < general.out.size());   // its own, not the general text
+        QVERIFY(general.out.contains(r.out.mid(int(qstrlen("Usage: quernal-cli [OPTIONS] ")), 20)));
+    }
 }
 
 int main(int argc, char **argv)

@@ -67,6 +67,8 @@ private slots:
     void ascThatIsNoMessageKeepsTheBody_data();
     void ascThatIsNoMessageKeepsTheBody();
     void compressedRtf();
+    void mimeNamedMsgIsReadAsMail();
+    void embeddedItemIsExtractedAsAnItem();
 
 private:
     QString build(const MsgBuilder &m, const QString &name = "item.msg");
@@ -105,7 +107,10 @@ void TstOutlook::fieldRules_data()
     QTest::newRow("address in angle brackets") << "Taro <taro@example.jp>" << "taro@example.jp" << "taro@example.jp";
     QTest::newRow("full-width brackets") << "営業部＜sales@example.jp＞" << "sales@example.jp" << "sales@example.jp";
     QTest::newRow("quoted") << "\"Taro Yamada\"" << "Taro Yamada" << "Taro Yamada";
-    QTest::newRow("bracket first: no text before") << "<a@b>" << "<a@b>" << "<a@b>";
+    // A bracket in the first place is a bracket too: only the address shows.
+    QTest::newRow("bracket first") << "<sender@example.org>" << "sender@example.org" << "sender@example.org";
+    QTest::newRow("full-width bracket first") << "＜full@example.jp＞" << "full@example.jp" << "full@example.jp";
+    QTest::newRow("closing bracket only") << "a> b" << "a> b" << "a> b";
     QTest::newRow("plain") << "山田 太郎" << "山田 太郎" << "山田 太郎";
 }
 
@@ -219,17 +224,20 @@ void TstOutlook::attachmentsByMethod()
 void TstOutlook::badInput_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("not a compound file") << QByteArray("From: x\r\n\r\nbody\r\n");
-    QTest::newRow("compound signature, nothing else") << QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(504, '\0');
+    QTest::addColumn<int>("cliCode");   // of show on the bytes named "bad.msg"
+    QTest::newRow("empty") << QByteArray() << 1;
+    // Without the compound-file signature a ".msg" is Internet mail.
+    QTest::newRow("not a compound file") << QByteArray("From: x\r\n\r\nbody\r\n") << 0;
+    QTest::newRow("compound signature, nothing else") << QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(504, '\0') << 1;
     QByteArray header = QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(16, '\0');
     header += QByteArray::fromHex("3e000300feff0900060000000000000000000000ffffff7f00000000");
-    QTest::newRow("claims a huge FAT") << header + QByteArray(2000, '\xff');
+    QTest::newRow("claims a huge FAT") << header + QByteArray(2000, '\xff') << 1;
 }
 
 void TstOutlook::badInput()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(int, cliCode);
     MsgReader r;
     const bool opened = r.openBytes(bytes);
     if (opened) {   // whatever it holds reads as empty, never a crash
@@ -247,7 +255,7 @@ void TstOutlook::badInput()
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     if (!opened)
-        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(p.exitCode(), cliCode);
 }
 
 void TstOutlook::windowShowsAndRegistersAnItem()
@@ -384,6 +392,74 @@ void TstOutlook::compressedRtf()
     QVERIFY(r.open(build(m)));
     QCOMPARE(r.htmlBody(), QString("<html><body>Hello été</body></html>"));
     QCOMPARE(r.body(), QString("Hello été"));
+    // A Japanese body with a Western font (\fcharset0): its bytes are 1252,
+    // the Japanese font's pairs 932.
+    const QByteArray mixed = "{\\rtf1\\ansi\\ansicpg932\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset128 MS PGothic;}"
+                             "{\\f1\\fswiss\\fcharset0 Calibri;}}\\f1 caf\\'e9 \\f0\\'93\\'fa\\'96\\'7b{\\f1 \\'e9t\\'e9}\\'8c\\'ea}";
+    QByteArray plain = QByteArray(8, '\0') + "MELA" + QByteArray(4, '\0') + mixed;
+    qToLittleEndian(quint32(plain.size() - 4), plain.data());
+    qToLittleEndian(quint32(mixed.size()), plain.data() + 4);
+    MsgBuilder w;
+    w.string(0x0037, "western").binary(0x1009, plain);
+    MsgReader wr;
+    QVERIFY(wr.open(build(w, "western.msg")));
+    QCOMPARE(wr.body(), QString("café 日本été語"));
+}
+
+void TstOutlook::mimeNamedMsgIsReadAsMail()
+{
+    // Internet mail saved as ".msg": read by its content, not its name.
+    const QByteArray mail = "From: Sender <sender@example.org>\r\nTo: to@example.jp\r\nSubject: MIME in a .msg\r\n"
+                            "Date: Thu, 10 Dec 2026 09:30:00 +0900\r\nMessage-ID: <mime-msg@example.org>\r\n"
+                            "Content-Type: text/plain; charset=utf-8\r\n\r\nplain body\r\n";
+    const QString path = env->root() + "/in/notice.msg";
+    TestEnv::writeFile(path, mail);
+    QVERIFY(!MsgReader::isOutlookItemFile(path));
+    QVERIFY(MsgReader::isOutlookItemFile(build(basicItem(), "real.msg")));
+    // The window.
+    StoreFixture::createForHome(*env);
+    {
+        TFrmQuernal w({}, env->programDir());
+        w.createDataModule();
+        prompt.fileAnswers.enqueue({path});
+        w.MessageOpenExecute();
+        QCOMPARE(w.Edit[0]->text(), QString("<mime-msg@example.org>"));
+        QCOMPARE(w.Edit[7]->text(), QString("MIME in a .msg"));
+        QCOMPARE(w.Editor->toPlainText(), QString("plain body"));
+        QCOMPARE(prompt.texts(), QStringList{"メールを開く"});   // the open dialog, nothing about Outlook
+        w.close();
+    }
+    // The command line: shown and registered as mail.
+    const TestEnv::CliRun shown = env->runCli({"show", path, "--json"});
+    QVERIFY2(shown.code == 0, shown.err);
+    QVERIFY(shown.out.contains("MIME in a .msg"));
+    const TestEnv::CliRun reg = env->runCli({"register", path});
+    QVERIFY2(reg.code == 0, reg.out + reg.err);
+    TDm_Ldb dm;
+    dm.ApplyConnectionSettings("", env->root() + "/Mail.fdb");
+    QVERIFY(dm.open());
+    QSqlQuery q(dm.database());
+    QVERIFY(q.exec("select Message_ID from Message_IdxTbl"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QString("<mime-msg@example.org>"));
+}
+
+void TstOutlook::embeddedItemIsExtractedAsAnItem()
+{
+    MsgBuilder inner;
+    inner.string(0x0037, "転送されたメッセージ").string(0x1000, "inner body");
+    MsgBuilder m = basicItem();
+    m.attachment("見積.pdf", "%PDF", 1, ".pdf").embedded("転送されたメッセージ", inner);
+    const QString dir = env->root() + "/out";
+    const TestEnv::CliRun r = env->runCli({"extract", build(m), dir});
+    QVERIFY2(r.code == 0, r.out + r.err);
+    // One close of each output: libgsf complains about nothing.
+    QVERIFY2(!r.err.contains("CRITICAL") && !r.err.contains("WARNING"), r.err);
+    QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name), (QStringList{"見積.pdf", "転送されたメッセージ.msg"}));
+    MsgReader again;
+    QVERIFY(again.open(dir + "/転送されたメッセージ.msg"));
+    QCOMPARE(again.subject(), QString("転送されたメッセージ"));
+    QVERIFY(MsgReader::isOutlookItemFile(dir + "/転送されたメッセージ.msg"));
 }
 
 int main(int argc, char **argv)

@@ -165,8 +165,20 @@ void TstRtf::text_data()
         << u"café 日本語"_s;
     QTest::newRow("plain high bytes in the font's code page")
         << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 X;}}\\f0 \x8a\xbf\x8e\x9a}") << u"漢字"_s;
-    QTest::newRow("fcharset0 follows ansicpg") << QByteArray("{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset0 X;}}\\f0 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}")
+    QTest::newRow("fcharset1 follows ansicpg") << QByteArray("{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset1 X;}}\\f0 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}")
                                               << u"Привет"_s;
+    // \fcharset0 is Western (1252) in any document: Outlook's Calibri in a
+    // Japanese body, next to Shift_JIS text whose pairs of \'hh form one character.
+    QTest::newRow("fcharset0 in a 932 document")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg932\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset128 MS PGothic;}{\\f1\\fcharset0 Calibri;}}"
+                      "\\f1 caf\\'e9 na\\'efve \\'80 \\f0\\'93\\'fa\\'96\\'7b \\f1 \\'e9t\\'e9}")
+        << u"café naïve € 日本 été"_s;
+    QTest::newRow("fcharset0 in a 1251 document") << QByteArray("{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset0 X;}}\\f0 caf\\'e9}")
+                                                 << u"café"_s;
+    QTest::newRow("fcharset204 in a 932 document") << QByteArray("{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset204 X;}}\\f0 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}")
+                                                  << u"Привет"_s;
+    QTest::newRow("fcharset136 (Big5) pairs") << QByteArray("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset136 X;}}\\f0 \\'a4\\'a4\\'a4\\'e5}")
+                                              << u"中文"_s;
     QTest::newRow("fcharset238 ahead of ansicpg") << QByteArray("{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset238 X;}}\\f0 Za\\'bf\\'f3\\'b3\\'e6}")
                                                  << u"Zażółć"_s;
     QTest::newRow("no ansicpg: 1252") << QByteArray("{\\rtf1\\ansi \\'93quoted\\'94}") << u"“quoted”"_s;

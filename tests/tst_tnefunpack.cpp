@@ -189,6 +189,15 @@ void TstTnefUnpack::names_data()
         w.attribute(kAtt, kAttachment, TnefPropertyList().binary(kAttachDataId, a).unicode(kLongFilename, "twice.pdf").bytes());
         QTest::newRow("data twice, one file") << w.bytes() << Files{{"twice.pdf", a}};
     }
+    // A name cut to the longest a file may have: the numbers of its repeats
+    // fit by a shorter stem (never half a character), so numbering ends.
+    {
+        const QString longName = QString(100, QChar(u'添')) + ".pdf";   // 304 bytes
+        const QString stem(65, QChar(u'添'));                             // 195 bytes
+        QTest::newRow("three of one 304-byte name")
+            << stream({{a, longName, "", ""}, {b, longName, "", ""}, {c, longName, "", ""}})
+            << Files{{stem + ".pdf", a}, {stem + "1.pdf", b}, {stem + "2.pdf", c}};
+    }
     QTest::newRow("hostile names stay inside")
         << stream({{a, "../../escape.txt", "", ""}, {b, "/etc/passwd", "", ""}, {c, "..", "", ""}})
         << Files{{".._.._escape.txt", a}, {"_etc_passwd", b}, {"_..", c}};

@@ -9,6 +9,7 @@
 #include "HtmlView.h"
 #include "MailboxReader.h"
 #include "MessageRecords.h"
+#include "MsgReader.h"
 #include "GpgDecryption.h"
 #include "OutlookDisplay.h"
 #include "Prompt.h"
@@ -358,7 +359,10 @@ void TFrmQuernal::showMessageFiles(const QStringList &files)
         Editor->clear();
         MessageFile = files[i];
         const QString ext = QFileInfo(MessageFile).suffix().toLower();
-        if (ext == QLatin1String("eml")) {
+        // An item is a compound file; a readable ".msg" without its signature is Internet mail.
+        const bool mailAsMsg = ext == QLatin1String("msg") && QFileInfo(MessageFile).isFile() &&
+                               !MsgReader::isItemFile(MessageFile);
+        if (ext == QLatin1String("eml") || mailAsMsg) {
             awk_MessageFile.clear();
             ShowEmlMessage(MessageFile);
             action("MessageSave")->setEnabled(true);
@@ -585,10 +589,10 @@ void TFrmQuernal::DropEmptyTarget1Drop(VirtualFileSource &files)
             --remaining;
             continue;
         }
-        if (ext == QLatin1String("eml"))
-            ShowEmlMessage(awk_MessageFile);
-        else
+        if (MsgReader::isOutlookItemFile(awk_MessageFile))
             ShowOutlookItem(awk_MessageFile);
+        else
+            ShowEmlMessage(awk_MessageFile);
         action("DBUpdate")->setEnabled(true);
         action("MessageSave")->setEnabled(true);
         if (n > 1) {

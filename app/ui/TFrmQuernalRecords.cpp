@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "Delay.h"
+#include "MsgReader.h"
 #include "MessageExport.h"
 #include "MessageRecords.h"
 #include "Prompt.h"
@@ -119,10 +120,10 @@ void TFrmQuernal::DispMsgDatExecute()
     awk_MessageFile = *path;
     MsgReadCounter = 0;
     const QString ext = QFileInfo(awk_MessageFile).suffix().toLower();
-    if (ext == QLatin1String("eml"))
-        ShowEmlMessage(awk_MessageFile);
-    else if (ext == QLatin1String("msg"))
+    if (MsgReader::isOutlookItemFile(awk_MessageFile))
         ShowOutlookItem(awk_MessageFile);
+    else if (ext == QLatin1String("eml") || ext == QLatin1String("msg"))
+        ShowEmlMessage(awk_MessageFile);   // a ".msg" that is Internet mail
     else
         Prompt::current().message(QStringLiteral("メールファイルではありません"), Prompt::Kind::Warning);
     // The display keeps its own hold on the file; the copies can go.

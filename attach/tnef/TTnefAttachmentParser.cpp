@@ -1,5 +1,6 @@
 #include "TTnefAttachmentParser.h"
 
+#include "NewFile.h"
 #include "SafeName.h"
 #include "TTnefAttribute.h"
 #include "TTnefProperty.h"
@@ -124,18 +125,14 @@ void attachmentAttribute(TTnefReader &reader, TAttachmentInfo &info, bool &dataW
 
 QString TAttachmentInfo::freeName(const QString &name) const
 {
-    const QString safe = SafeFileName(name);
-    QString candidate = m_baseFolder + safe;
-    if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
-        return candidate;
-    const QFileInfo fi(safe);
-    const QString base = fi.suffix().isEmpty() ? safe : safe.left(safe.size() - fi.suffix().size() - 1);
-    const QString ext = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
-    for (int n = 1;; ++n) {
-        candidate = m_baseFolder + SafeFileName(base + QString::number(n) + ext);
+    QString candidate = m_baseFolder + SafeFileName(name);
+    // The number always fits (the stem gives way), so each try is a new name.
+    for (int n = 1; n <= NewFile::kMaxTries; ++n) {
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
+        candidate = m_baseFolder + NumberedFileName(name, n, QStringLiteral("%1"));
     }
+    throw ETnefError(TnefErrorText::kNoFreeName);
 }
 
 QString TAttachmentInfo::GenerateSaveToFileName(const QString &AFileName)

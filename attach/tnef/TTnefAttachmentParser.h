@@ -14,6 +14,7 @@ public:
     // A free name in the base folder: AFileName, else its base + 1, 2, … +
     // its extension. The name is made safe first (no separator, no "..",
     // no control character), so nothing a stream names lands elsewhere.
+    // ETnefError when NewFile::kMaxTries names are all taken.
     QString GenerateSaveToFileName(const QString &AFileName);
     // Gives the file last made its name: the long name, else the short one,
     // else the title + ".dat"; then clears the info.

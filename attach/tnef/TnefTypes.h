@@ -106,6 +106,8 @@ inline constexpr const char kInvalidPropertyValue[] = "Invalid property value";
 inline constexpr const char kPropertyOverread[] = "The property was read incorrectly";
 // A destination that refuses bytes must not look like a finished copy.
 inline constexpr const char kWriteFailed[] = "Stream write error";
+// Every numbered name of an attachment is taken (bounded, so never endless).
+inline constexpr const char kNoFreeName[] = "No free file name for the attachment";
 } // namespace TnefErrorText
 
 // Stored identifier → tag; identifiers not in the table read as agNull.

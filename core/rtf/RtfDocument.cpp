@@ -20,21 +20,14 @@
 
 namespace Rtf {
 
-namespace {
-
-// Deeper groups than this are left out whole: real documents nest a few dozen
-// levels, and a bound keeps hostile input from growing the group stack.
-constexpr int kMaxDepth = 1000;
-// Font and colour tables larger than this are hostile; later entries are ignored.
-constexpr int kMaxTableEntries = 65536;
-constexpr int kDefaultHalfPoints = 24;   // RTF's default size, 12 pt
-
-// ---------------------------------------------------------------- code pages
-
-// The Windows code page an RTF \fcharset stands for; 0 = the document's ANSI code page.
+// The Windows code page an RTF \fcharset stands for; 0 = the document's ANSI
+// code page. ANSI_CHARSET (0) is Western whatever the document's code page:
+// Outlook writes Calibri as \fcharset0 into Japanese documents.
 int codePageForCharset(int charset)
 {
     switch (charset) {
+    case 0: return 1252;
+    case 1: return 0;   // DEFAULT_CHARSET
     case 77: return 10000;
     case 128: return 932;
     case 129: return 949;
@@ -54,6 +47,17 @@ int codePageForCharset(int charset)
     default: return 0;
     }
 }
+
+namespace {
+
+// Deeper groups than this are left out whole: real documents nest a few dozen
+// levels, and a bound keeps hostile input from growing the group stack.
+constexpr int kMaxDepth = 1000;
+// Font and colour tables larger than this are hostile; later entries are ignored.
+constexpr int kMaxTableEntries = 65536;
+constexpr int kDefaultHalfPoints = 24;   // RTF's default size, 12 pt
+
+// ---------------------------------------------------------------- code pages
 
 // The iconv name for a code page the text of an RTF file can be in; empty for
 // the stateful and 16-bit encodings no RTF writer uses for bytes, and for

@@ -10,6 +10,10 @@ class QTextDocument;
 // text and highlight colours and hyperlinks; writing produces the same.
 namespace Rtf {
 
+// The Windows code page a font's \fcharset names; 0 for the document's own
+// (\ansicpg), as DEFAULT_CHARSET (1) and unknown values are.
+int codePageForCharset(int charset);
+
 // True when the bytes begin, after any whitespace or UTF-8 byte-order mark, with "{\rtf".
 bool looksLikeRtf(const QByteArray &bytes);
 

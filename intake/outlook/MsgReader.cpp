@@ -4,7 +4,11 @@
 #include "TTnefEncoding.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
@@ -141,6 +145,33 @@ void MsgReader::close()
     m_bytes.clear();
 }
 
+bool MsgReader::hasItemSignature(const QByteArray &head)
+{
+    return head.startsWith(QByteArrayView("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+}
+
+bool MsgReader::isItemFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[8];
+    qsizetype got = 0;
+    while (got < 8) {
+        const ssize_t n = ::read(fd, head + got, size_t(8 - got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    return hasItemSignature(QByteArray(head, got));
+}
+
+bool MsgReader::isOutlookItemFile(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("msg"), Qt::CaseInsensitive) == 0 && isItemFile(path);
+}
+
 bool MsgReader::open(const QString &path, QString *error)
 {
     close();
@@ -214,6 +245,9 @@ bool MsgReader::load(GsfInfile *root, QString *)
             a.text = text(0x3704);
         a.extension = text(0x3703);
         a.method = int(integer(a.storage, 0x3705, 8, m_limit).value_or(0));
+        if ((a.method == 5 || a.method == 6) && !a.text.isEmpty() &&
+            !a.text.endsWith(QLatin1String(".msg"), Qt::CaseInsensitive))
+            a.text += QStringLiteral(".msg");
         m_attachments.append(a);
     }
     return true;
@@ -365,8 +399,11 @@ bool MsgReader::saveAttachment(int i, const QString &path, QString *error) const
             ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
             g_object_unref(ole);
         }
+        // Closing the compound file closes the file under it; one left open
+        // (no compound file was made) is closed here, never a second time.
         if (file) {
-            gsf_output_close(file);
+            if (!gsf_output_is_closed(file))
+                gsf_output_close(file);
             g_object_unref(file);
         }
         g_object_unref(inner);

@@ -22,6 +22,15 @@ public:
     MsgReader(const MsgReader &) = delete;
     MsgReader &operator=(const MsgReader &) = delete;
 
+    // Every Outlook item is a compound file and begins with its signature;
+    // a file named ".msg" without it is Internet mail.
+    static bool hasItemSignature(const QByteArray &head);
+    // The file's first bytes, read without waiting on a pipe.
+    static bool isItemFile(const QString &path);
+    // The name of a file to be read: an Outlook item when it is called
+    // ".msg" and is one by its content.
+    static bool isOutlookItemFile(const QString &path);
+
     bool open(const QString &path, QString *error = nullptr);
     bool openBytes(const QByteArray &bytes, QString *error = nullptr);   // fuzzing, tests
     void close();
@@ -40,7 +49,8 @@ public:
 
     struct Attachment
     {
-        QString text;        // display name, else long name, else short name
+        QString text;        // display name, else long name, else short name;
+                             // an embedded item's ends in ".msg", so saved under it it opens as an item
         QString extension;   // PidTagAttachExtension
         QString longName;
         int method = 0;      // PidTagAttachMethod

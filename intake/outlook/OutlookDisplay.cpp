@@ -20,7 +20,7 @@ std::optional<QString> bracketed(const QString &s)
         p = s.indexOf(u'＜');
         q = s.indexOf(u'＞');
     }
-    if (p > 0 && p < q)
+    if (p >= 0 && p < q)   // a bracket in the first place counts too
         return s.mid(p + 1, q - p - 1);
     return std::nullopt;
 }

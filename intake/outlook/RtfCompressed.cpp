@@ -1,8 +1,10 @@
 #include "RtfCompressed.h"
 
+#include "RtfDocument.h"
 #include "RtfTokenizer.h"
 #include "TTnefEncoding.h"
 
+#include <QHash>
 #include <QList>
 #include <QtEndian>
 
@@ -86,14 +88,25 @@ struct Reader
         bool skip = false;      // an ignorable or non-text destination
         bool htmltag = false;   // inside {\*\htmltag…}
         bool htmlrtf = false;   // between \htmlrtf and \htmlrtf0
+        bool fontTable = false; // inside {\fonttbl…}: read for the fonts' code pages
+        int font = -1;          // \fN in effect; -1: the default font
         int uc = 1;
     };
+
+    // The code page of the text in a font: its \fcharset or \cpg, else
+    // \ansicpg. HTML kept in RTF is in \ansicpg alone.
+    quint32 codePageOf(const State &s) const
+    {
+        const int cp = byFont ? fontCodePages.value(s.font < 0 ? defaultFont : s.font, 0) : 0;
+        return cp > 0 ? quint32(cp) : codePage;
+    }
 
     // Deeper groups than this are left out whole: no real body nests so far.
     static constexpr int kMaxDepth = 1000;
 
     QString run(bool html)
     {
+        byFont = !html;
         QList<State> stack{State()};
         QByteArray pending;   // bytes waiting for the code page
         QString out;
@@ -102,8 +115,9 @@ struct Reader
         auto flush = [&] {
             if (pending.isEmpty())
                 return;
-            if (!encoding || encoding->CodePage() != codePage)
-                encoding.emplace(codePage);
+            const quint32 cp = codePageOf(stack.last());
+            if (!encoding || encoding->CodePage() != cp)
+                encoding.emplace(cp);
             out += encoding->Decode(pending);
             pending.resize(0);
         };
@@ -181,11 +195,27 @@ struct Reader
                 if (t.is("ansicpg") && t.hasParameter) {
                     flush();
                     codePage = quint32(t.parameter);
+                } else if (s.fontTable) {
+                    if (t.is("f") && t.hasParameter)
+                        tableFont = t.parameter;
+                    else if (t.is("fcharset") && tableFont >= 0 && fontCodePages.size() < 65536)
+                        fontCodePages[tableFont] = Rtf::codePageForCharset(t.parameter);
+                    else if (t.is("cpg") && tableFont >= 0 && t.parameter > 0 && fontCodePages.size() < 65536)
+                        fontCodePages[tableFont] = t.parameter;
+                } else if (t.is("deff") && t.hasParameter) {
+                    defaultFont = t.parameter;
+                } else if (t.is("f") || t.is("plain")) {
+                    // A run in another font may be in another code page.
+                    flush();
+                    s.font = t.is("f") && t.hasParameter ? t.parameter : -1;
                 } else if (t.is("uc")) {
                     s.uc = t.parameter;
                 } else if (t.is("htmlrtf")) {
                     s.htmlrtf = !t.hasParameter || t.parameter != 0;
-                } else if (t.is("fonttbl") || t.is("colortbl") || t.is("stylesheet") || t.is("info") || t.is("pict") ||
+                } else if (t.is("fonttbl")) {
+                    s.skip = true;
+                    s.fontTable = true;
+                } else if (t.is("colortbl") || t.is("stylesheet") || t.is("info") || t.is("pict") ||
                            t.is("object") || t.is("header") || t.is("footer")) {
                     s.skip = true;
                 } else if (emitText(s)) {
@@ -208,6 +238,10 @@ struct Reader
 
     const QByteArray &src;
     quint32 codePage = 1252;
+    QHash<int, int> fontCodePages;
+    int tableFont = -1;
+    int defaultFont = 0;
+    bool byFont = true;
 };
 
 } // namespace

@@ -64,8 +64,14 @@ TestEnv::CliRun TestEnv::runCli(const QStringList &args, int timeoutMs) const
     QProcess p;
     p.setEnvironment(environmentWithTemp());
     p.start(cliPath(), args);
-    p.waitForFinished(timeoutMs);
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    if (!p.waitForFinished(timeoutMs)) {
+        // A run that hangs is a failure, never the 0 of a process not yet ended.
+        p.kill();
+        p.waitForFinished();
+        return {-1, p.readAllStandardOutput(), p.readAllStandardError() + "\n(killed: no end in time)\n"};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
 }
 
 void TestEnv::writeFile(const QString &path, const QByteArray &bytes)

@@ -30,7 +30,8 @@ public:
     // run's working folders land there.
     QStringList environmentWithTemp() const;
 
-    // quernal-cli run in this home and waited for.
+    // quernal-cli run in this home and waited for; code -1 when it crashed or
+    // did not end within the time (it is then killed).
     struct CliRun
     {
         int code;
