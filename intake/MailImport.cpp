@@ -20,7 +20,6 @@
 
 #include <deque>
 
-
 namespace {
 
 bool isMessageFileName(const QString &path)
