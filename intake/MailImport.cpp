@@ -7,6 +7,7 @@
 #include "MsgReader.h"
 #include "Prompt.h"
 #include "RecordedView.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,8 +21,6 @@
 
 #include <deque>
 
-#include <sys/stat.h>
-
 namespace {
 
 bool isMessageFileName(const QString &path)
@@ -30,16 +29,9 @@ bool isMessageFileName(const QString &path)
     return ext == QLatin1String("eml") || ext == QLatin1String("msg");
 }
 
-// A file that can be read to its end without waiting on anyone (not a pipe).
-bool isRegularFile(const QString &path)
-{
-    struct stat st{};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 qint64 sizeOf(const QString &path)
 {
-    return isRegularFile(path) ? QFileInfo(path).size() : 0;
+    return RegularFile::check(path) == RegularFile::Kind::Regular ? QFileInfo(path).size() : 0;
 }
 
 QString oneLine(QString text)
@@ -152,7 +144,6 @@ struct ImportItem
     QString why;
     qint64 bytesDone = 0;    // of all sources, once this item is through
     bool isMessage = true;   // counts as one message taken in
-    bool commitFirst = false;
 };
 
 namespace {
@@ -177,21 +168,6 @@ public:
         m_items.push_back(std::move(item));
         m_put.wakeAll();
         return true;
-    }
-    // Waits until what was put before has been stored (the storing side calls settled()).
-    bool waitSettled()
-    {
-        QMutexLocker lock(&m_mutex);
-        while (!m_stopped && !m_settled)
-            m_taken.wait(&m_mutex);
-        m_settled = false;
-        return !m_stopped;
-    }
-    void settled()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_settled = true;
-        m_taken.wakeAll();
     }
     // Nullopt once the reading side has finished and everything is taken.
     std::optional<ImportItem> take()
@@ -225,7 +201,7 @@ private:
     QWaitCondition m_put, m_taken;
     std::deque<ImportItem> m_items;
     qint64 m_bytes = 0;
-    bool m_finished = false, m_stopped = false, m_settled = false;
+    bool m_finished = false, m_stopped = false;
 };
 
 // While the reading side runs on its own thread, what the display says goes
@@ -283,26 +259,26 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
         ImportItem item;
         item.place = {s.path, 0};
         item.bytesDone = doneBefore + size;
+        // A named pipe would keep the import waiting, a device such as
+        // /dev/zero never ends: such files are never opened.
+        QString notRegular;
+        if (RegularFile::check(s.path, &notRegular) == RegularFile::Kind::Other) {
+            item.storedName = name;
+            item.unstored = Outcome::Failed;
+            item.why = notRegular;
+            if (!put(std::move(item)))
+                return;
+            continue;
+        }
         switch (s.kind) {
         case ImportSource::Kind::File: {
-            // A pipe may keep us waiting: what came before is stored first.
-            item.commitFirst = !isRegularFile(s.path);
             item.storedName = name;
             const QString ext = QFileInfo(s.path).suffix().toLower();
-            QFile f(s.path);
+            QFile f;
             if (ext != QLatin1String("eml") && ext != QLatin1String("msg")) {
                 item.why = QStringLiteral("not a mail file");
-                item.commitFirst = false;   // never opened
             } else {
-                if (item.commitFirst) {
-                    ImportItem barrier = item;
-                    barrier.isMessage = false;
-                    barrier.bytesDone = doneBefore;
-                    if (!put(std::move(barrier)))
-                        return;
-                    item.commitFirst = false;
-                }
-                if (!f.open(QIODevice::ReadOnly)) {
+                if (!RegularFile::open(f, s.path)) {
                     item.why = QStringLiteral("cannot be read");
                 } else if (ext == QLatin1String("msg") && MsgReader::hasItemSignature(f.peek(8))) {
                     // An item by its content; a ".msg" that is not one is Internet mail.
@@ -320,9 +296,9 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
             break;
         }
         case ImportSource::Kind::MaildirMessage: {
-            QFile f(s.path);
+            QFile f;
             item.storedName = Maildir::storedName(s.path);
-            if (!f.open(QIODevice::ReadOnly)) {
+            if (!RegularFile::open(f, s.path)) {
                 item.why = QStringLiteral("cannot be read");
             } else {
                 item.bytes = f.readAll();
@@ -353,12 +329,14 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
                 if (!put(std::move(one)))
                     return;
             }
+            // A mailbox read short is a failure, whatever came before.
             if (!reader.errorString().isEmpty()) {
                 ImportItem broken;
-                broken.place = {s.path, m.ordinal};
+                broken.place = {s.path, 0};
                 broken.storedName = name;
                 broken.unstored = Outcome::Failed;
-                broken.why = QStringLiteral("the mailbox could not be read on: ") + reader.errorString();
+                broken.why = m.ordinal > 0 ? QStringLiteral("after message %1: ").arg(m.ordinal) + reader.errorString()
+                                           : reader.errorString();
                 broken.bytesDone = doneBefore + size;
                 if (!put(std::move(broken)))
                     return;
@@ -411,8 +389,6 @@ MailImport::Summary MailImport::run(const QList<ImportSource> &sources)
     };
     // The storing side: on the caller's thread, which owns the connection.
     auto store = [&](ImportItem &&item) {
-        if (item.commitFirst)
-            commit();
         if (item.isMessage) {
             ++progress.messages;
             if (!item.record) {
@@ -459,10 +435,7 @@ MailImport::Summary MailImport::run(const QList<ImportSource> &sources)
             Prompt::install(&before);
         });
         std::unique_ptr<QThread> reader(QThread::create([&] {
-            read(sources, [&](ImportItem &&item) {
-                const bool barrier = item.commitFirst;
-                return handover.put(std::move(item)) && (!barrier || handover.waitSettled());
-            });
+            read(sources, [&](ImportItem &&item) { return handover.put(std::move(item)); });
             d->gpg.reset();   // it belongs to this thread
             handover.finish();
         }));
@@ -472,11 +445,8 @@ MailImport::Summary MailImport::run(const QList<ImportSource> &sources)
                 handover.stop();
                 continue;   // what is already read is dropped, not stored
             }
-            const bool barrier = item->commitFirst;
             store(std::move(*item));
             relay.passOn();
-            if (barrier)
-                handover.settled();
         }
         reader->wait();
     }

@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -11,19 +13,33 @@ struct MailboxMessage
 {
     int ordinal = 0;       // 1 for the mailbox's first message
     qint64 offset = -1;    // of its "From " line in the mailbox
+    qint64 begin = -1;     // its first byte in the mailbox (after the "From " line)
+    qint64 end = -1;       // after its last (the empty line before the next "From " line not included)
+    QDateTime envelopeDate;   // the "From " line's date; invalid when it has none
     QByteArray bytes;
 };
 
-// Reads an mbox file message by message. GMime's parser finds where the
-// messages begin (the "From " lines); each message's bytes are then read
-// from the file by offset, so memory holds one message at a time whatever
-// the mailbox's size.
+// Reads an mbox file message by message, in one pass: memory holds one
+// message (and a read-ahead of a MB) whatever the mailbox's size.
 //
-// Where a message ends: at the next "From " line, the empty line a writer
-// puts before it taken off. A Content-Length header counts only when it is
-// consistent, i.e. the body it measures ends at a "From " line (after at
-// most two line breaks) or at the end of the file; then "From " lines
-// inside that body, left unquoted by mboxcl2 writers, stay in the message.
+// Where a message ends is found from the "From " lines alone, never by a
+// MIME parser: a message begins with the "From " line at the start of the
+// file (after a byte-order mark or empty lines) and with each "From " line
+// after an empty line that reads as a separator, "From SENDER DATE" with an
+// asctime-like date (Thunderbird's "From - DATE" included); "From Russia
+// with love" is body text. The empty line before a separator is the
+// separator's. A Content-Length header counts only when it agrees with the
+// separators: the body it measures ends at one (after at most two line
+// breaks) or at the end of the file; then separators inside that body,
+// left unquoted by mboxcl2 writers, stay in the message. One that does not
+// agree is ignored.
+//
+// Every byte of the file belongs to one message or to a separator (or to
+// the byte-order mark and empty lines before the first one); reading ends
+// at the end of the file with all of them given out, or with an error
+// (a file that does not begin with a "From " line, one that changed while
+// it was read, a read that failed) - never silently short.
+//
 // Quoting is undone by the mboxrd rule (one ">" off every ">…>From " line),
 // which reads mboxo mailboxes right as well except for a line that was
 // ">From " before it was ever quoted.
@@ -35,25 +51,27 @@ public:
     MboxReader(const MboxReader &) = delete;
     MboxReader &operator=(const MboxReader &) = delete;
 
-    // False when the file cannot be opened.
+    // False when the file cannot be opened or is no regular file.
     bool open(const QString &path);
     // Reads from memory (fuzzing, tests); the bytes are copied once.
     bool openBytes(const QByteArray &bytes);
 
-    // The next message; false at the end of the mailbox.
+    // The next message; false at the end of the mailbox or on an error
+    // (errorString() tells which).
     bool next(MailboxMessage &message);
-    // How far the reading has come (bytes), and the mailbox's size.
+    // How far the reading has come (bytes), and the mailbox's size when opened.
     qint64 position() const;
     qint64 size() const;
     // What went wrong reading the file, if anything did; empty otherwise.
     QString errorString() const;
 
+    // A "From " line (without its line break) that separates messages after
+    // an empty line; its date in `date` (UTC when the line gives no zone).
+    static bool isSeparatorLine(QByteArrayView line, QDateTime *date = nullptr);
     // Undoes ">From " quoting by the mboxrd rule, line by line (LF or CRLF).
     static QByteArray unquoteFromLines(const QByteArray &bytes);
-    // The mailbox's bytes from `begin` to `end` as a message: the empty line
-    // before the next "From " line taken off, quoting undone.
-    static QByteArray messageBytes(const QByteArray &slice);
-    // A file that begins with a "From " line (possibly after empty lines).
+    // A regular file that begins with a "From " line (possibly after a
+    // byte-order mark and empty lines).
     static bool looksLikeMbox(const QString &path);
     static bool isMboxName(const QString &path);   // "*.mbox"
     // The name its messages are stored under: base name + "_" + ordinal + ".eml",

@@ -12,6 +12,10 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using Run = TestEnv::CliRun;
@@ -98,6 +102,10 @@ private slots:
     void killedImportFinishesOnASecondRun();
     void fixtureMessagesComeInWhole_data();
     void fixtureMessagesComeInWhole();
+    void everyMessageOrAFailure_data();
+    void everyMessageOrAFailure();
+    void nonRegularFilesFailAtOnce_data();
+    void nonRegularFilesFailAtOnce();
     void usage_data();
     void usage();
 };
@@ -273,6 +281,101 @@ void TstCliMailbox::fixtureMessagesComeInWhole()
     QCOMPARE(files.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QVERIFY2(files[it.key()] == it.value(), qPrintable(it.key()));
+}
+
+void TstCliMailbox::everyMessageOrAFailure_data()
+{
+    QTest::addColumn<QByteArray>("before");   // bytes before the first "From " line
+    QTest::addColumn<QList<QByteArray>>("messages");
+    QTest::addColumn<int>("registered");
+    QTest::addColumn<QString>("failure");   // the reason said, empty when none
+    // The second message's attachment begins straight after its header, a
+    // 5,000-character Base64 line and no empty line between.
+    QByteArray attachment;
+    while (attachment.size() < 5000)
+        attachment += QByteArray::number(attachment.size() * 7919).toBase64();
+    const QByteArray second = "Message-Id: <att@example.jp>\nDate: Thu, 10 Dec 2026 10:00:00 +0900\nSubject: Att\n"
+                              "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+                              "Content-Type: text/plain\n\ntext\n--b\nContent-Type: application/octet-stream\n"
+                              "Content-Transfer-Encoding: base64\nContent-Disposition: attachment; filename=\"a.bin\"\n" +
+                              attachment.left(5000) + "\n--b--\n";
+    const QList<QByteArray> four{mail(1, "\n"), second, mail(3, "\n"), mail(4, "\n")};
+    QTest::newRow("a long line after a header") << QByteArray() << four << 4 << QString();
+    QTest::newRow("not a mailbox") << QByteArray("Subject: x\n\n") << four << 0
+                                   << QString("not a mailbox: it does not begin with a \"From \" line");
+}
+
+// A mailbox registers all its messages byte for byte, or its run fails
+// saying why: never a quiet success with messages missing.
+void TstCliMailbox::everyMessageOrAFailure()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QList<QByteArray>, messages);
+    QFETCH(int, registered);
+    QFETCH(QString, failure);
+    TestEnv env;
+    const QString db = env.root() + "/e.fdb";
+    StoreFixture::create(db);
+    const QString path = env.root() + "/in.mbox";
+    TestEnv::writeFile(path, before + mbox(messages, "\n", "From a@example.jp Thu Dec 10 09:00:00 2026"));
+    const Run r = cli(env, {"--db", db, "--host", "", "register", "--json", path});
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(doc["registered"].toInt(), registered);
+    QCOMPARE(doc["failed"].toInt(), failure.isEmpty() ? 0 : 1);
+    QCOMPARE(r.code, failure.isEmpty() ? 0 : 1);
+    if (!failure.isEmpty())
+        QCOMPARE(doc["problems"].toArray().at(0).toObject()["reason"].toString(), failure);
+    QMap<QString, QByteArray> files;
+    storeDigest(db, nullptr, &files);
+    QCOMPARE(files.size(), registered);
+    for (int i = 1; i <= registered; ++i)
+        QVERIFY2(files.value(QString("in_%1.eml").arg(i)) == messages[i - 1], qPrintable(QString::number(i)));
+}
+
+void TstCliMailbox::nonRegularFilesFailAtOnce_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");   // fifo, fifo+writer, or the device it links to
+    QTest::addColumn<QString>("why");
+    QTest::newRow("FIFO .mbox") << "box.mbox" << "fifo" << "not a regular file: a named pipe (FIFO)";
+    QTest::newRow("FIFO .mbox with a writer") << "box.mbox" << "fifo+writer" << "not a regular file: a named pipe (FIFO)";
+    QTest::newRow("FIFO .eml") << "one.eml" << "fifo" << "not a regular file: a named pipe (FIFO)";
+    QTest::newRow("/dev/zero .eml") << "zero.eml" << "/dev/zero" << "not a regular file: a character device";
+    QTest::newRow("/dev/zero .mbox") << "zero.mbox" << "/dev/zero" << "not a regular file: a character device";
+}
+
+// A named pipe would wait for a writer, /dev/zero would fill the memory:
+// neither is read, the run says why and fails at once.
+void TstCliMailbox::nonRegularFilesFailAtOnce()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    TestEnv env;
+    const QString db = env.root() + "/n.fdb";
+    StoreFixture::create(db);
+    const QString path = env.root() + "/" + name;
+    int writer = -1;
+    if (kind.startsWith("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (kind == "fifo+writer") {
+            // Read and write ends held here: what a reader would see is waiting.
+            writer = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
+            QVERIFY(writer >= 0);
+            const QByteArray box = mbox({mail(1, "\n")}, "\n", "From a@example.jp Thu Dec 10 09:00:00 2026");
+            QCOMPARE(::write(writer, box.constData(), size_t(box.size())), ssize_t(box.size()));
+        }
+    } else {
+        QVERIFY(QFile::link(kind, path));
+    }
+    const auto closeWriter = qScopeGuard([&] {
+        if (writer >= 0)
+            ::close(writer);
+    });
+    const Run r = env.runCli({"--db", db, "--host", "", "register", path}, 30000);
+    QVERIFY2(r.out.contains(("failed    " + path + ": " + why + "\n").toUtf8()), r.out.constData());
+    QVERIFY(r.out.contains("0 registered, 0 replaced, 0 skipped, 1 failed"));
+    QCOMPARE(r.code, 1);
 }
 
 void TstCliMailbox::usage_data()

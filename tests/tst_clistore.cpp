@@ -5,7 +5,7 @@
 
 #include <QtTest>
 
-#include <sys/stat.h>
+#include <csignal>
 #include <sys/types.h>
 
 using Run = TestEnv::CliRun;
@@ -76,12 +76,16 @@ void TstCliStore::killedRegisterSaysHowFarItGotAndLeavesNothing()
     QCOMPARE(env.runCli({"create-db", db}).code, 0);
     const QString first = env.root() + "/in/a.eml";
     TestEnv::writeFile(first, "Message-Id: <k1@x>\r\nDate: Thu, 10 Dec 2026 09:00:00 +0900\r\n\r\nbody\r\n");
-    // The second file never delivers a byte: the run waits on it until killed.
-    const QString stuck = env.root() + "/in/b.eml";
-    QCOMPARE(mkfifo(QFile::encodeName(stuck).constData(), 0600), 0);
+    // A mailbox that keeps a run busy for a good while: one message a batch.
+    QByteArray box;
+    for (int i = 0; i < 3000; ++i)
+        box += "From a@x Thu Dec 10 09:00:00 2026\nMessage-Id: <k" + QByteArray::number(i + 2) +
+               "@x>\nDate: Thu, 10 Dec 2026 09:00:00 +0900\n\nbody\n\n";
+    const QString busy = env.root() + "/in/busy.mbox";
+    TestEnv::writeFile(busy, box);
     QProcess p;
     p.setEnvironment(env.environmentWithTemp());
-    p.start(TestEnv::cliPath(), {"--db", db, "--host", "", "register", first, stuck});
+    p.start(TestEnv::cliPath(), {"--db", db, "--host", "", "register", "--batch", "1", first, busy});
     QByteArray said;
     QElapsedTimer t;
     t.start();
@@ -95,13 +99,15 @@ void TstCliStore::killedRegisterSaysHowFarItGotAndLeavesNothing()
     const QDir tmp(env.root() + "/tmp");
     const QStringList killed = tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs);
     QCOMPARE(killed.size(), 1);
-    // The killed run's folder goes at the next start; a live run's is left alone.
+    // The killed run's folder goes at the next start; a live run's is left
+    // alone (stopped once its folder is there, it stays live whatever the pace).
     QProcess live;
     live.setEnvironment(env.environmentWithTemp());
-    live.start(TestEnv::cliPath(), {"--db", db, "--host", "", "register", stuck});
+    live.start(TestEnv::cliPath(), {"--db", db, "--host", "", "register", "--batch", "1", busy});
     QTRY_VERIFY_WITH_TIMEOUT(tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs).size() == 1 &&
                                  tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs) != killed,
                              10000);
+    QCOMPARE(::kill(pid_t(live.processId()), SIGSTOP), 0);
     const QStringList liveOnly = tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs);
     const Run r = env.runCli({"show", first});
     QCOMPARE(r.code, 0);

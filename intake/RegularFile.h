@@ -1,0 +1,21 @@
+#pragma once
+#include <QString>
+
+class QFile;
+
+// Only regular files are read as messages or mailboxes: a named pipe would
+// keep the reader waiting for a writer, a device such as /dev/zero never ends.
+namespace RegularFile {
+
+enum class Kind { Regular, Other, Missing };
+
+// What `path` is, symbolic links followed, without opening it; for Other,
+// `why` says what it is instead ("not a regular file: a named pipe (FIFO)").
+Kind check(const QString &path, QString *why = nullptr);
+
+// Opens `path` for reading only when it is a regular file. The open itself
+// never waits (O_NONBLOCK) and what was opened is checked again, so a file
+// swapped for a pipe in between is refused too. `why` says what went wrong.
+bool open(QFile &file, const QString &path, QString *why = nullptr);
+
+} // namespace RegularFile
