@@ -6,10 +6,24 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace {
 
-QString valueOf(const QString &line)
+// Values the private-profile format cannot carry as they stand are written
+// after this mark with the troublesome characters as %HH (their UTF-8 bytes):
+// line breaks and other control characters (which would start lines of their
+// own), blanks at either end (trimmed on reading), quotes (an enclosing pair
+// is dropped on reading) and "%". No plain value of an existing file starts so.
+const QString kEscapedMark = QStringLiteral("%%");
+
+bool isControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+}
+
+QString plainValueOf(const QString &line)
 {
     const qsizetype eq = line.indexOf(u'=');
     QString v = line.mid(eq + 1).trimmed();
@@ -17,6 +31,72 @@ QString valueOf(const QString &line)
     if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
         v = v.mid(1, v.size() - 2);
     return v;
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+QString unescaped(QStringView text)
+{
+    QString out;
+    QByteArray bytes;
+    auto flush = [&] {
+        out += QString::fromUtf8(bytes);
+        bytes.clear();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+            bytes += char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+            i += 2;
+            continue;
+        }
+        flush();
+        out += text[i];
+    }
+    flush();
+    return out;
+}
+
+QString valueOf(const QString &line)
+{
+    const QString v = plainValueOf(line);
+    return v.startsWith(kEscapedMark) ? unescaped(QStringView(v).mid(kEscapedMark.size())) : v;
+}
+
+// The value as it goes after "key=": as it stands when it reads back so.
+QString storedForm(const QString &value)
+{
+    const bool plain = !value.startsWith(kEscapedMark) && std::none_of(value.begin(), value.end(), isControl) &&
+                       plainValueOf(u'=' + value) == value;
+    if (plain)
+        return value;
+    qsizetype first = 0, last = value.size();
+    while (first < last && value[first].isSpace())
+        ++first;
+    while (last > first && value[last - 1].isSpace())
+        --last;
+    QString out = kEscapedMark;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        const bool atEnd = i < first || i >= last;
+        if (isControl(c) || atEnd || c == u'%' || c == u'"' || c == u'\'') {
+            const QByteArray utf8 = QString(c).toUtf8();
+            for (char b : utf8)
+                out += u'%' + QString::number(uchar(b), 16).rightJustified(2, u'0').toUpper();
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -166,7 +246,7 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    const QString text = key + u'=' + value;
+    const QString text = key + u'=' + storedForm(value);
     Section *s = findSection(section);
     if (!s) {
         m_sections.append(Section{section, {}});

@@ -5,9 +5,13 @@
 
 // A settings file read and written the way Windows' private-profile functions
 // do it: sections in brackets, "key=value" lines, section and key names
-// compared without regard to letter case, values taken as they stand (no
-// escaping). Lines the program does not know are kept as they are, so a file
-// edited by hand or written by a Windows installation survives a round trip.
+// compared without regard to letter case, values taken as they stand. A value
+// that would not read back as written (a line break, which would write lines
+// of its own, other control characters, blanks at the ends, enclosing quotes)
+// is written after the mark "%%" with those characters as %HH, so every value
+// stays on its one line and reads back whole. Lines the program does not know
+// are kept as they are, so a file edited by hand or written by a Windows
+// installation survives a round trip.
 class IniFile
 {
 public:

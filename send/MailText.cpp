@@ -1,5 +1,42 @@
 #include "MailText.h"
 
+#include <algorithm>
+
+namespace {
+
+bool isControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+}
+
+} // namespace
+
+bool BreaksLine(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), isControl);
+}
+
+QString OneLineText(const QString &text)
+{
+    if (!BreaksLine(text))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (QChar c : text) {
+        if (isControl(c)) {
+            if (!inRun)
+                out += u' ';
+            inRun = true;
+        } else {
+            out += c;
+            inRun = false;
+        }
+    }
+    return out;
+}
+
 QString ExpandPlaceholders(const QString &body, const QString &senderName, const QString &senderAddress,
                            const QString &toAddress, const QString &toName)
 {

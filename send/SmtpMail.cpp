@@ -70,10 +70,164 @@ QByteArray withCrLf(const QString &text)
     return t.toUtf8();
 }
 
-QByteArray quotedWords(const QString &text, int *replaced)
+// Header lines are kept to this length (RFC 5322's recommendation).
+constexpr int kLineMax = 78;
+
+// "B" encoded words, the first fitting in `firstRoom` characters and the
+// others in a continuation line; every word a whole ISO-2022-JP sequence, so
+// no character or escape sequence is ever split between two words.
+QByteArray encodeWords(const QString &text, int *replaced, const QByteArray &separator, int firstRoom)
 {
-    // Folded inside the quoted string the way Japanese mailers do it.
-    return '"' + EncodedWords(text, replaced, "\n ") + '"';
+    // A word is 18 characters of frame and Base64 of at most `bytes` bytes.
+    auto bytesFor = [](int room) { return std::max(3, (room - 18) / 4 * 3); };
+    const int laterBytes = bytesFor(kLineMax - 1);   // after the fold's blank
+    QByteArray out;
+    int lost = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const int maxBytes = out.isEmpty() ? bytesFor(firstRoom) : laterBytes;
+        // Readers such as GMime decode the Base64 of neighbouring words as one
+        // stream: a word followed by another ends on whole 3-byte groups
+        // (no "=" padding) wherever the text allows it.
+        struct Cut
+        {
+            qsizetype end = -1;
+            QByteArray bytes;
+            int lost = 0;
+        } best, aligned;
+        qsizetype end = i;
+        while (end < text.size()) {
+            const qsizetype next = end + (text[end].isHighSurrogate() && end + 1 < text.size() ? 2 : 1);
+            int l = 0;
+            const QByteArray bytes = TextCodec::encodeIso2022JpWindows(text.mid(i, next - i), &l);
+            if (bytes.size() > maxBytes && end > i)
+                break;
+            best = {next, bytes, l};
+            if (bytes.size() % 3 == 0)
+                aligned = best;
+            end = next;
+        }
+        const Cut &cut = best.end == text.size() || aligned.end < 0 ? best : aligned;
+        end = cut.end;
+        const QByteArray &chosen = cut.bytes;
+        const int chosenLost = cut.lost;
+        if (!out.isEmpty())
+            out += separator;
+        out += "=?ISO-2022-JP?B?" + chosen.toBase64() + "?=";
+        lost += chosenLost;
+        i = end;
+    }
+    if (replaced)
+        *replaced += lost;
+    return out;
+}
+
+// Folds text before blanks so that no line is longer than kLineMax where the
+// words allow it; `used` is what stands on the first line before the text.
+// Unfolding (taking out the line ends) gives the text back unchanged.
+QByteArray foldAtBlanks(const QByteArray &text, int used)
+{
+    QByteArray out;
+    int column = used;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        // A piece: its blanks, then its word.
+        qsizetype end = i;
+        while (end < text.size() && text[end] == ' ')
+            ++end;
+        while (end < text.size() && text[end] != ' ')
+            ++end;
+        const qsizetype len = end - i;
+        if (!out.isEmpty() && text[i] == ' ' && column + len > kLineMax) {
+            out += '\n';
+            column = 0;
+        }
+        out += text.mid(i, len);
+        column += int(len);
+        i = end;
+    }
+    return out;
+}
+
+// Whether folded text keeps every line within kLineMax.
+bool linesFit(const QByteArray &folded, int used)
+{
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype nl = folded.indexOf('\n', start);
+        const qsizetype len = (nl < 0 ? folded.size() : nl) - start + (start == 0 ? used : 0);
+        if (len > kLineMax)
+            return false;
+        if (nl < 0)
+            return true;
+        start = nl + 1;
+    }
+}
+
+// Unstructured header text (the subject): plain ASCII folded at blanks; any
+// other text, text a reader would take for encoded words, or words too long
+// for a line, as folded encoded words.
+QByteArray unstructuredValue(const QString &text, int used, int *replaced)
+{
+    if (isAscii(text) && !text.contains(QLatin1String("=?"))) {
+        const QByteArray folded = foldAtBlanks(text.toLatin1(), used);
+        if (linesFit(folded, used))
+            return folded;
+    }
+    return encodeWords(text, replaced, "\n ", kLineMax - used - 1);
+}
+
+// A display name as a phrase: atoms when it is only letters, digits, blanks
+// and the characters RFC 5322 allows in atoms; a quoted string when it holds
+// specials such as "," or "<"; encoded words when it is not ASCII (or is too
+// long a word for a line).
+QByteArray displayNamePhrase(const QString &name, int used, int *replaced)
+{
+    if (isAscii(name) && !name.contains(QLatin1String("=?"))) {
+        const QByteArray ascii = name.toLatin1();
+        static const QByteArray kAtext = "!#$%&'*+-/=?^_`{|}~";
+        bool atoms = !ascii.startsWith(' ') && !ascii.endsWith(' ') && !ascii.contains("  ");
+        for (char c : ascii)
+            if (!(QChar::isLetterOrNumber(uchar(c)) || c == ' ' || kAtext.contains(c)))
+                atoms = false;
+        QByteArray phrase;
+        if (atoms) {
+            phrase = ascii;
+        } else {
+            phrase = "\"";
+            for (char c : ascii) {
+                if (c == '"' || c == '\\')
+                    phrase += '\\';
+                phrase += c;
+            }
+            phrase += '"';
+        }
+        const QByteArray folded = foldAtBlanks(phrase, used);
+        if (linesFit(folded, used))
+            return folded;
+    }
+    return encodeWords(name, replaced, "\n ", kLineMax - used - 1);
+}
+
+// A file name for name= and filename= as Japanese mailers write it: encoded
+// words inside the quotes.
+QByteArray quotedWords(const QString &text, int used, int *replaced)
+{
+    return '"' + encodeWords(text, replaced, "\n ", kLineMax - used - 2) + '"';
+}
+
+// An address goes into the envelope and a header as it is: nothing that
+// could end it, start another or break the line.
+bool usableAddress(const QString &address)
+{
+    static const QString kNever = QStringLiteral("<>\",;:()[]\\");
+    if (address.isEmpty())
+        return false;
+    for (QChar c : address)
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() <= 0x9F) ||
+            c.unicode() == 0x2028 || c.unicode() == 0x2029 || kNever.contains(c))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -82,34 +236,7 @@ QByteArray EncodedWords(const QString &text, int *replaced, const QByteArray &se
 {
     if (isAscii(text))
         return text.toLatin1();
-    // 75 characters a word: 16 + 2 for the frame leave 57 of Base64, 42 bytes.
-    constexpr int kMaxBytes = 42;
-    QByteArray out;
-    int lost = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        qsizetype end = i;
-        QByteArray best;
-        int bestLost = 0;
-        while (end < text.size()) {
-            const qsizetype next = end + (text[end].isHighSurrogate() && end + 1 < text.size() ? 2 : 1);
-            int l = 0;
-            const QByteArray bytes = TextCodec::encodeIso2022JpWindows(text.mid(i, next - i), &l);
-            if (bytes.size() > kMaxBytes && end > i)
-                break;
-            best = bytes;
-            bestLost = l;
-            end = next;
-        }
-        if (!out.isEmpty())
-            out += separator;
-        out += "=?ISO-2022-JP?B?" + best.toBase64() + "?=";
-        lost += bestLost;
-        i = end;
-    }
-    if (replaced)
-        *replaced += lost;
-    return out;
+    return encodeWords(text, replaced, separator, 75);
 }
 
 ComposedMail ComposeSmtpMail(const OutgoingMail &mail)
@@ -120,8 +247,18 @@ ComposedMail ComposeSmtpMail(const OutgoingMail &mail)
     Ref<GMimeMessage> msg(g_mime_message_new(TRUE));
     GMimeObject *top = GMIME_OBJECT(msg.p);
 
-    const QString subject = ToJisSafeText(mail.subject);
-    const QString fromName = ToJisSafeText(mail.fromName);
+    // Header text never breaks a line: pasted line ends and other control
+    // characters become blanks before anything is encoded or folded.
+    const QString subject = OneLineText(ToJisSafeText(mail.subject));
+    const QString fromName = OneLineText(ToJisSafeText(mail.fromName)).trimmed();
+    if (!usableAddress(mail.fromAddress)) {
+        result.error = QStringLiteral("差出人のアドレスに使えない文字があります: ") + OneLineText(mail.fromAddress);
+        return result;
+    }
+    if (!usableAddress(mail.toAddress)) {
+        result.error = QStringLiteral("宛先のアドレスに使えない文字があります: ") + OneLineText(mail.toAddress);
+        return result;
+    }
     g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_FROM, nullptr, mail.fromAddress.toUtf8().constData());
     g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_TO, nullptr, mail.toAddress.toUtf8().constData());
     g_mime_message_set_subject(msg, "", nullptr);
@@ -132,10 +269,16 @@ ComposedMail ComposeSmtpMail(const OutgoingMail &mail)
     char *id = g_mime_utils_generate_message_id(domain.isEmpty() ? "localhost" : domain.constData());
     g_mime_message_set_message_id(msg, id);
     g_free(id);
-    setRawHeader(top, "From",
-                 (fromName.isEmpty() ? QByteArray() : EncodedWords(fromName, &lost, "\n ") + ' ') + '<' +
-                     mail.fromAddress.toUtf8() + '>');
-    setRawHeader(top, "Subject", EncodedWords(subject, &lost, "\n "));
+    const QByteArray angle = '<' + mail.fromAddress.toUtf8() + '>';
+    QByteArray from = angle;
+    if (!fromName.isEmpty()) {
+        from = displayNamePhrase(fromName, int(qstrlen("From: ")), &lost);
+        const qsizetype lineStart = from.lastIndexOf('\n') + 1;
+        const qsizetype column = (lineStart == 0 ? qsizetype(qstrlen("From: ")) : 0) + from.size() - lineStart;
+        from += (column + 1 + angle.size() > kLineMax ? "\n " : " ") + angle;
+    }
+    setRawHeader(top, "From", from);
+    setRawHeader(top, "Subject", unstructuredValue(subject, int(qstrlen("Subject: ")), &lost));
 
     // The text: ISO-2022-JP with CR LF line ends, in Base64.
     int bodyLost = 0;
@@ -167,17 +310,24 @@ ComposedMail ComposeSmtpMail(const OutgoingMail &mail)
                 result.error = QStringLiteral("添付ファイルを読めません: ") + f.path;
                 return result;
             }
-            const QString name = ToJisSafeText(f.fileName);
+            const QString name = OneLineText(ToJisSafeText(f.fileName));
             Ref<GMimePart> part(g_mime_part_new_with_type("application", "octet-stream"));
             Ref<GMimeStream> s(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
             Ref<GMimeDataWrapper> w(g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT));
             g_mime_part_set_content(part, w);
             g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
-            g_mime_part_set_filename(part, name.toUtf8().constData());
-            setRawHeader(GMIME_OBJECT(part.p), "Content-Type",
-                         "application/octet-stream;\n name=" + quotedWords(name, &lost));
-            setRawHeader(GMIME_OBJECT(part.p), "Content-Disposition",
-                         "attachment;\n filename=" + quotedWords(name, nullptr));
+            if (isAscii(name)) {
+                // GMime quotes and escapes the value ("\"", "\\", ";") and
+                // continues a long one in RFC 2231 pieces.
+                g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.p), "name", name.toLatin1().constData());
+                g_mime_part_set_filename(part, name.toLatin1().constData());
+            } else {
+                g_mime_part_set_filename(part, name.toUtf8().constData());
+                setRawHeader(GMIME_OBJECT(part.p), "Content-Type",
+                             "application/octet-stream;\n name=" + quotedWords(name, int(qstrlen(" name=")), &lost));
+                setRawHeader(GMIME_OBJECT(part.p), "Content-Disposition",
+                             "attachment;\n filename=" + quotedWords(name, int(qstrlen(" filename=")), nullptr));
+            }
             g_mime_multipart_add(mixed, GMIME_OBJECT(part.p));
         }
         g_mime_message_set_mime_part(msg, GMIME_OBJECT(mixed.p));
@@ -227,6 +377,9 @@ SendResult SendSmtpMail(const SmtpSettings &settings, const QString &fromAddress
     const int port = settings.port.trimmed().toInt(&numeric);
     if (!numeric || port <= 0 || port > 65535)
         return {false, QStringLiteral("SMTP Port が数値ではありません: ") + settings.port};
+    // An address with a line end would write SMTP commands of its own.
+    if (!usableAddress(fromAddress) || !usableAddress(toAddress))
+        return {false, QStringLiteral("アドレスに使えない文字があります: ") + OneLineText(toAddress)};
     CURL *c = curl_easy_init();
     if (!c)
         return {false, QStringLiteral("SMTP の準備ができませんでした")};

@@ -46,6 +46,17 @@ void WatchedFile::rememberCurrent()
     m_known = f.open(QIODevice::ReadOnly) ? digestOf(f.readAll()) : QByteArray();
 }
 
+void WatchedFile::noteWrite(const QString &path)
+{
+    if (m_path.isEmpty())
+        return;
+    const QFileInfo written(path), watched(m_path);
+    const bool same = written.absoluteFilePath() == watched.absoluteFilePath() ||
+                      (written.exists() && watched.exists() && written.canonicalFilePath() == watched.canonicalFilePath());
+    if (same)
+        rememberCurrent();
+}
+
 void WatchedFile::poke()
 {
     if (m_path.isEmpty())

@@ -21,6 +21,10 @@ public:
     // The file as it is now is known to the program (it has just written or
     // read it): only other contents count as a change.
     void rememberCurrent();
+    // The program has just written `path`: when that is the watched file (by
+    // whatever name: a link or another spelling of the path counts), its
+    // contents are the program's own and the change this causes is not one.
+    void noteWrite(const QString &path);
     // How long the file must stay quiet before it is read (a save in several writes).
     int settleMs = 300;
 

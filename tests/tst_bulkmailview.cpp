@@ -40,6 +40,8 @@ private slots:
     void loadingAndSavingTheList();
     void senderFieldsFollowTheirRules();
     void outsideEditArrivesAndSurvivesExit();
+    void ownSavesAreNoOutsideEdits();
+    void fieldsStayOnOneLine();
     void unchangedFilesAreNotRewritten();
     void stateSurvivesARestart();
     void windowsBodyOpensWithItsText();
@@ -297,6 +299,55 @@ void TstBulkMailView::outsideEditArrivesAndSurvivesExit()
     QVERIFY(v->Button27->isEnabled());
     closeWindow(w);
     QCOMPARE(TestEnv::readFile(file("$MailAddressList.txt")), QByteArray("\xEF\xBB\xBF" "a@x\r\nnew@x\r\n"));
+}
+
+void TstBulkMailView::ownSavesAreNoOutsideEdits()
+{
+    TestEnv::writeFile(file("$MailAddressList.txt"), "\xEF\xBB\xBF" "a@x\r\nb@x\r\n");
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    w->action("MLSender")->trigger();   // the watches start with the view
+    v->Addresses.replace({"a@x", "b@x", "c@x"}, {false, true, false});
+    v->MEditor->setPlainText("本文");
+    v->MEditor->textCursor().insertText("です");
+    // "保存" of the list and of the body, each onto the file the view watches
+    // (the list's through another spelling of its path).
+    prompt.fileAnswers.enqueue({env->individual() + "/./$MailAddressList.txt"});
+    v->Button15Click();
+    prompt.fileAnswers.enqueue({file("$MailBody.rtf")});
+    v->Button23Click();
+    QCOMPARE(prompt.shown.size(), 2);   // the two save dialogs, no message
+    const int revision = v->MEditor->document()->revision();
+    // Long enough for a real watcher to report and settle (300 ms).
+    QTest::qWait(1500);
+    QCOMPARE(v->Addresses.checks(), (QList<bool>{false, true, false}));
+    QCOMPARE(v->MEditor->document()->revision(), revision);
+    QVERIFY(v->MEditor->document()->isUndoAvailable());
+    // An outside edit after them is still seen.
+    TestEnv::writeFile(file("$MailAddressList.txt"), "\xEF\xBB\xBF" "a@x\r\nd@x\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(v->Addresses.texts(), (QStringList{"a@x", "d@x"}), 10000);
+}
+
+void TstBulkMailView::fieldsStayOnOneLine()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    // Typed, pasted or set: line breaks and control characters become blanks.
+    v->Edit14->setText("Hello\r\nBcc: victim@example.org");
+    QCOMPARE(v->Edit14->text(), QString("Hello Bcc: victim@example.org"));
+    QCOMPARE(v->My_MailSubjectStr, QString("Hello Bcc: victim@example.org"));
+    v->Edit15->clear();
+    v->Edit15->insert("Smith,\nJohn\x01");
+    QCOMPARE(v->Msg_FromNameStr, QString("Smith, John "));
+    for (QLineEdit *e : {v->Edit12, v->Edit13, v->Edit16, v->Edit17, v->Edit18, v->Edit19, v->Edit20}) {
+        e->setText(QString("a\r\nb") + QChar(0x2028) + "c");
+        QCOMPARE(e->text(), QString("a b c"));
+    }
+    // What reaches the settings file is one line each.
+    closeWindow(w);
+    const QByteArray ini = TestEnv::readFile(env->individual() + "/Quernal.ini");
+    QVERIFY(ini.contains("MyMailSubject=Hello Bcc: victim@example.org\r\n"));
+    QVERIFY(!ini.contains("\r\nBcc"));
 }
 
 void TstBulkMailView::unchangedFilesAreNotRewritten()

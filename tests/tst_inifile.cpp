@@ -16,6 +16,8 @@ private slots:
     void writeKeepsForeignLinesAndReplacesInPlace();
     void writesCrLfAndAtomically();
     void readsShiftJisFileFromWindows();
+    void everyValueStaysOnItsLine_data();
+    void everyValueStaysOnItsLine();
 };
 
 void TstIniFile::readsLikePrivateProfile_data()
@@ -37,6 +39,8 @@ void TstIniFile::readsLikePrivateProfile_data()
     QTest::newRow("before any section is ignored") << "K=1\n[A]\n" << "A" << "K" << def;
     QTest::newRow("comment line") << "[A]\n;K=1\n" << "A" << "K" << def;
     QTest::newRow("empty value is a value") << "[A]\nK=\n" << "A" << "K" << "";
+    QTest::newRow("percent signs as they stand") << "[A]\nK=100% %41\n" << "A" << "K" << "100% %41";
+    QTest::newRow("escaped value") << "[A]\nK=%%a%0D%0Ab%25\n" << "A" << "K" << "a\r\nb%";
     QTest::newRow("Japanese text") << "[Connection]\nFromName=山田 太郎\n" << "Connection" << "FromName" << "山田 太郎";
     QTest::newRow("CR LF file") << "[A]\r\nK=v\r\n" << "A" << "K" << "v";
 }
@@ -120,6 +124,39 @@ void TstIniFile::readsShiftJisFileFromWindows()
     IniFile ini;
     QVERIFY(ini.load(path));
     QCOMPARE(ini.readString("Connection", "FromName", ""), QString("山田"));
+}
+
+void TstIniFile::everyValueStaysOnItsLine_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("line");   // the key's line as written
+    QTest::newRow("CR LF with a section and key") << "Hello\r\n[MailDB]\r\nDBPath=/evil"
+                                               << "K=%%Hello%0D%0A[MailDB]%0D%0ADBPath=/evil";
+    QTest::newRow("lone LF and CR") << "a\nb\rc" << "K=%%a%0Ab%0Dc";
+    QTest::newRow("other controls") << QString("a\tb") + QChar(0) + "c" + QChar(0x85) + "d" + QChar(0x2028)
+                                    << "K=%%a%09b%00c%C2%85d%E2%80%A8";
+    QTest::newRow("blanks at the ends") << " a b " << "K=%%%20a b%20";
+    QTest::newRow("ideographic blank at the end") << "件名　" << "K=%%件名%E3%80%80";
+    QTest::newRow("enclosing quotes") << "\"q\"" << "K=%%%22q%22";
+    QTest::newRow("the mark itself") << "%%x 5%" << "K=%%%25%25x 5%25";
+    QTest::newRow("plain text as it stands") << "C:\\Users\\a 100% \"x\" 山田" << "K=C:\\Users\\a 100% \"x\" 山田";
+}
+
+void TstIniFile::everyValueStaysOnItsLine()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, line);
+    TestEnv env;
+    const QString path = env.root() + "/Quernal.ini";
+    IniFile ini;
+    ini.parse("[MailDB]\r\nDBPath=/good\r\n[Connection]\r\n");
+    ini.writeString("Connection", "K", value);
+    QVERIFY(ini.save(path));
+    IniFile back;
+    QVERIFY(back.load(path));
+    QCOMPARE(back.readString("Connection", "K", "<def>"), value);
+    QCOMPARE(back.readString("MailDB", "DBPath", "<def>"), QString("/good"));
+    QCOMPARE(back.serialize(), "[MailDB]\r\nDBPath=/good\r\n[Connection]\r\n" + line + "\r\n");
 }
 
 QTEST_GUILESS_MAIN(TstIniFile)

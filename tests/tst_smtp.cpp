@@ -1,6 +1,9 @@
 // SMTP sending: the password file, the message as composed, the bulk run's
 // order and own copy, TLS by port against a real server, the window's run,
 // and quernal-cli send.
+// GLib names a member "signals": ahead of Qt's keyword.
+#include <gmime/gmime.h>
+
 #include "BulkSmtpRun.h"
 #include "IniFile.h"
 #include "MimeReader.h"
@@ -15,6 +18,8 @@
 #include "TextCodec.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QListView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,6 +35,103 @@ QString textOf(const MimeReader &r)
 {
     return r.isMultipart() ? r.parts().value(0).bodyText() : r.bodyText();
 }
+// What a reader makes of a message: its header names, subject, the From and
+// To mailboxes ("name <address>") and the attachments' file names.
+struct ReadBack
+{
+    QStringList headers;
+    QString subject;
+    QStringList from, to, files;
+};
+
+// GMime's reading, straight from its parser.
+ReadBack readWithGMime(const QByteArray &bytes)
+{
+    g_mime_init();
+    ReadBack r;
+    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size()));
+    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage *m = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    if (!m)
+        return r;
+    GMimeHeaderList *list = g_mime_object_get_header_list(GMIME_OBJECT(m));
+    for (int i = 0; i < g_mime_header_list_get_count(list); ++i)
+        r.headers << QString::fromUtf8(g_mime_header_get_name(g_mime_header_list_get_header_at(list, i)));
+    r.subject = QString::fromUtf8(g_mime_message_get_subject(m));
+    auto mailboxes = [](InternetAddressList *l) {
+        QStringList out;
+        for (int i = 0; l && i < internet_address_list_length(l); ++i) {
+            InternetAddress *a = internet_address_list_get_address(l, i);
+            const QString addr = INTERNET_ADDRESS_IS_MAILBOX(a)
+                                     ? QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)))
+                                     : QStringLiteral("(group)");
+            out << QString::fromUtf8(internet_address_get_name(a)) + " <" + addr + ">";
+        }
+        return out;
+    };
+    r.from = mailboxes(g_mime_message_get_from(m));
+    r.to = mailboxes(g_mime_message_get_to(m));
+    GMimeObject *body = g_mime_message_get_mime_part(m);
+    if (GMIME_IS_MULTIPART(body))
+        for (int i = 1; i < g_mime_multipart_get_count(GMIME_MULTIPART(body)); ++i)
+            r.files << QString::fromUtf8(g_mime_part_get_filename(GMIME_PART(g_mime_multipart_get_part(GMIME_MULTIPART(body), i))));
+    g_object_unref(m);
+    return r;
+}
+
+// Python's email package with its default policy, on message files.
+QList<ReadBack> readWithPython(const QStringList &files)
+{
+    QProcess p;
+    p.start("/usr/bin/python3", QStringList{QString(QUERNAL_TEST_HELPERS) + "/read_mail.py"} + files);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning("%s", p.readAllStandardError().constData());
+        return {};
+    }
+    QList<ReadBack> out;
+    for (const QJsonValue &v : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+        const QJsonObject o = v.toObject();
+        ReadBack r;
+        for (const QJsonValue &h : o["headers"].toArray())
+            r.headers << h.toString();
+        r.subject = o["subject"].toString();
+        auto mailboxes = [](const QJsonArray &a) {
+            QStringList l;
+            for (const QJsonValue &x : a)
+                l << x["name"].toString() + " <" + x["address"].toString() + ">";
+            return l;
+        };
+        r.from = mailboxes(o["from"].toArray());
+        r.to = mailboxes(o["to"].toArray());
+        for (const QJsonValue &f : o["files"].toArray()) {
+            // The old and the new parameter reader must agree.
+            const QString name = f["filename"].toString();
+            r.files << (name == f["param"].toString() ? name : name + " / " + f["param"].toString());
+        }
+        out << r;
+    }
+    return out;
+}
+
+// Only the fields a composed message has, each once, and no line longer than 78.
+QString headerTrouble(const ReadBack &r, const QByteArray &bytes)
+{
+    static const QStringList allowed{"From", "To", "Subject", "Date", "Message-Id", "MIME-Version", "Content-Type",
+                                     "Content-Transfer-Encoding"};
+    QStringList seen;
+    for (const QString &h : r.headers) {
+        if (!allowed.contains(h, Qt::CaseInsensitive) || seen.contains(h, Qt::CaseInsensitive))
+            return "unexpected header " + h;
+        seen << h.toLower();
+    }
+    for (const QByteArray &line : bytes.split('\n'))
+        if (line.size() > 79)   // 78 and the CR
+            return "long line: " + QString::fromLatin1(line.left(100));
+    return {};
+}
+
 } // namespace
 
 class TstSmtp : public QObject
@@ -43,6 +145,9 @@ private slots:
     void passwordFileRules();
     void composedMessageReadsBack();
     void encodedWordsStayShort();
+    void headersReadBackAsIntended_data();
+    void headersReadBackAsIntended();
+    void addressesWithLineBreaksAreRefused();
     void runOrderAndOwnCopy_data();
     void runOrderAndOwnCopy();
     void runCountsFailures();
@@ -51,6 +156,7 @@ private slots:
     void windowRunWorksOnASnapshot();
     void windowRunChecksInOrder();
     void cliSendDeliversAndNamesFailures();
+    void cliDryRunHeadersReadBackAsIntended();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -215,6 +321,96 @@ void TstSmtp::encodedWordsStayShort()
     }
     QCOMPARE(back, QString("とても長い件名がここに続いていきますので折り返しが必要になるでしょう、カタカナも混ぜて"));
     QCOMPARE(EncodedWords("plain ascii"), QByteArray("plain ascii"));
+}
+
+void TstSmtp::headersReadBackAsIntended_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("fromName");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("readSubject");
+    QTest::addColumn<QString>("readName");
+    QTest::addColumn<QString>("readFileName");
+    QString longAscii, longJapanese;
+    for (int i = 0; longAscii.size() < 1500; ++i)
+        longAscii += QString("word%1 ").arg(i);
+    longAscii.chop(1);
+    for (int i = 0; i < 12; ++i)
+        longJapanese += "長い件名と English の混在、第" + QString::number(i) + "回 ";
+    longJapanese.chop(1);
+    const QString bcc = "\r\nBcc: victim@example.org";
+    QTest::newRow("CR LF in subject and name") << "Hello" + bcc << "Boss" + bcc << "plain.txt"
+                                               << "Hello Bcc: victim@example.org" << "Boss Bcc: victim@example.org"
+                                               << "plain.txt";
+    QTest::newRow("specials in the name and file name")
+        << "Meeting" << "Smith, John" << "quote\"and\\back;semi.txt" << "Meeting" << "Smith, John"
+        << "quote\"and\\back;semi.txt";
+    QTest::newRow("an address as the name") << "Hi" << "X <evil@x>" << "a b.txt" << "Hi" << "X <evil@x>" << "a b.txt";
+    QTest::newRow("lone breaks and controls")
+        << QString("a\rb\nc") + QChar(0) + "d\te" + QChar(0x2028) + "f" << "N\x1b" "ame" << "x\r\ny.txt"
+        << "a b c d e f" << "N ame" << "x y.txt";
+    QTest::newRow("1500 ASCII characters") << longAscii << "Taro Yamada" << "f.txt" << longAscii << "Taro Yamada"
+                                           << "f.txt";
+    // (A name needing several encoded words would read with blanks between
+    // them in Python 3.11, which keeps the space RFC 2047 says to drop.)
+    QTest::newRow("one long word") << QString(1500, u'a') << QString(65, u'b') << QString(120, u'c') + ".txt"
+                                   << QString(1500, u'a') << QString(65, u'b') << QString(120, u'c') + ".txt";
+    QTest::newRow("Japanese with line breaks") << "ご案内" + bcc << "山田\r\n太郎" << "資料\n一覧.pdf"
+                                               << "ご案内 Bcc: victim@example.org" << "山田 太郎" << "資料 一覧.pdf";
+    QTest::newRow("long Japanese") << longJapanese << longJapanese.left(13) << longJapanese.left(50) + ".pdf"
+                                   << longJapanese << longJapanese.left(13) << longJapanese.left(50) + ".pdf";
+}
+
+void TstSmtp::headersReadBackAsIntended()
+{
+    QFETCH(QString, subject);
+    QFETCH(QString, fromName);
+    QFETCH(QString, fileName);
+    QFETCH(QString, readSubject);
+    QFETCH(QString, readName);
+    QFETCH(QString, readFileName);
+    const QString dir = env->root() + "/headers";
+    QDir().mkpath(dir);
+    TestEnv::writeFile(dir + "/attached", "bytes");
+    OutgoingMail m;
+    m.fromName = fromName;
+    m.fromAddress = "me@example.org";
+    m.toAddress = "to@example.org";
+    m.subject = subject;
+    m.body = "本文";
+    m.attachments = {{fileName, dir + "/attached"}};
+    const ComposedMail c = ComposeSmtpMail(m);
+    QVERIFY(c.error.isEmpty());
+    TestEnv::writeFile(dir + "/m.eml", c.bytes);
+    const QList<ReadBack> python = readWithPython({dir + "/m.eml"});
+    QCOMPARE(python.size(), 1);
+    for (const ReadBack &r : {readWithGMime(c.bytes), python.first()}) {
+        const QString trouble = headerTrouble(r, c.bytes);
+        QVERIFY2(trouble.isEmpty(), qPrintable(trouble + "\n" + QString::fromLatin1(c.bytes.left(3000))));
+        QCOMPARE(r.subject, readSubject);
+        QCOMPARE(r.from, QStringList{readName + " <me@example.org>"});
+        QCOMPARE(r.to, QStringList{" <to@example.org>"});
+        QCOMPARE(r.files, QStringList{readFileName});
+    }
+}
+
+void TstSmtp::addressesWithLineBreaksAreRefused()
+{
+    OutgoingMail m;
+    m.fromAddress = "me@example.org";
+    m.toAddress = "to@example.org\r\nBcc: victim@example.org";
+    m.subject = "s";
+    m.body = "b";
+    ComposedMail c = ComposeSmtpMail(m);
+    QVERIFY(!c.error.isEmpty());
+    QVERIFY(c.bytes.isEmpty());
+    m.toAddress = "to@example.org";
+    m.fromAddress = "me@example.org>\r\nRCPT TO:<victim@example.org";
+    QVERIFY(!ComposeSmtpMail(m).error.isEmpty());
+    // The session refuses such an envelope before connecting.
+    const SendResult r = SendSmtpMail({"127.0.0.1", "1", {}, {}, {}}, "me@x", "to@x\r\nRCPT TO:<v@x>", "x");
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains("アドレス"), qPrintable(r.error));
 }
 
 // --- the run ---
@@ -584,6 +780,47 @@ void TstSmtp::cliSendDeliversAndNamesFailures()
         QVERIFY2(said.contains("failed    yamada@x") && said.contains("failed    suzuki@x") &&
                      said.contains("0 sent, 3 failed"),
                  qPrintable(said));
+    }
+}
+
+void TstSmtp::cliDryRunHeadersReadBackAsIntended()
+{
+    // Settings as the window leaves them, the subject and name holding line
+    // breaks and specials (the settings file keeps them on their lines).
+    const QString dir = env->root() + "/cli-dry";
+    QDir().mkpath(dir);
+    IniFile ini;
+    ini.writeString("Connection", "MyMailAddress", "me@example.org");
+    ini.writeString("Connection", "FromName", "Smith, John\r\nBcc: victim@example.org");
+    ini.writeString("Connection", "MyMailSubject", "Hello\r\nBcc: victim@example.org\r\nX-Evil: 1");
+    ini.writeBool("ADCondition", "ADRS0", true);
+    QVERIFY(ini.save(dir + "/Quernal.ini"));
+    TestEnv::writeFile(dir + "/$MailAddressList.txt", "\xEF\xBB\xBF\"Doe, Jane\" <jane@example.org>\r\n");
+    QTextDocument body;
+    body.setPlainText("[$ToName] 様");
+    TestEnv::writeFile(dir + "/$MailBody.rtf", Rtf::write(body));
+    const QString attachment = env->root() + "/cli-attach/quote\"and\\back;semi.txt";
+    TestEnv::writeFile(attachment, "attached\r\n");
+    const QString out = env->root() + "/cli-dry-out";
+    const TestEnv::CliRun run = env->runCli({"--settings", dir, "send", "--dry-run", out, "--attach", attachment});
+    QVERIFY2(run.code == 0, run.out + run.err);
+    QStringList files;
+    for (const QString &f : QDir(out).entryList({"*.eml"}, QDir::Files, QDir::Name))
+        files << out + "/" + f;
+    QCOMPARE(files.size(), 2);   // Jane, then the own copy
+    const QList<ReadBack> python = readWithPython(files);
+    QCOMPARE(python.size(), 2);
+    const QStringList to{" <jane@example.org>", " <me@example.org>"};
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray bytes = TestEnv::readFile(files[i]);
+        for (const ReadBack &r : {readWithGMime(bytes), python[i]}) {
+            const QString trouble = headerTrouble(r, bytes);
+            QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
+            QCOMPARE(r.subject, QString("Hello Bcc: victim@example.org X-Evil: 1"));
+            QCOMPARE(r.from, QStringList{"Smith, John Bcc: victim@example.org <me@example.org>"});
+            QCOMPARE(r.to, QStringList{to[i]});
+            QCOMPARE(r.files, QStringList{"quote\"and\\back;semi.txt"});
+        }
     }
 }
 

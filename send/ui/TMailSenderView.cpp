@@ -49,6 +49,27 @@
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QValidator>
+
+namespace {
+
+// Keeps a field on one line: line breaks and other control characters that
+// come in (typed, pasted or set) become blanks.
+class OneLineValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &pos) const override
+    {
+        if (BreaksLine(input)) {
+            pos = int(OneLineText(input.left(pos)).size());
+            input = OneLineText(input);
+        }
+        return Acceptable;
+    }
+};
+
+} // namespace
 
 namespace {
 
@@ -93,6 +114,9 @@ TMailSenderView::TMailSenderView(const QString &settingsFolder, OpenAndWait &ope
     setObjectName(QStringLiteral("Panel17"));
     buildPanel();
     buildSendPage();
+    // A pasted line break would end up in a header or the settings file.
+    for (QLineEdit *e : {Edit12, Edit13, Edit14, Edit15, Edit16, Edit17, Edit18, Edit19, Edit20})
+        e->setValidator(new OneLineValidator(e));
     connect(&m_listWatch, &WatchedFile::changed, this, &TMailSenderView::listFileChanged);
     connect(&m_bodyWatch, &WatchedFile::changed, this, &TMailSenderView::bodyFileChanged);
 }
@@ -896,10 +920,21 @@ void TMailSenderView::Button15Click()
     if (file.isEmpty())
         return;
     rememberFolder(file);
-    if (!Addresses.writeFile(file))
+    if (!Addresses.writeFile(file)) {
         Prompt::current().message(QStringLiteral("ファイルを書けませんでした\r\n") + file, Prompt::Kind::Error);
-    else if (QFileInfo(file) == QFileInfo(addressListFile()))
+        return;
+    }
+    wroteFile(file);
+    if (QFileInfo(file) == QFileInfo(addressListFile()))
         Addresses.markSaved();
+}
+
+void TMailSenderView::wroteFile(const QString &path)
+{
+    // Our own save onto a watched file is no outside edit: reading it back
+    // would drop the check marks or the body's unsaved formatting.
+    m_listWatch.noteWrite(path);
+    m_bodyWatch.noteWrite(path);
 }
 
 void TMailSenderView::Button27Click()
@@ -910,7 +945,7 @@ void TMailSenderView::Button27Click()
     if (!Addresses.writeFile(file))
         return;
     Addresses.markSaved();
-    m_listWatch.rememberCurrent();
+    wroteFile(file);
     if (!::Delay(500))
         return;
     m_opener.run(file);
@@ -1010,8 +1045,13 @@ void TMailSenderView::Button23Click()
         return;
     rememberFolder(file);
     // Rich text whatever extension was chosen.
-    if (!writeBody(file))
+    if (!writeBody(file)) {
         Prompt::current().message(QStringLiteral("ファイルを書けませんでした\r\n") + file, Prompt::Kind::Error);
+        return;
+    }
+    wroteFile(file);
+    if (QFileInfo(file) == QFileInfo(mailBodyFile()))
+        m_bodyChanged = false;
 }
 
 void TMailSenderView::Button24Click()
@@ -1029,7 +1069,7 @@ void TMailSenderView::Button26Click()
     if (!writeBody(file))
         return;
     m_bodyChanged = false;
-    m_bodyWatch.rememberCurrent();
+    wroteFile(file);
     if (!::Delay(500))
         return;
     m_opener.run(file);

@@ -179,6 +179,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+    // Every file the view writes is told to both watches.
+    void wroteFile(const QString &path);
     void buildPanel();
     void buildSendPage();
     void buildSmtpPage();
