@@ -50,6 +50,8 @@ bool BatchRegistrar::begin(QString *error)
 
 void BatchRegistrar::rollback()
 {
+    if (!m_open)
+        return;
     m_writer.reset();
     m_savepoint.reset();
     m_release.reset();
@@ -60,13 +62,23 @@ void BatchRegistrar::rollback()
     m_bytes = 0;
 }
 
-MessageRecords::Result BatchRegistrar::add(const MessageRecord &record, const QByteArray &bytes)
+MessageRecords::Result BatchRegistrar::add(const MessageRecord &given, const QByteArray &bytes)
 {
     MessageRecords::Result res;
     QString error;
     if (!m_open && !begin(&error)) {
         res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + error;
         return res;
+    }
+    MessageRecord record = given;
+    if (record.identifyBy(bytes)) {
+        const PairWriter::Match earlier = m_writer->compareEmptyIdRow(record, bytes, &res.message);
+        if (earlier == PairWriter::Match::Failed)
+            return res;
+        if (earlier == PairWriter::Match::Same) {
+            res.outcome = MessageRecords::Outcome::Unchanged;
+            return res;
+        }
     }
     // A new pair: if its file row cannot be written, deleting the index row
     // just written undoes it exactly. A pair already stored is replaced under
@@ -88,6 +100,12 @@ MessageRecords::Result BatchRegistrar::add(const MessageRecord &record, const QB
         ++m_messages;
         m_bytes += bytes.size();
         return res;
+    }
+    // A rerun of a finished import finds its messages stored: nothing to write.
+    switch (m_writer->compareStored(record, bytes, &res.message)) {
+    case PairWriter::Match::Failed: return res;
+    case PairWriter::Match::Same: res.outcome = MessageRecords::Outcome::Unchanged; return res;
+    case PairWriter::Match::Differs: break;
     }
     if (!m_savepoint->exec()) {
         res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(m_savepoint->lastError());
