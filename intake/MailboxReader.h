@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,7 @@ struct MailboxMessage
 {
     int ordinal = 0;       // 1 for the mailbox's first message
     qint64 offset = -1;    // of its "From " line in the mailbox
+    QDateTime envelopeDate;   // the "From " line's date; invalid when it has none
     QByteArray bytes;
 };
 
