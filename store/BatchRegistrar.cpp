@@ -80,10 +80,19 @@ MessageRecords::Result BatchRegistrar::add(const MessageRecord &given, const QBy
             return res;
         }
     }
+    // A rerun of a finished import finds its messages stored: nothing to write.
+    const PairWriter::Match stored = m_writer->compareStored(record, bytes, &res.message);
+    if (stored == PairWriter::Match::Failed)
+        return res;
+    if (stored == PairWriter::Match::Same) {
+        res.outcome = MessageRecords::Outcome::Unchanged;
+        return res;
+    }
     // A new pair: if its file row cannot be written, deleting the index row
     // just written undoes it exactly. A pair already stored is replaced under
     // a savepoint, since its old index row cannot be rebuilt otherwise.
-    const PairWriter::Step idx = m_writer->insertIndex(record, &res.message);
+    const PairWriter::Step idx = stored == PairWriter::Match::Absent ? m_writer->insertIndex(record, &res.message)
+                                                                      : PairWriter::Step::AlreadyStored;
     if (idx == PairWriter::Step::Failed)
         return res;
     if (idx == PairWriter::Step::Done) {
@@ -100,12 +109,6 @@ MessageRecords::Result BatchRegistrar::add(const MessageRecord &given, const QBy
         ++m_messages;
         m_bytes += bytes.size();
         return res;
-    }
-    // A rerun of a finished import finds its messages stored: nothing to write.
-    switch (m_writer->compareStored(record, bytes, &res.message)) {
-    case PairWriter::Match::Failed: return res;
-    case PairWriter::Match::Same: res.outcome = MessageRecords::Outcome::Unchanged; return res;
-    case PairWriter::Match::Differs: break;
     }
     if (!m_savepoint->exec()) {
         res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(m_savepoint->lastError());

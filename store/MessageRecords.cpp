@@ -272,8 +272,10 @@ PairWriter::Match PairWriter::compareFile(const QString &id, const MessageRecord
         *error = errorText(s.selectDatSize.lastError());
         return Match::Failed;
     }
-    if (!s.selectDatSize.next())
-        return Match::Differs;
+    if (!s.selectDatSize.next()) {
+        s.selectDatSize.finish();
+        return Match::Absent;
+    }
     const auto [name, ext] = storedFileName(rec);
     const bool same = (!withName || (s.selectDatSize.value(0).toString() == name &&
                                      s.selectDatSize.value(1).toString() == ext)) &&
@@ -286,6 +288,7 @@ PairWriter::Match PairWriter::compareFile(const QString &id, const MessageRecord
     s.selectDat.bindValue(QStringLiteral(":Message_Date"), rec.date);
     if (!s.selectDat.exec() || !s.selectDat.next()) {
         *error = errorText(s.selectDat.lastError());
+        s.selectDat.finish();
         return Match::Failed;
     }
     const bool equal = s.selectDat.value(0).toByteArray() == bytes;
@@ -305,8 +308,10 @@ PairWriter::Match PairWriter::compareStored(const MessageRecord &rec, const QByt
         *error = errorText(q.lastError());
         return Match::Failed;
     }
-    if (!q.next())
-        return Match::Differs;
+    if (!q.next()) {
+        q.finish();
+        return Match::Absent;
+    }
     const QString fields[] = {fitColumn(rec.accountKey, MessageRecord::kKeyChars),
                               fitColumn(rec.senderName, MessageRecord::kNameChars),
                               fitColumn(rec.senderAddress, MessageRecord::kKeyChars),
@@ -320,7 +325,10 @@ PairWriter::Match PairWriter::compareStored(const MessageRecord &rec, const QByt
     for (int c = 0; c < 9 && same; ++c)
         same = q.value(c).toString() == fields[c];
     q.finish();
-    return same ? compareFile(id, rec, bytes, true, error) : Match::Differs;
+    if (!same)
+        return Match::Differs;
+    const Match file = compareFile(id, rec, bytes, true, error);
+    return file == Match::Absent ? Match::Differs : file;   // an index row without its file
 }
 
 PairWriter::Match PairWriter::compareEmptyIdRow(const MessageRecord &rec, const QByteArray &bytes, QString *error)
@@ -334,20 +342,16 @@ PairWriter::Match PairWriter::compareEmptyIdRow(const MessageRecord &rec, const 
 PairWriter::Result PairWriter::write(const MessageRecord &rec, const QByteArray &bytes)
 {
     Result res;
-    const Step idx = insertIndex(rec, &res.message);
-    if (idx == Step::Failed)
+    const Match stored = compareStored(rec, bytes, &res.message);
+    if (stored == Match::Failed)
         return res;
-    if (idx == Step::AlreadyStored) {
-        const Match m = compareStored(rec, bytes, &res.message);
-        if (m == Match::Failed)
-            return res;
-        if (m == Match::Same) {
-            res.outcome = Outcome::Unchanged;
-            return res;
-        }
-        if (!updateIndex(rec, &res.message))
-            return res;
+    if (stored == Match::Same) {
+        res.outcome = Outcome::Unchanged;
+        return res;
     }
+    const Step idx = stored == Match::Absent ? insertIndex(rec, &res.message) : Step::AlreadyStored;
+    if (idx == Step::Failed || (idx == Step::AlreadyStored && !updateIndex(rec, &res.message)))
+        return res;
     if (!writeFile(rec, bytes, &res.message))
         return res;
     res.outcome = idx == Step::AlreadyStored ? Outcome::Replaced : Outcome::Inserted;
@@ -377,12 +381,12 @@ MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &give
     }
     {
         PairWriter writer(c);
-        PairWriter::Match earlier = PairWriter::Match::Differs;
+        PairWriter::Match earlier = PairWriter::Match::Absent;
         if (rec.identifyBy(bytes))
             earlier = writer.compareEmptyIdRow(rec, bytes, &res.message);
         if (earlier == PairWriter::Match::Same)
             res.outcome = Outcome::Unchanged;
-        else if (earlier == PairWriter::Match::Differs)
+        else if (earlier != PairWriter::Match::Failed)
             res = writer.write(rec, bytes);
     }
     if (res.outcome == Outcome::Failed) {

@@ -79,8 +79,10 @@ public:
     bool removeIndex(const MessageRecord &record, QString *error);
     // Whether the stored pair holds exactly what `write` would write: the
     // index fields, the file's name, and its bytes (their length first, the
-    // bytes only when the length agrees). Failed: it could not be read.
-    enum class Match { Same, Differs, Failed };
+    // bytes only when the length agrees). Absent: no such pair is stored;
+    // Failed: it could not be read. Looked up before an insert, since an
+    // insert the key refuses costs as much as writing the message.
+    enum class Match { Absent, Same, Differs, Failed };
     Match compareStored(const MessageRecord &record, const QByteArray &bytes, QString *error);
     // A record whose identifier was derived: whether an earlier version
     // stored these bytes (under any name) with an empty identifier and the

@@ -350,6 +350,7 @@ void TstRecords::messagesWithoutIdKeepTheirOwnPairs()
         openAndShow(*w, f);
         QCOMPARE(w->Edit[0]->text(), QString());
         w->DBUpdateExecute();
+        QVERIFY2(prompt.shown.isEmpty(), qPrintable(prompt.texts().join("|")));
         QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
     }
     QCOMPARE(rows(*w, "Message_IdxTbl"), 2);
