@@ -220,6 +220,7 @@ int main(int argc, char **argv)
         }
     }
     const BatchRegistrar::Limits limits;   // the command line's defaults
+    double rerunSecs = 0;
     auto import = [&](const QString &source, const char *label) {
         Store s(dir.filePath(QStringLiteral("import-%1.fdb").arg(QLatin1String(label))));
         ParameterTable params;
@@ -230,9 +231,16 @@ int main(int argc, char **argv)
         const double secs = t.nsecsElapsed() / 1e9;
         if (sum.registered != n)
             std::printf("%s import stored %d of %d\n", label, sum.registered, n);
+        // The same import again (finishing one that had finished): nothing to write.
+        t.restart();
+        const MailImport::Summary again = imp.run(MailImport::collect({source}));
+        rerunSecs = t.nsecsElapsed() / 1e9;
+        if (again.unchanged != n)
+            std::printf("%s rerun found %d of %d unchanged\n", label, again.unchanged, n);
         return secs;
     };
     const double mboxSecs = import(mbox, "mbox");
+    const double mboxRerunSecs = rerunSecs;
     const double maildirSecs = import(maildir, "maildir");
     // Baseline: the same rows, bare INSERTs, committed in the same batches.
     double bareBatched = 0;
@@ -285,9 +293,10 @@ int main(int argc, char **argv)
         bareBatched = t.nsecsElapsed() / 1e9;
     }
     std::printf("import mbox:    %8.1f messages/s  ratio %5.2fx (time / bare batched)\n"
+                "rerun mbox:     %8.1f messages/s  (every message found unchanged)\n"
                 "import Maildir: %8.1f messages/s  ratio %5.2fx\n"
                 "bare batched:   %8.1f messages/s  (batches of %d or %lld MB)\n",
-                n / mboxSecs, mboxSecs / bareBatched, n / maildirSecs, maildirSecs / bareBatched, n / bareBatched,
+                n / mboxSecs, mboxSecs / bareBatched, n / mboxRerunSecs, n / maildirSecs, maildirSecs / bareBatched, n / bareBatched,
                 limits.messages, limits.bytes >> 20);
 
     // A 100 MB dropped message: its copy never holds more than one buffer.

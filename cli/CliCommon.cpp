@@ -1,5 +1,6 @@
 #include "CliCommon.h"
 
+#include "CliSignals.h"
 #include "CliStreams.h"
 #include "AtomicFile.h"
 #include "FileLock.h"
@@ -45,6 +46,42 @@ AppSettings userSettings(const Options &o)
     return settings;
 }
 
+namespace {
+
+// The other processes of this user that have the file open, as
+// "NAME (process PID)": the engine of an in-process store keeps it open
+// while attached.
+QStringList holdersOf(const QString &file)
+{
+    QStringList holders;
+    const QString target = QFileInfo(file).canonicalFilePath();
+    if (target.isEmpty())
+        return holders;
+    const QString self = QString::number(::getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        pid.toInt(&number);
+        if (!number || pid == self)
+            continue;
+        const QDir fds(QStringLiteral("/proc/") + pid + QStringLiteral("/fd"));
+        for (const QFileInfo &fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (fd.symLinkTarget() != target)
+                continue;
+            QFile cmd(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+            QString command;
+            if (cmd.open(QIODevice::ReadOnly))
+                command = QString::fromLocal8Bit(cmd.read(4096)).replace(QChar(0), u' ').trimmed();
+            if (command.size() > 120)
+                command = command.left(117) + QStringLiteral("...");
+            holders << QStringLiteral("%1 (process %2)").arg(command.isEmpty() ? QStringLiteral("?") : command, pid);
+            break;
+        }
+    }
+    return holders;
+}
+
+} // namespace
+
 bool openStore(const Options &o, TDm_Ldb &dm)
 {
     const auto [host, db] = storeTarget(o);
@@ -59,9 +96,19 @@ bool openStore(const Options &o, TDm_Ldb &dm)
         return false;
     }
     if (!dm.open()) {
+        // An in-process store is the engine's alone while another process has it attached.
+        if (dm.lastError().contains(QLatin1String("already opened with engine instance"), Qt::CaseInsensitive)) {
+            const QStringList holders = holdersOf(dm.target().database);
+            err() << "the message store " << db << " is in use by another program"
+                  << (holders.isEmpty() ? QString() : QStringLiteral(": ") + holders.join(QStringLiteral(", ")))
+                  << "; wait until it has finished (or end it), then run this command again; nothing was changed\n";
+            return false;
+        }
         err() << "cannot open the message store " << db << ": " << dm.lastError() << '\n';
         return false;
     }
+    // The engine has put its own signal handlers in place: ours again.
+    Signals::install();
     return true;
 }
 

@@ -1,6 +1,7 @@
 // quernal-cli's store commands: where the settings are, making a store,
 // what a store holds, registering message files.
 #include "CliCommon.h"
+#include "CliSignals.h"
 #include "CliStreams.h"
 
 #include "BatchRegistrar.h"
@@ -87,6 +88,7 @@ const char *outcomeWord(MailImport::Outcome o)
     case MailImport::Outcome::Replaced: return "replaced";
     case MailImport::Outcome::Skipped: return "skipped";
     case MailImport::Outcome::Failed: return "failed";
+    case MailImport::Outcome::Unchanged: return "unchanged";
     }
     return "";
 }
@@ -143,18 +145,29 @@ int registerFiles(const Options &o)
         const OutlookDisplay::Result r = display.showOutlook(f, settings.parameters, view);
         if (!r.opened)
             return std::nullopt;
+        // An item never delivered is dated by its submit time and so on.
+        QString datedBy;
+        if (!MessageRecord::parseDate(view.fields.dateText()) && r.item)
+            view.fields.date = OutlookDisplay::archiveDate(*r.item, &datedBy);
         // The bytes stored are the file's own, Outlook items as they are.
         auto record = MessageRecord::fromFields(view.fields.texts(), view.editor, r.mDatType, f);
         if (!record)
             *why = QStringLiteral("no usable date");
+        else
+            record->datedBy = datedBy;
         return record;
     };
+    // Ctrl-C or SIGTERM: reading stops, the open batch is given up.
+    Signals::Cooperation cooperation;
+    import.interruptRequested = [] { return Signals::received() != 0; };
     if (!json) {
         import.onEvent = [](const MailImport::Event &e) {
             const QByteArray word = outcomeWord(e.outcome);
             out() << word << QByteArray(qMax(1, 10 - int(word.size())), ' ') << e.place.text();
             if (!e.reason.isEmpty())
                 out() << ": " << e.reason;
+            if (!e.datedBy.isEmpty())
+                out() << " (dated by " << e.datedBy << ')';
             out() << '\n';
             // Said as soon as it is stored: a killed run tells how far it got.
             out().flush();
@@ -185,7 +198,9 @@ int registerFiles(const Options &o)
         err() << '\n';
         err().flush();
     }
-    const int taken = s.registered + s.replaced + s.skipped + s.failed;
+    // Skipped files are no messages (unreadable, none at all): no rate of them.
+    const int taken = s.messages() - s.skipped;
+    const QJsonValue rate = taken > 0 && s.seconds > 0 ? QJsonValue(taken / s.seconds) : QJsonValue();
     if (json) {
         QJsonArray problems;
         for (const MailImport::Event &e : s.problems) {
@@ -198,16 +213,19 @@ int registerFiles(const Options &o)
                 row.insert("ordinal", e.place.ordinal);
             problems << row;
         }
-        const QJsonObject doc{{"registered", s.registered}, {"replaced", s.replaced}, {"skipped", s.skipped},
-                              {"failed", s.failed}, {"seconds", s.seconds},
-                              {"messagesPerSecond", s.seconds > 0 ? taken / s.seconds : 0.0},
-                              {"problems", problems}};
+        QJsonObject doc{{"registered", s.registered}, {"replaced", s.replaced}, {"skipped", s.skipped},
+                        {"failed", s.failed}, {"unchanged", s.unchanged}, {"datedByFallback", s.datedByFallback},
+                        {"seconds", s.seconds}, {"messagesPerSecond", rate}, {"problems", problems}};
+        if (s.interrupted) {
+            doc.insert("interrupted", true);
+            doc.insert("rolledBack", s.rolledBack);
+        }
         out() << QJsonDocument(doc).toJson(QJsonDocument::Indented);
     } else {
         out() << s.registered << " registered, " << s.replaced << " replaced, " << s.skipped << " skipped, " << s.failed
-              << " failed";
-        if (s.seconds > 0)
-            out() << " in " << duration(s.seconds) << " (" << QString::number(taken / s.seconds, 'f', 0)
+              << " failed, " << s.unchanged << " unchanged, " << s.datedByFallback << " dated by a fallback";
+        if (!rate.isNull())
+            out() << " in " << duration(s.seconds) << " (" << QString::number(rate.toDouble(), 'f', 0)
                   << " messages/s)";
         out() << '\n';
         // The reasons, each with how often it came.
@@ -217,7 +235,19 @@ int registerFiles(const Options &o)
         for (auto it = reasons.cbegin(); it != reasons.cend(); ++it)
             out() << "  " << it.value() << ' ' << it.key() << '\n';
     }
-    return s.failed ? 1 : 0;
+    out().flush();
+    if (s.interrupted) {
+        err() << "interrupted: reading stopped; the batch in hand (" << s.rolledBack
+              << " messages) was rolled back, what was committed before stays; running the same command again "
+                 "finishes the import\n";
+        return Signals::exitCode();
+    }
+    if (s.messages() == 0) {
+        err() << "register: no message found in " << paths.join(QStringLiteral(", ")) << '\n';
+        return 1;
+    }
+    // A file that could not be read or is no message is a failure too.
+    return s.failed || s.skipped ? 1 : 0;
 }
 
 } // namespace cli

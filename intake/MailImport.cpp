@@ -2,6 +2,7 @@
 
 #include "EmlDisplay.h"
 #include "GpgRunner.h"
+#include "HeaderFields.h"
 #include "MailboxReader.h"
 #include "MimeReader.h"
 #include "MsgReader.h"
@@ -111,16 +112,63 @@ MailImport::MailImport(const QString &connectionName, ParameterTable &params, co
 
 MailImport::~MailImport() = default;
 
-std::optional<MessageRecord> MailImport::derive(const QByteArray &bytes, const QString &storedName, QString *why)
+namespace {
+
+// Fields every kind of mail carries one of at least; bytes with none of
+// them (a text file, random bytes) are no message.
+bool looksLikeMessage(const MimeReader &reader)
+{
+    static const char *const names[] = {"From", "Date", "Subject", "Message-Id", "To", "Cc", "Received",
+                                        "Return-Path", "Sender", "Reply-To", "MIME-Version", "Content-Type",
+                                        "Delivered-To", "X-Apparently-To"};
+    for (const char *n : names)
+        if (reader.hasHeader(QLatin1String(n)))
+            return true;
+    return false;
+}
+
+// The date the first receiving server wrote: the last Received: field's,
+// after its last ";".
+QDateTime receivedDate(const MimeReader &reader)
+{
+    const QStringList received = reader.headerValues(QStringLiteral("Received"));
+    if (received.isEmpty())
+        return {};
+    const QString &last = received.last();
+    const qsizetype semi = last.lastIndexOf(u';');
+    return semi < 0 ? QDateTime() : MimeReader::parseDate(last.mid(semi + 1));
+}
+
+} // namespace
+
+std::optional<MessageRecord> MailImport::derive(const QByteArray &bytes, const QString &storedName, QString *why,
+                                                const DateHints &hints)
 {
     RecordedView view;
     view.keepMemos = false;
     MimeReader reader;
     reader.loadFromBytes(bytes);
+    if (!looksLikeMessage(reader)) {
+        if (why)
+            *why = QStringLiteral("not a message (no header field of a mail)");
+        return std::nullopt;
+    }
     if (!d->gpg || d->gpg->thread() != QThread::currentThread())
         d->gpg = std::make_unique<GpgRunner>();
     EmlDisplay display(view, {d->params, d->work, &d->terminateState, d->gpg.get()});
     const EmlDisplay::Result r = display.present(storedName, reader, true);
+    QString datedBy;
+    if (!MessageRecord::parseDate(view.fields.dateText())) {
+        const std::pair<QDateTime, const char *> fallbacks[] = {{receivedDate(reader), "Received"},
+                                                                 {hints.envelope, "From line"},
+                                                                 {hints.fileTime, "file time"}};
+        for (const auto &[date, by] : fallbacks)
+            if (date.isValid() && MessageRecord::parseDate(HeaderFields::formatDate(date))) {
+                view.fields.date = date;
+                datedBy = QString::fromLatin1(by);
+                break;
+            }
+    }
     auto record = MessageRecord::fromFields(view.fields.texts(), view.editor, r.openPgpFound ? 3 : r.mDatType,
                                             storedName);
     if (!record) {
@@ -128,6 +176,7 @@ std::optional<MessageRecord> MailImport::derive(const QByteArray &bytes, const Q
             *why = QStringLiteral("no usable date");
         return std::nullopt;
     }
+    record->datedBy = datedBy;
     record->storedBytes = bytes;
     return record;
 }
@@ -169,12 +218,16 @@ public:
         m_put.wakeAll();
         return true;
     }
-    // Nullopt once the reading side has finished and everything is taken.
-    std::optional<ImportItem> take()
+    // Nullopt once the reading side has finished and everything is taken,
+    // or once `cancelled` says so (looked at while waiting, too).
+    std::optional<ImportItem> take(const std::function<bool()> &cancelled)
     {
         QMutexLocker lock(&m_mutex);
-        while (m_items.empty() && !m_finished)
-            m_put.wait(&m_mutex);
+        while (m_items.empty() && !m_finished) {
+            if (cancelled())
+                return std::nullopt;
+            m_put.wait(&m_mutex, 100);
+        }
         if (m_items.empty())
             return std::nullopt;
         ImportItem item = std::move(m_items.front());
@@ -278,8 +331,9 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
             if (ext != QLatin1String("eml") && ext != QLatin1String("msg")) {
                 item.why = QStringLiteral("not a mail file");
             } else {
-                if (!RegularFile::open(f, s.path)) {
-                    item.why = QStringLiteral("cannot be read");
+                QString whyNot;
+                if (!RegularFile::open(f, s.path, &whyNot)) {
+                    item.why = QStringLiteral("cannot be read: ") + whyNot;
                 } else if (ext == QLatin1String("msg") && MsgReader::hasItemSignature(f.peek(8))) {
                     // An item by its content; a ".msg" that is not one is Internet mail.
                     item.why = QStringLiteral("cannot be read");
@@ -288,7 +342,7 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
                         item.bytes = f.readAll();
                 } else {
                     item.bytes = f.readAll();
-                    item.record = derive(item.bytes, s.path, &item.why);
+                    item.record = derive(item.bytes, s.path, &item.why, {{}, QFileInfo(s.path).lastModified()});
                 }
             }
             if (!put(std::move(item)))
@@ -298,11 +352,12 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
         case ImportSource::Kind::MaildirMessage: {
             QFile f;
             item.storedName = Maildir::storedName(s.path);
-            if (!RegularFile::open(f, s.path)) {
-                item.why = QStringLiteral("cannot be read");
+            QString whyNot;
+            if (!RegularFile::open(f, s.path, &whyNot)) {
+                item.why = QStringLiteral("cannot be read: ") + whyNot;
             } else {
                 item.bytes = f.readAll();
-                item.record = derive(item.bytes, item.storedName, &item.why);
+                item.record = derive(item.bytes, item.storedName, &item.why, {{}, QFileInfo(s.path).lastModified()});
             }
             if (!put(std::move(item)))
                 return;
@@ -319,11 +374,12 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
                 break;
             }
             MailboxMessage m;
+            const QDateTime mailboxTime = QFileInfo(s.path).lastModified();
             while (reader.next(m)) {
                 ImportItem one;
                 one.place = {s.path, m.ordinal};
                 one.storedName = MboxReader::storedName(s.path, m.ordinal);
-                one.record = derive(m.bytes, one.storedName, &one.why);
+                one.record = derive(m.bytes, one.storedName, &one.why, {m.envelopeDate, mailboxTime});
                 one.bytes = std::move(m.bytes);
                 one.bytesDone = doneBefore + reader.position();
                 if (!put(std::move(one)))
@@ -363,16 +419,23 @@ MailImport::Summary MailImport::run(const QList<ImportSource> &sources)
         switch (e.outcome) {
         case Outcome::Registered: ++summary.registered; break;
         case Outcome::Replaced: ++summary.replaced; break;
+        case Outcome::Unchanged: ++summary.unchanged; break;
         case Outcome::Skipped: ++summary.skipped; summary.problems << e; break;
         case Outcome::Failed: ++summary.failed; summary.problems << e; break;
         }
+        if (!e.datedBy.isEmpty() && e.outcome != Outcome::Skipped && e.outcome != Outcome::Failed)
+            ++summary.datedByFallback;
         if (onEvent)
             onEvent(e);
     };
+    // The open batch is lost: what it wrote is not stored (the unchanged
+    // ones are, as they were before).
     auto losePending = [&](const QString &why) {
         for (Event e : std::as_const(pending)) {
-            e.outcome = Outcome::Failed;
-            e.reason = why;
+            if (e.outcome != Outcome::Unchanged) {
+                e.outcome = Outcome::Failed;
+                e.reason = why;
+            }
             tell(e);
         }
         pending.clear();
@@ -401,9 +464,10 @@ MailImport::Summary MailImport::run(const QList<ImportSource> &sources)
                     tell({item.place, item.storedName, Outcome::Failed, oneLine(r.message)});
                 else
                     pending << Event{item.place, item.storedName,
-                                     r.outcome == MessageRecords::Outcome::Replaced ? Outcome::Replaced
-                                                                                    : Outcome::Registered,
-                                     {}};
+                                     r.outcome == MessageRecords::Outcome::Replaced    ? Outcome::Replaced
+                                     : r.outcome == MessageRecords::Outcome::Unchanged ? Outcome::Unchanged
+                                                                                       : Outcome::Registered,
+                                     {}, item.record->datedBy};
                 if (batch.full())
                     commit();
             }
@@ -415,10 +479,11 @@ MailImport::Summary MailImport::run(const QList<ImportSource> &sources)
         }
     };
     auto stop = [&] { return stopRequested && stopRequested(); };
+    auto interrupted = [&] { return interruptRequested && interruptRequested(); };
 
     if (!readAhead) {
         read(sources, [&](ImportItem &&item) {
-            if (stop())
+            if (stop() || interrupted())
                 return false;
             store(std::move(item));
             return true;
@@ -435,12 +500,14 @@ MailImport::Summary MailImport::run(const QList<ImportSource> &sources)
             Prompt::install(&before);
         });
         std::unique_ptr<QThread> reader(QThread::create([&] {
-            read(sources, [&](ImportItem &&item) { return handover.put(std::move(item)); });
+            read(sources, [&](ImportItem &&item) { return !interrupted() && handover.put(std::move(item)); });
             d->gpg.reset();   // it belongs to this thread
             handover.finish();
         }));
         reader->start();
-        while (std::optional<ImportItem> item = handover.take()) {
+        while (std::optional<ImportItem> item = handover.take(interrupted)) {
+            if (interrupted())
+                break;
             if (stop()) {
                 handover.stop();
                 continue;   // what is already read is dropped, not stored
@@ -448,9 +515,24 @@ MailImport::Summary MailImport::run(const QList<ImportSource> &sources)
             store(std::move(*item));
             relay.passOn();
         }
+        if (interrupted())
+            handover.stop();   // the reading side stops at its next message
         reader->wait();
     }
-    commit();
+    if (interrupted()) {
+        // Given up, not committed: a rerun stores these messages.
+        summary.interrupted = true;
+        batch.rollback();
+        for (const Event &e : std::as_const(pending)) {
+            if (e.outcome == Outcome::Unchanged)
+                tell(e);
+            else
+                ++summary.rolledBack;
+        }
+        pending.clear();
+    } else {
+        commit();
+    }
     summary.seconds = clock.nsecsElapsed() / 1e9;
     return summary;
 }

@@ -2,6 +2,7 @@
 #include "BatchRegistrar.h"
 #include "MessageRecords.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,13 +36,15 @@ public:
         int ordinal = 0;   // 0: the file is the message
         QString text() const;
     };
-    enum class Outcome { Registered, Replaced, Skipped, Failed };
+    // Unchanged: stored already with the same rows; nothing was written.
+    enum class Outcome { Registered, Replaced, Skipped, Failed, Unchanged };
     struct Event
     {
         Place place;
         QString storedName;   // Message_FileName
         Outcome outcome = Outcome::Failed;
         QString reason;       // for Skipped and Failed
+        QString datedBy;      // what gave the date, when the message's Date field did not
     };
     struct Progress
     {
@@ -52,9 +55,20 @@ public:
     };
     struct Summary
     {
-        int registered = 0, replaced = 0, skipped = 0, failed = 0;
+        int registered = 0, replaced = 0, skipped = 0, failed = 0, unchanged = 0;
+        int datedByFallback = 0;   // of the stored ones: dated without their Date field
+        bool interrupted = false;  // interruptRequested said stop
+        int rolledBack = 0;        // messages of the batch given up then
         double seconds = 0;
         QList<Event> problems;   // the skipped and failed, in order
+        int messages() const { return registered + replaced + skipped + failed + unchanged; }
+    };
+    // What dates a message whose Date field gives none (after its last
+    // Received: field, which the message itself holds).
+    struct DateHints
+    {
+        QDateTime envelope;   // the mailbox's "From " line
+        QDateTime fileTime;   // the file's modification time (a Maildir file's delivery)
     };
 
     // The sources the paths name, in a stable order: files as given, folders
@@ -77,6 +91,10 @@ public:
     std::function<std::optional<MessageRecord>(const QString &path, QString *why)> outlookItem;
     // Asked between messages; true stops the import after committing what came before.
     std::function<bool()> stopRequested;
+    // Asked between messages, and while waiting for one; true stops reading
+    // at once and gives up the open batch (a signal: the user wants out).
+    // Safe to call from any thread.
+    std::function<bool()> interruptRequested;
 
     // Reading and deriving on a thread of their own while the caller's
     // thread stores: the callbacks above (outlookItem excepted) still run on
@@ -86,9 +104,12 @@ public:
 
     Summary run(const QList<ImportSource> &sources);
 
-    // The record of one message from its bytes, as a display would derive it;
-    // nullopt with `why` when it has no usable date.
-    std::optional<MessageRecord> derive(const QByteArray &bytes, const QString &storedName, QString *why);
+    // The record of one message from its bytes, as a display would derive it.
+    // A message whose Date field gives no date is dated by its last
+    // Received: field, else by the hints in their order (datedBy says which).
+    // nullopt with `why` when the bytes are no message or nothing dates it.
+    std::optional<MessageRecord> derive(const QByteArray &bytes, const QString &storedName, QString *why,
+                                        const DateHints &hints = {});
 
 private:
     void read(const QList<ImportSource> &sources, const std::function<bool(ImportItem &&)> &put);

@@ -7,12 +7,14 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QRegularExpression>
 
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 
 namespace {
@@ -292,9 +294,59 @@ void MimeReader::clear()
     m_memory.clear();
 }
 
+std::optional<QByteArray> MimeReader::capHeaderFields(QByteArrayView bytes, qsizetype limit)
+{
+    const char *d = bytes.data();
+    const qsizetype n = bytes.size();
+    auto lineEnd = [&](qsizetype from) {
+        const void *nl = std::memchr(d + from, '\n', size_t(n - from));
+        return nl ? static_cast<const char *>(nl) - d + 1 : n;
+    };
+    std::optional<QByteArray> out;
+    qsizetype copied = 0, pos = 0;
+    while (pos < n) {
+        // An empty line ends the header block.
+        if (d[pos] == '\n' || (d[pos] == '\r' && pos + 1 < n && d[pos + 1] == '\n'))
+            break;
+        const qsizetype start = pos;
+        qsizetype end = lineEnd(pos);
+        while (end < n && (d[end] == ' ' || d[end] == '\t'))
+            end = lineEnd(end);
+        if (end - start > limit) {
+            if (!out)
+                out.emplace();
+            out->append(d + copied, start - copied);
+            qsizetype cut = start + limit;
+            while (cut > start && (uchar(d[cut]) & 0xC0) == 0x80)
+                --cut;   // not inside a UTF-8 sequence
+            while (cut > start && (d[cut - 1] == '\r' || d[cut - 1] == '\n' || d[cut - 1] == ' ' || d[cut - 1] == '\t'))
+                --cut;   // nor after a fold
+            out->append(d + start, cut - start);
+            out->append(end >= 2 && d[end - 2] == '\r' && d[end - 1] == '\n' ? "\r\n" : "\n");
+            copied = end;
+        }
+        pos = end;
+    }
+    if (out)
+        out->append(d + copied, n - copied);
+    return out;
+}
+
 bool MimeReader::loadFromFile(const QString &path)
 {
     clear();
+    {
+        // A file with a gigantic header field is read with that field cut.
+        QFile f(path);
+        if (QFileInfo(path).isFile() && QFileInfo(path).size() > kMaxFieldBytes && f.open(QIODevice::ReadOnly)) {
+            if (uchar *mapped = f.map(0, f.size())) {
+                auto capped = capHeaderFields(QByteArrayView(reinterpret_cast<const char *>(mapped), f.size()));
+                f.unmap(mapped);
+                if (capped)
+                    return loadFromBytes(*capped);
+            }
+        }
+    }
     const QByteArray p = QFile::encodeName(path);
     GError *err = nullptr;
     GMimeStream *stream = g_mime_stream_fs_open(p.constData(), O_RDONLY, 0, &err);
@@ -352,7 +404,10 @@ void MimeReader::loadPlain(const QByteArray &bytes)
 bool MimeReader::loadFromBytes(const QByteArray &bytes)
 {
     clear();
-    m_memory = bytes;
+    if (auto capped = capHeaderFields(bytes))
+        m_memory = std::move(*capped);
+    else
+        m_memory = bytes;
     GMimeStream *stream = g_mime_stream_mem_new_with_buffer(m_memory.constData(), size_t(m_memory.size()));
     GMimeParser *parser = g_mime_parser_new_with_stream(stream);
     m_message = g_mime_parser_construct_message(parser, parserOptions());
@@ -361,7 +416,7 @@ bool MimeReader::loadFromBytes(const QByteArray &bytes)
     if (m_message)
         collect();
     else
-        loadPlain(bytes);
+        loadPlain(m_memory);
     return true;
 }
 
@@ -442,6 +497,34 @@ QString MimeReader::header(const QString &name) const
         if (GMimeHeader *h = g_mime_header_list_get_header(hl, n.constData()))
             return unfold(g_mime_header_get_raw_value(h));
     return {};
+}
+
+QStringList MimeReader::headerValues(const QString &name) const
+{
+    QStringList values;
+    if (m_plain) {
+        for (qsizetype i = 0; i < m_plainHeader.size(); ++i) {
+            const QString &l = m_plainHeader[i];
+            if (!l.startsWith(name + u':', Qt::CaseInsensitive))
+                continue;
+            QString v = l.mid(name.size() + 1);
+            for (qsizetype j = i + 1; j < m_plainHeader.size() &&
+                                      (m_plainHeader[j].startsWith(u' ') || m_plainHeader[j].startsWith(u'\t'));
+                 ++j)
+                v += m_plainHeader[j];
+            values << v.trimmed();
+        }
+        return values;
+    }
+    for (GMimeHeaderList *hl : headerLists()) {
+        const int n = g_mime_header_list_get_count(hl);
+        for (int i = 0; i < n; ++i) {
+            GMimeHeader *h = g_mime_header_list_get_header_at(hl, i);
+            if (QString::fromUtf8(g_mime_header_get_name(h)).compare(name, Qt::CaseInsensitive) == 0)
+                values << unfold(g_mime_header_get_raw_value(h));
+        }
+    }
+    return values;
 }
 
 bool MimeReader::hasHeader(const QString &name) const
@@ -571,6 +654,20 @@ QString MimeReader::subject() const
     // Decoded word by word: GMime loses all but the first of several
     // adjacent ISO-2022-JP words.
     return HeaderFields::decodeEncodedWords(header(QStringLiteral("Subject")));
+}
+
+QDateTime MimeReader::parseDate(const QString &text)
+{
+    ensureInit();
+    const QByteArray t = text.trimmed().toUtf8();
+    if (t.isEmpty())
+        return {};
+    GDateTime *d = g_mime_utils_header_decode_date(t.constData());
+    if (!d)
+        return {};
+    const QDateTime r = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(d)).toLocalTime();
+    g_date_time_unref(d);
+    return r;
 }
 
 QDateTime MimeReader::date() const

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 typedef struct _GMimeMessage GMimeMessage;
 typedef struct _GMimeObject GMimeObject;
@@ -41,14 +42,19 @@ class MimeReader
 {
 public:
     static constexpr int kMaxDepth = 64;  // nested multiparts deeper than this are not walked
+    // Bytes a header field keeps when read: the index columns hold 256
+    // characters, and a gigantic field would otherwise be copied, unfolded
+    // and decoded whole several times over.
+    static constexpr qsizetype kMaxFieldBytes = 64 * 1024;
 
     MimeReader();
     ~MimeReader();
     MimeReader(const MimeReader &) = delete;
     MimeReader &operator=(const MimeReader &) = delete;
 
+    // Both read header fields cut to kMaxFieldBytes (capHeaderFields).
     bool loadFromFile(const QString &path);
-    // Reads from memory (fuzzing, tests); the bytes are copied once.
+    // Reads from memory; the bytes are shared, not copied (unless a field is cut).
     bool loadFromBytes(const QByteArray &bytes);
     void clear();
     bool isLoaded() const { return m_message != nullptr || m_plain; }
@@ -59,6 +65,8 @@ public:
 
     // Header fields of the message itself, case-insensitive, unfolded, not decoded.
     QString header(const QString &name) const;
+    // Every field of that name, in the order of the header block.
+    QStringList headerValues(const QString &name) const;
     bool hasHeader(const QString &name) const;
     int headerCount() const;
     QString headerText() const;
@@ -83,6 +91,13 @@ public:
     const MimePart *partByContentId(const QString &cid) const;
 
     static QString decodeRaw(const QByteArray &raw);
+    // A date as mail writes it (RFC 5322, and the looser forms GMime reads),
+    // in local time; invalid when it does not read.
+    static QDateTime parseDate(const QString &text);
+    // The message with every header field longer than `limit` bytes (with
+    // its continuation lines) cut to that length at a character's start;
+    // nullopt when no field is that long. The body is left as it is.
+    static std::optional<QByteArray> capHeaderFields(QByteArrayView bytes, qsizetype limit = kMaxFieldBytes);
     // The name iconv knows a declared charset by (GMime's alias table, and
     // the Windows code pages mailers mean); empty for none declared.
     static QByteArray iconvCharset(const QByteArray &declared);

@@ -50,6 +50,8 @@ bool BatchRegistrar::begin(QString *error)
 
 void BatchRegistrar::rollback()
 {
+    if (!m_open)
+        return;
     m_writer.reset();
     m_savepoint.reset();
     m_release.reset();
@@ -60,7 +62,7 @@ void BatchRegistrar::rollback()
     m_bytes = 0;
 }
 
-MessageRecords::Result BatchRegistrar::add(const MessageRecord &record, const QByteArray &bytes)
+MessageRecords::Result BatchRegistrar::add(const MessageRecord &given, const QByteArray &bytes)
 {
     MessageRecords::Result res;
     QString error;
@@ -68,10 +70,29 @@ MessageRecords::Result BatchRegistrar::add(const MessageRecord &record, const QB
         res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + error;
         return res;
     }
+    MessageRecord record = given;
+    if (record.identifyBy(bytes)) {
+        const PairWriter::Match earlier = m_writer->compareEmptyIdRow(record, bytes, &res.message);
+        if (earlier == PairWriter::Match::Failed)
+            return res;
+        if (earlier == PairWriter::Match::Same) {
+            res.outcome = MessageRecords::Outcome::Unchanged;
+            return res;
+        }
+    }
+    // A rerun of a finished import finds its messages stored: nothing to write.
+    const PairWriter::Match stored = m_writer->compareStored(record, bytes, &res.message);
+    if (stored == PairWriter::Match::Failed)
+        return res;
+    if (stored == PairWriter::Match::Same) {
+        res.outcome = MessageRecords::Outcome::Unchanged;
+        return res;
+    }
     // A new pair: if its file row cannot be written, deleting the index row
     // just written undoes it exactly. A pair already stored is replaced under
     // a savepoint, since its old index row cannot be rebuilt otherwise.
-    const PairWriter::Step idx = m_writer->insertIndex(record, &res.message);
+    const PairWriter::Step idx = stored == PairWriter::Match::Absent ? m_writer->insertIndex(record, &res.message)
+                                                                      : PairWriter::Step::AlreadyStored;
     if (idx == PairWriter::Step::Failed)
         return res;
     if (idx == PairWriter::Step::Done) {

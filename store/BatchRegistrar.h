@@ -27,7 +27,9 @@ public:
     BatchRegistrar &operator=(const BatchRegistrar &) = delete;
 
     // Writes one message into the open batch (opening one if none is):
-    // both rows or neither.
+    // both rows or neither. A record without an identifier gets the one its
+    // bytes derive; a pair stored already with the very same rows is left
+    // alone (Unchanged).
     MessageRecords::Result add(const MessageRecord &record, const QByteArray &bytes);
     // The open batch has reached a limit.
     bool full() const;
@@ -38,10 +40,11 @@ public:
     // Commits the open batch (nothing to do when none is open). False, with
     // the database's error, when it could not be: its messages are not stored.
     bool commit(QString *error = nullptr);
+    // Gives up the open batch: none of its messages is stored.
+    void rollback();
 
 private:
     bool begin(QString *error);
-    void rollback();
 
     QString m_connection;
     Limits m_limits;

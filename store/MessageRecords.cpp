@@ -2,6 +2,7 @@
 
 #include "SafeName.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -54,6 +55,26 @@ QString fitColumn(const QString &text, int chars)
 
 } // namespace
 
+QString MessageRecord::derivedMessageId(const QByteArray &bytes)
+{
+    // 128 bits of SHA-256: no two messages of a store meet by chance.
+    const QByteArray hex = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(32);
+    return u'<' + QString::fromLatin1(hex) + u'@' + QLatin1String(kDerivedIdDomain) + u'>';
+}
+
+bool MessageRecord::isDerivedMessageId(const QString &id)
+{
+    return id.endsWith(u'@' + QLatin1String(kDerivedIdDomain) + u'>');
+}
+
+bool MessageRecord::identifyBy(const QByteArray &bytes)
+{
+    if (!messageId.trimmed().isEmpty())
+        return false;
+    messageId = derivedMessageId(bytes);
+    return true;
+}
+
 std::optional<QDateTime> MessageRecord::parseDate(const QString &text)
 {
     const QString t = text.trimmed();
@@ -105,14 +126,23 @@ QSqlDatabase MessageRecords::db() const
 }
 
 const char *kDeleteIdx = "delete from Message_IdxTbl where Message_ID = :Message_ID and Message_Date = :Message_Date";
+const char *kSelectIdx =
+    "select Account_Key,Sender_Name,Sender_Address,Recieve_Name,Recieve_Address,Message_Subject,Message_dtype,"
+    "Message_ftype,MailBody from Message_IdxTbl where Message_ID = :Message_ID and Message_Date = :Message_Date";
+const char *kSelectDatSize =
+    "select Message_FileName,Message_FileExt,octet_length(MailDat) from Message_DatTBL where Message_ID = "
+    ":Message_ID and Message_Date = :Message_Date";
+const char *kSelectDat =
+    "select MailDat from Message_DatTBL where Message_ID = :Message_ID and Message_Date = :Message_Date";
 
 struct PairWriter::Statements
 {
     explicit Statements(const QSqlDatabase &db)
-        : insertIdx(db), updateIdx(db), insertDat(db), updateDat(db), deleteIdx(db)
+        : insertIdx(db), updateIdx(db), insertDat(db), updateDat(db), deleteIdx(db), selectIdx(db), selectDatSize(db),
+          selectDat(db)
     {
     }
-    QSqlQuery insertIdx, updateIdx, insertDat, updateDat, deleteIdx;
+    QSqlQuery insertIdx, updateIdx, insertDat, updateDat, deleteIdx, selectIdx, selectDatSize, selectDat;
     bool prepared = false;
 };
 
@@ -128,7 +158,10 @@ bool PairWriter::prepare(QString *error)
                      s.updateIdx.prepare(QString::fromLatin1(kUpdateIdx)) &&
                      s.insertDat.prepare(QString::fromLatin1(kInsertDat)) &&
                      s.updateDat.prepare(QString::fromLatin1(kUpdateDat)) &&
-                     s.deleteIdx.prepare(QString::fromLatin1(kDeleteIdx));
+                     s.deleteIdx.prepare(QString::fromLatin1(kDeleteIdx)) &&
+                     s.selectIdx.prepare(QString::fromLatin1(kSelectIdx)) &&
+                     s.selectDatSize.prepare(QString::fromLatin1(kSelectDatSize)) &&
+                     s.selectDat.prepare(QString::fromLatin1(kSelectDat));
         if (!s.prepared)
             *error = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(s.insertIdx.lastError());
     }
@@ -178,13 +211,20 @@ bool PairWriter::updateIndex(const MessageRecord &rec, QString *error)
     return false;
 }
 
+namespace {
+// Message_FileName and Message_FileExt of a stored file.
+std::pair<QString, QString> storedFileName(const MessageRecord &rec)
+{
+    const QFileInfo fi(rec.storedFile);
+    return {fi.fileName().trimmed(), fi.suffix().isEmpty() ? QString() : (u'.' + fi.suffix()).trimmed()};
+}
+} // namespace
+
 bool PairWriter::writeFile(const MessageRecord &rec, const QByteArray &bytes, QString *error)
 {
     if (!prepare(error))
         return false;
-    const QFileInfo fi(rec.storedFile);
-    const QString name = fi.fileName().trimmed();
-    const QString ext = fi.suffix().isEmpty() ? QString() : (u'.' + fi.suffix()).trimmed();
+    const auto [name, ext] = storedFileName(rec);
     const QString storedId = fitColumn(rec.messageId, MessageRecord::kKeyChars);
     auto bindDat = [&](QSqlQuery &q, bool update) {
         q.bindValue(QStringLiteral(":Message_FileName"), name);
@@ -222,10 +262,94 @@ bool PairWriter::removeIndex(const MessageRecord &rec, QString *error)
     return false;
 }
 
+PairWriter::Match PairWriter::compareFile(const QString &id, const MessageRecord &rec, const QByteArray &bytes,
+                                          bool withName, QString *error)
+{
+    Statements &s = *m_q;
+    s.selectDatSize.bindValue(QStringLiteral(":Message_ID"), id);
+    s.selectDatSize.bindValue(QStringLiteral(":Message_Date"), rec.date);
+    if (!s.selectDatSize.exec()) {
+        *error = errorText(s.selectDatSize.lastError());
+        return Match::Failed;
+    }
+    if (!s.selectDatSize.next()) {
+        s.selectDatSize.finish();
+        return Match::Absent;
+    }
+    const auto [name, ext] = storedFileName(rec);
+    const bool same = (!withName || (s.selectDatSize.value(0).toString() == name &&
+                                     s.selectDatSize.value(1).toString() == ext)) &&
+                      s.selectDatSize.value(2).toLongLong() == bytes.size();
+    s.selectDatSize.finish();
+    if (!same)
+        return Match::Differs;
+    // The stored bytes are read only for a file of the very same length.
+    s.selectDat.bindValue(QStringLiteral(":Message_ID"), id);
+    s.selectDat.bindValue(QStringLiteral(":Message_Date"), rec.date);
+    if (!s.selectDat.exec() || !s.selectDat.next()) {
+        *error = errorText(s.selectDat.lastError());
+        s.selectDat.finish();
+        return Match::Failed;
+    }
+    const bool equal = s.selectDat.value(0).toByteArray() == bytes;
+    s.selectDat.finish();
+    return equal ? Match::Same : Match::Differs;
+}
+
+PairWriter::Match PairWriter::compareStored(const MessageRecord &rec, const QByteArray &bytes, QString *error)
+{
+    if (!prepare(error))
+        return Match::Failed;
+    QSqlQuery &q = m_q->selectIdx;
+    const QString id = fitColumn(rec.messageId, MessageRecord::kKeyChars);
+    q.bindValue(QStringLiteral(":Message_ID"), id);
+    q.bindValue(QStringLiteral(":Message_Date"), rec.date);
+    if (!q.exec()) {
+        *error = errorText(q.lastError());
+        return Match::Failed;
+    }
+    if (!q.next()) {
+        q.finish();
+        return Match::Absent;
+    }
+    const QString fields[] = {fitColumn(rec.accountKey, MessageRecord::kKeyChars),
+                              fitColumn(rec.senderName, MessageRecord::kNameChars),
+                              fitColumn(rec.senderAddress, MessageRecord::kKeyChars),
+                              fitColumn(rec.recieveName, MessageRecord::kNameChars),
+                              fitColumn(rec.recieveAddress, MessageRecord::kKeyChars),
+                              fitColumn(rec.subject, MessageRecord::kKeyChars),
+                              rec.dtype,
+                              rec.ftype,
+                              rec.body};
+    bool same = true;
+    for (int c = 0; c < 9 && same; ++c)
+        same = q.value(c).toString() == fields[c];
+    q.finish();
+    if (!same)
+        return Match::Differs;
+    const Match file = compareFile(id, rec, bytes, true, error);
+    return file == Match::Absent ? Match::Differs : file;   // an index row without its file
+}
+
+PairWriter::Match PairWriter::compareEmptyIdRow(const MessageRecord &rec, const QByteArray &bytes, QString *error)
+{
+    if (!prepare(error))
+        return Match::Failed;
+    // Under whichever name it was stored: the bytes and the date make it this message.
+    return compareFile(QString(QLatin1String("")), rec, bytes, false, error);
+}
+
 PairWriter::Result PairWriter::write(const MessageRecord &rec, const QByteArray &bytes)
 {
     Result res;
-    const Step idx = insertIndex(rec, &res.message);
+    const Match stored = compareStored(rec, bytes, &res.message);
+    if (stored == Match::Failed)
+        return res;
+    if (stored == Match::Same) {
+        res.outcome = Outcome::Unchanged;
+        return res;
+    }
+    const Step idx = stored == Match::Absent ? insertIndex(rec, &res.message) : Step::AlreadyStored;
     if (idx == Step::Failed || (idx == Step::AlreadyStored && !updateIndex(rec, &res.message)))
         return res;
     if (!writeFile(rec, bytes, &res.message))
@@ -234,9 +358,10 @@ PairWriter::Result PairWriter::write(const MessageRecord &rec, const QByteArray 
     return res;
 }
 
-MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &rec)
+MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &given)
 {
     Result res;
+    MessageRecord rec = given;
     QByteArray bytes;
     if (rec.storedBytes) {
         bytes = *rec.storedBytes;
@@ -256,7 +381,13 @@ MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &rec)
     }
     {
         PairWriter writer(c);
-        res = writer.write(rec, bytes);
+        PairWriter::Match earlier = PairWriter::Match::Absent;
+        if (rec.identifyBy(bytes))
+            earlier = writer.compareEmptyIdRow(rec, bytes, &res.message);
+        if (earlier == PairWriter::Match::Same)
+            res.outcome = Outcome::Unchanged;
+        else if (earlier != PairWriter::Match::Failed)
+            res = writer.write(rec, bytes);
     }
     if (res.outcome == Outcome::Failed) {
         c.rollback();

@@ -23,6 +23,20 @@ struct MessageRecord
     // Bytes that are no file's own (a message out of a mailbox): stored
     // instead of reading `storedFile`, which then only gives the name.
     std::optional<QByteArray> storedBytes;
+    // What gave the date when the message's own date field did not (its
+    // Received: field, the mailbox's "From " line, the file's time …);
+    // empty otherwise. Told in summaries, never stored.
+    QString datedBy;
+
+    // A message without Message-ID is stored under an identifier its bytes
+    // give, so that two such messages of one date never take each other's
+    // pair while the same file registered again finds its own. The domain
+    // tells it from any identifier a mailer wrote.
+    static constexpr const char *kDerivedIdDomain = "derived.quernal.invalid";
+    static QString derivedMessageId(const QByteArray &bytes);
+    static bool isDerivedMessageId(const QString &id);
+    // Gives a record without an identifier the derived one; true when it did.
+    bool identifyBy(const QByteArray &bytes);
 
     // From the eight field texts as the window shows them (the date in the
     // fixed form "yyyy/MM/dd hh:mm:ss", a date alone meaning midnight).
@@ -46,7 +60,8 @@ public:
     PairWriter(const PairWriter &) = delete;
     PairWriter &operator=(const PairWriter &) = delete;
 
-    enum class Outcome { Inserted, Replaced, Failed };
+    // Unchanged: the pair was stored already with these very rows; nothing was written.
+    enum class Outcome { Inserted, Replaced, Unchanged, Failed };
     struct Result
     {
         Outcome outcome = Outcome::Failed;
@@ -62,9 +77,22 @@ public:
     bool updateIndex(const MessageRecord &record, QString *error);
     bool writeFile(const MessageRecord &record, const QByteArray &bytes, QString *error);   // insert, or update in place
     bool removeIndex(const MessageRecord &record, QString *error);
+    // Whether the stored pair holds exactly what `write` would write: the
+    // index fields, the file's name, and its bytes (their length first, the
+    // bytes only when the length agrees). Absent: no such pair is stored;
+    // Failed: it could not be read. Looked up before an insert, since an
+    // insert the key refuses costs as much as writing the message.
+    enum class Match { Absent, Same, Differs, Failed };
+    Match compareStored(const MessageRecord &record, const QByteArray &bytes, QString *error);
+    // A record whose identifier was derived: whether an earlier version
+    // stored these bytes (under any name) with an empty identifier and the
+    // same date. That row stays as it is and stands for this message.
+    Match compareEmptyIdRow(const MessageRecord &record, const QByteArray &bytes, QString *error);
 
 private:
     bool prepare(QString *error);
+    Match compareFile(const QString &id, const MessageRecord &record, const QByteArray &bytes, bool withName,
+                      QString *error);
     static void bindIndex(QSqlQuery &q, const MessageRecord &rec, bool update);
     struct Statements;
     std::unique_ptr<Statements> m_q;

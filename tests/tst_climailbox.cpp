@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,14 @@ private slots:
     void nonRegularFilesFailAtOnce();
     void usage_data();
     void usage();
+    void messagesWithoutIdOrDateAreStored();
+    void refusals_data();
+    void refusals();
+    void signalsEndTheRunCleanly_data();
+    void signalsEndTheRunCleanly();
+    void hungRunEndsOnSigterm();
+    void giantHeaderFieldTakesLittleMemory();
+    void outlookItemWithoutDeliveryTimeIsRegistered();
 };
 
 void TstCliMailbox::mailboxesAndMaildirsAreStoredWhole()
@@ -125,9 +134,9 @@ void TstCliMailbox::mailboxesAndMaildirsAreStoredWhole()
     // ... and the file ends right after it.
     TestEnv::writeFile(in + "/Local Folders/Inbox", mbox(inbox, "\r\n", "From - Thu Dec 10 09:00:00 2026").chopped(2));
     TestEnv::writeFile(in + "/Local Folders/Inbox.msf", "// <!-- <mdb:mork:z v=\"1.4\"/> -->\r\n");
+    // The third has no Date: the "From " line or the mailbox's time dates it.
     for (int i = 1; i <= 5; ++i)
-        if (i != 3)
-            expected.insert(QString("Inbox_%1.eml").arg(i), inbox[i - 1]);
+        expected.insert(QString("Inbox_%1.eml").arg(i), inbox[i - 1]);
     // An LF export.
     QList<QByteArray> exported;
     for (int i = 11; i <= 14; ++i)
@@ -152,13 +161,11 @@ void TstCliMailbox::mailboxesAndMaildirsAreStoredWhole()
     const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
     QCOMPARE(doc["registered"].toInt(), expected.size());
     QCOMPARE(doc["replaced"].toInt(), 0);
-    QCOMPARE(doc["skipped"].toInt(), 1);
+    QCOMPARE(doc["skipped"].toInt(), 0);
     QCOMPARE(doc["failed"].toInt(), 0);
-    const QJsonObject skipped = doc["problems"].toArray().at(0).toObject();
-    QCOMPARE(skipped["path"].toString(), in + "/Local Folders/Inbox");
-    QCOMPARE(skipped["ordinal"].toInt(), 3);
-    QCOMPARE(skipped["name"].toString(), QString("Inbox_3.eml"));
-    QCOMPARE(skipped["reason"].toString(), QString("no usable date"));
+    QCOMPARE(doc["unchanged"].toInt(), 0);
+    QCOMPARE(doc["datedByFallback"].toInt(), 1);
+    QVERIFY(doc["problems"].toArray().isEmpty());
 
     int rows = 0;
     QMap<QString, QByteArray> files;
@@ -168,13 +175,14 @@ void TstCliMailbox::mailboxesAndMaildirsAreStoredWhole()
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QVERIFY2(files[it.key()] == it.value(), qPrintable(it.key()));
 
-    // Again, as text: every pair is replaced in place, the store is unchanged.
+    // Again, as text: every pair is found stored as it is, nothing is written.
     r = cli(env, {"--db", db, "--host", "", "register", in});
     QVERIFY2(r.code == 0, r.err.constData());
-    QVERIFY2(r.out.contains(("skipped   " + in + "/Local Folders/Inbox#3: no usable date\n").toUtf8()), r.out.constData());
-    QVERIFY(r.out.contains(("replaced  " + in + "/export/old mail.mbox#2\n").toUtf8()));
-    QVERIFY(r.out.contains("0 registered, " + QByteArray::number(expected.size()) + " replaced, 1 skipped, 0 failed"));
-    QVERIFY(r.out.contains("  1 skipped: no usable date\n"));
+    QVERIFY2(r.out.contains(("unchanged " + in + "/Local Folders/Inbox#3 (dated by ").toUtf8()), r.out.constData());
+    QVERIFY(r.out.contains(("unchanged " + in + "/export/old mail.mbox#2\n").toUtf8()));
+    QVERIFY2(r.out.contains("0 registered, 0 replaced, 0 skipped, 0 failed, " + QByteArray::number(expected.size()) +
+                            " unchanged, 1 dated by a fallback"),
+             r.out.constData());
     QCOMPARE(storeDigest(db, &rows), digest);
     QCOMPARE(rows, int(expected.size()));
 }
@@ -220,8 +228,10 @@ void TstCliMailbox::killedImportFinishesOnASecondRun()
 
     Run r = cli(env, QStringList{"--db", interrupted, "--host", ""} + args);
     QVERIFY2(r.code == 0, r.err.constData());
-    QVERIFY(r.out.contains(QByteArray::number(messages.size() - rows) + " registered, " + QByteArray::number(rows) +
-                           " replaced, 0 skipped, 0 failed"));
+    // What the first run stored is not written again.
+    QVERIFY2(r.out.contains(QByteArray::number(messages.size() - rows) + " registered, 0 replaced, 0 skipped, 0 failed, " +
+                            QByteArray::number(rows) + " unchanged"),
+             r.out.right(300).constData());
     r = cli(env, QStringList{"--db", whole, "--host", ""} + args);
     QVERIFY2(r.code == 0, r.err.constData());
 
@@ -398,6 +408,256 @@ void TstCliMailbox::usage()
     const Run r = cli(env, QStringList{"--db", env.root() + "/none.fdb", "--host", ""} + args);
     QCOMPARE(r.code, code);
     QVERIFY(!r.err.isEmpty());
+}
+
+// Three messages without Message-ID and of one date are three; one without
+// Date and Received is dated by its file; the same files again change nothing.
+void TstCliMailbox::messagesWithoutIdOrDateAreStored()
+{
+    TestEnv env;
+    const QString db = env.root() + "/n.fdb";
+    StoreFixture::create(db);
+    const QString in = env.root() + "/in";
+    for (int i = 1; i <= 3; ++i)
+        TestEnv::writeFile(in + QString("/same date %1.eml").arg(i),
+                           "Date: Thu, 10 Dec 2026 09:00:00 +0900\r\nFrom: a@example.jp\r\nSubject: mail " +
+                               QByteArray::number(i) + "\r\n\r\nbody\r\n");
+    const QString undated = in + "/undated.eml";
+    TestEnv::writeFile(undated, "From: a@example.jp\r\nSubject: no date at all\r\n\r\nbody\r\n");
+    const QDateTime delivered(QDate(2024, 5, 6), QTime(7, 8, 9));
+    {
+        QFile f(undated);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(delivered, QFileDevice::FileModificationTime));
+    }
+    Run r = cli(env, {"--db", db, "--host", "", "register", in});
+    QVERIFY2(r.code == 0, r.out.constData());
+    QVERIFY(r.out.contains(("registered " + undated + " (dated by file time)\n").toUtf8()));
+    QVERIFY2(r.out.contains("4 registered, 0 replaced, 0 skipped, 0 failed, 0 unchanged, 1 dated by a fallback"),
+             r.out.constData());
+    int rows = 0;
+    const QByteArray digest = storeDigest(db, &rows);
+    QCOMPARE(rows, 4);
+    {
+        TDm_Ldb dm;
+        dm.ApplyConnectionSettings(QString(), db);
+        QVERIFY(dm.open());
+        QSqlQuery q(dm.database());
+        QVERIFY(q.exec("select Message_Date from Message_IdxTbl where Message_Subject = 'no date at all'"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toDateTime(), delivered);
+    }
+    r = cli(env, {"--db", db, "--host", "", "register", "--json", in});
+    QVERIFY2(r.code == 0, r.out.constData());
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(doc["registered"].toInt(), 0);
+    QCOMPARE(doc["replaced"].toInt(), 0);
+    QCOMPARE(doc["unchanged"].toInt(), 4);
+    QCOMPARE(doc["datedByFallback"].toInt(), 1);
+    QCOMPARE(storeDigest(db), digest);
+}
+
+void TstCliMailbox::refusals_data()
+{
+    QTest::addColumn<QString>("name");       // in the run's folder; empty: a path that is not there
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("said");    // in what the run prints
+    QTest::newRow("no such file") << QString() << QByteArray() << QByteArray("cannot be read: No such file");
+    QTest::newRow("not a mail file") << "notes.txt" << QByteArray("From: a\n\nb\n") << QByteArray("not a mail file");
+    QTest::newRow("random bytes") << "random.eml" << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\0\0", 12)
+                                  << QByteArray("not a message");
+    QTest::newRow("a text file") << "letter.eml" << QByteArray("Dear Sir,\n\nthank you.\n") << QByteArray("not a message");
+    QTest::newRow("an empty mailbox") << "empty.mbox" << QByteArray() << QByteArray("no message found");
+}
+
+// A file that cannot be read, is no message or holds none is a failure,
+// said with its reason; a run of no messages has no rate.
+void TstCliMailbox::refusals()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, said);
+    TestEnv env;
+    const QString db = env.root() + "/r.fdb";
+    StoreFixture::create(db);
+    QString path = env.root() + "/nonexistent.eml";
+    if (!name.isEmpty()) {
+        path = env.root() + "/" + name;
+        TestEnv::writeFile(path, bytes);
+    }
+    const Run r = cli(env, {"--db", db, "--host", "", "register", path});
+    QCOMPARE(r.code, 1);
+    QVERIFY2((r.out + r.err).contains(said), (r.out + r.err).constData());
+    QVERIFY2(!r.out.contains("messages/s"), r.out.constData());
+    int rows = -1;
+    storeDigest(db, &rows);
+    QCOMPARE(rows, 0);
+}
+
+void TstCliMailbox::signalsEndTheRunCleanly_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<int>("code");
+    QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
+// A signal stops the reading: the batch in hand is rolled back, no message
+// is reported failed, and the run says it was interrupted.
+void TstCliMailbox::signalsEndTheRunCleanly()
+{
+    QFETCH(int, sig);
+    QFETCH(int, code);
+    TestEnv env;
+    const QString db = env.root() + "/s.fdb";
+    StoreFixture::create(db);
+    QList<QByteArray> messages;
+    for (int i = 0; i < 3000; ++i)
+        messages << mail(i, "\n", true, 20);
+    const QString box = env.root() + "/big.mbox";
+    TestEnv::writeFile(box, mbox(messages, "\n", "From a@example.jp Thu Dec 10 09:00:00 2026"));
+    const int batch = 50;
+    QProcess p;
+    p.setEnvironment(env.environmentWithTemp());
+    p.start(TestEnv::cliPath(), {"--db", db, "--host", "", "register", "--batch", QString::number(batch), box});
+    QByteArray said;
+    QElapsedTimer t;
+    t.start();
+    while (said.count("registered ") < 2 * batch && t.elapsed() < 120000 && p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(50);
+        said += p.readAllStandardOutput();
+    }
+    QVERIFY(p.state() == QProcess::Running);
+    ::kill(pid_t(p.processId()), sig);
+    QVERIFY(p.waitForFinished(60000));
+    said += p.readAllStandardOutput();
+    const QByteArray err = p.readAllStandardError();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), code);
+    QVERIFY2(err.contains("interrupted"), err.constData());
+    QVERIFY2(!said.contains("failed ") && !said.contains("shutdown"), said.right(400).constData());
+    // Whole batches only, and each message said to be registered is stored.
+    int rows = 0;
+    storeDigest(db, &rows);
+    QCOMPARE(rows % batch, 0);
+    QCOMPARE(rows, int(said.count("registered ")));
+    QVERIFY(rows < messages.size());
+}
+
+// A run waiting on something that does not come (here a GnuPG that never
+// answers) still ends on SIGTERM.
+void TstCliMailbox::hungRunEndsOnSigterm()
+{
+    TestEnv env;
+    const QString db = env.root() + "/h.fdb";
+    StoreFixture::create(db);
+    const QString gpg = env.root() + "/stuck gpg";
+    TestEnv::writeFile(gpg, "#!/bin/sh\nexec sleep 30\n");
+    QFile::setPermissions(gpg, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString settings = env.root() + "/settings";
+    TestEnv::writeFile(settings + "/Quernal.ini", QString("[MailDB]\r\nServer=\r\nDBPath=%1\r\n[Condition]\r\nGPGPath=%2\r\n")
+                                                      .arg(db, gpg)
+                                                      .toUtf8());
+    const QString message = env.root() + "/secret.eml";
+    TestEnv::writeFile(message, "Date: Thu, 10 Dec 2026 09:00:00 +0900\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+                                "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                                "Content-Type: text/plain\r\n\r\n-----BEGIN PGP MESSAGE-----\r\n\r\nhQEMA\r\n"
+                                "-----END PGP MESSAGE-----\r\n--b--\r\n");
+    QProcess p;
+    p.setEnvironment(env.environmentWithTemp());
+    p.start(TestEnv::cliPath(), {"--settings", settings, "register", message});
+    QVERIFY(p.waitForStarted());
+    // The stuck GnuPG runs once the message is being read.
+    auto gpgRuns = [&] {
+        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+            const QByteArray stat = TestEnv::readFile("/proc/" + pid + "/stat");
+            const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+            if (stat.contains("(sleep)") && f.size() > 1 && f[1].toLongLong() == p.processId())
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(gpgRuns(), 30000);
+    QCOMPARE(p.state(), QProcess::Running);
+    ::kill(pid_t(p.processId()), SIGTERM);
+    QVERIFY2(p.waitForFinished(30000), "SIGTERM was ignored");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 143);
+    QVERIFY(p.readAllStandardError().contains("interrupted"));
+}
+
+// A Subject line of 48 MB is stored whole, with its column cut, and the run
+// needs a few times the message, not the dozen times it did.
+void TstCliMailbox::giantHeaderFieldTakesLittleMemory()
+{
+    TestEnv env;
+    const QString db = env.root() + "/g.fdb";
+    StoreFixture::create(db);
+    const qsizetype size = 48 * 1024 * 1024;
+    auto peakKb = [&](const QString &file) {
+        // The run's own peak: measured by a parent of its own.
+        QProcess p;
+        p.setEnvironment(env.environmentWithTemp());
+        p.start("/usr/bin/python3",
+                {"-c",
+                 "import resource, subprocess, sys\n"
+                 "r = subprocess.run(sys.argv[1:]).returncode\n"
+                 "print(r, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)",
+                 TestEnv::cliPath(), "--db", db, "--host", "", "register", file});
+        p.waitForFinished(240000);
+        const QList<QByteArray> got = p.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+        return got.size() == 2 && got[0] == "0" ? got[1].toLongLong() : -1;
+    };
+    const QString small = env.root() + "/small.eml";
+    TestEnv::writeFile(small, "Message-Id: <small@x>\r\nDate: Thu, 10 Dec 2026 09:00:00 +0900\r\nSubject: s\r\n\r\nb\r\n");
+    const qint64 base = peakKb(small);
+    QVERIFY(base > 0);
+    const QString big = env.root() + "/big.eml";
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Message-Id: <big@x>\r\nDate: Thu, 10 Dec 2026 09:00:00 +0900\r\nSubject: ");
+        const QByteArray chunk(1 << 20, 'x');
+        for (qsizetype n = 0; n < size; n += chunk.size())
+            f.write(chunk);
+        f.write("\r\n\r\nbody\r\n");
+    }
+    const qint64 peak = peakKb(big);
+    QVERIFY(peak > 0);
+    QVERIFY2(peak - base < 5 * size / 1024, qPrintable(QString("%1 MB over the base").arg((peak - base) / 1024)));
+    TDm_Ldb dm;
+    dm.ApplyConnectionSettings(QString(), db);
+    QVERIFY(dm.open());
+    QSqlQuery q(dm.database());
+    QVERIFY(q.exec("select i.Message_Subject, octet_length(d.MailDat) from Message_IdxTbl i join Message_DatTBL d on "
+                   "d.Message_ID = i.Message_ID and d.Message_Date = i.Message_Date where i.Message_ID = '<big@x>'"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QString(256, 'x'));
+    QCOMPARE(q.value(1).toLongLong(), QFileInfo(big).size());
+}
+
+// A real item without a delivery time (charset.msg: submitted, never
+// delivered) is registered under its submit time.
+void TstCliMailbox::outlookItemWithoutDeliveryTimeIsRegistered()
+{
+    const QString item = QStringLiteral(QUERNAL_TEST_DATA "/../../../shared/corpus/msg/charset.msg");
+    if (!QFileInfo::exists(item))
+        QSKIP("../shared/corpus/msg is absent: the real-world Outlook item cannot be registered");
+    TestEnv env;
+    const QString db = env.root() + "/o.fdb";
+    StoreFixture::create(db);
+    const Run r = cli(env, {"--db", db, "--host", "", "register", item});
+    QVERIFY2(r.code == 0, (r.out + r.err).constData());
+    QVERIFY2(r.out.contains("(dated by submit time)"), r.out.constData());
+    QVERIFY(r.out.contains("1 registered, 0 replaced, 0 skipped, 0 failed, 0 unchanged, 1 dated by a fallback"));
+    TDm_Ldb dm;
+    dm.ApplyConnectionSettings(QString(), db);
+    QVERIFY(dm.open());
+    QSqlQuery q(dm.database());
+    QVERIFY(q.exec("select Message_Date, Message_ftype from Message_IdxTbl"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toDateTime(), QDateTime(QDate(2019, 10, 9), QTime(5, 55, 10), Qt::UTC).toLocalTime());
+    QCOMPARE(q.value(1).toString(), QString("2"));
 }
 
 QTEST_GUILESS_MAIN(TstCliMailbox)

@@ -1,6 +1,7 @@
 // quernal-cli over the store: create-db, info, and a store another process holds.
 #include "IniFile.h"
 #include "StoreFixture.h"
+#include "TDm_Ldb.h"
 #include "TestEnv.h"
 
 #include <QtTest>
@@ -18,6 +19,7 @@ private slots:
     void settingsGiveTheStore();
     void refusesAStoreHeldByAnotherProcess();
     void killedRegisterSaysHowFarItGotAndLeavesNothing();
+    void storeAttachedElsewhereIsNamed();
 };
 
 void TstCliStore::createAndInspect()
@@ -116,6 +118,30 @@ void TstCliStore::killedRegisterSaysHowFarItGotAndLeavesNothing()
     live.waitForFinished();
     env.runCli({"show", first});
     QCOMPARE(tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs), QStringList());
+}
+
+// A second run while another process has the in-process store attached
+// says who has it and what to do, not the engine's words.
+void TstCliStore::storeAttachedElsewhereIsNamed()
+{
+    TestEnv env;
+    const QString db = env.root() + "/busy.fdb";
+    QCOMPARE(env.runCli({"create-db", db}).code, 0);
+    const QString message = env.root() + "/a.eml";
+    TestEnv::writeFile(message, "Message-Id: <b1@x>\r\nDate: Thu, 10 Dec 2026 09:00:00 +0900\r\n\r\nbody\r\n");
+    {
+        TDm_Ldb holder;
+        holder.ApplyConnectionSettings(QString(), db);
+        QVERIFY(holder.open());
+        const Run r = env.runCli({"--db", db, "--host", "", "register", message});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("is in use by another program"), r.err.constData());
+        QVERIFY2(r.err.contains("(process " + QByteArray::number(QCoreApplication::applicationPid()) + ")"),
+                 r.err.constData());
+        QVERIFY(r.err.contains("then run this command again"));
+        QVERIFY(!r.err.contains("engine instance"));
+    }
+    QCOMPARE(env.runCli({"--db", db, "--host", "", "register", message}).code, 0);
 }
 
 QTEST_GUILESS_MAIN(TstCliStore)

@@ -677,7 +677,7 @@ void TstMailbox::importStoresEachMessageOnce()
     TDm_Ldb dm;
     dm.ApplyConnectionSettings(QString(), db);
     QVERIFY(dm.open());
-    // A message without a date sits in the middle of a batch.
+    // A message without a date sits in the middle of a batch: the mailbox dates it.
     QList<QByteArray> messages;
     for (int i = 1; i <= 7; ++i)
         messages << mail(i, "body " + QByteArray::number(i) + "\nFrom inside\n", "\n", i != 4);
@@ -688,18 +688,18 @@ void TstMailbox::importStoresEachMessageOnce()
     QList<MailImport::Event> events;
     import.onEvent = [&](const MailImport::Event &e) { events << e; };
     const MailImport::Summary s = import.run(MailImport::collect({box}));
-    QCOMPARE(s.registered, 6);
-    QCOMPARE(s.skipped, 1);
+    QCOMPARE(s.registered, 7);
+    QCOMPARE(s.skipped, 0);
     QCOMPARE(s.failed, 0);
-    QCOMPARE(s.problems.size(), 1);
-    QCOMPARE(s.problems[0].place.text(), box + "#4");
-    QCOMPARE(s.problems[0].reason, QString("no usable date"));
+    QCOMPARE(s.datedByFallback, 1);
+    QVERIFY(s.problems.isEmpty());
     QCOMPARE(events.size(), 7);
+    QVERIFY(!events[3].datedBy.isEmpty());
     QSqlQuery q(dm.database());
     QVERIFY(q.exec("select d.Message_FileName, d.Message_FileExt, d.MailDat, i.Message_ftype, i.Message_Subject "
                    "from Message_DatTBL d join Message_IdxTbl i on i.Message_ID = d.Message_ID and "
                    "i.Message_Date = d.Message_Date order by d.Message_ID"));
-    for (int i : {1, 2, 3, 5, 6, 7}) {
+    for (int i = 1; i <= 7; ++i) {
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString(), QString("Inbox_%1.eml").arg(i));
         QCOMPARE(q.value(1).toString(), QString(".eml"));

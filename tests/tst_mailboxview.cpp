@@ -60,8 +60,8 @@ void TstMailboxView::importsTheChosenMailbox_data()
     QTest::addColumn<int>("filter");   // -1: the one offered (all files)
     QTest::addColumn<bool>("yes");
     QTest::addColumn<int>("stored");
-    QTest::newRow("Thunderbird folder, mailbox filter") << "Inbox" << 6 << true << 2;
-    QTest::newRow(".mbox under any filter") << "export.mbox" << -1 << true << 2;
+    QTest::newRow("Thunderbird folder, mailbox filter") << "Inbox" << 6 << true << 3;
+    QTest::newRow(".mbox under any filter") << "export.mbox" << -1 << true << 3;
     QTest::newRow("answered no") << "Inbox" << 6 << false << 0;
 }
 
@@ -93,8 +93,9 @@ void TstMailboxView::importsTheChosenMailbox()
         return;
     }
     QCOMPARE(prompt.shown.size(), 3);
-    QCOMPARE(prompt.shown[2].text,
-             "登録 2 件、置換 0 件、スキップ 1 件、失敗 0 件\r\n" + path + "#2: no usable date");
+    // The message without Date is dated by the mailbox.
+    QCOMPARE(prompt.shown[2].text, QString("登録 3 件、置換 0 件、スキップ 0 件、失敗 0 件、登録済みで変更なし 0 件\r\n"
+                                           "Date欄で日時のわからないメール 1 件は、受信記録・From 行・ファイルの日時で登録しました"));
     QCOMPARE(w.statusText(2), QString("DB更新が完了しました"));
     // The message stored is the mailbox's, quoting and all as it held it.
     QVERIFY(q.exec("select MailDat from Message_DatTBL where Message_FileName = '" +

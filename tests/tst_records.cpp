@@ -37,6 +37,7 @@ private slots:
     void longFieldsAreCutToTheirColumns();
     void storedMessageIsNeverRegisteredFromItsDisplay();
     void messagesWithoutIdShowOneAfterAnother();
+    void messagesWithoutIdKeepTheirOwnPairs();
     void unreadableFileIsNamed();
     void storedMessageComesBackByteForByte();
     void deleteAnsweredNoKeepsBoth();
@@ -332,6 +333,31 @@ void TstRecords::messagesWithoutIdShowOneAfterAnother()
     g->setCurrentIndex(g->model()->index(1, 1));
     w->DBGrid1DblClick();
     QCOMPARE(w->Edit[1]->text(), QString("2026/12/10 09:00:00"));
+    QVERIFY(prompt.shown.isEmpty());
+}
+
+// Two messages without Message-ID of one date are two stored messages, under
+// identifiers their bytes give; the same file registered again is one.
+void TstRecords::messagesWithoutIdKeepTheirOwnPairs()
+{
+    auto w = window();
+    QStringList files;
+    for (const char *subject : {"first", "second"})
+        files << writeMessage(QString("%1.eml").arg(subject),
+                              simple("", "Thu, 10 Dec 2026 09:00:00 +0900", subject).replace("Message-Id: \r\n", ""));
+    files << files.first();
+    for (const QString &f : files) {
+        openAndShow(*w, f);
+        QCOMPARE(w->Edit[0]->text(), QString());
+        w->DBUpdateExecute();
+        QVERIFY2(prompt.shown.isEmpty(), qPrintable(prompt.texts().join("|")));
+        QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
+    }
+    QCOMPARE(rows(*w, "Message_IdxTbl"), 2);
+    QSqlQuery q(w->Dm_Ldb->database());
+    QVERIFY(q.exec("select Message_ID, MailDat from Message_DatTBL"));
+    while (q.next())
+        QCOMPARE(q.value(0).toString(), MessageRecord::derivedMessageId(q.value(1).toByteArray()));
     QVERIFY(prompt.shown.isEmpty());
 }
 

@@ -45,11 +45,15 @@ void TFrmQuernal::ImportMailboxes(const QStringList &files)
     for (const QString &f : files)
         sources << ImportSource{ImportSource::Kind::Mbox, f};
     const MailImport::Summary s = import.run(sources);
-    QString text = QStringLiteral("登録 %1 件、置換 %2 件、スキップ %3 件、失敗 %4 件")
+    QString text = QStringLiteral("登録 %1 件、置換 %2 件、スキップ %3 件、失敗 %4 件、登録済みで変更なし %5 件")
                        .arg(s.registered)
                        .arg(s.replaced)
                        .arg(s.skipped)
-                       .arg(s.failed);
+                       .arg(s.failed)
+                       .arg(s.unchanged);
+    if (s.datedByFallback > 0)
+        text += QStringLiteral("\r\nDate欄で日時のわからないメール %1 件は、受信記録・From 行・ファイルの日時で登録しました")
+                    .arg(s.datedByFallback);
     // The first few problems with their places; the command line lists them all.
     for (int i = 0; i < s.problems.size() && i < 10; ++i)
         text += QStringLiteral("\r\n") + s.problems[i].place.text() + QStringLiteral(": ") + s.problems[i].reason;

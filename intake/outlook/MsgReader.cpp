@@ -291,7 +291,12 @@ std::optional<qint64> MsgReader::integerProperty(quint16 id) const
 
 QDateTime MsgReader::receivedTime() const
 {
-    const auto v = fixedValue(m_root, 0x0E06, 32, m_limit);
+    return timeProperty(0x0E06);
+}
+
+QDateTime MsgReader::timeProperty(quint16 id) const
+{
+    const auto v = fixedValue(m_root, id, 32, m_limit);
     if (!v)
         return {};
     const quint64 filetime = qFromLittleEndian<quint64>(v->constData());

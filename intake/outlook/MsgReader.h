@@ -43,6 +43,8 @@ public:
     QByteArray binaryProperty(quint16 id) const;
     std::optional<qint64> integerProperty(quint16 id) const;
     QDateTime receivedTime() const;   // PidTagMessageDeliveryTime, local time; invalid when missing
+    // A time property (PT_SYSTIME) by its id, local time; invalid when missing or zero.
+    QDateTime timeProperty(quint16 id) const;
     QString subject() const;
     QString body() const;
     QString htmlBody() const;

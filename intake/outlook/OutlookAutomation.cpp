@@ -79,6 +79,16 @@ QDateTime MailItem::ReceivedTime() const
     return m_item->receivedTime();
 }
 
+QDateTime MailItem::SentOn() const
+{
+    return m_item->timeProperty(0x0039);   // PidTagClientSubmitTime
+}
+
+QDateTime MailItem::LastModificationTime() const
+{
+    return m_item->timeProperty(0x3008);   // PidTagLastModificationTime
+}
+
 QString MailItem::Subject() const
 {
     return m_item->subject();

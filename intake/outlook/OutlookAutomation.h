@@ -47,6 +47,8 @@ public:
     // PropertyAccessor.GetProperty: a property the item lacks reads as empty text.
     QString GetProperty(const QString &schemaName) const;
     QDateTime ReceivedTime() const;   // invalid when the item was never delivered
+    QDateTime SentOn() const;         // the submit time; invalid when never sent
+    QDateTime LastModificationTime() const;
     QString Subject() const;
     QString body() const;
     QString htmlbody() const;

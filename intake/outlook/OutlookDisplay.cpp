@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace {
 
 // The text between the brackets, half-width first, then full-width; null when none.
@@ -84,6 +86,29 @@ QString OutlookDisplay::receivedByAddress(const QString &a, const QString &edit6
             continue;
         const qsizetype lt = v.indexOf(u'<'), gt = v.indexOf(u'>');
         return lt >= 0 && lt < gt ? v.mid(lt + 1, gt - lt - 1) : QString();
+    }
+    return {};
+}
+
+QDateTime OutlookDisplay::archiveDate(const Outlook::MailItem &item, QString *datedBy)
+{
+    auto transportDate = [&item] {
+        MimeReader headers;
+        headers.loadFromBytes(item.GetProperty(Outlook::proptag(0x007D001F)).toUtf8());
+        return MimeReader::parseDate(headers.header(QStringLiteral("Date")));
+    };
+    const std::pair<std::function<QDateTime()>, const char *> chain[] = {
+        {[&item] { return item.ReceivedTime(); }, ""},
+        {[&item] { return item.SentOn(); }, "submit time"},
+        {transportDate, "transport headers"},
+        {[&item] { return item.LastModificationTime(); }, "last modification"}};
+    for (const auto &[get, by] : chain) {
+        const QDateTime d = get();
+        if (d.isValid()) {
+            if (datedBy)
+                *datedBy = QString::fromLatin1(by);
+            return d;
+        }
     }
     return {};
 }

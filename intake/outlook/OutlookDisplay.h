@@ -27,6 +27,12 @@ public:
 
     Result show(const QString &path);
 
+    // The date an item is archived under: its delivery time, else its
+    // submit time, else the Date of its transport headers, else its last
+    // modification; `datedBy` names the fallback taken (empty for the
+    // delivery time). Invalid when the item has none of them.
+    static QDateTime archiveDate(const Outlook::MailItem &item, QString *datedBy = nullptr);
+
     // The field rules, usable on their own.
     static QString senderName(const QString &s);
     static QString receivedByName(const QString &n);

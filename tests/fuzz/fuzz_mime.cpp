@@ -33,6 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 (void)p.bodyText();
         }
         (void)r.bodyText();
+        for (const QString &v : r.headerValues(QStringLiteral("Received")))
+            (void)MimeReader::parseDate(v.section(u';', -1));
+        // Header fields cut to a length inputs of this size reach.
+        if (auto capped = MimeReader::capHeaderFields(bytes, 40)) {
+            if (capped->size() > bytes.size() + 2)
+                __builtin_trap();   // cutting never makes a message longer (but by a line end)
+            MimeReader c;
+            c.loadFromBytes(*capped);
+            (void)HeaderFields::derive(c, params);
+        }
     }
     {
         // From a file: the whole display with its listing.

@@ -55,10 +55,15 @@ MsgBuilder &MsgBuilder::integer(quint16 id, qint32 value)
 
 MsgBuilder &MsgBuilder::deliveryTime(const QDateTime &utc)
 {
+    return time(0x0E06, utc);
+}
+
+MsgBuilder &MsgBuilder::time(quint16 id, const QDateTime &utc)
+{
     const quint64 ft = quint64(utc.toMSecsSinceEpoch() + 11644473600000LL) * 10000;
     QByteArray v(8, '\0');
     qToLittleEndian(ft, v.data());
-    m_fixed.append({(quint32(0x0E06) << 16) | 0x0040, v});
+    m_fixed.append({(quint32(id) << 16) | 0x0040, v});
     return *this;
 }
 

@@ -15,6 +15,7 @@ public:
     MsgBuilder &binary(quint16 id, const QByteArray &bytes);
     MsgBuilder &integer(quint16 id, qint32 value);                  // in the property stream
     MsgBuilder &deliveryTime(const QDateTime &utc);
+    MsgBuilder &time(quint16 id, const QDateTime &utc);             // PT_SYSTIME in the property stream
     // An attachment by value (method 1) or by reference (2–4).
     MsgBuilder &attachment(const QString &displayName, const QByteArray &data, int method = 1,
                            const QString &extension = {});

@@ -1,0 +1,354 @@
+// Rules of taking mail in that no reader decides: the identifier of a message
+// without Message-ID, the date of a message whose Date field gives none, a
+// rerun that finds its messages stored, and header fields cut to size.
+#include "BatchRegistrar.h"
+#include "MailImport.h"
+#include "MimeReader.h"
+#include "MsgBuilder.h"
+#include "OutlookAutomation.h"
+#include "OutlookDisplay.h"
+#include "ParameterTable.h"
+#include "StoreFixture.h"
+#include "TDm_Ldb.h"
+#include "TestEnv.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+const QString kCorpus = QStringLiteral(QUERNAL_TEST_DATA "/../../../shared/corpus/msg");
+
+int count(QSqlDatabase db, const QString &table)
+{
+    QSqlQuery q(db);
+    q.exec("select count(*) from " + table);
+    q.next();
+    return q.value(0).toInt();
+}
+
+QDateTime local(int y, int mo, int d, int h, int mi, int s, int offsetSeconds)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone(offsetSeconds)).toLocalTime();
+}
+
+MessageRecord record(const QString &id, const QString &name, const QString &subject = "s")
+{
+    MessageRecord r;
+    r.messageId = id;
+    r.date = QDateTime(QDate(2026, 12, 10), QTime(9, 0));
+    r.subject = subject;
+    r.dtype = "1";
+    r.ftype = "1";
+    r.storedFile = name;
+    return r;
+}
+
+} // namespace
+
+class TstImportRules : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void datesWhenTheDateFieldGivesNone_data();
+    void datesWhenTheDateFieldGivesNone();
+    void messagesWithoutIdKeepTheirOwnPairs();
+    void storedRowsAreComparedBeforeWriting_data();
+    void storedRowsAreComparedBeforeWriting();
+    void rowsOfOlderStoresStandForTheirMessages();
+    void headerFieldsAreCut_data();
+    void headerFieldsAreCut();
+    void outlookItemDates_data();
+    void outlookItemDates();
+    void corpusItemsWithoutDeliveryTimeAreDated();
+
+private:
+    QTemporaryDir tmp;
+    TDm_Ldb dm;
+};
+
+void TstImportRules::initTestCase()
+{
+    const QString db = tmp.path() + "/rules.fdb";
+    StoreFixture::create(db);
+    dm.ApplyConnectionSettings(QString(), db);
+    QVERIFY(dm.open());
+}
+
+void TstImportRules::datesWhenTheDateFieldGivesNone_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QDateTime>("envelope");
+    QTest::addColumn<QDateTime>("fileTime");
+    QTest::addColumn<QDateTime>("date");   // invalid: refused
+    QTest::addColumn<QString>("datedBy");   // or the reason when refused
+
+    const QDateTime envelope(QDate(2026, 12, 11), QTime(8, 0, 0));
+    const QDateTime file(QDate(2026, 12, 12), QTime(7, 0, 0));
+    const QByteArray received = "Received: from relay by mx2; Thu, 10 Dec 2026 10:00:00 +0900\r\n"
+                                "Received: from client\r\n by relay; Thu, 10 Dec 2026 09:59:00 +0900\r\n";
+    const QByteArray rest = "From: a@example.jp\r\nSubject: s\r\n\r\nbody\r\n";
+    QTest::newRow("Date field") << "Date: Wed, 09 Dec 2026 12:00:00 +0900\r\n" + received + rest << envelope << file
+                                << local(2026, 12, 9, 12, 0, 0, 9 * 3600) << "";
+    QTest::newRow("last Received") << received + rest << envelope << file << local(2026, 12, 10, 9, 59, 0, 9 * 3600)
+                                   << "Received";
+    QTest::newRow("unreadable Date, last Received")
+        << "Date: sometime soon\r\n" + received + rest << envelope << file << local(2026, 12, 10, 9, 59, 0, 9 * 3600)
+        << "Received";
+    QTest::newRow("Received without a date") << "Received: by mx\r\n" + rest << envelope << file << envelope
+                                             << "From line";
+    QTest::newRow("From line") << rest << envelope << file << envelope << "From line";
+    QTest::newRow("file time") << rest << QDateTime() << file << file << "file time";
+    QTest::newRow("nothing dates it") << rest << QDateTime() << QDateTime() << QDateTime() << "no usable date";
+    QTest::newRow("no message") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << envelope << file << QDateTime()
+                                << "not a message (no header field of a mail)";
+    QTest::newRow("a text file") << QByteArray("Shopping list\nmilk\n\neggs\n") << envelope << file << QDateTime()
+                                 << "not a message (no header field of a mail)";
+}
+
+void TstImportRules::datesWhenTheDateFieldGivesNone()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QDateTime, envelope);
+    QFETCH(QDateTime, fileTime);
+    QFETCH(QDateTime, date);
+    QFETCH(QString, datedBy);
+    ParameterTable params;
+    MailImport import(dm.connectionName(), params, tmp.path());
+    QString why;
+    const auto r = import.derive(bytes, "m.eml", &why, {envelope, fileTime});
+    if (!date.isValid()) {
+        QVERIFY(!r);
+        QCOMPARE(why, datedBy);
+        return;
+    }
+    QVERIFY2(r, qPrintable(why));
+    QCOMPARE(r->date, date);
+    QCOMPARE(r->datedBy, datedBy);
+}
+
+// Three different messages without Message-ID and of one date are three
+// stored messages; the same mailbox again stores nothing new.
+void TstImportRules::messagesWithoutIdKeepTheirOwnPairs()
+{
+    QList<QByteArray> messages;
+    for (const char *subject : {"first", "second", "third"})
+        messages << "Date: Thu, 10 Dec 2026 09:00:00 +0900\nFrom: a@example.jp\nSubject: " + QByteArray(subject) +
+                        "\n\nbody\n";
+    QByteArray box;
+    for (const QByteArray &m : messages)
+        box += "From a@example.jp Thu Dec 10 09:00:00 2026\n" + m + "\n";
+    const QString path = tmp.path() + "/noid.mbox";
+    TestEnv::writeFile(path, box);
+    const int before = count(dm.database(), "Message_IdxTbl");
+    ParameterTable params;
+    MailImport import(dm.connectionName(), params, tmp.path());
+    MailImport::Summary s = import.run(MailImport::collect({path}));
+    QCOMPARE(s.registered, 3);
+    QCOMPARE(s.replaced, 0);
+    QCOMPARE(count(dm.database(), "Message_IdxTbl"), before + 3);
+    QSqlQuery q(dm.database());
+    QVERIFY(q.exec("select d.Message_ID, d.MailDat from Message_DatTBL d where d.Message_ID like '%@derived.quernal.invalid>'"));
+    QSet<QByteArray> stored;
+    while (q.next()) {
+        QCOMPARE(q.value(0).toString(), MessageRecord::derivedMessageId(q.value(1).toByteArray()));
+        stored.insert(q.value(1).toByteArray());
+    }
+    QCOMPARE(stored, QSet<QByteArray>(messages.cbegin(), messages.cend()));
+    s = import.run(MailImport::collect({path}));
+    QCOMPARE(s.registered, 0);
+    QCOMPARE(s.replaced, 0);
+    QCOMPARE(s.unchanged, 3);
+    QCOMPARE(count(dm.database(), "Message_IdxTbl"), before + 3);
+}
+
+void TstImportRules::storedRowsAreComparedBeforeWriting_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("the same rows") << "a.eml"
+                                   << "s" << QByteArray("stored bytes") << int(MessageRecords::Outcome::Unchanged);
+    QTest::newRow("bytes of the same length") << "a.eml"
+                                              << "s" << QByteArray("stored BYTES") << int(MessageRecords::Outcome::Replaced);
+    QTest::newRow("longer bytes") << "a.eml"
+                                  << "s" << QByteArray("stored bytes!") << int(MessageRecords::Outcome::Replaced);
+    QTest::newRow("another name") << "b.eml"
+                                  << "s" << QByteArray("stored bytes") << int(MessageRecords::Outcome::Replaced);
+    QTest::newRow("another subject") << "a.eml"
+                                     << "t" << QByteArray("stored bytes") << int(MessageRecords::Outcome::Replaced);
+}
+
+void TstImportRules::storedRowsAreComparedBeforeWriting()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, subject);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, outcome);
+    const QString id = QString("<cmp-%1@x>").arg(QTest::currentDataTag());
+    {
+        BatchRegistrar batch(dm.connectionName(), {});
+        QCOMPARE(batch.add(record(id, "a.eml"), "stored bytes").outcome, MessageRecords::Outcome::Inserted);
+        QVERIFY(batch.commit());
+    }
+    BatchRegistrar batch(dm.connectionName(), {});
+    QCOMPARE(int(batch.add(record(id, name, subject), bytes).outcome), outcome);
+    QVERIFY(batch.commit());
+    QSqlQuery q(dm.database());
+    q.prepare("select d.Message_FileName, d.MailDat, i.Message_Subject from Message_DatTBL d join Message_IdxTbl i on "
+              "i.Message_ID = d.Message_ID and i.Message_Date = d.Message_Date where d.Message_ID = :id");
+    q.bindValue(":id", id);
+    QVERIFY(q.exec() && q.next());
+    QCOMPARE(q.value(0).toString(), name);
+    QCOMPARE(q.value(1).toByteArray(), bytes);
+    QCOMPARE(q.value(2).toString(), subject);
+    // The window's registration compares the same way.
+    const QString file = tmp.path() + "/" + name;
+    TestEnv::writeFile(file, bytes);
+    MessageRecord again = record(id, file, subject);
+    QCOMPARE(dm.records().registerMessage(again).outcome, MessageRecords::Outcome::Unchanged);
+}
+
+// A store of an earlier version holds messages without Message-ID under an
+// empty identifier: those rows stay, and the same message registered again
+// finds its row instead of becoming a second one.
+void TstImportRules::rowsOfOlderStoresStandForTheirMessages()
+{
+    QSqlDatabase db = dm.database();
+    const QDateTime when(QDate(2025, 1, 2), QTime(3, 4, 5));
+    const QByteArray old = "Date: Thu, 02 Jan 2025 03:04:05\r\nSubject: old\r\n\r\nold body\r\n";
+    QVERIFY(StoreFixture::addMessage(db, "", when, "old", "old body", old));
+    const int before = count(db, "Message_IdxTbl");
+    MessageRecord same = record("", "old.eml");
+    same.date = when;
+    {
+        BatchRegistrar batch(dm.connectionName(), {});
+        QCOMPARE(batch.add(same, old).outcome, MessageRecords::Outcome::Unchanged);
+        QVERIFY(batch.commit());
+    }
+    same.storedFile = tmp.path() + "/old.eml";
+    TestEnv::writeFile(same.storedFile, old);
+    QCOMPARE(dm.records().registerMessage(same).outcome, MessageRecords::Outcome::Unchanged);
+    QCOMPARE(count(db, "Message_IdxTbl"), before);
+    // Another message of that date is a message of its own.
+    BatchRegistrar batch(dm.connectionName(), {});
+    QCOMPARE(batch.add(same, "other bytes").outcome, MessageRecords::Outcome::Inserted);
+    QVERIFY(batch.commit());
+    QCOMPARE(count(db, "Message_IdxTbl"), before + 1);
+    QSqlQuery q(db);
+    q.prepare("select count(*) from Message_DatTBL where Message_ID = '' and Message_Date = :d");
+    q.bindValue(":d", when);
+    QVERIFY(q.exec() && q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+}
+
+void TstImportRules::headerFieldsAreCut_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");   // empty: nothing to cut
+    const qsizetype cap = MimeReader::kMaxFieldBytes;
+    const QByteArray big(cap + 10, 'x');
+    QTest::newRow("short fields") << QByteArray("Subject: s\r\nFrom: a\r\n\r\n" + big) << QByteArray();
+    QTest::newRow("a long line") << QByteArray("From: a\r\nSubject: " + big + "\r\nTo: b\r\n\r\nbody\r\n")
+                                 << QByteArray("From: a\r\n" + ("Subject: " + big).left(cap) + "\r\nTo: b\r\n\r\nbody\r\n");
+    QTest::newRow("folded, LF") << QByteArray("Subject: a\n " + big + "\n\n" + big)
+                                << QByteArray(("Subject: a\n " + big).left(cap) + "\n\n" + big);
+    QTest::newRow("cut after a fold") << QByteArray("Subject: " + QByteArray(cap - 12, 'y') + "\r\n " + big + "\r\n\r\nb")
+                                      << QByteArray("Subject: " + QByteArray(cap - 12, 'y') + "\r\n\r\nb");
+    // Three-byte characters: never cut inside one.
+    const QByteArray kana = QByteArray("あ").repeated(cap / 3 + 5);
+    QTest::newRow("UTF-8") << QByteArray("Subject: " + kana + "\r\n\r\nb")
+                           << QByteArray("Subject: " + QByteArray("あ").repeated((cap - 9) / 3) + "\r\n\r\nb");
+    QTest::newRow("the last line of a file without body") << QByteArray("Subject: " + big)
+                                                          << QByteArray(("Subject: " + big).left(cap) + "\n");
+}
+
+void TstImportRules::headerFieldsAreCut()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    const auto capped = MimeReader::capHeaderFields(bytes);
+    QCOMPARE(capped.value_or(QByteArray()), expected);
+    if (expected.isEmpty())
+        return;
+    MimeReader r;
+    r.loadFromBytes(bytes);
+    const QString subject = r.header("Subject");
+    QVERIFY(subject.size() <= MimeReader::kMaxFieldBytes);
+    const qsizetype at = bytes.indexOf("Subject: ") + 9;
+    QCOMPARE(subject.left(1), QString::fromUtf8(bytes.mid(at, 3)).left(1));
+}
+
+void TstImportRules::outlookItemDates_data()
+{
+    QTest::addColumn<QList<int>>("has");   // 0 delivery, 1 submit, 2 transport Date, 3 last modification
+    QTest::addColumn<QDateTime>("date");
+    QTest::addColumn<QString>("datedBy");
+    const QDateTime t[] = {QDateTime(QDate(2026, 12, 10), QTime(1, 0), Qt::UTC),
+                           QDateTime(QDate(2026, 12, 9), QTime(2, 0), Qt::UTC),
+                           QDateTime(QDate(2026, 12, 8), QTime(3, 0), Qt::UTC),
+                           QDateTime(QDate(2026, 12, 7), QTime(4, 0), Qt::UTC)};
+    QTest::newRow("delivered") << QList<int>{0, 1, 2, 3} << t[0].toLocalTime() << "";
+    QTest::newRow("sent, not delivered") << QList<int>{1, 2, 3} << t[1].toLocalTime() << "submit time";
+    QTest::newRow("transport headers") << QList<int>{2, 3} << t[2].toLocalTime() << "transport headers";
+    QTest::newRow("a draft") << QList<int>{3} << t[3].toLocalTime() << "last modification";
+    QTest::newRow("nothing") << QList<int>{} << QDateTime() << "";
+}
+
+void TstImportRules::outlookItemDates()
+{
+    QFETCH(QList<int>, has);
+    QFETCH(QDateTime, date);
+    QFETCH(QString, datedBy);
+    MsgBuilder m;
+    m.string(0x0037, "subject").string(0x1000, "body");
+    if (has.contains(0))
+        m.deliveryTime(QDateTime(QDate(2026, 12, 10), QTime(1, 0), Qt::UTC));
+    if (has.contains(1))
+        m.time(0x0039, QDateTime(QDate(2026, 12, 9), QTime(2, 0), Qt::UTC));
+    if (has.contains(2))
+        m.string(0x007D, "Received: by x; Tue, 08 Dec 2026 02:00:00 +0000\r\nDate: Tue, 08 Dec 2026 03:00:00 +0000\r\n"
+                         "Subject: subject\r\n");
+    if (has.contains(3))
+        m.time(0x3008, QDateTime(QDate(2026, 12, 7), QTime(4, 0), Qt::UTC));
+    const QString path = tmp.path() + "/item.msg";
+    QString error;
+    QVERIFY2(m.write(path, &error), qPrintable(error));
+    const auto item = Outlook::NameSpace().OpenSharedItem(path, &error);
+    QVERIFY2(item, qPrintable(error));
+    QString by = "unset";
+    QCOMPARE(OutlookDisplay::archiveDate(*item, &by), date);
+    if (date.isValid())
+        QCOMPARE(by, datedBy);
+}
+
+// Real items: every one is dated, those never delivered by a fallback.
+void TstImportRules::corpusItemsWithoutDeliveryTimeAreDated()
+{
+    const QDir corpus(kCorpus);
+    if (!corpus.exists())
+        QSKIP("../shared/corpus/msg is absent: the real-world Outlook items cannot be checked");
+    int undelivered = 0;
+    for (const QString &name : corpus.entryList({"*.msg"}, QDir::Files, QDir::Name)) {
+        QString error;
+        const auto item = Outlook::NameSpace().OpenSharedItem(corpus.filePath(name), &error);
+        QVERIFY2(item, qPrintable(name + ": " + error));
+        QString by;
+        const QDateTime d = OutlookDisplay::archiveDate(*item, &by);
+        QVERIFY2(d.isValid(), qPrintable(name));
+        if (item->ReceivedTime().isValid())
+            continue;
+        ++undelivered;
+        QVERIFY2(!by.isEmpty(), qPrintable(name));
+        // The converter's rendering gives the item the same date.
+        MimeReader ref;
+        QVERIFY(ref.loadFromFile(corpus.filePath(QFileInfo(name).completeBaseName() + ".eml")));
+        QCOMPARE(d, ref.date());
+    }
+    QVERIFY(undelivered > 0);
+}
+
+QTEST_GUILESS_MAIN(TstImportRules)
+#include "tst_importrules.moc"
