@@ -45,9 +45,14 @@ const struct Command
      "                    files (.mbox, Thunderbird's folder files) and Maildir folders;\n"
      "                    folders are searched whole. Commits in batches of N messages\n"
      "                    (default 500) or M MB (default 32), each message both rows or\n"
-     "                    neither; a pair already stored is replaced, so running an\n"
-     "                    interrupted import again finishes it. A message that cannot be\n"
-     "                    stored is reported with its place (MAILBOX#ORDINAL) and skipped\n"},
+     "                    neither; a pair already stored with the same bytes is left as\n"
+     "                    it is (\"unchanged\"), one with other bytes is replaced, so running\n"
+     "                    an interrupted import again finishes it. A message without\n"
+     "                    Message-ID is stored under an identifier its bytes give; one\n"
+     "                    without a usable Date is dated by its last Received: field, the\n"
+     "                    mbox \"From \" line or the file's time. A message that cannot be\n"
+     "                    stored is reported with its place (MAILBOX#ORDINAL); exit 1 when\n"
+     "                    any failed or was skipped, 130/143 when interrupted\n"},
     {"search", cli::search,
      "  search [--from YYYY/MM/DD] [--to YYYY/MM/DD] [--subject PATTERN] [--sender PATTERN]\n"
      "         [--body LINE]... [--and] [--json]\n"
