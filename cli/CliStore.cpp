@@ -198,8 +198,9 @@ int registerFiles(const Options &o)
         err() << '\n';
         err().flush();
     }
-    // Skipped files are no messages (unreadable, none at all): no rate of them.
-    const int taken = s.messages() - s.skipped;
+    // A rate of what was stored: refused files (unreadable, a pipe, no mail
+    // in them) are no messages, and a run of none has no rate.
+    const int taken = s.registered + s.replaced + s.unchanged;
     const QJsonValue rate = taken > 0 && s.seconds > 0 ? QJsonValue(taken / s.seconds) : QJsonValue();
     if (json) {
         QJsonArray problems;

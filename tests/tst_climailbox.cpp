@@ -385,6 +385,7 @@ void TstCliMailbox::nonRegularFilesFailAtOnce()
     const Run r = env.runCli({"--db", db, "--host", "", "register", path}, 30000);
     QVERIFY2(r.out.contains(("failed    " + path + ": " + why + "\n").toUtf8()), r.out.constData());
     QVERIFY(r.out.contains("0 registered, 0 replaced, 0 skipped, 1 failed"));
+    QVERIFY2(!r.out.contains("messages/s"), r.out.constData());   // no message, so no rate
     QCOMPARE(r.code, 1);
 }
 
