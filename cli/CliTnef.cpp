@@ -9,6 +9,7 @@
 #include "TTnefPropertyReader.h"
 #include "TTnefReader.h"
 
+#include "RegularFile.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,9 +70,10 @@ int tnefList(const QStringList &args)
         err << "usage: quernal-cli tnef-list FILE\n";
         return 2;
     }
-    QFile file(args.first());
-    if (!file.open(QIODevice::ReadOnly)) {
-        err << "cannot open " << args.first() << ": " << file.errorString() << '\n';
+    QFile file;
+    QString why;
+    if (!RegularFile::open(file, args.first(), &why)) {
+        err << "cannot open " << args.first() << ": " << why << '\n';
         return 2;
     }
     try {
@@ -160,9 +162,11 @@ int cli::tnefUnpack(const Options &o)
         return 2;
     }
     const QString dir = QFileInfo(o.args[1]).absoluteFilePath();
-    QFile file(o.args[0]);
-    if (!file.open(QIODevice::ReadOnly)) {
-        err() << "tnef: cannot open " << o.args[0] << ": " << file.errorString() << '\n';
+    // A pipe or a device would keep the command waiting or reading for ever.
+    QFile file;
+    QString why;
+    if (!RegularFile::open(file, o.args[0], &why)) {
+        err() << "tnef: cannot open " << o.args[0] << ": " << why << '\n';
         return 1;
     }
     if (!QDir().mkpath(dir)) {

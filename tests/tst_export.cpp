@@ -19,6 +19,8 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TstExport : public QObject
 {
     Q_OBJECT
@@ -276,6 +278,12 @@ void TstExport::cliNothingToShowFails_data()
     QTest::newRow("tnef: missing") << QStringList{"tnef", "@/none", "@/out"} << QByteArray("cannot open");
     QTest::newRow("tnef: no TNEF attachment") << QStringList{"tnef", "@/plain.eml", "@/out"}
                                              << QByteArray("neither a TNEF stream nor a message");
+    for (const char *c : {"show", "extract", "tnef"}) {
+        QStringList args{QString::fromLatin1(c), "@/pipe.eml"};
+        if (args.first() != "show")
+            args << "@/out";
+        QTest::newRow(qPrintable(QStringLiteral("%1: a named pipe").arg(c))) << args << QByteArray("pipe.eml");
+    }
     QTest::newRow("export: no match") << QStringList{"export", "--from", "2001/01/01", "--to", "2001/01/02", "@/out"}
                                       << QByteArray("no stored message matches");
 }
@@ -291,6 +299,7 @@ void TstExport::cliNothingToShowFails()
     TestEnv::writeFile(env->root() + "/list.txt", "Shopping list\nmilk\nbread\n\nand eggs\n");
     TestEnv::writeFile(env->root() + "/plain.eml",
                        MessageBuilder::multipart("mixed", {MessageBuilder::part("text/plain", "hi")}, "b"));
+    QCOMPARE(::mkfifo(QFile::encodeName(env->root() + "/pipe.eml").constData(), 0600), 0);
     args.replaceInStrings(QRegularExpression("^@"), env->root());
     if (args.first() == "export")
         args = QStringList{"--db", db, "--host", ""} + args;
