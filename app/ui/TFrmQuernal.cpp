@@ -44,6 +44,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
+#include <QLayout>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -159,6 +161,7 @@ void TFrmQuernal::buildActions()
     connect(action("DBBackup"), &QAction::triggered, this, &TFrmQuernal::DBBackupExecute);
     connect(action("DBFileSet"), &QAction::triggered, this, &TFrmQuernal::DBFileSetExecute);
     connect(action("EditorPrint"), &QAction::triggered, this, &TFrmQuernal::EditorPrintExecute);
+    connect(action("AppQuit"), &QAction::triggered, this, &QWidget::close);
 }
 
 void TFrmQuernal::buildMenus()
@@ -182,6 +185,12 @@ void TFrmQuernal::buildMenus()
         const MainActionDef &d = kMainActions[i];
         if (QMenu *m = menus.value(QString::fromUtf8(d.menuPath)))
             m->addAction(action(QString::fromUtf8(d.name)));
+    }
+    // Quitting closes the window, last in the first menu.
+    if (QMenu *first = menus.value(QString::fromUtf8(kMainMenus[0].path))) {
+        first->removeAction(action("AppQuit"));
+        first->addSeparator();
+        first->addAction(action("AppQuit"));
     }
     // Every action answers its shortcut even when no menu shows it.
     addActions(m_actions.values());
@@ -403,6 +412,8 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
     settingsToWindow();
     // 10.
     ScaleToScreen();
+    if (!cfg.placementStored)
+        placeForFirstStart();
     // 11. An embedded store (no host) is guarded by the lock file in its folder.
     Semafore = std::make_unique<SemaforeLock>();
     emb_Flg = cfg.ldbHost.isEmpty();
@@ -460,6 +471,20 @@ void TFrmQuernal::settingsToWindow()
         if (ColorBox1->itemData(i).value<QColor>() == c)
             colorIdx = i;
     ColorBox1->setCurrentIndex(colorIdx);
+}
+
+void TFrmQuernal::placeForFirstStart()
+{
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    // The button bar and the font bar share one line: both whole, with room
+    // for their handles, and the window's own wish.
+    const int bars = ButtonBar->sizeHint().width() + FontBar->sizeHint().width() +
+                     4 * style()->pixelMetric(QStyle::PM_ToolBarHandleExtent);
+    const QSize hint = layout() ? layout()->sizeHint() : sizeHint();
+    const QSize needed(qMax(hint.width(), bars), hint.height());
+    setGeometry(WindowPlacement::firstStart(needed, CFunc / DevicePixelRatio, s->availableGeometry()));
 }
 
 void TFrmQuernal::windowToSettings()

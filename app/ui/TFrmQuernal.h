@@ -345,6 +345,7 @@ private:
     void parametersFromTable();
     void parametersToTable();
     void settingsToWindow();
+    void placeForFirstStart();
     void windowToSettings();
     int pageIndex(QWidget *page) const;
     void setPageVisible(QWidget *page, bool visible);
@@ -359,4 +360,5 @@ private:
     bool m_restart = false;
     bool m_closed = false;
     bool m_shownOnce = false;
+    int m_checkedTheme = -1;   // the theme in force whose radio item is marked
 };

@@ -1,0 +1,198 @@
+// The window as a new user first meets it: its size and place when nothing
+// is stored, the way out through the menu, the theme radio items and the
+// bars' show commands. Runs on an offscreen screen of 1280 x 800 at 96 dpi.
+#include "IniFile.h"
+#include "ScriptedPrompt.h"
+#include "StartUp.h"
+#include "TFrmQuernal.h"
+#include "TestEnv.h"
+#include "WindowPlacement.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QtTest>
+
+class TstFirstWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void firstStartPlacement_data();
+    void firstStartPlacement();
+    void firstStartShowsEveryControlCentred();
+    void storedPlacementIsKept();
+    void quitIsLastInTheFirstMenuAndCloses();
+    void themesAreRadioItems();
+    void hiddenBarsComeBackThroughTheViewMenu();
+
+private:
+    std::unique_ptr<TFrmQuernal> open() { return std::make_unique<TFrmQuernal>(QStringList{}, env->programDir()); }
+    std::unique_ptr<TestEnv> env;
+    ScriptedPrompt prompt;
+};
+
+void TstFirstWindow::init()
+{
+    env = std::make_unique<TestEnv>();
+    prompt = ScriptedPrompt();
+    Prompt::install(&prompt);
+    QDir().mkpath(env->individual());
+}
+
+void TstFirstWindow::cleanup()
+{
+    Prompt::install(nullptr);
+    env.reset();
+}
+
+void TstFirstWindow::firstStartPlacement_data()
+{
+    QTest::addColumn<QSize>("needed");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("roomy at 96 dpi") << QSize(900, 400) << 1.0 << QRect(0, 0, 1280, 800) << QRect(160, 40, 960, 720);
+    QTest::newRow("controls wider") << QSize(1100, 400) << 1.0 << QRect(0, 0, 1280, 800) << QRect(90, 40, 1100, 720);
+    QTest::newRow("scaled 1.5") << QSize(900, 400) << 1.5 << QRect(0, 0, 2560, 1440) << QRect(560, 180, 1440, 1080);
+    QTest::newRow("small screen") << QSize(1100, 400) << 1.0 << QRect(0, 0, 1024, 740) << QRect(0, 10, 1024, 720);
+    QTest::newRow("panel at the top") << QSize(500, 400) << 1.0 << QRect(0, 32, 1920, 1048)
+                                      << QRect(480, 196, 960, 720);
+    QTest::newRow("second screen") << QSize(500, 400) << 1.0 << QRect(1280, 0, 1280, 1024)
+                                   << QRect(1440, 152, 960, 720);
+}
+
+void TstFirstWindow::firstStartPlacement()
+{
+    QFETCH(QSize, needed);
+    QFETCH(double, scale);
+    QFETCH(QRect, available);
+    QFETCH(QRect, expected);
+    QCOMPARE(WindowPlacement::firstStart(needed, scale, available), expected);
+}
+
+void TstFirstWindow::firstStartShowsEveryControlCentred()
+{
+    auto w = open();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const QRect avail = w->screen()->availableGeometry();
+    QVERIFY2(avail.contains(w->geometry()), qPrintable(QString("%1x%2").arg(w->width()).arg(w->height())));
+    QVERIFY(w->width() > 640 && w->height() > 480);
+    QVERIFY(qAbs(w->geometry().center().x() - avail.center().x()) <= 1);
+    QVERIFY(qAbs(w->geometry().center().y() - avail.center().y()) <= 1);
+    // No bar folds its end into the "»" button: every button and box shows.
+    for (QToolBar *bar : {w->ButtonBar, w->FontBar}) {
+        for (QWidget *ext : bar->findChildren<QWidget *>("qt_toolbar_ext_button"))
+            QVERIFY2(!ext->isVisible(), qPrintable(bar->objectName()));
+        for (QAction *a : bar->actions()) {
+            QWidget *b = bar->widgetForAction(a);
+            if (b && a->isVisible())
+                QVERIFY2(b->isVisible(), qPrintable(bar->objectName() + ": " + a->objectName() + a->text()));
+        }
+    }
+    // The body is more than a few lines tall.
+    QVERIFY(w->Editor->height() > 10 * w->Editor->fontMetrics().height());
+    // Closing stores the placement; the next start takes it as it is.
+    const QRect g = w->geometry();
+    w->close();
+    auto again = open();
+    QCOMPARE(again->size(), g.size());
+}
+
+void TstFirstWindow::storedPlacementIsKept()
+{
+    TestEnv::writeFile(env->individual() + "/Quernal.ini",
+                       "[Window]\r\nLeft=100\r\nTop=80\r\nWidth=700\r\nHeight=500\r\n");
+    auto w = open();
+    QCOMPARE(w->pos(), QPoint(100, 80));
+    QCOMPARE(w->size(), QSize(700, 500));
+}
+
+void TstFirstWindow::quitIsLastInTheFirstMenuAndCloses()
+{
+    auto w = open();
+    QMenu *first = w->menuBar()->actions().value(0)->menu();
+    QVERIFY(first);
+    QCOMPARE(first->title(), QString("操作 (&C)"));
+    QAction *quit = first->actions().last();
+    QCOMPARE(quit, w->action("AppQuit"));
+    QCOMPARE(quit->text(), QString("終了 (&X)"));
+    QCOMPARE(quit->shortcut(), QKeySequence(QKeySequence::fromString("Ctrl+Q")));
+    QVERIFY(quit->isEnabled());
+    QVERIFY(first->actions().value(first->actions().size() - 2)->isSeparator());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    quit->trigger();
+    QVERIFY(!w->isVisible());
+    // As closing the window does: the settings are written.
+    IniFile ini;
+    QVERIFY(ini.load(env->individual() + "/Quernal.ini"));
+    QVERIFY(ini.hasKey("Window", "Width"));
+    QVERIFY(prompt.shown.isEmpty());
+}
+
+void TstFirstWindow::themesAreRadioItems()
+{
+    auto w = open();
+    QActionGroup *group = w->action("Theme0")->actionGroup();
+    QVERIFY(group);
+    QCOMPARE(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
+    for (int n = 0; n < 5; ++n)
+        QCOMPARE(w->action(QString("Theme%1").arg(n))->actionGroup(), group);
+    QVERIFY(w->action("Theme0")->isChecked());
+    // Declining the restart leaves the mark on the theme in force, alone.
+    prompt.answers.enqueue(Prompt::Answer::No);
+    w->action("Theme3")->trigger();
+    QCOMPARE(group->checkedAction(), w->action("Theme0"));
+    QVERIFY(!w->restartRequested());
+}
+
+void TstFirstWindow::hiddenBarsComeBackThroughTheViewMenu()
+{
+    auto w = open();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    // The bars' context menu names both bars, so they can be hidden.
+    std::unique_ptr<QMenu> popup(w->createPopupMenu());
+    QVERIFY(popup);
+    QStringList names;
+    for (QAction *a : popup->actions())
+        names << a->text();
+    QVERIFY2(names.contains("ボタンメニューバー") && names.contains("フォントメニューバー"), qPrintable(names.join('|')));
+    for (auto [bar, show] : {std::pair{w->ButtonBar, "ButtonBarShow"}, std::pair{w->FontBar, "FontBarShow"}}) {
+        QVERIFY(!w->action(show)->isEnabled());
+        bar->toggleViewAction()->trigger();
+        QVERIFY(bar->isHidden());
+        QVERIFY2(w->action(show)->isEnabled(), show);
+        w->action(show)->trigger();
+        QVERIFY(bar->isVisible());
+        QCOMPARE(w->toolBarArea(bar), Qt::TopToolBarArea);
+        QVERIFY2(!w->action(show)->isEnabled(), show);
+    }
+}
+
+int main(int argc, char **argv)
+{
+    // A screen like the one the window meets on a laptop or under Xvfb.
+    QTemporaryDir dir;
+    const QString config = dir.filePath("screen.json");
+    QFile f(config);
+    if (!f.open(QIODevice::WriteOnly))
+        return 1;
+    f.write(R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": 1280, "height": 800,
+                "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    f.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    PrepareWebEngine();
+    QApplication app(argc, argv);
+    TstFirstWindow t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_firstwindow.moc"
