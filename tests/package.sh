@@ -15,6 +15,7 @@ echo "package: $deb"
 info=$(dpkg-deb -I "$deb")
 grep -q 'Depends:.*firebird3.0-server-core' <<<"$info" || { echo "no engine dependency"; exit 1; }
 grep -q 'Depends:.*libqt6widgets6' <<<"$info" || { echo "no library dependencies"; exit 1; }
+grep -q 'Depends:.*qt6-translations-l10n' <<<"$info" || { echo "no Qt translations: Qt's buttons would read English"; exit 1; }
 if command -v lintian >/dev/null; then
   lintian --fail-on error --suppress-tags no-manual-page "$deb" 2>&1 | grep -v 'root privileges' || true
   lintian --fail-on error "$deb" >/dev/null 2>&1 || { echo "lintian reports errors"; exit 1; }

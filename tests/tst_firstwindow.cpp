@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "ScriptedPrompt.h"
 #include "StartUp.h"
+#include "TDBSetFrm.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
 #include "WindowPlacement.h"
@@ -11,6 +12,10 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileSystemModel>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -31,6 +36,9 @@ private slots:
     void quitIsLastInTheFirstMenuAndCloses();
     void themesAreRadioItems();
     void hiddenBarsComeBackThroughTheViewMenu();
+    void unsetParametersShowEmpty();
+    // Installs Qt's translations for the rest of the run: last.
+    void qtTextsAreJapanese();
 
 private:
     std::unique_ptr<TFrmQuernal> open() { return std::make_unique<TFrmQuernal>(QStringList{}, env->programDir()); }
@@ -176,6 +184,55 @@ void TstFirstWindow::hiddenBarsComeBackThroughTheViewMenu()
         QCOMPARE(w->toolBarArea(bar), Qt::TopToolBarArea);
         QVERIFY2(!w->action(show)->isEnabled(), show);
     }
+}
+
+void TstFirstWindow::unsetParametersShowEmpty()
+{
+    TestEnv::writeFile(env->individual() + "/Quernal.ini",
+                       "[Condition]\r\nGPGPath=/usr/bin/gpg\r\nMailAccount2=Dummy Data\r\nMailAccount3=old@example.jp\r\n");
+    auto w = open();
+    QTableWidget *table = w->ValueListEditor1;
+    auto cell = [table](const QString &key) -> QTableWidgetItem * {
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->item(r, 0)->text() == key)
+                return table->item(r, 1);
+        return nullptr;
+    };
+    for (const QString key : {"DLMTDStr1", "DLMTDStr2", "MailAccount1", "MailAccount2", "MailAccount8"}) {
+        QVERIFY2(cell(key), qPrintable(key));
+        QVERIFY2(cell(key)->text().isEmpty(), qPrintable(key + ": " + cell(key)->text()));
+    }
+    QCOMPARE(cell("GPGPath")->text(), QString("/usr/bin/gpg"));
+    // Untouched empty cells keep the stored default; a value typed in or
+    // cleared is written as it is.
+    cell("MailAccount1")->setText("taro@example.jp");
+    cell("MailAccount3")->setText("");
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->close();
+    IniFile ini;
+    QVERIFY(ini.load(env->individual() + "/Quernal.ini"));
+    QCOMPARE(ini.readString("Condition", "DLMTDStr1", "?"), QString("Dummy Data"));
+    QCOMPARE(ini.readString("Condition", "MailAccount2", "?"), QString("Dummy Data"));
+    QCOMPARE(ini.readString("Condition", "MailAccount1", "?"), QString("taro@example.jp"));
+    QCOMPARE(ini.readString("Condition", "MailAccount3", "?"), QString(""));
+}
+
+void TstFirstWindow::qtTextsAreJapanese()
+{
+    QVERIFY2(InstallQtTranslations(*qApp), "qtbase_ja.qm not found (Debian: qt6-translations-l10n)");
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Close);
+    QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QString("キャンセル"));
+    QCOMPARE(box.button(QDialogButtonBox::Close)->text(), QString("閉じる"));
+    QFileSystemModel files;
+    QCOMPARE(files.headerData(0, Qt::Horizontal).toString(), QString("名前"));
+    QString host, file = "/srv/QUERNAL.FDB";
+    DBSetContext ctx;
+    ctx.host = &host;
+    ctx.file = &file;
+    TDBSetFrm settings(ctx);
+    QCOMPARE((QStringList{settings.BitBtn3->text(), settings.BitBtn2->text(), settings.BitBtn1->text()}),
+             (QStringList{"OK", "キャンセル", "閉じる"}));
 }
 
 int main(int argc, char **argv)

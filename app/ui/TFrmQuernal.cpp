@@ -448,7 +448,7 @@ void TFrmQuernal::settingsToWindow()
         auto *key = new QTableWidgetItem(rows[r].first);
         key->setFlags(key->flags() & ~Qt::ItemIsEditable);
         ValueListEditor1->setItem(r, 0, key);
-        ValueListEditor1->setItem(r, 1, new QTableWidgetItem(rows[r].second));
+        ValueListEditor1->setItem(r, 1, new QTableWidgetItem(ParameterTable::shown(rows[r].second)));
     }
 
     QFont f(cfg.fontName);
@@ -504,7 +504,7 @@ void TFrmQuernal::windowToSettings()
         const QTableWidgetItem *k = ValueListEditor1->item(r, 0);
         const QTableWidgetItem *v = ValueListEditor1->item(r, 1);
         if (k)
-            cfg.parameters.setValue(k->text(), v ? v->text() : QString());
+            cfg.parameters.setFromShown(k->text(), v ? v->text() : QString());
     }
     cfg.styleNum = StyleNum;
     MailSender->saveState(cfg);
