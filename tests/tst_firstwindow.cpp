@@ -4,6 +4,8 @@
 #include "IniFile.h"
 #include "ScriptedPrompt.h"
 #include "StartUp.h"
+#include "EngineVersion.h"
+#include "TAboutBox.h"
 #include "TDBSetFrm.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
@@ -13,6 +15,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QFileSystemModel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -37,6 +40,7 @@ private slots:
     void themesAreRadioItems();
     void hiddenBarsComeBackThroughTheViewMenu();
     void unsetParametersShowEmpty();
+    void aboutBoxTellsWhatItRunsOn();
     // Installs Qt's translations for the rest of the run: last.
     void qtTextsAreJapanese();
 
@@ -216,6 +220,39 @@ void TstFirstWindow::unsetParametersShowEmpty()
     QCOMPARE(ini.readString("Condition", "MailAccount2", "?"), QString("Dummy Data"));
     QCOMPARE(ini.readString("Condition", "MailAccount1", "?"), QString("taro@example.jp"));
     QCOMPARE(ini.readString("Condition", "MailAccount3", "?"), QString(""));
+}
+
+void TstFirstWindow::aboutBoxTellsWhatItRunsOn()
+{
+    QCOMPARE(EngineVersion::number("LI-V3.0.11.33703 Firebird 3.0"), QString("3.0.11"));
+    QCOMPARE(EngineVersion::number("WI-V5.0.1.1469 Firebird 5.0"), QString("5.0.1"));
+    QCOMPARE(EngineVersion::number("Firebird 4.0"), QString("4.0"));
+    QVERIFY(EngineVersion::number("").isEmpty());
+
+    auto w = open();
+    {
+        TAboutBox about(w.get());
+        QCOMPARE(about.windowTitle(), QString("製品バージョン"));
+        QVERIFY(about.Version->text().startsWith("バージョン: "));
+        QVERIFY(about.BuildDate->text().startsWith("ビルド日: "));
+        QVERIFY(about.Licence->text().contains("All rights reserved"));
+        for (QLabel *l : {about.Comments, about.OSLabel, about.Licence})
+            for (const char *foreign : {"Windows", "Outlook", "GPG4Win", "Build"})
+                QVERIFY2(!l->text().contains(foreign), qPrintable(l->text()));
+        // Filled in as found here: Qt's, the Firebird client's, GMime's, and
+        // GnuPG's once it has answered (the window goes on meanwhile).
+        const QString qt = QString("Qt ") + qVersion();
+        QVERIFY2(about.OSLabel->text().contains(qt), qPrintable(about.OSLabel->text()));
+        QVERIFY(QRegularExpression("Firebird \\d+\\.\\d+").match(about.OSLabel->text()).hasMatch());
+        QVERIFY(QRegularExpression("GMime 3\\.\\d+\\.\\d+").match(about.OSLabel->text()).hasMatch());
+        QTRY_VERIFY2(QRegularExpression("GnuPG 2\\.\\d+").match(about.OSLabel->text()).hasMatch(),
+                     qPrintable(about.OSLabel->text()));
+    }
+    // A GnuPG that is not there is said so.
+    w->ValueListEditor1->item(3, 1)->setText("/nonexistent/gpg");
+    w->cfg.parameters.setValue("GPGPath", "/nonexistent/gpg");
+    TAboutBox about(w.get());
+    QTRY_VERIFY2(about.OSLabel->text().contains("GnuPG (見つかりません)"), qPrintable(about.OSLabel->text()));
 }
 
 void TstFirstWindow::qtTextsAreJapanese()

@@ -1,12 +1,16 @@
 #pragma once
 #include <QDialog>
 
+#include "ProgramInfo.h"
+
 class QLabel;
+class QProcess;
 class QPushButton;
 class TFrmQuernal;
 
-// "製品バージョン": the program, its version, the system, and the switch
-// between individual and common settings.
+// "製品バージョン": the program, its version and build date, what it runs on
+// (GnuPG's version filled in once `gpg --version` has answered), its licence,
+// and the switch between individual and common settings.
 class TAboutBox : public QDialog
 {
     Q_OBJECT
@@ -17,6 +21,9 @@ public:
     QLabel *Version = nullptr;
     QLabel *Comments = nullptr;
     QLabel *OSLabel = nullptr;
+    QLabel *BuildDate = nullptr;
+    QLabel *Licence = nullptr;
+    ProgramInfo::Components components;
     QPushButton *Button1 = nullptr;
     int CNum = 1;
 
@@ -24,5 +31,6 @@ public:
 
 private:
     void refreshButton();
+    void askGnuPG(const QString &program);
     TFrmQuernal *m_main;
 };
