@@ -30,7 +30,8 @@ dpkg-deb -x "$deb" "$root"
 chmod -R a-w "$root"
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 for f in usr/lib/quernal/Quernal usr/lib/quernal/quernal-cli usr/lib/quernal/Quernal.jpg \
-         usr/lib/quernal/config/Quernal.ini usr/share/applications/jp.brivane.Quernal.desktop \
+         usr/lib/quernal/config/Quernal.ini usr/lib/quernal/help/index.html usr/lib/quernal/help/keywords.html \
+         usr/share/applications/jp.brivane.Quernal.desktop \
          usr/share/icons/hicolor/48x48/apps/jp.brivane.Quernal.png usr/share/doc/quernal/copyright; do
   [ -e "$root/$f" ] || { echo "missing $f"; exit 1; }
 done

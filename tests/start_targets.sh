@@ -11,6 +11,7 @@ outputs=$(grep -oE '(^| )-o [^ ]+' <<<"$cmds" | awk '{print $2}' | grep -v '\.o$
 for need in Quernal quernal-cli; do
   grep -qx "$need" <<<"$outputs" || grep -q "/$need\$" <<<"$outputs" || { echo "programs lacks $need"; exit 1; }
 done
+grep -q 'help/index\.html' <<<"$cmds" || { echo "programs lacks the user guide"; exit 1; }
 extra=$(grep -E '(^|/)(tst_|bench_|instance_holder|semafore_holder|xds_source|quernal_testsupport)' <<<"$outputs" || true)
 [ -z "$extra" ] || { echo "programs builds tests: $extra"; exit 1; }
 echo "start_targets: the programs target builds the programs only"

@@ -41,6 +41,9 @@ private slots:
     void hiddenBarsComeBackThroughTheViewMenu();
     void unsetParametersShowEmpty();
     void aboutBoxTellsWhatItRunsOn();
+    void userGuideIsInTheProgramFolder();
+    void helpMenuOpensTheGuide_data();
+    void helpMenuOpensTheGuide();
     // Installs Qt's translations for the rest of the run: last.
     void qtTextsAreJapanese();
 
@@ -253,6 +256,84 @@ void TstFirstWindow::aboutBoxTellsWhatItRunsOn()
     w->cfg.parameters.setValue("GPGPath", "/nonexistent/gpg");
     TAboutBox about(w.get());
     QTRY_VERIFY2(about.OSLabel->text().contains("GnuPG (見つかりません)"), qPrintable(about.OSLabel->text()));
+}
+
+void TstFirstWindow::userGuideIsInTheProgramFolder()
+{
+    const QString folder = QString(QUERNAL_BIN_DIR) + "/help";
+    const QString index = QString::fromUtf8(TestEnv::readFile(folder + "/index.html"));
+    const QString keywords = QString::fromUtf8(TestEnv::readFile(folder + "/keywords.html"));
+    QVERIFY2(!index.isEmpty() && !keywords.isEmpty(), qPrintable(folder));
+    QVERIFY(index.contains("<html lang=\"ja\">"));
+    // One section for each thing a user does.
+    for (const char *id : {"start", "intake", "register", "search", "export", "attach", "gpg", "bulkmail", "backup",
+                           "settings", "cli"})
+        QVERIFY2(index.contains(QString("<section id=\"%1\">").arg(id)), id);
+    // Every link leads somewhere: a file of the guide and, after "#", an id in it.
+    const QRegularExpression href("href=\"([^\"]*)\"");
+    int links = 0;
+    for (const QString page : {"index.html", "keywords.html"}) {
+        auto it = href.globalMatch(page == "index.html" ? index : keywords);
+        while (it.hasNext()) {
+            const QString target = it.next().captured(1);
+            const QString file = target.section('#', 0, 0).isEmpty() ? page : target.section('#', 0, 0);
+            const QString anchor = target.section('#', 1);
+            QVERIFY2(QFileInfo::exists(folder + "/" + file), qPrintable(page + ": " + target));
+            if (!anchor.isEmpty())
+                QVERIFY2(QString::fromUtf8(TestEnv::readFile(folder + "/" + file)).contains(QString("id=\"%1\"").arg(anchor)),
+                         qPrintable(page + ": " + target));
+            ++links;
+        }
+    }
+    QVERIFY(links > 50);
+}
+
+void TstFirstWindow::helpMenuOpensTheGuide_data()
+{
+    QTest::addColumn<bool>("chm");
+    QTest::addColumn<bool>("guide");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("handed");    // relative to the program folder; empty: nothing
+    QTest::addColumn<QString>("message");
+    QTest::newRow("contents: the guide") << false << true << "Hcontents" << "help/index.html" << "";
+    QTest::newRow("keywords: its index") << false << true << "Hkeyword" << "help/keywords.html" << "";
+    QTest::newRow("a compiled help file first") << true << true << "Hcontents" << "Quernalhlp.chm" << "";
+    QTest::newRow("its index too") << true << true << "Hkeyword" << "Quernalhlp.chm" << "";
+    QTest::newRow("no help at all") << false << false << "Hcontents" << ""
+                                    << "ヘルプファイルが見つかりません\r\n%1help/index.html";
+}
+
+void TstFirstWindow::helpMenuOpensTheGuide()
+{
+    QFETCH(bool, chm);
+    QFETCH(bool, guide);
+    QFETCH(QString, action);
+    QFETCH(QString, handed);
+    QFETCH(QString, message);
+    const QString prog = env->programDir();
+    if (chm)
+        TestEnv::writeFile(prog + "Quernalhlp.chm", "ITSF");
+    if (guide)
+        for (const char *f : {"index.html", "keywords.html", "guide.css"})
+            TestEnv::writeFile(prog + "help/" + f, TestEnv::readFile(QString(QUERNAL_BIN_DIR) + "/help/" + f));
+    auto w = open();
+    QStringList opened;
+    w->helpOpener = [&opened](const QString &what) {
+        opened << what;
+        return true;
+    };
+    w->action(action)->trigger();
+    if (handed.isEmpty()) {
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(prompt.texts(), QStringList{message.arg(prog)});
+        return;
+    }
+    QVERIFY(prompt.shown.isEmpty());
+    const QString expected = handed.endsWith(".chm") ? prog + handed
+                                                     : QUrl::fromLocalFile(prog + handed).toString(QUrl::FullyEncoded);
+    QCOMPARE(opened, QStringList{expected});
+    if (!handed.endsWith(".chm"))
+        QVERIFY(QFileInfo(QUrl(expected).toLocalFile()).isFile());
 }
 
 void TstFirstWindow::qtTextsAreJapanese()

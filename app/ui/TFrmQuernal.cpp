@@ -397,6 +397,7 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
     common_ConfigFlg = true;
     // 8.
     CompiledHelpFile = ProgramDir + QStringLiteral("Quernalhlp.chm");
+    HelpGuideFolder = ProgramDir + QStringLiteral("help");
     // 9. Settings folder and keys.
     const SettingsLocation loc = SettingsLocation::choose(ProgramDir);
     MyAppDataPath = loc.folder;
@@ -684,12 +685,12 @@ void TFrmQuernal::requestRestart()
 
 void TFrmQuernal::HcontentsExecute()
 {
-    HelpLauncher().open(CompiledHelpFile, HelpLauncher::Topic::Contents);
+    HelpLauncher(helpOpener).open(CompiledHelpFile, HelpGuideFolder, HelpLauncher::Topic::Contents);
 }
 
 void TFrmQuernal::HkeywordExecute()
 {
-    HelpLauncher().open(CompiledHelpFile, HelpLauncher::Topic::Index);
+    HelpLauncher(helpOpener).open(CompiledHelpFile, HelpGuideFolder, HelpLauncher::Topic::Index);
 }
 
 void TFrmQuernal::AboutExecute()

@@ -1,4 +1,5 @@
 #pragma once
+#include "HelpLauncher.h"
 #include "AppSettings.h"
 #include "CommandLine.h"
 #include "MessageView.h"
@@ -215,6 +216,8 @@ public:
     QString MyAppDataPath;
     QString IniFilePath;
     QString CompiledHelpFile;
+    QString HelpGuideFolder;   // the HTML user guide, opened where no compiled help file exists
+    HelpLauncher::Opener helpOpener = HelpLauncher::systemOpener();   // tests stand in for the browser
     bool common_ConfigFlg = false;
     bool TerminateState = true;
     quint16 pmode = 0;
