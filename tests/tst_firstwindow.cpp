@@ -256,6 +256,16 @@ void TstFirstWindow::aboutBoxTellsWhatItRunsOn()
     w->cfg.parameters.setValue("GPGPath", "/nonexistent/gpg");
     TAboutBox about(w.get());
     QTRY_VERIFY2(about.OSLabel->text().contains("GnuPG (見つかりません)"), qPrintable(about.OSLabel->text()));
+    // Closed while GnuPG has not answered yet: the box goes, the program runs on.
+    const QString slow = env->root() + "/slow-gpg";
+    TestEnv::writeFile(slow, "#!/bin/sh\nexec sleep 60\n");
+    QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    w->cfg.parameters.setValue("GPGPath", slow);
+    {
+        TAboutBox early(w.get());
+        QVERIFY(early.OSLabel->text().contains("GnuPG (確認中)"));
+    }
+    QCoreApplication::processEvents();
 }
 
 void TstFirstWindow::userGuideIsInTheProgramFolder()

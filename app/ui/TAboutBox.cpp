@@ -53,6 +53,16 @@ TAboutBox::TAboutBox(TFrmQuernal *main) : QDialog(main), m_main(main)
     askGnuPG(GpgRunner::program(main->cfg.parameters.value(QStringLiteral("GPGPath"))));
 }
 
+TAboutBox::~TAboutBox()
+{
+    // Closed before gpg answered: its end must not reach the labels, which go first.
+    if (m_gpg) {
+        m_gpg->disconnect(this);
+        m_gpg->kill();
+        m_gpg->waitForFinished(1000);
+    }
+}
+
 void TAboutBox::askGnuPG(const QString &program)
 {
     if (program.isEmpty()) {
@@ -61,10 +71,11 @@ void TAboutBox::askGnuPG(const QString &program)
         return;
     }
     // Asked in the background: the box shows at once and fills the line in.
-    auto *gpg = new QProcess(this);
+    auto *gpg = m_gpg = new QProcess(this);
     auto done = [this, gpg](const QString &version) {
         components.gnupg = version.isEmpty() ? QStringLiteral("") : version;
         OSLabel->setText(ProgramInfo::systemText(components));
+        m_gpg = nullptr;
         gpg->deleteLater();
     };
     connect(gpg, &QProcess::finished, this, [gpg, done](int code, QProcess::ExitStatus status) {

@@ -16,6 +16,7 @@ class TAboutBox : public QDialog
     Q_OBJECT
 public:
     explicit TAboutBox(TFrmQuernal *main);
+    ~TAboutBox() override;
 
     QLabel *ProductName = nullptr;
     QLabel *Version = nullptr;
@@ -33,4 +34,5 @@ private:
     void refreshButton();
     void askGnuPG(const QString &program);
     TFrmQuernal *m_main;
+    QProcess *m_gpg = nullptr;
 };
