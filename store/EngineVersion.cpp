@@ -16,14 +16,17 @@ QString clientText()
 
 QString number(const QString &clientText)
 {
-    // "WI-V", "LI-V", "UI-V" and the like, then major.minor.release(.build).
-    static const QRegularExpression re(QStringLiteral("\\bV(\\d+\\.\\d+(?:\\.\\d+)?)"));
-    const auto m = re.match(clientText);
-    if (m.hasMatch())
-        return m.captured(1);
-    static const QRegularExpression plain(QStringLiteral("Firebird (\\d+\\.\\d+(?:\\.\\d+)?)"));
-    const auto p = plain.match(clientText);
-    return p.hasMatch() ? p.captured(1) : QString();
+    // "LI-V6.3.11.33637 Firebird 3.0": the "V" number is the InterBase-style
+    // one (6.3 for Firebird 3); its third part is Firebird's release.
+    static const QRegularExpression interbase(QStringLiteral("\\b[A-Z]{2}-V(\\d+)\\.(\\d+)\\.(\\d+)"));
+    static const QRegularExpression named(QStringLiteral("Firebird (\\d+\\.\\d+)"));
+    const auto v = interbase.match(clientText);
+    const auto n = named.match(clientText);
+    if (n.hasMatch())
+        return v.hasMatch() ? n.captured(1) + u'.' + v.captured(3) : n.captured(1);
+    if (v.hasMatch())
+        return v.captured(1) + u'.' + v.captured(2) + u'.' + v.captured(3);
+    return QString();
 }
 
 } // namespace EngineVersion

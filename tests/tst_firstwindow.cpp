@@ -22,7 +22,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTextEdit>
+#include <QWebEngineView>
 #include <QToolBar>
 #include <QtTest>
 
@@ -46,6 +48,7 @@ private slots:
     void helpMenuOpensTheGuide();
     // Installs Qt's translations for the rest of the run: last.
     void qtTextsAreJapanese();
+    void screenshots();
 
 private:
     std::unique_ptr<TFrmQuernal> open() { return std::make_unique<TFrmQuernal>(QStringList{}, env->programDir()); }
@@ -227,8 +230,10 @@ void TstFirstWindow::unsetParametersShowEmpty()
 
 void TstFirstWindow::aboutBoxTellsWhatItRunsOn()
 {
-    QCOMPARE(EngineVersion::number("LI-V3.0.11.33703 Firebird 3.0"), QString("3.0.11"));
-    QCOMPARE(EngineVersion::number("WI-V5.0.1.1469 Firebird 5.0"), QString("5.0.1"));
+    // Firebird 3's client calls itself "V6.3" after InterBase; the name tells the version.
+    QCOMPARE(EngineVersion::number("LI-V6.3.11.33637 Firebird 3.0"), QString("3.0.11"));
+    QCOMPARE(EngineVersion::number("WI-V6.3.1.1469 Firebird 5.0"), QString("5.0.1"));
+    QCOMPARE(EngineVersion::number("LI-V3.0.11.33703"), QString("3.0.11"));
     QCOMPARE(EngineVersion::number("Firebird 4.0"), QString("4.0"));
     QVERIFY(EngineVersion::number("").isEmpty());
 
@@ -247,6 +252,7 @@ void TstFirstWindow::aboutBoxTellsWhatItRunsOn()
         const QString qt = QString("Qt ") + qVersion();
         QVERIFY2(about.OSLabel->text().contains(qt), qPrintable(about.OSLabel->text()));
         QVERIFY(QRegularExpression("Firebird \\d+\\.\\d+").match(about.OSLabel->text()).hasMatch());
+        QVERIFY2(!about.OSLabel->text().contains("Firebird 6."), qPrintable(about.OSLabel->text()));
         QVERIFY(QRegularExpression("GMime 3\\.\\d+\\.\\d+").match(about.OSLabel->text()).hasMatch());
         QTRY_VERIFY2(QRegularExpression("GnuPG 2\\.\\d+").match(about.OSLabel->text()).hasMatch(),
                      qPrintable(about.OSLabel->text()));
@@ -363,6 +369,37 @@ void TstFirstWindow::qtTextsAreJapanese()
              (QStringList{"OK", "キャンセル", "閉じる"}));
 }
 
+void TstFirstWindow::screenshots()
+{
+    const QString dir = qEnvironmentVariable("QUERNAL_SCREENSHOTS");
+    if (dir.isEmpty())
+        QSKIP("QUERNAL_SCREENSHOTS names no folder (tools/screenshots.sh sets it)");
+    // The first window at a first start, on whatever screen this runs.
+    auto w = open();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTest::qWait(300);
+    QVERIFY(w->grab().save(dir + "/firststart.png"));
+    {
+        TAboutBox about(w.get());
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QTRY_VERIFY(!about.OSLabel->text().contains("確認中"));
+        QVERIFY(about.grab().save(dir + "/about.png"));
+    }
+    w->close();
+    // The guide's contents page as a browser shows it.
+    QWebEngineView page;
+    page.resize(1000, 800);
+    QSignalSpy loaded(&page, &QWebEngineView::loadFinished);
+    page.load(QUrl::fromLocalFile(QString(QUERNAL_BIN_DIR) + "/help/index.html"));
+    page.show();
+    QVERIFY(loaded.wait(20000));
+    QTest::qWait(500);
+    QVERIFY(page.grab().save(dir + "/help.png"));
+    qInfo("%s", qPrintable(dir + "/firststart.png, about.png, help.png"));
+}
+
 int main(int argc, char **argv)
 {
     // A screen like the one the window meets on a laptop or under Xvfb.
@@ -374,7 +411,9 @@ int main(int argc, char **argv)
     f.write(R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": 1280, "height": 800,
                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     f.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    // Offscreen (as ctest runs it) on that screen; a real display (screenshots) as it is.
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty() || qgetenv("QT_QPA_PLATFORM") == "offscreen")
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
     PrepareWebEngine();
     QApplication app(argc, argv);
     TstFirstWindow t;
