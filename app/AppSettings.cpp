@@ -38,6 +38,7 @@ void readKeys(const IniFile &ini, const QString &folder, bool themeFromCommandLi
     s.top = ini.readInteger(W, "Top", 50);
     s.width = ini.readInteger(W, "Width", 640);
     s.height = ini.readInteger(W, "Height", 480);
+    s.placementStored = ini.hasKey(W, "Width") && ini.hasKey(W, "Height");
     s.panel1Height = qMax(10, ini.readInteger(W, "Panel1Height", 300));
     s.lstWidth = ini.readInteger(LW, "Width", 640);
     s.lstHeight = ini.readInteger(LW, "Height", 240);

@@ -17,6 +17,7 @@ struct AppSettings
     // [Window]
     int left = 50, top = 50, width = 640, height = 480;
     int panel1Height = 300;
+    bool placementStored = false;   // false at a first start: the window sizes itself
     // [LWindow] floating result list size
     int lstWidth = 640, lstHeight = 240;
     // [Condition] message files

@@ -2,8 +2,11 @@
 #include <QString>
 #include <functional>
 
-// Opens the help file with the program the desktop registers for it. There is
-// no HTML Help viewer here: contents and index both open the file itself.
+// Opens the help. A compiled help file, where one exists, is opened with the
+// program the desktop registers for it (there is no HTML Help viewer here:
+// contents and index both open the file itself). Otherwise the HTML user
+// guide is opened in the browser: its contents page or its keyword page,
+// handed to the opener as a file URL.
 class HelpLauncher
 {
 public:
@@ -15,6 +18,9 @@ public:
 
     // Shows a message through the prompt when the file or an opener is missing.
     bool open(const QString &helpFile, Topic topic) const;
+    // The same, falling back to the guide in `guideFolder` when `helpFile` is missing.
+    bool open(const QString &helpFile, const QString &guideFolder, Topic topic) const;
+    static QString guidePage(const QString &guideFolder, Topic topic);   // index.html / keywords.html
 
     static Opener systemOpener();  // xdg-open, awaited without blocking the window
     static QString missingFileText(const QString &helpFile);

@@ -74,6 +74,7 @@ const MainActionDef kMainActions[] = {
 
     // --- bulk mail ---
     {"MLSender",         "メールの一斉送信 (&S)",                   "操作 (&C)",                                     "",           "", true,  true,  false}, // action caption "Mail Sender"; view off at start
+    {"AppQuit",          "終了 (&X)",                               "操作 (&C)",                                     "",           "Ctrl+Q", true, false, false}, // closes the window; kept last in its menu
 
     // --- file backup tool (page "DB File処理") ---
     {"ListOnOff",        "ListOnOff",                               "",                                     "",           "", true,  false, false}, // ToolButton9; hint "フォルダーを開きます" / "フォルダーを閉じます"

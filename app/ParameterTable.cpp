@@ -26,6 +26,18 @@ bool ParameterTable::isUnset(const QString &value)
     return value.isEmpty() || value == marker();
 }
 
+QString ParameterTable::shown(const QString &value)
+{
+    return value == marker() ? QString() : value;
+}
+
+void ParameterTable::setFromShown(const QString &key, const QString &text)
+{
+    if (text.isEmpty() && isUnset(value(key)))
+        return;
+    setValue(key, text);
+}
+
 ParameterTable::ParameterTable()
 {
     for (const QString &k : keys())

@@ -12,6 +12,10 @@ public:
     static const QString &marker();          // "Dummy Data"
     static const QStringList &keys();        // the rows, in display order
     static bool isUnset(const QString &value);
+    // The page shows the marker as an empty cell; an empty cell read back
+    // leaves an unset row as stored (the marker stays in the file).
+    static QString shown(const QString &value);
+    void setFromShown(const QString &key, const QString &text);
 
     ParameterTable();
     QString value(const QString &key) const;

@@ -15,6 +15,7 @@ echo "package: $deb"
 info=$(dpkg-deb -I "$deb")
 grep -q 'Depends:.*firebird3.0-server-core' <<<"$info" || { echo "no engine dependency"; exit 1; }
 grep -q 'Depends:.*libqt6widgets6' <<<"$info" || { echo "no library dependencies"; exit 1; }
+grep -q 'Depends:.*qt6-translations-l10n' <<<"$info" || { echo "no Qt translations: Qt's buttons would read English"; exit 1; }
 if command -v lintian >/dev/null; then
   lintian --fail-on error --suppress-tags no-manual-page "$deb" 2>&1 | grep -v 'root privileges' || true
   lintian --fail-on error "$deb" >/dev/null 2>&1 || { echo "lintian reports errors"; exit 1; }
@@ -29,7 +30,8 @@ dpkg-deb -x "$deb" "$root"
 chmod -R a-w "$root"
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 for f in usr/lib/quernal/Quernal usr/lib/quernal/quernal-cli usr/lib/quernal/Quernal.jpg \
-         usr/lib/quernal/config/Quernal.ini usr/share/applications/jp.brivane.Quernal.desktop \
+         usr/lib/quernal/config/Quernal.ini usr/lib/quernal/help/index.html usr/lib/quernal/help/keywords.html \
+         usr/share/applications/jp.brivane.Quernal.desktop \
          usr/share/icons/hicolor/48x48/apps/jp.brivane.Quernal.png usr/share/doc/quernal/copyright; do
   [ -e "$root/$f" ] || { echo "missing $f"; exit 1; }
 done

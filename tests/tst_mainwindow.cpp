@@ -148,7 +148,7 @@ void TstMainWindow::preparesFromSettingsAndWritesThemBack()
     auto *table = w->findChild<QTableWidget *>("ValueListEditor1");
     QCOMPARE(table->rowCount(), 20);
     QCOMPARE(table->item(0, 0)->text(), QString("ExpFileName"));
-    QCOMPARE(table->item(0, 1)->text(), QString("Dummy Data"));
+    QCOMPARE(table->item(0, 1)->text(), QString());   // unset: shown empty
     QCOMPARE(table->item(3, 1)->text(), QString("/usr/bin/gpg"));
     table->item(0, 1)->setText("[$Subject]_[$Date]");
     w->BackupView->RNK_History.append("ID2");

@@ -179,7 +179,21 @@ void TstShellBits::versionText()
                                  .arg(QUERNAL_VERSION_PATCH)
                                  .arg(QUERNAL_VERSION_BUILD);
     QCOMPARE(ProgramInfo::versionText(), expected);
-    QVERIFY(ProgramInfo::systemText().contains("\nBuild "));
+    // What the program runs on, not the kernel's version as a "Build".
+    const QString system = ProgramInfo::systemText({"6.4.2", "3.0.11", "3.2.13", QString()});
+    QVERIFY(system.startsWith(QSysInfo::prettyProductName() + "\n"));
+    QVERIFY(system.endsWith("\nQt 6.4.2 / Firebird 3.0.11 / GMime 3.2.13 / GnuPG (確認中)"));
+    QVERIFY(!system.contains("Build"));
+    QVERIFY(ProgramInfo::systemText({"6.4.2", "", "3.2.13", ""}).endsWith("Firebird (見つかりません) / GMime 3.2.13 / GnuPG (見つかりません)"));
+    for (const QString &text : {ProgramInfo::commentText(), ProgramInfo::licenceText()})
+        for (const char *foreign : {"Windows", "Outlook", "GPG4Win"})
+            QVERIFY2(!text.contains(foreign), qPrintable(text));
+    QCOMPARE(ProgramInfo::gpgVersion("gpg (GnuPG) 2.2.40\nlibgcrypt 1.10.1\n"), QString("2.2.40"));
+    QCOMPARE(ProgramInfo::gpgVersion("gpg (GnuPG/MacGPG2) 2.2.41\n"), QString("2.2.41"));
+    QCOMPARE(ProgramInfo::gpgVersion("Usage: something\n"), QString());
+    QCOMPARE(ProgramInfo::isoDate("Dec  3 2026"), QString("2026-12-03"));
+    QCOMPARE(ProgramInfo::isoDate("Jan 13 2027"), QString("2027-01-13"));
+    QVERIFY(QRegularExpression("^ビルド日: \\d{4}-\\d{2}-\\d{2}$").match(ProgramInfo::buildDateText()).hasMatch());
 }
 
 void TstShellBits::waitsEndWhenTheApplicationQuits()

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Screenshots of the main window showing a message, in theme 0 (the system
 # look) and theme 2 (dark), taken under Xvfb: build/screenshots/theme0.png
-# and theme2.png. Needs a build (tools/build.sh).
+# and theme2.png; the first window at a first start, the about box and the
+# user guide (firststart.png, about.png, help.png). Needs a build (tools/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-$PWD/build/screenshots}
 mkdir -p "$out"
 QUERNAL_SCREENSHOTS=$out QT_QPA_PLATFORM=xcb LANG=C.UTF-8 \
   xvfb-run -a -s "-screen 0 1280x900x24" build/tst_appearance screenshots 2>&1 | grep -E "PASS|FAIL|png" || true
-ls "$out"/theme0.png "$out"/theme2.png
+# The first window at a first start, the about box and the user guide's contents page.
+QUERNAL_SCREENSHOTS=$out QT_QPA_PLATFORM=xcb LANG=C.UTF-8 \
+  xvfb-run -a -s "-screen 0 1280x800x24" build/tst_firstwindow screenshots 2>&1 | grep -E "PASS|FAIL|png" || true
+ls "$out"/theme0.png "$out"/theme2.png "$out"/firststart.png "$out"/about.png "$out"/help.png

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, prepares the default settings and starts
+# Installs what is needed, builds the programs, prepares the default settings and starts
 # the program. Without a display it starts under Xvfb on :99 (see it with
 # a VNC viewer, or take a screenshot with tools/screenshot.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-bash tools/build.sh
+# The programs only: tools/test.sh builds the tests.
+bash tools/build.sh programs
 bash tools/prepare-defaults.sh
 export LANG=${LANG:-C.UTF-8}
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -36,13 +36,22 @@ const int kRestartWaitMs = 10000;
 const int kSplashMinMs = 1000;
 } // namespace
 
+bool InstallQtTranslations(QCoreApplication &app)
+{
+    // Qt's own dialogs speak Japanese, like the rest of the window, whatever
+    // the locale (C.UTF-8 included). Debian ships them in qt6-translations-l10n.
+    static QTranslator qtbase;
+    if (!qtbase.isEmpty())
+        return true;
+    if (!qtbase.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return app.installTranslator(&qtbase);
+}
+
 void InstallDesktopLook(QApplication &app)
 {
-    // Qt's own dialogs speak Japanese, like the rest of the window.
-    static QTranslator qtbase;
-    if (qtbase.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtbase);
+    InstallQtTranslations(app);
     // Without a desktop session no icon theme is chosen: file types still get their icons.
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));

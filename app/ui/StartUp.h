@@ -3,6 +3,7 @@
 #include <QStringList>
 
 class QApplication;
+class QCoreApplication;
 
 // The program's start: one instance per user, the splash, the main window,
 // the message loop, and a new start when the window asked for one.
@@ -10,6 +11,9 @@ int RunQuernal(QApplication &app, const QStringList &arguments);
 
 // Japanese texts in Qt's own dialogs, and an icon theme for file types.
 void InstallDesktopLook(QApplication &app);
+// Qt's own texts (standard buttons, the file dialog's columns) in the
+// interface's language, Japanese; false when Qt's translations are missing.
+bool InstallQtTranslations(QCoreApplication &app);
 
 // Font families of the Windows desktop that Japanese text here falls back from.
 void InstallFontSubstitutes();

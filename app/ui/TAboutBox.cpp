@@ -1,11 +1,15 @@
 #include "TAboutBox.h"
 
+#include "EngineVersion.h"
+#include "GpgRunner.h"
+#include "MimeLibrary.h"
 #include "ProgramInfo.h"
 #include "SettingsSwitcher.h"
 #include "TFrmQuernal.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,22 +26,67 @@ TAboutBox::TAboutBox(TFrmQuernal *main) : QDialog(main), m_main(main)
     ProductName->setFont(big);
     Version = new QLabel(ProgramInfo::versionText(), this);
     Version->setObjectName(QStringLiteral("Version"));
-    Comments = new QLabel(QStringLiteral("本プログラムはE-Mailメーラー,\nOutlook365,GPG4Winなど\nWindows環境に依存します。"),
-                          this);
+    BuildDate = new QLabel(ProgramInfo::buildDateText(), this);
+    BuildDate->setObjectName(QStringLiteral("BuildDate"));
+    Comments = new QLabel(ProgramInfo::commentText(), this);
     Comments->setObjectName(QStringLiteral("Comments"));
-    OSLabel = new QLabel(ProgramInfo::systemText(), this);
+    components.qt = QString::fromLatin1(qVersion());
+    components.firebird = EngineVersion::number(EngineVersion::clientText());
+    if (components.firebird.isNull())
+        components.firebird = QStringLiteral("");
+    components.gmime = MimeLibrary::version();
+    OSLabel = new QLabel(ProgramInfo::systemText(components), this);
     OSLabel->setObjectName(QStringLiteral("OSLabel"));
+    OSLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Licence = new QLabel(ProgramInfo::licenceText(), this);
+    Licence->setObjectName(QStringLiteral("Licence"));
     Button1 = new QPushButton(this);
     Button1->setObjectName(QStringLiteral("Button1"));
     auto *ok = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    for (QWidget *w : {static_cast<QWidget *>(ProductName), static_cast<QWidget *>(Version),
-                       static_cast<QWidget *>(Comments), static_cast<QWidget *>(OSLabel)})
+    for (QLabel *w : {ProductName, Version, BuildDate, Comments, OSLabel, Licence})
         l->addWidget(w);
     l->addWidget(Button1, 0, Qt::AlignLeft);
     l->addWidget(ok);
     connect(ok, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(Button1, &QPushButton::clicked, this, &TAboutBox::Button1Click);
     refreshButton();
+    askGnuPG(GpgRunner::program(main->cfg.parameters.value(QStringLiteral("GPGPath"))));
+}
+
+TAboutBox::~TAboutBox()
+{
+    // Closed before gpg answered: its end must not reach the labels, which go first.
+    if (m_gpg) {
+        m_gpg->disconnect(this);
+        m_gpg->kill();
+        m_gpg->waitForFinished(1000);
+    }
+}
+
+void TAboutBox::askGnuPG(const QString &program)
+{
+    if (program.isEmpty()) {
+        components.gnupg = QStringLiteral("");
+        OSLabel->setText(ProgramInfo::systemText(components));
+        return;
+    }
+    // Asked in the background: the box shows at once and fills the line in.
+    auto *gpg = m_gpg = new QProcess(this);
+    auto done = [this, gpg](const QString &version) {
+        components.gnupg = version.isEmpty() ? QStringLiteral("") : version;
+        OSLabel->setText(ProgramInfo::systemText(components));
+        m_gpg = nullptr;
+        gpg->deleteLater();
+    };
+    connect(gpg, &QProcess::finished, this, [gpg, done](int code, QProcess::ExitStatus status) {
+        done(status == QProcess::NormalExit && code == 0 ? ProgramInfo::gpgVersion(gpg->readAllStandardOutput())
+                                                         : QString());
+    });
+    connect(gpg, &QProcess::errorOccurred, this, [done](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            done(QString());
+    });
+    gpg->start(program, {QStringLiteral("--version")}, QIODevice::ReadOnly);
 }
 
 void TAboutBox::refreshButton()

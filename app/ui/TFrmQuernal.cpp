@@ -44,6 +44,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
+#include <QLayout>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -159,6 +161,7 @@ void TFrmQuernal::buildActions()
     connect(action("DBBackup"), &QAction::triggered, this, &TFrmQuernal::DBBackupExecute);
     connect(action("DBFileSet"), &QAction::triggered, this, &TFrmQuernal::DBFileSetExecute);
     connect(action("EditorPrint"), &QAction::triggered, this, &TFrmQuernal::EditorPrintExecute);
+    connect(action("AppQuit"), &QAction::triggered, this, &QWidget::close);
 }
 
 void TFrmQuernal::buildMenus()
@@ -182,6 +185,12 @@ void TFrmQuernal::buildMenus()
         const MainActionDef &d = kMainActions[i];
         if (QMenu *m = menus.value(QString::fromUtf8(d.menuPath)))
             m->addAction(action(QString::fromUtf8(d.name)));
+    }
+    // Quitting closes the window, last in the first menu.
+    if (QMenu *first = menus.value(QString::fromUtf8(kMainMenus[0].path))) {
+        first->removeAction(action("AppQuit"));
+        first->addSeparator();
+        first->addAction(action("AppQuit"));
     }
     // Every action answers its shortcut even when no menu shows it.
     addActions(m_actions.values());
@@ -388,6 +397,7 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
     common_ConfigFlg = true;
     // 8.
     CompiledHelpFile = ProgramDir + QStringLiteral("Quernalhlp.chm");
+    HelpGuideFolder = ProgramDir + QStringLiteral("help");
     // 9. Settings folder and keys.
     const SettingsLocation loc = SettingsLocation::choose(ProgramDir);
     MyAppDataPath = loc.folder;
@@ -403,6 +413,8 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
     settingsToWindow();
     // 10.
     ScaleToScreen();
+    if (!cfg.placementStored)
+        placeForFirstStart();
     // 11. An embedded store (no host) is guarded by the lock file in its folder.
     Semafore = std::make_unique<SemaforeLock>();
     emb_Flg = cfg.ldbHost.isEmpty();
@@ -437,7 +449,7 @@ void TFrmQuernal::settingsToWindow()
         auto *key = new QTableWidgetItem(rows[r].first);
         key->setFlags(key->flags() & ~Qt::ItemIsEditable);
         ValueListEditor1->setItem(r, 0, key);
-        ValueListEditor1->setItem(r, 1, new QTableWidgetItem(rows[r].second));
+        ValueListEditor1->setItem(r, 1, new QTableWidgetItem(ParameterTable::shown(rows[r].second)));
     }
 
     QFont f(cfg.fontName);
@@ -462,6 +474,20 @@ void TFrmQuernal::settingsToWindow()
     ColorBox1->setCurrentIndex(colorIdx);
 }
 
+void TFrmQuernal::placeForFirstStart()
+{
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    // The button bar and the font bar share one line: both whole, with room
+    // for their handles, and the window's own wish.
+    const int bars = ButtonBar->sizeHint().width() + FontBar->sizeHint().width() +
+                     4 * style()->pixelMetric(QStyle::PM_ToolBarHandleExtent);
+    const QSize hint = layout() ? layout()->sizeHint() : sizeHint();
+    const QSize needed(qMax(hint.width(), bars), hint.height());
+    setGeometry(WindowPlacement::firstStart(needed, CFunc / DevicePixelRatio, s->availableGeometry()));
+}
+
 void TFrmQuernal::windowToSettings()
 {
     const QRect g = (isMaximized() || isMinimized()) ? normalGeometry() : QRect(pos(), size());
@@ -479,7 +505,7 @@ void TFrmQuernal::windowToSettings()
         const QTableWidgetItem *k = ValueListEditor1->item(r, 0);
         const QTableWidgetItem *v = ValueListEditor1->item(r, 1);
         if (k)
-            cfg.parameters.setValue(k->text(), v ? v->text() : QString());
+            cfg.parameters.setFromShown(k->text(), v ? v->text() : QString());
     }
     cfg.styleNum = StyleNum;
     MailSender->saveState(cfg);
@@ -659,12 +685,12 @@ void TFrmQuernal::requestRestart()
 
 void TFrmQuernal::HcontentsExecute()
 {
-    HelpLauncher().open(CompiledHelpFile, HelpLauncher::Topic::Contents);
+    HelpLauncher(helpOpener).open(CompiledHelpFile, HelpGuideFolder, HelpLauncher::Topic::Contents);
 }
 
 void TFrmQuernal::HkeywordExecute()
 {
-    HelpLauncher().open(CompiledHelpFile, HelpLauncher::Topic::Index);
+    HelpLauncher(helpOpener).open(CompiledHelpFile, HelpGuideFolder, HelpLauncher::Topic::Index);
 }
 
 void TFrmQuernal::AboutExecute()

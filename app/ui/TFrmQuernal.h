@@ -1,4 +1,5 @@
 #pragma once
+#include "HelpLauncher.h"
 #include "AppSettings.h"
 #include "CommandLine.h"
 #include "MessageView.h"
@@ -215,6 +216,8 @@ public:
     QString MyAppDataPath;
     QString IniFilePath;
     QString CompiledHelpFile;
+    QString HelpGuideFolder;   // the HTML user guide, opened where no compiled help file exists
+    HelpLauncher::Opener helpOpener = HelpLauncher::systemOpener();   // tests stand in for the browser
     bool common_ConfigFlg = false;
     bool TerminateState = true;
     quint16 pmode = 0;
@@ -345,6 +348,7 @@ private:
     void parametersFromTable();
     void parametersToTable();
     void settingsToWindow();
+    void placeForFirstStart();
     void windowToSettings();
     int pageIndex(QWidget *page) const;
     void setPageVisible(QWidget *page, bool visible);
@@ -359,4 +363,5 @@ private:
     bool m_restart = false;
     bool m_closed = false;
     bool m_shownOnce = false;
+    int m_checkedTheme = -1;   // the theme in force whose radio item is marked
 };

@@ -47,7 +47,7 @@ void TFrmQuernal::parametersFromTable()
         const QTableWidgetItem *k = ValueListEditor1->item(r, 0);
         const QTableWidgetItem *v = ValueListEditor1->item(r, 1);
         if (k)
-            cfg.parameters.setValue(k->text(), v ? v->text() : QString());
+            cfg.parameters.setFromShown(k->text(), v ? v->text() : QString());
     }
 }
 
@@ -56,7 +56,7 @@ void TFrmQuernal::parametersToTable()
     for (int r = 0; r < ValueListEditor1->rowCount(); ++r)
         if (const QTableWidgetItem *k = ValueListEditor1->item(r, 0))
             if (QTableWidgetItem *v = ValueListEditor1->item(r, 1))
-                v->setText(cfg.parameters.value(k->text()));
+                v->setText(ParameterTable::shown(cfg.parameters.value(k->text())));
 }
 
 void TFrmQuernal::ShowEmlMessage(const QString &path)

@@ -10,6 +10,7 @@
 #include "Themes.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -63,9 +64,18 @@ void TFrmQuernal::buildLook()
         if (QAction *a = action(QString::fromLatin1(e.action)))
             a->setIcon(Icons::icon(QString::fromLatin1(e.icon)));
     ButtonBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    for (int n = 0; n < Themes::kCount; ++n)
-        connect(action(QString::fromLatin1(Themes::def(n).action)), &QAction::triggered, this,
-                [this, n] { ThemeExecute(n); });
+    // Named, the bars can be hidden from the bars' context menu; the view
+    // menu's show commands bring them back.
+    ButtonBar->setWindowTitle(QStringLiteral("ボタンメニューバー"));
+    FontBar->setWindowTitle(QStringLiteral("フォントメニューバー"));
+    // One theme at a time: the choices are radio items.
+    auto *themes = new QActionGroup(this);
+    themes->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    for (int n = 0; n < Themes::kCount; ++n) {
+        QAction *a = action(QString::fromLatin1(Themes::def(n).action));
+        themes->addAction(a);
+        connect(a, &QAction::triggered, this, [this, n] { ThemeExecute(n); });
+    }
     connect(action("Zoom_IncMgn"), &QAction::triggered, this, &TFrmQuernal::Zoom_IncMgnExecute);
     connect(action("Zoom_DecMgn"), &QAction::triggered, this, &TFrmQuernal::Zoom_DecMgnExecute);
     connect(action("ButtonBarShow"), &QAction::triggered, this, &TFrmQuernal::ButtonBarShowExecute);
@@ -81,8 +91,10 @@ void TFrmQuernal::buildLook()
 
 void TFrmQuernal::applyThemeAtStart(int n)
 {
-    if (Themes::apply(n))
+    if (Themes::apply(n)) {
         action(QString::fromLatin1(Themes::def(n).action))->setChecked(true);
+        m_checkedTheme = n;
+    }
     // The colour box belongs to the system look only.
     ColorBox1->setEnabled(Themes::systemLook());
     if (QAction *box = FontBar->findChild<QAction *>(QStringLiteral("ColorBox1Action")))
@@ -94,11 +106,15 @@ void TFrmQuernal::ThemeExecute(int n)
     QAction *chosen = action(QString::fromLatin1(Themes::def(n).action));
     if (n == StyleNum) {
         chosen->setChecked(true);
+        m_checkedTheme = n;
         return;
     }
     if (Prompt::current().question(QStringLiteral("スタイル変更を有効にするために\r\nプログラムを再起動します"), true) !=
         Prompt::Answer::Yes) {
+        // The radio mark goes back to the theme in force.
         chosen->setChecked(false);
+        if (m_checkedTheme >= 0)
+            action(QString::fromLatin1(Themes::def(m_checkedTheme).action))->setChecked(true);
         return;
     }
     StyleNum = n;

@@ -42,8 +42,9 @@ TDBSetFrm::TDBSetFrm(const DBSetContext &context, QWidget *parent) : QDialog(par
     SpeedButton1->setText(QStringLiteral("…"));
     Label6 = new QLabel(QStringLiteral("組込版DBのときは、ホスト名はブランクにする(Localhost は不可)"), this);
     BitBtn3 = new QPushButton(QStringLiteral("OK"), this);
-    BitBtn2 = new QPushButton(QStringLiteral("Cancel"), this);
-    BitBtn1 = new QPushButton(QStringLiteral("Close"), this);
+    // The captions a Japanese desktop gives these buttons, as in the search dialog.
+    BitBtn2 = new QPushButton(QStringLiteral("キャンセル"), this);
+    BitBtn1 = new QPushButton(QStringLiteral("閉じる"), this);
     QFont small = Label5->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     for (QLabel *l : {Label5, Label6}) {
