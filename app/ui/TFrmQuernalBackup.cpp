@@ -91,6 +91,8 @@ void TFrmQuernal::closeBackupView()
     action("DBBackup")->setChecked(false);
     BackupView->hide();
     setPageVisible(TabSheet7, false);
+    // The view hid the editor; without it only the drop hint behind it would show.
+    Editor->show();
 }
 
 void TFrmQuernal::DBBackupExecute()
