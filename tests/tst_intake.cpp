@@ -1,5 +1,6 @@
 // Taking messages in: the open dialog's batches and their questions,
 // dropped messages, saving the message file.
+#include "MailFileKind.h"
 #include "MsgBuilder.h"
 #include "ScriptedPrompt.h"
 #include "StartUp.h"
@@ -98,6 +99,7 @@ private slots:
     void takingAMessageLeavesAnyView();
     void filesAreTakenForWhatTheyHold_data();
     void filesAreTakenForWhatTheyHold();
+    void realItemsAndMessagesAreKnownByContent();
 
 private:
     QString file(const QString &name, const QByteArray &bytes);
@@ -553,6 +555,29 @@ void TstIntake::filesAreTakenForWhatTheyHold()
         QVERIFY2(texts.size() == 2, qPrintable(texts.join("|")));   // the dialog, and why the item is not shown
     }
     QVERIFY(!texts.contains("メールファイルではありません"));
+}
+
+void TstIntake::realItemsAndMessagesAreKnownByContent()
+{
+    // Items Outlook wrote and their MIME renderings by another program: each is
+    // known by what it holds, under any name.
+    const QDir corpus(QStringLiteral(QUERNAL_TEST_DATA "/../../../shared/corpus/msg"));
+    if (!corpus.exists())
+        QSKIP("the shared corpus is absent beside the checkout");
+    const QStringList items = corpus.entryList({"*.msg"}, QDir::Files);
+    QVERIFY(!items.isEmpty());
+    for (const QString &name : items) {
+        const QString item = corpus.filePath(name);
+        QCOMPARE(mailFileKind(item), MailFileKind::OutlookItem);
+        const QString renamed = env->root() + "/in/" + QFileInfo(name).completeBaseName() + ".eml";
+        QDir().mkpath(env->root() + "/in");
+        QFile::remove(renamed);
+        QVERIFY(QFile::copy(item, renamed));
+        QCOMPARE(mailFileKind(renamed), MailFileKind::OutlookItem);
+        const QString rendering = corpus.filePath(QFileInfo(name).completeBaseName() + ".eml");
+        if (QFileInfo::exists(rendering))
+            QCOMPARE(mailFileKind(rendering), MailFileKind::InternetMail);
+    }
 }
 
 int main(int argc, char **argv)
