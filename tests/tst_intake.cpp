@@ -472,6 +472,15 @@ void TstIntake::takingAMessageLeavesAnyView()
         QVERIFY(!w->PageControl1->isTabVisible(w->PageControl1->indexOf(w->TabSheet7)));
         QVERIFY(!w->PageControl1->isTabVisible(w->PageControl1->indexOf(w->TabSheet8)));
     }
+    // A cancelled open dialog leaves the bulk-mail view as it was.
+    if (view == "MLSender" && way == "open dialog") {
+        w->action(view)->trigger();
+        prompt.fileAnswers.enqueue({});
+        w->MessageOpenExecute();
+        QVERIFY(w->bulkMailOn());
+        QVERIFY(w->action(view)->isChecked());
+        QVERIFY(!w->MailSender->isHidden());
+    }
     QCOMPARE(prompt.unexpected, 0);
 }
 

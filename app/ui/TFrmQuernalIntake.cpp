@@ -320,6 +320,7 @@ void TFrmQuernal::MessageOpenExecute()
 
 void TFrmQuernal::takeInFiles(const QStringList &files)
 {
+    leaveViewsForMessage();
     // Mailboxes go into the store whole; the other files are shown one by one.
     QStringList mailboxes, messages;
     for (const QString &f : files)
@@ -359,7 +360,9 @@ void TFrmQuernal::leaveViewsForMessage()
 
 void TFrmQuernal::clearForOpening()
 {
-    leaveViewsForMessage();
+    // The bulk-mail view stays until a file is chosen: a cancelled dialog keeps it.
+    if (backupViewOn())
+        closeBackupView();
     setStatusText(0, QString());
     setStatusText(2, QString());
     Editor->setAcceptRichText(false);
