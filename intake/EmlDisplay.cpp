@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -41,7 +42,15 @@ EmlDisplay::Result EmlDisplay::present(const QString &path, MimeReader &reader, 
         m_view.setMemos(path, reader.headerCount());
 
     // 2. Header fields.
-    m_view.setFields(HeaderFields::derive(reader, params));
+    const HeaderFields fields = HeaderFields::derive(reader, params);
+    m_view.setFields(fields);
+    // Not a message: no header of one (plain text reads as a header of none
+    // of them), and no field derived.
+    const auto texts = fields.texts();
+    m_r.message = reader.isLoaded() &&
+                  (reader.looksLikeMessage() || reader.hasHeader(QStringLiteral("Content-Type")) ||
+                   reader.hasHeader(QStringLiteral("MIME-Version")) ||
+                   std::any_of(texts.begin(), texts.end(), [](const QString &t) { return !t.isEmpty(); }));
 
     if (reader.isLoaded() && !reader.isMultipart()) {
         // 3. A message without parts.
@@ -110,9 +119,12 @@ EmlDisplay::Result EmlDisplay::present(const QString &path, MimeReader &reader, 
     // 7. End.
     if (m_r.openPgpFound)
         m_r.mDatType = 3;
+    // A file with no field of a message (plain text, an empty file) is shown
+    // as read, but said to be no message and offered for nothing.
     if (!m_view.storedMessageMode())
-        m_view.setActionEnabled("DBUpdate", true);
-    m_view.setStatusText(2, QStringLiteral("メッセージを表示しました"));
+        m_view.setActionEnabled("DBUpdate", m_r.message);
+    m_view.setStatusText(2, m_r.message ? QStringLiteral("メッセージを表示しました")
+                                        : QStringLiteral("メールとして読めませんでした"));
     m_r.completed = true;
     return m_r;
 }

@@ -30,6 +30,7 @@ public:
         bool tnefFlg = false;
         bool htmlShown = false;
         bool completed = false;   // false when the display ended early (GnuPG not set up)
+        bool message = false;     // false when not one header field could be derived: not a message
         QString editorText;       // what the editor shows at the end, lines joined by "\n"
     };
 

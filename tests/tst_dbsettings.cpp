@@ -38,6 +38,8 @@ private slots:
     void localhostMovesTheLockOnlyAfterAnEmbeddedStart();
     void oldStructureQuestion();
     void toTheServerAndBack();
+    void unreachableTargetKeepsTheStore_data();
+    void unreachableTargetKeepsTheStore();
     void backupViewConnectionCheck();
     void backupViewClosesTheList();
 
@@ -324,6 +326,80 @@ void TstDbSettings::toTheServerAndBack()
     w->BackupView->Edit10->setText(a);
     w->BackupView->Button19Click();
     QCOMPARE(prompt.texts().last(), QString("Data Base 接続OK!!"));
+}
+
+void TstDbSettings::unreachableTargetKeepsTheStore_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("file");      // "~" stands for the test's folder
+    QTest::addColumn<QString>("mention");   // what the engine's reason names
+    QTest::newRow("host refusing the connection") << "127.0.0.1/1" << "/srv/mail/Mail.fdb" << "127.0.0.1";
+    QTest::newRow("no such file, in-process") << "" << "~/none/Mail.fdb" << "none/Mail.fdb";
+    QTest::newRow("no file named") << "" << "" << "DBファイルが指定されていません";
+}
+
+void TstDbSettings::unreachableTargetKeepsTheStore()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, file);
+    QFETCH(QString, mention);
+    file.replace("~", env->root());
+    const QString a = store("a"), b = store("b");
+    auto w = start("", a);
+    w->DBConnectExecute();
+    QVERIFY(w->Dm_Ldb->FDTbl1().isOpen());
+    const QString title = w->windowTitle();
+    bool closedAfterFailure = true, closedAfterCorrection = false;
+    // OK with the target; then, with `correct`, OK again with another store.
+    auto dialog = [&](bool correct) {
+        return [&, correct](TDBSetFrm &d) {
+            auto finished = std::make_shared<bool>(false);
+            connect(&d, &QDialog::finished, [finished] { *finished = true; });
+            d.Edit1->setText(host);
+            d.Edit2->setText(file);
+            d.BitBtn3Click();
+            closedAfterFailure = *finished;
+            if (!correct)
+                return;
+            // The store in use is still the one before, and the dialog takes a correction.
+            QVERIFY(w->Dm_Ldb->isConnected());
+            QCOMPARE(w->Dm_Ldb->target().database, a);
+            QCOMPARE(d.Edit1->text(), host);
+            d.Edit1->clear();
+            d.Edit2->setText(b);
+            d.BitBtn3Click();
+            closedAfterCorrection = *finished;
+        };
+    };
+    w->runDBSetDialog = dialog(false);
+    w->DBFileSetExecute();
+    QVERIFY(!closedAfterFailure);
+    QCOMPARE(prompt.shown.size(), 1);
+    const QStringList lines = prompt.shown.first().text.split("\r\n");
+    QCOMPARE(lines.value(0), QString("Mail LDBに接続できません"));
+    QVERIFY2(lines.value(1).contains(mention), qPrintable(prompt.shown.first().text));
+    QCOMPARE(w->cfg.ldbHost, QString());
+    QCOMPARE(w->cfg.ldbPath, a);
+    QVERIFY(w->Dm_Ldb->isConnected());
+    QCOMPARE(w->Dm_Ldb->target().database, a);
+    QCOMPARE(w->windowTitle(), title);
+    QVERIFY(w->action("DBConnect")->isEnabled());
+    QVERIFY(w->Semafore_Flg);
+    QCOMPARE(w->Semafore->path(), SemaforeLock::pathFor(a));
+    // The list opens on the store still in use.
+    w->DBConnectExecute();
+    QVERIFY(w->Dm_Ldb->FDTbl1().isOpen());
+
+    prompt.shown.clear();
+    w->runDBSetDialog = dialog(true);
+    w->DBFileSetExecute();
+    QVERIFY(!closedAfterFailure);
+    QVERIFY(closedAfterCorrection);
+    QCOMPARE(prompt.shown.size(), 1);
+    QCOMPARE(w->cfg.ldbPath, b);
+    QCOMPARE(w->Dm_Ldb->target().database, b);
+    QVERIFY(w->Dm_Ldb->isConnected());
+    QCOMPARE(w->Semafore->path(), SemaforeLock::pathFor(b));
 }
 
 void TstDbSettings::backupViewConnectionCheck()

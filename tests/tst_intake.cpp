@@ -1,9 +1,13 @@
 // Taking messages in: the open dialog's batches and their questions,
 // dropped messages, saving the message file.
+#include "MailFileKind.h"
+#include "MsgBuilder.h"
 #include "ScriptedPrompt.h"
 #include "StartUp.h"
 #include "StoreFixture.h"
+#include "TDBBackupView.h"
 #include "TDm_Ldb.h"
+#include "TMailSenderView.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
 #include "VirtualFiles.h"
@@ -91,6 +95,11 @@ private slots:
     void oneIntakeAtATime();
     void dropHintLiesBehindTheEditor();
     void saveDialogKeepsTheLastFileTypes();
+    void takingAMessageLeavesAnyView_data();
+    void takingAMessageLeavesAnyView();
+    void filesAreTakenForWhatTheyHold_data();
+    void filesAreTakenForWhatTheyHold();
+    void realItemsAndMessagesAreKnownByContent();
 
 private:
     QString file(const QString &name, const QByteArray &bytes);
@@ -139,11 +148,15 @@ void TstIntake::openBatchAsksPerMessage_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("asked");     // questions, in order
-    QTest::addColumn<int>("notMail");
+    QTest::addColumn<int>("notMail");   // files that hold no message
     QTest::newRow("three messages") << QStringList{"a.eml", "b.eml", "c.eml"}
                                     << QStringList{"<3>\r\na.eml", "<2>\r\nb.eml", "<1>\r\nc.eml"} << 0;
-    QTest::newRow("eml, txt, eml") << QStringList{"a.eml", "b.txt", "c.eml"}
-                                   << QStringList{"<3>\r\na.eml", "<1>\r\nc.eml"} << 1;
+    // A ".txt" file is taken for what it holds: here a message, shown and asked about.
+    QTest::newRow("eml, message named txt, eml") << QStringList{"a.eml", "b.txt", "c.eml"}
+                                                 << QStringList{"<3>\r\na.eml", "<2>\r\nb.txt", "<1>\r\nc.eml"} << 0;
+    // Plain text holds no message: neither asked about nor registered.
+    QTest::newRow("eml, plain text, eml") << QStringList{"a.eml", "words.eml", "c.eml"}
+                                          << QStringList{"<3>\r\na.eml", "<1>\r\nc.eml"} << 1;
 }
 
 void TstIntake::openBatchAsksPerMessage()
@@ -154,7 +167,7 @@ void TstIntake::openBatchAsksPerMessage()
     auto w = window();
     QStringList paths;
     for (int i = 0; i < names.size(); ++i)
-        paths << file(names[i], message(i + 1));
+        paths << file(names[i], names[i].startsWith("words") ? QByteArray("just some words\r\nand more\r\n") : message(i + 1));
     prompt.fileAnswers.enqueue(paths);
     for (int i = 0; i < asked.size(); ++i)
         prompt.answers.enqueue(Prompt::Answer::Yes);
@@ -168,7 +181,8 @@ void TstIntake::openBatchAsksPerMessage()
     QCOMPARE(questions.size(), asked.size());
     for (int i = 0; i < asked.size(); ++i)
         QCOMPARE(questions[i], "【ファイル名】" + asked[i] + "\r\nこのメールデータをDB登録しますか?");
-    QCOMPARE(messages.count("メールファイルではありません"), notMail);
+    QVERIFY(!messages.contains("メールファイルではありません"));
+    QCOMPARE(stored(*w) + notMail, int(names.size()));
     // Each Yes registered the message shown at that moment.
     QCOMPARE(stored(*w), int(asked.size()));
     QCOMPARE(w->cfg.mlReadPath, env->root() + "/in");
@@ -412,6 +426,167 @@ void TstIntake::saveDialogKeepsTheLastFileTypes()
     w->saveDialog1("x", env->root(), "a", QStringList(), &filter);
     QCOMPARE(prompt.saveDialogs.last().filters, QStringList());
     QCOMPARE(w->SaveDialog1Filters, QStringList());
+}
+
+void TstIntake::takingAMessageLeavesAnyView_data()
+{
+    QTest::addColumn<QString>("view");   // the action that switched it on
+    QTest::addColumn<QString>("way");
+    for (const char *view : {"DBBackup", "MLSender"})
+        for (const char *way : {"open dialog", "open with", "drop"})
+            // The bulk-mail view takes dropped files itself: messages are not dropped on it.
+            if (QString(view) != "MLSender" || QString(way) != "drop")
+                QTest::newRow(qPrintable(QString("%1, %2").arg(view, way))) << QString(view) << QString(way);
+}
+
+void TstIntake::takingAMessageLeavesAnyView()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, way);
+    auto w = window();
+    for (int n = 1; n <= 2; ++n) {
+        w->action(view)->trigger();
+        QVERIFY(w->action(view)->isChecked());
+        QVERIFY(w->Editor->isHidden());
+        const QString path = file(QString("m%1.eml").arg(n), message(n));
+        if (way == "open dialog") {
+            prompt.fileAnswers.enqueue({path});
+            w->MessageOpenExecute();
+        } else if (way == "open with") {
+            w->openMessageFiles({path});
+        } else {
+            TestFiles files;
+            files.files = {{QString("m%1.eml").arg(n), message(n)}};
+            w->DropEmptyTarget1Drop(files);
+        }
+        // The message page shows the body, and the menu says the view is off.
+        QVERIFY(!w->action("DBBackup")->isChecked());
+        QVERIFY(!w->action("MLSender")->isChecked());
+        QVERIFY(!w->backupViewOn());
+        QVERIFY(!w->bulkMailOn());
+        QVERIFY(w->BackupView->isHidden());
+        QVERIFY(w->MailSender->isHidden());
+        QVERIFY(!w->Editor->isHidden());
+        QCOMPARE(w->Editor->toPlainText(), QString("本文%1").arg(n));
+        QCOMPARE(w->statusText(2), QString("メッセージを表示しました"));
+        QVERIFY(!w->PageControl1->isTabVisible(w->PageControl1->indexOf(w->TabSheet7)));
+        QVERIFY(!w->PageControl1->isTabVisible(w->PageControl1->indexOf(w->TabSheet8)));
+    }
+    // A cancelled open dialog leaves the bulk-mail view as it was.
+    if (view == "MLSender" && way == "open dialog") {
+        w->action(view)->trigger();
+        prompt.fileAnswers.enqueue({});
+        w->MessageOpenExecute();
+        QVERIFY(w->bulkMailOn());
+        QVERIFY(w->action(view)->isChecked());
+        QVERIFY(!w->MailSender->isHidden());
+    }
+    QCOMPARE(prompt.unexpected, 0);
+}
+
+void TstIntake::filesAreTakenForWhatTheyHold_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");   // "item": an Outlook item, "broken item": its signature only
+    QTest::addColumn<QString>("filter");       // the filter the dialog is left on
+    QTest::addColumn<QString>("outcome");      // shown, imported, no message, unreadable item
+    const QString kMailbox("メールボックス (mbox) (*.mbox *)"), kText("テキストファイル (*.txt)"),
+        kMail("メールファイル (*.eml *.msg *.mbox)");
+    const QByteArray box = "From - Thu Dec 10 09:00:00 2026\r\n" + message(1) + "\r\nFrom - Thu Dec 10 09:01:00 2026\r\n" +
+                           message(2);
+    QTest::newRow(".eml under the mailbox filter") << "a.eml" << message(1) << kMailbox << "shown";
+    QTest::newRow("message named .txt") << "a.txt" << message(1) << kText << "shown";
+    QTest::newRow("message without extension, mailbox filter") << "Mail" << message(1) << kMailbox << "shown";
+    QTest::newRow("mailbox without extension, text filter") << "Inbox" << box << kText << "imported";
+    QTest::newRow("mailbox named .mbox, mail filter") << "x.mbox" << box << kMail << "imported";
+    QTest::newRow("Outlook item named .dat") << "item.dat" << QByteArray("item") << QString("DATファイル(*.dat)") << "shown";
+    QTest::newRow("Outlook item named .eml") << "item.eml" << QByteArray("item") << QString("E-Mailファイル(*.eml)") << "shown";
+    QTest::newRow("plain text named .eml") << "words.eml" << QByteArray("just some words\r\n") << QString("E-Mailファイル(*.eml)") << "no message";
+    QTest::newRow("empty file") << "empty.eml" << QByteArray() << kMail << "no message";
+    QTest::newRow("broken Outlook item") << "broken.msg" << QByteArray("broken item") << QString("Outlook-Msgファイル(*.msg)") << "unreadable item";
+}
+
+void TstIntake::filesAreTakenForWhatTheyHold()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, filter);
+    QFETCH(QString, outcome);
+    auto w = window();
+    // A fresh start offers the mail files first, and starts there.
+    prompt.fileAnswers.enqueue({});
+    w->MessageOpenExecute();
+    QCOMPARE(prompt.offeredFilters.value(0), QString("メールファイル (*.eml *.msg *.mbox)"));
+    QCOMPARE(w->cfg.mlFilterIdx, 0);
+    // A message shown before: what the next file does must not lean on it.
+    prompt.fileAnswers.enqueue({file("before.eml", message(9))});
+    w->MessageOpenExecute();
+    QVERIFY(w->action("DBUpdate")->isEnabled());
+    QVERIFY(w->action("MessageSave")->isEnabled());
+
+    const QString path = env->root() + "/in/" + name;
+    if (content == "item") {
+        QString error;
+        QVERIFY2(MsgBuilder().string(0x1035, "<item@example.jp>").string(0x0037, "Outlookの件名").write(path, &error),
+                 qPrintable(error));
+    } else if (content == "broken item") {
+        TestEnv::writeFile(path, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, 'x'));
+    } else {
+        TestEnv::writeFile(path, content);
+    }
+    prompt.shown.clear();
+    prompt.fileAnswers.enqueue({path});
+    prompt.filterAnswer = int(prompt.offeredFilters.indexOf(filter));
+    if (outcome == "imported")
+        prompt.answers.enqueue(Prompt::Answer::Yes);
+    w->MessageOpenExecute();
+    const QStringList texts = prompt.texts();
+    const bool importAsked = !texts.filter("このメールボックスのメールをすべてDB登録しますか?").isEmpty();
+    QCOMPARE(importAsked, outcome == "imported");
+    QCOMPARE(prompt.unexpected, 0);
+    if (outcome == "imported") {
+        QCOMPARE(stored(*w), 2);
+        return;
+    }
+    const bool shown = outcome == "shown";
+    QCOMPARE(w->action("DBUpdate")->isEnabled(), shown);
+    QCOMPARE(w->action("MessageSave")->isEnabled(), shown);
+    if (shown) {
+        QCOMPARE(w->statusText(2), QString("メッセージを表示しました"));
+        QVERIFY(!w->Edit[0]->text().isEmpty());
+        QCOMPARE(w->DisplayedFile.isEmpty(), false);
+    } else if (outcome == "no message") {
+        QCOMPARE(w->statusText(2), QString("メールとして読めませんでした"));
+        QVERIFY(w->DisplayedFile.isEmpty());
+    } else {
+        // The reader's refusal is said; the fields of the message before are gone.
+        QCOMPARE(w->Edit[0]->text(), QString());
+        QVERIFY2(texts.size() == 2, qPrintable(texts.join("|")));   // the dialog, and why the item is not shown
+    }
+    QVERIFY(!texts.contains("メールファイルではありません"));
+}
+
+void TstIntake::realItemsAndMessagesAreKnownByContent()
+{
+    // Items Outlook wrote and their MIME renderings by another program: each is
+    // known by what it holds, under any name.
+    const QDir corpus(QStringLiteral(QUERNAL_TEST_DATA "/../../../shared/corpus/msg"));
+    if (!corpus.exists())
+        QSKIP("the shared corpus is absent beside the checkout");
+    const QStringList items = corpus.entryList({"*.msg"}, QDir::Files);
+    QVERIFY(!items.isEmpty());
+    for (const QString &name : items) {
+        const QString item = corpus.filePath(name);
+        QCOMPARE(mailFileKind(item), MailFileKind::OutlookItem);
+        const QString renamed = env->root() + "/in/" + QFileInfo(name).completeBaseName() + ".eml";
+        QDir().mkpath(env->root() + "/in");
+        QFile::remove(renamed);
+        QVERIFY(QFile::copy(item, renamed));
+        QCOMPARE(mailFileKind(renamed), MailFileKind::OutlookItem);
+        const QString rendering = corpus.filePath(QFileInfo(name).completeBaseName() + ".eml");
+        if (QFileInfo::exists(rendering))
+            QCOMPARE(mailFileKind(rendering), MailFileKind::InternetMail);
+    }
 }
 
 int main(int argc, char **argv)

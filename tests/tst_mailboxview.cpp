@@ -60,9 +60,9 @@ void TstMailboxView::importsTheChosenMailbox_data()
     QTest::addColumn<int>("filter");   // -1: the one offered (all files)
     QTest::addColumn<bool>("yes");
     QTest::addColumn<int>("stored");
-    QTest::newRow("Thunderbird folder, mailbox filter") << "Inbox" << 6 << true << 3;
+    QTest::newRow("Thunderbird folder, mailbox filter") << "Inbox" << 7 << true << 3;
     QTest::newRow(".mbox under any filter") << "export.mbox" << -1 << true << 3;
-    QTest::newRow("answered no") << "Inbox" << 6 << false << 0;
+    QTest::newRow("answered no") << "Inbox" << 7 << false << 0;
 }
 
 void TstMailboxView::importsTheChosenMailbox()
@@ -78,9 +78,9 @@ void TstMailboxView::importsTheChosenMailbox()
     prompt.fileAnswers.enqueue({path});
     prompt.filterAnswer = filter;
     prompt.answers.enqueue(yes ? Prompt::Answer::Yes : Prompt::Answer::No);
-    w.cfg.mlFilterIdx = 6;   // all files, counted from 1
+    w.cfg.mlFilterIdx = 7;   // all files, counted from 1
     w.MessageOpenExecute();
-    QCOMPARE(prompt.offeredFilters.value(6), QString("メールボックス (mbox) (*.mbox *)"));
+    QCOMPARE(prompt.offeredFilters.value(7), QString("メールボックス (mbox) (*.mbox *)"));
     QCOMPARE(prompt.unexpected, 0);
     QCOMPARE(prompt.shown.value(1).text,
              "【メールボックス】<1>\r\n" + name + "\r\nこのメールボックスのメールをすべてDB登録しますか?");

@@ -77,9 +77,10 @@ public:
     void DBConnectExecute();
     void ShowResultListDocked();
 
-    // Shows an Internet message file (fields, bodies, attachments).
-    void ShowEmlMessage(const QString &path);
-    void ShowOutlookItem(const QString &path);
+    // Shows an Internet message file (fields, bodies, attachments); false
+    // when it held nothing of a message (or the item could not be read).
+    bool ShowEmlMessage(const QString &path);
+    bool ShowOutlookItem(const QString &path);
 
     // Stored messages.
     void DBUpdateExecute();
@@ -306,9 +307,14 @@ private:
     void showMessageFiles(const QStringList &files);
     // What opening files clears first: the backup view, the status, the message shown, the list.
     void clearForOpening();
+    // The backup and bulk-mail views give way to the message page.
+    void leaveViewsForMessage();
     void AskRegistration(int remaining, const QString &fileName);
     // The open dialog's mailbox filter, and the import it leads to (TFrmQuernalMailbox.cpp).
     static inline const QString kMailboxFilter = QStringLiteral("メールボックス (mbox) (*.mbox *)");
+    static inline const QString kMailFilesFilter = QStringLiteral("メールファイル (*.eml *.msg *.mbox)");
+    // Files chosen or handed over: each is taken for what its content shows.
+    void takeInFiles(const QStringList &files);
     void ImportMailboxes(const QStringList &files);
     // One message is taken in at a time: false (with a status text) while one is.
     bool beginIntake();

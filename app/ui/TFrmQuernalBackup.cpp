@@ -91,6 +91,10 @@ void TFrmQuernal::closeBackupView()
     action("DBBackup")->setChecked(false);
     BackupView->hide();
     setPageVisible(TabSheet7, false);
+    // The view hid the editor; without it only the drop hint behind it would
+    // show. The bulk-mail view, when it takes over, keeps it hidden.
+    if (!bulkMailOn())
+        Editor->show();
 }
 
 void TFrmQuernal::DBBackupExecute()

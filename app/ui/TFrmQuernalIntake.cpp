@@ -7,6 +7,7 @@
 #include "GpgRunner.h"
 #include "HeaderFields.h"
 #include "HtmlView.h"
+#include "MailFileKind.h"
 #include "MailboxReader.h"
 #include "MessageRecords.h"
 #include "MsgReader.h"
@@ -59,7 +60,7 @@ void TFrmQuernal::parametersToTable()
                 v->setText(ParameterTable::shown(cfg.parameters.value(k->text())));
 }
 
-void TFrmQuernal::ShowEmlMessage(const QString &path)
+bool TFrmQuernal::ShowEmlMessage(const QString &path)
 {
     parametersFromTable();
     if (!Gpg)
@@ -71,8 +72,14 @@ void TFrmQuernal::ShowEmlMessage(const QString &path)
     MDatType = r.mDatType;
     JISFlg = r.jisFlg;
     TnefFlg = r.tnefFlg;
-    // What registration stores: the file these fields were derived from.
-    DisplayedFile = path;
+    // What registration stores: the file these fields were derived from;
+    // a file without anything of a message is neither stored nor saved.
+    DisplayedFile = r.message ? path : QString();
+    if (!r.message) {
+        action("DBUpdate")->setEnabled(false);
+        action("MessageSave")->setEnabled(false);
+    }
+    return r.message;
 }
 
 bool TFrmQuernal::beginIntake()
@@ -250,7 +257,7 @@ void TFrmQuernal::AskRegistration(int remaining, const QString &fileName)
         DBUpdateExecute();
 }
 
-void TFrmQuernal::ShowOutlookItem(const QString &path)
+bool TFrmQuernal::ShowOutlookItem(const QString &path)
 {
     ++MsgReadCounter;
     // The last message's parts are not this item's: nothing writes them out now.
@@ -261,8 +268,13 @@ void TFrmQuernal::ShowOutlookItem(const QString &path)
     mwk_MessageFile = r.copy;
     LMItem = r.item;   // held: the attachments are saved through it
     MDatType = r.mDatType;
-    if (!r.opened)
-        return;
+    if (!r.opened) {
+        // Nothing is shown: nothing to register or save.
+        DisplayedFile.clear();
+        action("DBUpdate")->setEnabled(false);
+        action("MessageSave")->setEnabled(false);
+        return false;
+    }
     // Without attachments the HTML page shows, empty or not.
     if (r.item->attachments().Count() == 0)
         setPageVisible(TabSheet4, true);
@@ -277,6 +289,7 @@ void TFrmQuernal::ShowOutlookItem(const QString &path)
         decrypt([&caption](GpgDecryption &d) { d.DecryptGpgA1(caption); });
         MDatType = 3;
     }
+    return true;
 }
 
 void TFrmQuernal::MessageOpenExecute()
@@ -286,14 +299,15 @@ void TFrmQuernal::MessageOpenExecute()
     const auto done = qScopeGuard([this] { endIntake(); });
     // 1-2.
     clearForOpening();
-    // 3.
+    // 3. The filters only narrow what the dialog lists; the files decide what they are.
     static const QStringList filters{
+        kMailFilesFilter,
         QStringLiteral("テキストファイル (*.txt)"),      QStringLiteral("E-Mailファイル(*.eml)"),
         QStringLiteral("Outlook-Msgファイル(*.msg)"), QStringLiteral("ASCファイル(*.asc)"),
         QStringLiteral("DATファイル(*.dat)"),          QStringLiteral("全てのファイル(*)"),
         kMailboxFilter};
     // The stored index counts from 1, as the dialog it was first kept for did.
-    int filter = qMax(0, cfg.mlFilterIdx - 1);
+    int filter = qBound(0, cfg.mlFilterIdx - 1, int(filters.size()) - 1);
     const QStringList files = Prompt::current().openFileNames(QStringLiteral("メールを開く"), cfg.mlReadPath, filters,
                                                               &filter, true);
     if (files.isEmpty())
@@ -301,11 +315,20 @@ void TFrmQuernal::MessageOpenExecute()
     // 4.
     cfg.mlFilterIdx = filter + 1;
     cfg.mlReadPath = QFileInfo(files.first()).absolutePath();
-    if (filter == int(filters.indexOf(kMailboxFilter)) || std::all_of(files.begin(), files.end(), MboxReader::isMboxName)) {
-        ImportMailboxes(files);   // taken into the store whole, not shown
-        return;
-    }
-    showMessageFiles(files);
+    takeInFiles(files);
+}
+
+void TFrmQuernal::takeInFiles(const QStringList &files)
+{
+    leaveViewsForMessage();
+    // Mailboxes go into the store whole; the other files are shown one by one.
+    QStringList mailboxes, messages;
+    for (const QString &f : files)
+        (mailFileKind(f) == MailFileKind::Mailbox ? mailboxes : messages) << f;
+    if (!messages.isEmpty())
+        showMessageFiles(messages);
+    if (!mailboxes.isEmpty())
+        ImportMailboxes(mailboxes);
 }
 
 void TFrmQuernal::openMessageFiles(const QStringList &files)
@@ -322,16 +345,22 @@ void TFrmQuernal::openMessageFiles(const QStringList &files)
     const auto done = qScopeGuard([this] { endIntake(); });
     comeForward();
     clearForOpening();
-    // Mailboxes handed over ("open with" on a .mbox) are imported, as the dialog does.
-    if (std::all_of(files.begin(), files.end(), MboxReader::isMboxName)) {
-        ImportMailboxes(files);
-        return;
-    }
-    showMessageFiles(files);
+    // Mailboxes handed over ("open with" on a mailbox) are imported, as the dialog does.
+    takeInFiles(files);
+}
+
+void TFrmQuernal::leaveViewsForMessage()
+{
+    // A message taken in is shown on the message page, whichever view was on.
+    if (backupViewOn())
+        closeBackupView();
+    if (bulkMailOn())
+        closeBulkMailView();
 }
 
 void TFrmQuernal::clearForOpening()
 {
+    // The bulk-mail view stays until a file is chosen: a cancelled dialog keeps it.
     if (backupViewOn())
         closeBackupView();
     setStatusText(0, QString());
@@ -358,40 +387,43 @@ void TFrmQuernal::showMessageFiles(const QStringList &files)
         ListView2->clear();
         Editor->clear();
         MessageFile = files[i];
-        const QString ext = QFileInfo(MessageFile).suffix().toLower();
-        // An item is a compound file; a readable ".msg" without its signature is Internet mail.
-        const bool mailAsMsg = ext == QLatin1String("msg") && QFileInfo(MessageFile).isFile() &&
-                               !MsgReader::isItemFile(MessageFile);
-        if (ext == QLatin1String("eml") || mailAsMsg) {
+        // A message shown is what DB更新 and メールを保存する act on; until then nothing is.
+        action("MessageSave")->setEnabled(false);
+        action("DBUpdate")->setEnabled(false);
+        ask = false;
+        switch (mailFileKind(MessageFile)) {
+        case MailFileKind::InternetMail:
             awk_MessageFile.clear();
-            ShowEmlMessage(MessageFile);
-            action("MessageSave")->setEnabled(true);
-            action("DBUpdate")->setEnabled(true);
-            ask = true;
-        } else if (ext == QLatin1String("msg")) {
-            awk_MessageFile = WorkFolders::mailDat(MyAppDataPath) + u'/' + QFileInfo(MessageFile).fileName();
+            ask = ShowEmlMessage(MessageFile);
+            break;
+        case MailFileKind::OutlookItem: {
+            // The working copy keeps the ".msg" that marks an item to its readers.
+            QString name = QFileInfo(MessageFile).fileName();
+            if (QFileInfo(name).suffix().compare(QLatin1String("msg"), Qt::CaseInsensitive) != 0)
+                name += QStringLiteral(".msg");
+            awk_MessageFile = WorkFolders::mailDat(MyAppDataPath) + u'/' + name;
             WorkFolders::ensureMailDat(MyAppDataPath);
             if (!AtomicFile::copy(MessageFile, awk_MessageFile)) {
                 // Never show, nor offer to register, a copy that did not arrive whole.
                 QFile::remove(awk_MessageFile);
                 awk_MessageFile.clear();
                 Prompt::current().message(QStringLiteral("** メール内容が読めませんでした **"), Prompt::Kind::Warning);
-                action("DBUpdate")->setEnabled(false);
-                ask = false;
-                --remaining;
-                continue;
+                break;
             }
             Delay(100);
-            ShowOutlookItem(awk_MessageFile);
-            action("MessageSave")->setEnabled(true);
-            action("DBUpdate")->setEnabled(true);
-            ask = true;
-        } else {
-            Prompt::current().message(QStringLiteral("メールファイルではありません"), Prompt::Kind::Warning);
-            action("DBUpdate")->setEnabled(false);
-            ask = false;
-            --remaining;
+            ask = ShowOutlookItem(awk_MessageFile);
+            break;
         }
+        case MailFileKind::NotAFile:
+            Prompt::current().message(QStringLiteral("** メール内容が読めませんでした **"), Prompt::Kind::Warning);
+            break;
+        case MailFileKind::Mailbox:
+            break;   // imported by the caller, never shown
+        }
+        action("MessageSave")->setEnabled(ask);
+        action("DBUpdate")->setEnabled(ask);
+        if (!ask)
+            --remaining;
     }
     // 6.
     if (batch && ask)
@@ -562,6 +594,7 @@ void TFrmQuernal::DropEmptyTarget1Drop(VirtualFileSource &files)
         return;
     }
     const auto done = qScopeGuard([this] { endIntake(); });
+    leaveViewsForMessage();
     ClearMessageView();
     CloseMessageList();
     setStatusText(2, QString());
@@ -589,12 +622,10 @@ void TFrmQuernal::DropEmptyTarget1Drop(VirtualFileSource &files)
             --remaining;
             continue;
         }
-        if (MsgReader::isOutlookItemFile(awk_MessageFile))
-            ShowOutlookItem(awk_MessageFile);
-        else
-            ShowEmlMessage(awk_MessageFile);
-        action("DBUpdate")->setEnabled(true);
-        action("MessageSave")->setEnabled(true);
+        const bool shown = MsgReader::isOutlookItemFile(awk_MessageFile) ? ShowOutlookItem(awk_MessageFile)
+                                                                           : ShowEmlMessage(awk_MessageFile);
+        action("DBUpdate")->setEnabled(shown);
+        action("MessageSave")->setEnabled(shown);
         if (n > 1) {
             Editor->show();
             Editor->update();

@@ -6,6 +6,7 @@
 #include "Prompt.h"
 #include "SemaforeLock.h"
 #include "ServicesFile.h"
+#include "StoreCredentials.h"
 #include "TDm_Ldb.h"
 
 #include <QAction>
@@ -15,9 +16,44 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QEventLoop>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QToolButton>
+#include <QUuid>
 #include <QVBoxLayout>
+#include <memory>
+
+namespace {
+// Opens the target on a connection of its own and closes it again; the
+// engine's reason when it cannot be opened.
+bool openOnce(const ConnectionTarget &t, QString *reason)
+{
+    if (t.database.isEmpty()) {
+        *reason = QStringLiteral("DBファイルが指定されていません");
+        return false;
+    }
+    const QString name = QStringLiteral("DBSetTrial-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+        db.setUserName(QString::fromLatin1(StoreCredentials::kUser));
+        db.setPassword(QString::fromLatin1(StoreCredentials::kPassword));
+        db.setDatabaseName(t.database);
+        db.setHostName(t.server);
+        ok = db.open();
+        if (!ok) {
+            // The engine's own words; the driver's summary only when it gave none.
+            const QSqlError e = db.lastError();
+            *reason = (e.databaseText().trimmed().isEmpty() ? e.text() : e.databaseText()).trimmed();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+} // namespace
 
 TDBSetFrm::TDBSetFrm(const DBSetContext &context, QWidget *parent) : QDialog(parent), m_ctx(context)
 {
@@ -178,6 +214,33 @@ bool TDBSetFrm::ConvertFB5()
     return r.started && !r.crashed && r.exitCode == 0;
 }
 
+bool TDBSetFrm::tryTarget(const QString &host, const QString &file, QString *reason)
+{
+    // In a thread of its own: an unreachable host takes the network's time to
+    // answer, and the window keeps drawing meanwhile. The dialog takes no
+    // second OK while it waits.
+    const ConnectionTarget t = ConnectionTarget::forSettings(host, file);
+    bool ok = false;
+    QString why;
+    setEnabled(false);
+    std::unique_ptr<QThread> trial(QThread::create([&] { ok = openOnce(t, &why); }));
+    QEventLoop wait;
+    connect(trial.get(), &QThread::finished, &wait, &QEventLoop::quit);
+    trial->start();
+    if (!trial->isFinished())
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    trial->wait();
+    setEnabled(true);
+    *reason = why;
+    return ok;
+}
+
+void TDBSetFrm::refuseTarget(const QString &reason)
+{
+    Prompt::current().message(QStringLiteral("Mail LDBに接続できません\r\n") + reason, Prompt::Kind::Error);
+    Edit1->setFocus();
+}
+
 void TDBSetFrm::takeLock(const QString &file)
 {
     *m_ctx.lockHeld = m_ctx.lock->acquire(file);
@@ -187,6 +250,14 @@ void TDBSetFrm::BitBtn3Click()
 {
     TDm_Ldb &dm = *m_ctx.dm;
     if (Edit1->text() != *m_ctx.host || Edit2->text() != *m_ctx.file) {
+        // The new target is tried before the store in use is left: one that
+        // cannot be reached changes nothing, and the dialog stays for a correction.
+        QString reason;
+        if (!tryTarget(Edit1->text(), Edit2->text(), &reason)) {
+            refuseTarget(reason);
+            return;
+        }
+        const QString previousHost = *m_ctx.host, previousFile = *m_ctx.file;
         // 1.1-1.3
         dm.close();
         m_ctx.dbConnect->setEnabled(false);
@@ -231,11 +302,16 @@ void TDBSetFrm::BitBtn3Click()
                 ::Delay(300);
                 m_ctx.dbConnect->setEnabled(true);
             } else {
+                // It answered the trial but not now: back to the store that was in use.
+                const QString reason = dm.lastError();
+                *m_ctx.host = previousHost;
+                *m_ctx.file = previousFile;
+                dm.ApplyConnectionSettings(*m_ctx.host, *m_ctx.file);
+                const bool back = dm.open();
+                m_ctx.dbConnect->setEnabled(back);
                 if (m_ctx.setTitle)
-                    m_ctx.setTitle(QStringLiteral("Mail DB"));
-                m_ctx.dbConnect->setEnabled(false);
-                Prompt::current().message(QStringLiteral("Mail LDBに接続できません"), Prompt::Kind::Error);
-                accept();
+                    m_ctx.setTitle(back ? dm.title() : QStringLiteral("Mail DB"));
+                refuseTarget(reason);
                 return;
             }
         }

@@ -60,6 +60,10 @@ protected:
 
 private:
     bool connectNow();
+    // Opens the target on a connection of its own, without touching the one in use.
+    bool tryTarget(const QString &host, const QString &file, QString *reason);
+    // "Mail LDBに接続できません" with the engine's reason; the dialog stays open.
+    void refuseTarget(const QString &reason);
     void takeLock(const QString &file);
 
     DBSetContext m_ctx;
