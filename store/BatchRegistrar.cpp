@@ -79,6 +79,8 @@ MessageRecords::Result BatchRegistrar::add(const MessageRecord &given, const QBy
             res.outcome = MessageRecords::Outcome::Unchanged;
             return res;
         }
+        if (earlier == PairWriter::Match::SameFile)
+            record.messageId.clear();   // that row is replaced in place
     }
     // A rerun of a finished import finds its messages stored: nothing to write.
     const PairWriter::Match stored = m_writer->compareStored(record, bytes, &res.message);

@@ -296,12 +296,9 @@ PairWriter::Match PairWriter::compareFile(const QString &id, const MessageRecord
     return equal ? Match::Same : Match::Differs;
 }
 
-PairWriter::Match PairWriter::compareStored(const MessageRecord &rec, const QByteArray &bytes, QString *error)
+PairWriter::Match PairWriter::compareIndex(const QString &id, const MessageRecord &rec, QString *error)
 {
-    if (!prepare(error))
-        return Match::Failed;
     QSqlQuery &q = m_q->selectIdx;
-    const QString id = fitColumn(rec.messageId, MessageRecord::kKeyChars);
     q.bindValue(QStringLiteral(":Message_ID"), id);
     q.bindValue(QStringLiteral(":Message_Date"), rec.date);
     if (!q.exec()) {
@@ -325,8 +322,17 @@ PairWriter::Match PairWriter::compareStored(const MessageRecord &rec, const QByt
     for (int c = 0; c < 9 && same; ++c)
         same = q.value(c).toString() == fields[c];
     q.finish();
-    if (!same)
-        return Match::Differs;
+    return same ? Match::Same : Match::Differs;
+}
+
+PairWriter::Match PairWriter::compareStored(const MessageRecord &rec, const QByteArray &bytes, QString *error)
+{
+    if (!prepare(error))
+        return Match::Failed;
+    const QString id = fitColumn(rec.messageId, MessageRecord::kKeyChars);
+    const Match index = compareIndex(id, rec, error);
+    if (index != Match::Same)
+        return index;
     const Match file = compareFile(id, rec, bytes, true, error);
     return file == Match::Absent ? Match::Differs : file;   // an index row without its file
 }
@@ -336,7 +342,12 @@ PairWriter::Match PairWriter::compareEmptyIdRow(const MessageRecord &rec, const 
     if (!prepare(error))
         return Match::Failed;
     // Under whichever name it was stored: the bytes and the date make it this message.
-    return compareFile(QString(QLatin1String("")), rec, bytes, false, error);
+    const QString empty(QLatin1String(""));
+    const Match file = compareFile(empty, rec, bytes, false, error);
+    if (file != Match::Same)
+        return file;
+    const Match index = compareIndex(empty, rec, error);
+    return index == Match::Same ? Match::Same : index == Match::Failed ? Match::Failed : Match::SameFile;
 }
 
 PairWriter::Result PairWriter::write(const MessageRecord &rec, const QByteArray &bytes)
@@ -384,6 +395,8 @@ MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &give
         PairWriter::Match earlier = PairWriter::Match::Absent;
         if (rec.identifyBy(bytes))
             earlier = writer.compareEmptyIdRow(rec, bytes, &res.message);
+        if (earlier == PairWriter::Match::SameFile)
+            rec.messageId.clear();   // that row is replaced in place
         if (earlier == PairWriter::Match::Same)
             res.outcome = Outcome::Unchanged;
         else if (earlier != PairWriter::Match::Failed)

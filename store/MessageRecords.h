@@ -82,15 +82,19 @@ public:
     // bytes only when the length agrees). Absent: no such pair is stored;
     // Failed: it could not be read. Looked up before an insert, since an
     // insert the key refuses costs as much as writing the message.
-    enum class Match { Absent, Same, Differs, Failed };
+    // SameFile: the stored bytes are these, the index fields are not.
+    enum class Match { Absent, Same, SameFile, Differs, Failed };
     Match compareStored(const MessageRecord &record, const QByteArray &bytes, QString *error);
     // A record whose identifier was derived: whether an earlier version
     // stored these bytes (under any name) with an empty identifier and the
-    // same date. That row stays as it is and stands for this message.
+    // same date. That row stands for this message: Same when its index
+    // fields agree too, SameFile when they do not (the row is then replaced
+    // in place, so an edit is never dropped while success is said).
     Match compareEmptyIdRow(const MessageRecord &record, const QByteArray &bytes, QString *error);
 
 private:
     bool prepare(QString *error);
+    Match compareIndex(const QString &id, const MessageRecord &record, QString *error);
     Match compareFile(const QString &id, const MessageRecord &record, const QByteArray &bytes, bool withName,
                       QString *error);
     static void bindIndex(QSqlQuery &q, const MessageRecord &rec, bool update);

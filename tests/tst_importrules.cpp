@@ -221,8 +221,9 @@ void TstImportRules::rowsOfOlderStoresStandForTheirMessages()
     const QByteArray old = "Date: Thu, 02 Jan 2025 03:04:05\r\nSubject: old\r\n\r\nold body\r\n";
     QVERIFY(StoreFixture::addMessage(db, "", when, "old", "old body", old));
     const int before = count(db, "Message_IdxTbl");
-    MessageRecord same = record("", "old.eml");
+    MessageRecord same = record("", "old.eml", "old");
     same.date = when;
+    same.body = "old body";
     {
         BatchRegistrar batch(dm.connectionName(), {});
         QCOMPARE(batch.add(same, old).outcome, MessageRecords::Outcome::Unchanged);
@@ -232,6 +233,28 @@ void TstImportRules::rowsOfOlderStoresStandForTheirMessages()
     TestEnv::writeFile(same.storedFile, old);
     QCOMPARE(dm.records().registerMessage(same).outcome, MessageRecords::Outcome::Unchanged);
     QCOMPARE(count(db, "Message_IdxTbl"), before);
+    // Its fields edited in the window, or read otherwise by an import: that
+    // row is replaced in place, never left as it was while success is said.
+    auto storedSubject = [&db, &when] {
+        QSqlQuery q(db);
+        q.prepare("select Message_Subject from Message_IdxTbl where Message_ID = '' and Message_Date = :d");
+        q.bindValue(":d", when);
+        return q.exec() && q.next() ? q.value(0).toString() : QString("(none)");
+    };
+    MessageRecord edited = same;
+    edited.subject = "edited in the window";
+    QCOMPARE(dm.records().registerMessage(edited).outcome, MessageRecords::Outcome::Replaced);
+    QCOMPARE(storedSubject(), edited.subject);
+    edited.subject = "read otherwise";
+    {
+        BatchRegistrar batch(dm.connectionName(), {});
+        QCOMPARE(batch.add(edited, old).outcome, MessageRecords::Outcome::Replaced);
+        QVERIFY(batch.commit());
+    }
+    QCOMPARE(storedSubject(), edited.subject);
+    QCOMPARE(count(db, "Message_IdxTbl"), before);
+    QCOMPARE(count(db, "Message_DatTBL"), before);
+    same.subject = edited.subject;
     // Another message of that date is a message of its own.
     BatchRegistrar batch(dm.connectionName(), {});
     QCOMPARE(batch.add(same, "other bytes").outcome, MessageRecords::Outcome::Inserted);
