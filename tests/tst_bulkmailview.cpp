@@ -34,6 +34,7 @@ private slots:
     void cleanup();
     void switchingTheView();
     void addingAndDeleting();
+    void addedEntriesLeaveTheFieldAndOddOnesAreRefused();
     void clearingAsksFirst();
     void upAndDownFollowTheSelection();
     void checkAllToggles();
@@ -166,6 +167,29 @@ void TstBulkMailView::addingAndDeleting()
     v->CheckListBox1->selectionModel()->select(v->Addresses.index(1), QItemSelectionModel::ClearAndSelect);
     v->Edit12->clear();
     QVERIFY(v->CheckListBox1->selectionModel()->selectedIndexes().isEmpty());
+}
+
+void TstBulkMailView::addedEntriesLeaveTheFieldAndOddOnesAreRefused()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    w->action("MLSender")->trigger();
+    // Added: the field is empty for the next one, which is then not glued to it.
+    QTest::keyClicks(v->Edit12, "a@example.jp");
+    QTest::mouseClick(v->Button18, Qt::LeftButton);
+    QCOMPARE(v->Edit12->text(), QString());
+    QTest::keyClicks(v->Edit12, "b@example.jp");
+    QTest::mouseClick(v->Button18, Qt::LeftButton);
+    QCOMPARE(v->Addresses.texts(), (QStringList{"a@example.jp", "b@example.jp"}));
+    QVERIFY(prompt.shown.isEmpty());
+    // Read as the sending would, this is another address than it shows: refused, saying why, and kept for mending.
+    const QString odd = QString::fromUtf8("\"太郎\" <taro@example.com>not-an-address");
+    v->Edit12->setText(odd);
+    QTest::mouseClick(v->Button18, Qt::LeftButton);
+    QCOMPARE(v->Addresses.count(), 2);
+    QCOMPARE(prompt.texts(), QStringList{"この宛先は追加できません: " + odd +
+                                         "\r\n\">\" の後ろに余計な文字があります: not-an-address"});
+    QCOMPARE(v->Edit12->text(), odd);
 }
 
 void TstBulkMailView::clearingAsksFirst()

@@ -771,7 +771,19 @@ void TMailSenderView::Edit12Change()
 
 void TMailSenderView::Button18Click()
 {
-    Addresses.add(Edit12->text());
+    const auto text = Addresses.addable(Edit12->text());
+    if (!text)
+        return;
+    // Refused here rather than sent to whatever the sending would make of it.
+    const QString why = AddressEntryProblem(*text);
+    if (!why.isEmpty()) {
+        Prompt::current().message(QStringLiteral("この宛先は追加できません: ") + *text + QStringLiteral("\r\n") + why,
+                                  Prompt::Kind::Warning);
+        return;
+    }
+    Addresses.add(*text);
+    // The field is free for the next entry.
+    Edit12->clear();
 }
 
 int TMailSenderView::selectedEntry() const
