@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QSplitter>
 #include <QtTest>
 
 class TstBulkMailView : public QObject
@@ -35,6 +36,7 @@ private slots:
     void switchingTheView();
     void addingAndDeleting();
     void addedEntriesLeaveTheFieldAndOddOnesAreRefused();
+    void attachmentPanelNarrowsStepByStep();
     void clearingAsksFirst();
     void upAndDownFollowTheSelection();
     void checkAllToggles();
@@ -190,6 +192,40 @@ void TstBulkMailView::addedEntriesLeaveTheFieldAndOddOnesAreRefused()
     QCOMPARE(prompt.texts(), QStringList{"この宛先は追加できません: " + odd +
                                          "\r\n\">\" の後ろに余計な文字があります: not-an-address"});
     QCOMPARE(v->Edit12->text(), odd);
+}
+
+// Dragging the splitter narrows the attachment panel through its button
+// steps; it never jumps to nothing.
+void TstBulkMailView::attachmentPanelNarrowsStepByStep()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    w->resize(1200, 800);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->action("MLSender")->trigger();
+    auto *split = qobject_cast<QSplitter *>(v->Panel22->parentWidget());
+    QVERIFY(split);
+    QSplitterHandle *handle = split->handle(1);
+    auto dragTo = [&](int attachmentWidth) {
+        const int now = v->Panel22->width();
+        const QPoint from = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, from);
+        QTest::mouseMove(handle, from + QPoint(now - attachmentWidth, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(now - attachmentWidth, 0));
+        QApplication::processEvents();
+    };
+    dragTo(250);
+    QVERIFY2(qAbs(v->Panel22->width() - 250) <= 4, qPrintable(QString::number(v->Panel22->width())));
+    QVERIFY(v->Button21->isVisible() && v->Button25->isVisible());
+    dragTo(170);
+    QVERIFY2(qAbs(v->Panel22->width() - 170) <= 4, qPrintable(QString::number(v->Panel22->width())));
+    QVERIFY(!v->Button21->isVisible() && v->Button25->isVisible());
+    dragTo(120);
+    QVERIFY2(v->Panel22->width() > 0, qPrintable(QString::number(v->Panel22->width())));
+    QVERIFY(!v->Button21->isVisible() && !v->Button25->isVisible());
+    // The address list's header gives way the same way.
+    QVERIFY(v->Panel10->width() > 0);
 }
 
 void TstBulkMailView::clearingAsksFirst()

@@ -210,6 +210,13 @@ void TMailSenderView::buildPanel()
     ListView3->viewport()->setAcceptDrops(false);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
+    // The header rows' buttons give way as their panel narrows (Panel10Resize,
+    // Panel13Resize): they set no minimum, and a panel never collapses to nothing.
+    for (QWidget *header : {Panel10, Panel13})
+        header->setSizePolicy(QSizePolicy::Ignored, header->sizePolicy().verticalPolicy());
+    split->setChildrenCollapsible(false);
+    // Room for the attachment list's title at least.
+    Panel22->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("【添付リスト】")) + 8);
 
     Button18->setEnabled(false);
     Button4->setEnabled(false);
