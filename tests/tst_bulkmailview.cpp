@@ -4,6 +4,8 @@
 #include "IniFile.h"
 #include "RtfDocument.h"
 #include "ScriptedPrompt.h"
+#include "TDBBackupView.h"
+#include "TFolderBrowser.h"
 #include "TFileAssociationDetails.h"
 #include "TFrmQuernal.h"
 #include "TMailSenderView.h"
@@ -24,6 +26,7 @@
 #include <QComboBox>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QtTest>
 
@@ -37,6 +40,7 @@ private slots:
     void addingAndDeleting();
     void addedEntriesLeaveTheFieldAndOddOnesAreRefused();
     void attachmentPanelNarrowsStepByStep();
+    void everyViewFits1024x768();
     void clearingAsksFirst();
     void upAndDownFollowTheSelection();
     void checkAllToggles();
@@ -226,6 +230,49 @@ void TstBulkMailView::attachmentPanelNarrowsStepByStep()
     QVERIFY(!v->Button21->isVisible() && !v->Button25->isVisible());
     // The address list's header gives way the same way.
     QVERIFY(v->Panel10->width() > 0);
+}
+
+// At 1024×768 the window takes that size with either view on, and the
+// named controls lie wholly in what is shown.
+void TstBulkMailView::everyViewFits1024x768()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    auto shown = [&](QWidget *c) {
+        if (!c->isVisible())
+            return QString(c->objectName() + " hidden");
+        // Every ancestor up to the window clips it: it must lie inside each.
+        const QRect r(c->mapTo(w.get(), QPoint(0, 0)), c->size());
+        for (QWidget *p = c->parentWidget(); p; p = p->parentWidget()) {
+            const QRect pr(p->mapTo(w.get(), QPoint(0, 0)), p->size());
+            if (!pr.contains(r))
+                return QString("%1 %2,%3 %4x%5 outside %6").arg(c->objectName()).arg(r.x()).arg(r.y()).arg(r.width())
+                    .arg(r.height()).arg(p->objectName());
+            if (p == w.get())
+                break;
+        }
+        return QString();
+    };
+    w->action("MLSender")->trigger();
+    w->resize(1024, 768);
+    QApplication::processEvents();
+    QCOMPARE(w->size(), QSize(1024, 768));
+    for (int page : {1, 0}) {
+        v->PageControl2->setCurrentIndex(page);
+        QApplication::processEvents();
+        QList<QWidget *> named{v->Button25, v->CheckListBox1, v->Edit12, v->Button18, v->ListView3};
+        if (page == 1)
+            named << v->Edit17 << v->Edit18 << v->Edit19 << v->Edit20 << v->Button11 << v->ProgressBar1;
+        for (QWidget *c : named)
+            QVERIFY2(shown(c).isEmpty(), qPrintable(shown(c)));
+    }
+    w->action("DBBackup")->trigger();
+    w->resize(1024, 768);
+    QApplication::processEvents();
+    QCOMPARE(w->size(), QSize(1024, 768));
+    TDBBackupView *b = w->BackupView;
+    for (QWidget *c : std::initializer_list<QWidget *>{b->Edit10, b->Edit9, b->Button19, b->Edit11, b->Button2})
+        QVERIFY2(shown(c).isEmpty(), qPrintable(shown(c)));
 }
 
 void TstBulkMailView::clearingAsksFirst()

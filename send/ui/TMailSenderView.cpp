@@ -365,18 +365,19 @@ void TMailSenderView::buildSmtpPage()
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(true);
     g->addWidget(new QLabel(QStringLiteral("SMTP Host :"), page), 0, 0);
-    g->addWidget(Edit17, 0, 1, 1, 2);
+    g->addWidget(Edit17, 0, 1, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("SMTP Port :"), page), 1, 0);
-    g->addWidget(Edit18, 1, 1, 1, 2);
+    g->addWidget(Edit18, 1, 1, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("User Account :"), page), 2, 0);
-    g->addWidget(Edit19, 2, 1, 1, 2);
+    g->addWidget(Edit19, 2, 1, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("Password："), page), 3, 0);
+    // Compact rows: the whole page fits the lower area of a 1024×768 window.
     g->addWidget(Edit20, 3, 1);
     g->addWidget(BitBtn1, 3, 2);
-    g->addWidget(Button10, 4, 1, 1, 2, Qt::AlignRight);
-    g->addWidget(Button11, 5, 0, 1, 3);
-    g->addWidget(ProgressBar1, 6, 0, 1, 3);
-    g->setRowStretch(7, 1);
+    g->addWidget(Button10, 3, 3);
+    g->addWidget(Button11, 4, 0);
+    g->addWidget(ProgressBar1, 4, 1, 1, 3);
+    g->setRowStretch(5, 1);
     g->setColumnStretch(1, 1);
     sendButtons << Button11;
     connect(Edit17, &QLineEdit::textChanged, this, &TMailSenderView::Edit17Change);
