@@ -29,7 +29,6 @@ BulkSmtpRun::Outcome BulkSmtpRun::run(const Input &in)
         }
     o.ownCopy = !senderChecked;
     const int total = due + (o.ownCopy ? 1 : 0);
-    int done = 0;
     if (progress)
         progress(0, total);
     for (int i = 0; i < n; ++i) {
@@ -41,14 +40,21 @@ BulkSmtpRun::Outcome BulkSmtpRun::run(const Input &in)
         if (pause && !pause(pauseMs))
             return o;
         if (!to.address.isEmpty()) {
-            const SendResult r = sendOne(in, sender, to.address, to.name, o);
-            if (r.ok)
-                ++o.sent;
-            else
-                o.failures.append({in.entries[i].text, r.error});
+            // An entry the sending would read as another address than it shows is not sent to.
+            const QString why = AddressEntryProblem(in.entries[i].text);
+            if (!why.isEmpty()) {
+                o.failures.append({in.entries[i].text, QStringLiteral("宛先のアドレスが正しくありません: ") + why});
+            } else {
+                const SendResult r = sendOne(in, sender, to.address, to.name, o);
+                if (r.ok)
+                    ++o.sent;
+                else
+                    o.failures.append({in.entries[i].text, r.error});
+            }
         }
+        // The bar shows what went out, not what was tried.
         if (progress)
-            progress(++done, total);
+            progress(o.sent, total);
     }
     if (o.ownCopy) {
         const SendResult r = sendOne(in, sender, sender, in.fromName, o);
@@ -57,12 +63,20 @@ BulkSmtpRun::Outcome BulkSmtpRun::run(const Input &in)
         else
             o.ownCopyError = r.error.isEmpty() ? QStringLiteral("送信できませんでした") : r.error;
         if (progress)
-            progress(++done, total);
+            progress(o.sent, total);
     }
-    if (o.ownCopyError.isEmpty() && status)
-        status(QStringLiteral("メール送信完了") +
-               (o.replaced ? QStringLiteral(" (ISO-2022-JP で表せない %1 文字を \"?\" で送信)").arg(o.replaced)
-                           : QString()));
+    // The status line ends with the outcome, never with the last "送信中".
+    const int failed = int(o.failures.size()) + (o.ownCopyError.isEmpty() ? 0 : 1);
+    if (status) {
+        if (failed == 0)
+            status(QStringLiteral("メール送信完了") +
+                   (o.replaced ? QStringLiteral(" (ISO-2022-JP で表せない %1 文字を \"?\" で送信)").arg(o.replaced)
+                               : QString()));
+        else if (o.sent == 0)
+            status(QStringLiteral("メール送信失敗 (%1 件とも送信できませんでした)").arg(failed));
+        else
+            status(QStringLiteral("メール送信終了 (送信 %1 件、送信できなかったもの %2 件)").arg(o.sent).arg(failed));
+    }
     return o;
 }
 

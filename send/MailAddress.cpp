@@ -1,5 +1,6 @@
 #include "MailAddress.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -78,6 +79,68 @@ MailAddress SplitMailAddress(const QString &entry)
         r.name += TrimBlanks(items[k]);
     r.name.remove(u'\'');
     return r;
+}
+
+QString AddressEntryProblem(const QString &entry)
+{
+    const QString text = TrimBlanks(entry);
+    const QString address = SplitMailAddress(text).address;
+    // Angle brackets outside quotes: one pair, the address last in the entry.
+    qsizetype open = -1, close = -1;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'"')
+            quoted = !quoted;
+        else if (!quoted && c == u'<') {
+            if (open >= 0)
+                return QStringLiteral("\"<\" が 2 つ以上あります");
+            open = i;
+        } else if (!quoted && c == u'>') {
+            if (close >= 0)
+                return QStringLiteral("\">\" が 2 つ以上あります");
+            close = i;
+        }
+    }
+    if ((open >= 0) != (close >= 0) || close < open)
+        return QStringLiteral("\"<\" と \">\" が対になっていません");
+    if (close >= 0) {
+        const QString after = TrimBlanks(text.mid(close + 1));
+        if (!after.isEmpty())
+            return QStringLiteral("\">\" の後ろに余計な文字があります: ") + after;
+        const QString inside = text.mid(open + 1, close - open - 1);
+        if (inside != address)
+            return QStringLiteral("\"<\" と \">\" の間をアドレスとして読めません: ") + inside;
+    } else {
+        // Without brackets the last word is the address, exactly as written.
+        const QStringList words = text.split(QRegularExpression(QStringLiteral("[\\x00-\\x20,]+")), Qt::SkipEmptyParts);
+        if (!words.isEmpty() && words.last() != address)
+            return QStringLiteral("アドレスに使えない文字があります: ") + words.last();
+    }
+    if (address.isEmpty())
+        return QStringLiteral("アドレスがありません");
+    static const QString kNever = QStringLiteral("<>\",;:()[]\\");
+    for (QChar c : address)
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() <= 0x9F) ||
+            c.unicode() == 0x2028 || c.unicode() == 0x2029 || c == QChar(0x3000) || kNever.contains(c))
+            return QStringLiteral("アドレスに使えない文字があります: ") + address;
+    const qsizetype at = address.indexOf(u'@');
+    if (at < 0)
+        return QStringLiteral("アドレスに \"@\" がありません: ") + address;
+    if (address.indexOf(u'@', at + 1) >= 0)
+        return QStringLiteral("アドレスに \"@\" が 2 つ以上あります: ") + address;
+    const QString local = address.left(at), domain = address.mid(at + 1);
+    if (local.isEmpty() || local.startsWith(u'.') || local.endsWith(u'.') || local.contains(QStringLiteral("..")))
+        return QStringLiteral("\"@\" の前 (ユーザー名) が正しくありません: ") + address;
+    const QStringList labels = domain.split(u'.');
+    for (const QString &l : labels) {
+        bool ok = !l.isEmpty() && !l.startsWith(u'-') && !l.endsWith(u'-');
+        for (QChar c : l)
+            ok = ok && (c.isLetterOrNumber() || c == u'-');
+        if (!ok)
+            return QStringLiteral("\"@\" の後ろ (ドメイン名) が正しくありません: ") + address;
+    }
+    return {};
 }
 
 QString SendingStatusText(int i, int n, const MailAddress &to)

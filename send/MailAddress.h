@@ -16,6 +16,11 @@ struct MailAddress
 // back whole as the address.
 MailAddress SplitMailAddress(const QString &entry);
 
+// Why an entry cannot be sent to as written, or an empty text when it can:
+// the address the sending reads from it (SplitMailAddress) must be the one
+// the entry shows, and a usable address (local part "@" domain).
+QString AddressEntryProblem(const QString &entry);
+
 // Trims blanks and control characters (everything up to U+0020) at both ends;
 // an ideographic space is kept.
 QString TrimBlanks(const QString &text);

@@ -427,13 +427,45 @@ SendResult SendSmtpMail(const SmtpSettings &settings, const QString &fromAddress
     curl_easy_cleanup(c);
     if (rc == CURLE_OK)
         return {true, {}};
-    QString why = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(rc));
-    if (rc == CURLE_USE_SSL_FAILED)
-        why = port == 587 ? QStringLiteral("サーバーが STARTTLS に応じません。パスワードを暗号化せずに送らないよう中止しました (%1)").arg(why)
-                          : QStringLiteral("サーバーが STARTTLS に応じません (%1)").arg(why);
-    else if (rc == CURLE_PEER_FAILED_VERIFICATION)
-        why = QStringLiteral("サーバーの証明書を確かめられません (%1)").arg(why);
-    return {false, why};
+    // Said in the interface's language; libcurl's own text follows as the technical reason.
+    const QString tech = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(rc));
+    QString what;
+    switch (rc) {
+    case CURLE_USE_SSL_FAILED:
+        what = port == 587 ? QStringLiteral("サーバーが STARTTLS に応じません。パスワードを暗号化せずに送らないよう中止しました")
+                           : QStringLiteral("サーバーが STARTTLS に応じません");
+        break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        what = QStringLiteral("サーバーの証明書を確かめられません");
+        break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        what = QStringLiteral("SMTP サーバー名 %1 が見つかりません").arg(settings.host.trimmed());
+        break;
+    case CURLE_COULDNT_CONNECT:
+        what = QStringLiteral("SMTP サーバー %1 (ポート %2) に接続できません").arg(settings.host.trimmed()).arg(port);
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        what = QStringLiteral("SMTP サーバーが時間内に応答しません");
+        break;
+    case CURLE_LOGIN_DENIED:
+        what = QStringLiteral("SMTP サーバーにログインできません (ユーザー名かパスワードが違います)");
+        break;
+    case CURLE_SSL_CONNECT_ERROR:
+        what = QStringLiteral("SMTP サーバーと暗号化した接続を始められません");
+        break;
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        what = QStringLiteral("SMTP サーバーとの通信が途中で切れました");
+        break;
+    case CURLE_READ_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK:
+        what = QStringLiteral("メールを送り出せませんでした");
+        break;
+    default:   // a refused MAIL FROM, RCPT or DATA comes as CURLE_SEND_ERROR
+        what = QStringLiteral("SMTP サーバーがメールを受け付けませんでした");
+        break;
+    }
+    return {false, what + QStringLiteral(" (") + tech + u')'};
 }
 
 SendResult SendSmtpMailWaiting(const SmtpSettings &settings, const QString &fromAddress, const QString &toAddress,

@@ -97,6 +97,7 @@ private slots:
     void buttonBarIcons();
     void zoomingTheHtmlPage();
     void floatingBarsGoBack();
+    void colourBoxHoldsStandardAndExtendedColours();
     void sizeBoxRefusesNonNumbers();
     void narrowPanels();
     void everyWindowReadableInEveryTheme();
@@ -330,11 +331,42 @@ void TstAppearance::floatingBarsGoBack()
     QCOMPARE(w->toolBarArea(w->ButtonBar), Qt::TopToolBarArea);
     QVERIFY(w->ButtonBar->isVisible());
     QVERIFY(!w->action("ButtonBarShow")->isEnabled());
+    // Floating on its own (as after a drag out of the window): docked again, before the font bar.
+    w->removeToolBar(w->ButtonBar);
+    w->ButtonBar->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    w->ButtonBar->show();
+    QVERIFY(w->ButtonBar->isFloating());
+    w->ButtonBarEndDock();
+    QVERIFY(w->action("ButtonBarShow")->isEnabled());
+    w->action("ButtonBarShow")->trigger();
+    QVERIFY(!w->ButtonBar->isFloating());
+    QCOMPARE(w->ButtonBar->parentWidget(), w.get());
+    QCOMPARE(w->toolBarArea(w->ButtonBar), Qt::TopToolBarArea);
+    QVERIFY(w->ButtonBar->isVisible());
+    QVERIFY(w->ButtonBar->x() < w->FontBar->x() || w->ButtonBar->y() < w->FontBar->y() ||
+            w->toolBarBreak(w->FontBar));
+    QVERIFY(!w->action("ButtonBarShow")->isEnabled());
     // Closed while away: the same.
     w->FontBar->hide();
     QVERIFY(w->action("FontBarShow")->isEnabled());
     w->action("FontBarShow")->trigger();
     QVERIFY(w->FontBar->isVisible() && !w->action("FontBarShow")->isEnabled());
+}
+
+void TstAppearance::colourBoxHoldsStandardAndExtendedColours()
+{
+    auto w = open();
+    QStringList names;
+    for (int i = 0; i < w->ColorBox1->count(); ++i)
+        names << w->ColorBox1->itemText(i);
+    QCOMPARE(names, (QStringList{"Black", "Maroon", "Green", "Olive", "Navy", "Purple", "Teal", "Gray", "Silver", "Red",
+                                 "Lime", "Yellow", "Blue", "Fuchsia", "Aqua", "White", "MoneyGreen", "SkyBlue",
+                                 "Cream", "MedGray"}));
+    QCOMPARE(w->ColorBox1->itemData(0).value<QColor>(), QColor(Qt::black));
+    QCOMPARE(w->ColorBox1->itemData(16).value<QColor>(), QColor(192, 220, 192));
+    QCOMPARE(w->ColorBox1->itemData(17).value<QColor>(), QColor(166, 202, 240));
+    QCOMPARE(w->ColorBox1->itemData(18).value<QColor>(), QColor(255, 251, 240));
+    QCOMPARE(w->ColorBox1->itemData(19).value<QColor>(), QColor(160, 160, 164));
 }
 
 void TstAppearance::sizeBoxRefusesNonNumbers()

@@ -103,6 +103,7 @@ private slots:
     void memoNeedsRoom();
     void optionsEnableTheirControls();
     void mainWindowKeepsTheToolsState();
+    void openingTheViewShowsTheFolderAndTheStore();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -489,9 +490,9 @@ void TstBackupView::mainWindowKeepsTheToolsState()
         QCOMPARE(v.ComboBox2->currentText(), QString("ID1"));
         QCOMPARE(v.Dlmt_Str, QString("-"));
         QCOMPARE(b.sColumnWidth.value(0), 123);
-        // Opening the view and the list shows the details with the kept widths.
+        // Opening the view opens the list: the details with the kept widths.
         w.action("DBBackup")->trigger();
-        w.action("ListOnOff")->trigger();
+        QVERIFY(b.fileListOpen());
         QCOMPARE(static_cast<QTreeView *>(b.sListView())->columnWidth(0), 123);
         v.Memo3->setPlainText("*.pdf");
         b.ViewStyleClick(1);
@@ -511,6 +512,46 @@ void TstBackupView::mainWindowKeepsTheToolsState()
     QCOMPARE(ini.readInteger("Condition", "RGroup4", -1), 1);
     QCOMPARE(TestEnv::readFile(env.individual() + "/$MSK_List.Txt"), QByteArray("\xEF\xBB\xBF*.pdf\r\n"));
     QCOMPARE(TestEnv::readFile(env.individual() + "/$RNK_Name.Txt"), QByteArray("\xEF\xBB\xBF" "ID1\r\nID2\r\n"));
+}
+
+// Opening the view shows the tree and the file list of the home folder without
+// further clicks, and the connection fields hold the store in use.
+void TstBackupView::openingTheViewShowsTheFolderAndTheStore()
+{
+    TestEnv env;
+    QDir().mkpath(env.individual());
+    QDir(dir->path()).mkpath("home/a");
+    QDir(dir->path()).mkpath("home/b");
+    writeFile(path("home/f.txt"));
+    QDir(dir->path()).mkpath("other/.c");
+    TestEnv::writeFile(env.individual() + "/Quernal.ini",
+                       "[Condition]\r\nHomePath=" + path("home").toUtf8() + "\r\n[Window]\r\nTreeViewSW=1\r\n"
+                       "[MailDB]\r\nServer=\r\nDBPath=" + path("missing.fdb").toUtf8() + "\r\n");
+    TFrmQuernal w(QStringList{}, env.programDir());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TDBBackupView &v = *w.BackupView;
+    TFolderBrowser &b = *v.Browser;
+    w.action("DBBackup")->trigger();
+    QVERIFY(!b.sTreeView->isHidden());
+    QVERIFY(b.sTreeView->isVisible());
+    auto treeRows = [&] { return b.sTreeView->model()->rowCount(b.sTreeView->rootIndex()); };
+    QTRY_COMPARE_WITH_TIMEOUT(treeRows(), 2, 10000);
+    QVERIFY(b.fileListOpen());
+    QTRY_COMPARE_WITH_TIMEOUT(b.fileListEntries().size(), 3, 10000);
+    QCOMPARE(b.ToolButton9->toolTip(), QString("フォルダーを閉じます"));
+    // A new root fills both again; a folder holding only hidden folders (a new home) shows them in both.
+    prompt.folderAnswers.enqueue(path("other"));
+    b.btnBrowseClick();
+    QTRY_COMPARE_WITH_TIMEOUT(treeRows(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.fileListEntries(), QStringList{".c"}, 10000);
+    // The store in use is what 接続check starts from; an emptied field says why it is refused.
+    QCOMPARE(v.Edit10->text(), path("missing.fdb"));
+    QCOMPARE(v.Edit9->text(), QString());
+    v.Edit10->clear();
+    v.Button19Click();
+    QCOMPARE(prompt.texts().last(), QString("Data Base 接続NG!!\r\nDBファイルが指定されていません"));
+    w.close();
 }
 
 QTEST_MAIN(TstBackupView)

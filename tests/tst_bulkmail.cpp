@@ -18,6 +18,8 @@ class TstBulkMail : public QObject
 private slots:
     void splitMailAddress_data();
     void splitMailAddress();
+    void entriesReadAsTheyShow_data();
+    void entriesReadAsTheyShow();
     void placeholders_data();
     void placeholders();
     void jisSafeText_data();
@@ -64,6 +66,43 @@ void TstBulkMail::splitMailAddress()
     const MailAddress m = SplitMailAddress(entry);
     QTEST(m.address, "address");
     QTEST(m.name, "name");
+}
+
+void TstBulkMail::entriesReadAsTheyShow_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("why");   // a part of the reason; empty: usable
+    QTest::newRow("quoted name") << "\"Yamada, Taro\" <taro@example.jp>" << "";
+    QTest::newRow("doubled quotes") << "\"The \"\"Boss\"\"\" <b@example.jp>" << "";
+    QTest::newRow("unquoted words") << "Taro Yamada <t@example.jp>" << "";
+    QTest::newRow("bare address") << "t@example.jp" << "";
+    QTest::newRow("one-label domain") << "a@x" << "";
+    QTest::newRow("bracket in the quoted name") << "\"a<b\" <c@example.jp>" << "";
+    QTest::newRow("text after the brackets") << "\"太郎\" <taro@example.com>not-an-address"
+                                             << "\">\" の後ろに余計な文字があります: not-an-address";
+    QTest::newRow("a word after the brackets") << "Taro <t@example.jp> other@example.jp" << "余計な文字";
+    QTest::newRow("unclosed bracket") << "Taro <t@example.jp" << "対になっていません";
+    QTest::newRow("two pairs") << "<a@x> <b@x>" << "2 つ以上";
+    QTest::newRow("blank inside the brackets") << "Taro <t @example.jp>" << "間をアドレスとして読めません";
+    QTest::newRow("noise the sending drops") << "t(x)@example.jp" << "使えない文字";
+    QTest::newRow("no at sign") << "Taro <taro>" << "\"@\" がありません";
+    QTest::newRow("two at signs") << "a@b@example.jp" << "2 つ以上";
+    QTest::newRow("empty local part") << "<@example.jp>" << "ユーザー名";
+    QTest::newRow("empty domain label") << "t@example..jp" << "ドメイン名";
+    QTest::newRow("unclosed quote") << "\"Taro <t@x>" << "使えない文字";
+    QTest::newRow("blank") << "  " << "アドレスがありません";
+}
+
+// What the sending reads from an entry is the address the entry shows, or it is refused with the reason.
+void TstBulkMail::entriesReadAsTheyShow()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, why);
+    const QString got = AddressEntryProblem(entry);
+    if (why.isEmpty())
+        QCOMPARE(got, QString());
+    else
+        QVERIFY2(got.contains(why), qPrintable(got));
 }
 
 void TstBulkMail::placeholders_data()

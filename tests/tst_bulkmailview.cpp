@@ -4,6 +4,8 @@
 #include "IniFile.h"
 #include "RtfDocument.h"
 #include "ScriptedPrompt.h"
+#include "TDBBackupView.h"
+#include "TFolderBrowser.h"
 #include "TFileAssociationDetails.h"
 #include "TFrmQuernal.h"
 #include "TMailSenderView.h"
@@ -24,6 +26,8 @@
 #include <QComboBox>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QProgressBar>
+#include <QSplitter>
 #include <QtTest>
 
 class TstBulkMailView : public QObject
@@ -34,6 +38,9 @@ private slots:
     void cleanup();
     void switchingTheView();
     void addingAndDeleting();
+    void addedEntriesLeaveTheFieldAndOddOnesAreRefused();
+    void attachmentPanelNarrowsStepByStep();
+    void everyViewFits1024x768();
     void clearingAsksFirst();
     void upAndDownFollowTheSelection();
     void checkAllToggles();
@@ -166,6 +173,106 @@ void TstBulkMailView::addingAndDeleting()
     v->CheckListBox1->selectionModel()->select(v->Addresses.index(1), QItemSelectionModel::ClearAndSelect);
     v->Edit12->clear();
     QVERIFY(v->CheckListBox1->selectionModel()->selectedIndexes().isEmpty());
+}
+
+void TstBulkMailView::addedEntriesLeaveTheFieldAndOddOnesAreRefused()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    w->action("MLSender")->trigger();
+    // Added: the field is empty for the next one, which is then not glued to it.
+    QTest::keyClicks(v->Edit12, "a@example.jp");
+    QTest::mouseClick(v->Button18, Qt::LeftButton);
+    QCOMPARE(v->Edit12->text(), QString());
+    QTest::keyClicks(v->Edit12, "b@example.jp");
+    QTest::mouseClick(v->Button18, Qt::LeftButton);
+    QCOMPARE(v->Addresses.texts(), (QStringList{"a@example.jp", "b@example.jp"}));
+    QVERIFY(prompt.shown.isEmpty());
+    // Read as the sending would, this is another address than it shows: refused, saying why, and kept for mending.
+    const QString odd = QString::fromUtf8("\"太郎\" <taro@example.com>not-an-address");
+    v->Edit12->setText(odd);
+    QTest::mouseClick(v->Button18, Qt::LeftButton);
+    QCOMPARE(v->Addresses.count(), 2);
+    QCOMPARE(prompt.texts(), QStringList{"この宛先は追加できません: " + odd +
+                                         "\r\n\">\" の後ろに余計な文字があります: not-an-address"});
+    QCOMPARE(v->Edit12->text(), odd);
+}
+
+// Dragging the splitter narrows the attachment panel through its button
+// steps; it never jumps to nothing.
+void TstBulkMailView::attachmentPanelNarrowsStepByStep()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    w->resize(1200, 800);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->action("MLSender")->trigger();
+    auto *split = qobject_cast<QSplitter *>(v->Panel22->parentWidget());
+    QVERIFY(split);
+    QSplitterHandle *handle = split->handle(1);
+    auto dragTo = [&](int attachmentWidth) {
+        const int now = v->Panel22->width();
+        const QPoint from = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, from);
+        QTest::mouseMove(handle, from + QPoint(now - attachmentWidth, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(now - attachmentWidth, 0));
+        QApplication::processEvents();
+    };
+    dragTo(250);
+    QVERIFY2(qAbs(v->Panel22->width() - 250) <= 4, qPrintable(QString::number(v->Panel22->width())));
+    QVERIFY(v->Button21->isVisible() && v->Button25->isVisible());
+    dragTo(170);
+    QVERIFY2(qAbs(v->Panel22->width() - 170) <= 4, qPrintable(QString::number(v->Panel22->width())));
+    QVERIFY(!v->Button21->isVisible() && v->Button25->isVisible());
+    dragTo(120);
+    QVERIFY2(v->Panel22->width() > 0, qPrintable(QString::number(v->Panel22->width())));
+    QVERIFY(!v->Button21->isVisible() && !v->Button25->isVisible());
+    // The address list's header gives way the same way.
+    QVERIFY(v->Panel10->width() > 0);
+}
+
+// At 1024×768 the window takes that size with either view on, and the
+// named controls lie wholly in what is shown.
+void TstBulkMailView::everyViewFits1024x768()
+{
+    auto w = open();
+    TMailSenderView *v = w->MailSender;
+    auto shown = [&](QWidget *c) {
+        if (!c->isVisible())
+            return QString(c->objectName() + " hidden");
+        // Every ancestor up to the window clips it: it must lie inside each.
+        const QRect r(c->mapTo(w.get(), QPoint(0, 0)), c->size());
+        for (QWidget *p = c->parentWidget(); p; p = p->parentWidget()) {
+            const QRect pr(p->mapTo(w.get(), QPoint(0, 0)), p->size());
+            if (!pr.contains(r))
+                return QString("%1 %2,%3 %4x%5 outside %6").arg(c->objectName()).arg(r.x()).arg(r.y()).arg(r.width())
+                    .arg(r.height()).arg(p->objectName());
+            if (p == w.get())
+                break;
+        }
+        return QString();
+    };
+    w->action("MLSender")->trigger();
+    w->resize(1024, 768);
+    QApplication::processEvents();
+    QCOMPARE(w->size(), QSize(1024, 768));
+    for (int page : {1, 0}) {
+        v->PageControl2->setCurrentIndex(page);
+        QApplication::processEvents();
+        QList<QWidget *> named{v->Button25, v->CheckListBox1, v->Edit12, v->Button18, v->ListView3};
+        if (page == 1)
+            named << v->Edit17 << v->Edit18 << v->Edit19 << v->Edit20 << v->Button11 << v->ProgressBar1;
+        for (QWidget *c : named)
+            QVERIFY2(shown(c).isEmpty(), qPrintable(shown(c)));
+    }
+    w->action("DBBackup")->trigger();
+    w->resize(1024, 768);
+    QApplication::processEvents();
+    QCOMPARE(w->size(), QSize(1024, 768));
+    TDBBackupView *b = w->BackupView;
+    for (QWidget *c : std::initializer_list<QWidget *>{b->Edit10, b->Edit9, b->Button19, b->Edit11, b->Button2})
+        QVERIFY2(shown(c).isEmpty(), qPrintable(shown(c)));
 }
 
 void TstBulkMailView::clearingAsksFirst()

@@ -21,6 +21,7 @@
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -45,6 +46,8 @@ private slots:
     void history();
     void dialogOkCancelAndHistoriesOnDisk();
     void bodyAreaOpensAndCloses();
+    void typedDatePartsAreTaken_data();
+    void typedDatePartsAreTaken();
     void titleClickParity();
     void fontSteps_data();
     void fontSteps();
@@ -241,6 +244,46 @@ void TstSearch::bodyAreaOpensAndCloses()
     QTRY_COMPARE(d.width(), narrow);
     QVERIFY(!d.Memo1->isVisible());
     QCOMPARE(d.BitBtn4->text(), QString("→"));
+}
+
+void TstSearch::typedDatePartsAreTaken_data()
+{
+    QTest::addColumn<int>("at");   // the character clicked on in "yyyy/MM/dd"
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("expected");
+    QTest::newRow("year") << 2 << "1997" << QDate(1997, 12, 10);
+    QTest::newRow("month") << 6 << "03" << QDate(2026, 3, 10);
+    QTest::newRow("day") << 9 << "05" << QDate(2026, 12, 5);
+}
+
+// A click into a part of the date boxes and typing replaces that part, the
+// year included, as the boxes of the system this came from do.
+void TstSearch::typedDatePartsAreTaken()
+{
+    QFETCH(int, at);
+    QFETCH(QString, typed);
+    QFETCH(QDate, expected);
+    TDBSelectFrm d(env->root(), 0, 96);
+    d.setValues(QDate(2026, 12, 10), QDate(2026, 12, 10), "", "");
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    for (QDateEdit *box : {d.DateTimePicker1, d.DateTimePicker2}) {
+        auto *edit = box->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        box->setFocus();
+        edit->setCursorPosition(0);
+        const QFontMetrics fm(edit->font());
+        const QPoint p(edit->contentsRect().left() + 2 + fm.horizontalAdvance(edit->text().left(at)) +
+                           fm.horizontalAdvance(edit->text().at(at)) / 2,
+                       edit->height() / 2);
+        QTest::mouseClick(edit, Qt::LeftButton, {}, p);
+        QTest::keyClicks(box, typed);
+        // Leaving the box commits what stands in it.
+        QTest::keyClick(box, Qt::Key_Tab);
+        QCOMPARE(box->date(), expected);
+    }
+    QCOMPARE(d.fromDate(), expected);
+    QCOMPARE(d.toDate(), expected);
 }
 
 void TstSearch::dialogOkCancelAndHistoriesOnDisk()

@@ -26,6 +26,7 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QProgressBar>
 #include <QtTest>
 #include <unistd.h>
 
@@ -155,6 +156,7 @@ private slots:
     void tlsByPort();
     void windowRunWorksOnASnapshot();
     void windowRunChecksInOrder();
+    void unreachableServerIsToldInJapanese();
     void cliSendDeliversAndNamesFailures();
     void cliDryRunHeadersReadBackAsIntended();
 
@@ -627,6 +629,38 @@ void TstSmtp::windowRunWorksOnASnapshot()
     QCOMPARE(w->statusText(2), QString("メール送信完了"));
     QVERIFY(v->Button11->isEnabled());
     QVERIFY(v->CheckListBox1->isEnabled());
+    w->close();
+    w.reset();
+    Prompt::install(nullptr);
+}
+
+// Nothing listens: the window says in Japanese what failed (libcurl's text
+// after it), the bar shows nothing sent, and the status line ends with the outcome.
+void TstSmtp::unreachableServerIsToldInJapanese()
+{
+    TestEnv home;
+    QDir().mkpath(home.individual());
+    ScriptedPrompt prompt;
+    Prompt::install(&prompt);
+    auto w = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
+    TMailSenderView *v = w->MailSender;
+    v->Edit17->setText("127.0.0.1");
+    v->Edit18->setText(QString::number(SmtpServer::freePort()));
+    v->Edit13->setText("me@x");
+    v->Edit14->setText("件名");
+    v->MEditor->setPlainText("本文");
+    v->Addresses.replace({"a@x", "me@x"}, {true, true});
+    v->SmtpPauseMs = 0;
+    v->SmtpComposePauseMs = 0;
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    v->Button11Click();
+    const QString text = prompt.shown.last().text;
+    QVERIFY2(text.contains("SMTP サーバー 127.0.0.1 (ポート") && text.contains("に接続できません ("), qPrintable(text));
+    QVERIFY2(!text.startsWith("Failed") && !text.contains("\r\n\r\nFailed"), qPrintable(text));
+    QVERIFY2(text.contains("Failed to connect") || text.contains("Couldn't connect"), qPrintable(text));
+    QCOMPARE(v->ProgressBar1->value(), 0);
+    QVERIFY(v->ProgressBar1->maximum() > 0);
+    QCOMPARE(w->statusText(2), QString("メール送信失敗 (2 件とも送信できませんでした)"));
     w->close();
     w.reset();
     Prompt::install(nullptr);

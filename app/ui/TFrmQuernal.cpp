@@ -229,7 +229,10 @@ void TFrmQuernal::buildLayout()
              {"Olive", QColor(128, 128, 0)}, {"Navy", QColor(0, 0, 128)}, {"Purple", QColor(128, 0, 128)},
              {"Teal", QColor(0, 128, 128)}, {"Gray", QColor(128, 128, 128)}, {"Silver", QColor(192, 192, 192)},
              {"Red", Qt::red}, {"Lime", Qt::green}, {"Yellow", Qt::yellow}, {"Blue", Qt::blue},
-             {"Fuchsia", Qt::magenta}, {"Aqua", Qt::cyan}, {"White", Qt::white}}) {
+             {"Fuchsia", Qt::magenta}, {"Aqua", Qt::cyan}, {"White", Qt::white},
+             // The extended colours after the standard ones, named as the colour box of the original names them.
+             {"MoneyGreen", QColor(192, 220, 192)}, {"SkyBlue", QColor(166, 202, 240)},
+             {"Cream", QColor(255, 251, 240)}, {"MedGray", QColor(160, 160, 164)}}) {
         QPixmap swatch(12, 12);
         swatch.fill(color);
         ColorBox1->addItem(QIcon(swatch), QString::fromLatin1(name), color);

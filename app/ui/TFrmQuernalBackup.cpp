@@ -37,6 +37,8 @@ void TFrmQuernal::buildBackupView(QGridLayout *panel1Layout)
         Dm_Ldb->close();
         return ok;
     };
+    BackupView->connectionError = [this] { return Dm_Ldb ? Dm_Ldb->lastError() : QString(); };
+    BackupView->currentStore = [this] { return std::make_pair(cfg.ldbHost, cfg.ldbPath); };
 }
 
 void TFrmQuernal::loadBackupTool()

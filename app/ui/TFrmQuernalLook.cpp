@@ -205,7 +205,13 @@ void TFrmQuernal::FontBarEndDock()
 
 void TFrmQuernal::ButtonBarShowExecute()
 {
-    // Back before the font bar, in the control bar.
+    // Back before the font bar, in the control bar. insertToolBar keeps a
+    // floating bar floating: it is made a docked child first.
+    if (ButtonBar->isFloating()) {
+        removeToolBar(ButtonBar);
+        ButtonBar->setWindowFlags(Qt::Widget);
+        addToolBar(Qt::TopToolBarArea, ButtonBar);
+    }
     insertToolBar(FontBar, ButtonBar);
     ButtonBar->show();
     action("ButtonBarShow")->setEnabled(false);

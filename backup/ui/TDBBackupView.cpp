@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShowEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -125,14 +126,31 @@ void TDBBackupView::loadBackupFolder(const QString &stored)
     Edit11->setText(!stored.isEmpty() && QFileInfo(stored).isDir() ? stored : QString());
 }
 
+void TDBBackupView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The view opens on something: the store in use, and the folder's files.
+    if (currentStore) {
+        const auto [host, file] = currentStore();
+        Edit9->setText(host);
+        Edit10->setText(file);
+    }
+    if (!Browser->fileListOpen())
+        Browser->fillFileList();
+}
+
 void TDBBackupView::Button19Click()
 {
     Button19->setEnabled(false);
     // No file named: nothing to check, and no empty path may replace the settings.
-    const bool ok = !Edit10->text().trimmed().isEmpty() && connectionCheck &&
-                    connectionCheck(Edit9->text(), Edit10->text());
-    Prompt::current().message(ok ? QStringLiteral("Data Base 接続OK!!") : QStringLiteral("Data Base 接続NG!!"),
-                              ok ? Prompt::Kind::Information : Prompt::Kind::Warning);
+    const bool named = !Edit10->text().trimmed().isEmpty();
+    const bool ok = named && connectionCheck && connectionCheck(Edit9->text(), Edit10->text());
+    QString text = ok ? QStringLiteral("Data Base 接続OK!!") : QStringLiteral("Data Base 接続NG!!");
+    if (!named)
+        text += QStringLiteral("\r\nDBファイルが指定されていません");
+    else if (!ok && connectionError && !connectionError().isEmpty())
+        text += QStringLiteral("\r\n") + connectionError();
+    Prompt::current().message(text, ok ? Prompt::Kind::Information : Prompt::Kind::Warning);
     Button19->setEnabled(true);
 }
 

@@ -2,6 +2,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <utility>
 
 class QAction;
 class QButtonGroup;
@@ -48,6 +49,10 @@ public:
     // Connects with the host and file given, closes again, and keeps them as
     // the database settings; true when the store opened.
     std::function<bool(const QString &host, const QString &file)> connectionCheck;
+    // Why the last check failed (the engine's text), and the store in use:
+    // the fields start from it each time the view opens.
+    std::function<QString()> connectionError;
+    std::function<std::pair<QString, QString>()> currentStore;
 
     void Button19Click();   // 接続check
     void Button20Click();   // choose the database file
@@ -110,6 +115,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildNamingPanel(QWidget *page);

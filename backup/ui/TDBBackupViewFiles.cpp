@@ -121,6 +121,9 @@ void TDBBackupView::buildNamingPanel(QWidget *page)
     v->addWidget(CheckBox1);
     Memo3 = new QPlainTextEdit(Panel5);
     Memo3->setObjectName(QStringLiteral("Memo3"));
+    // The memo takes what room is left and goes when there is too little
+    // (Panel5Resize): it does not make the page taller than a small screen.
+    Memo3->setSizePolicy(Memo3->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     v->addWidget(Memo3, 1);
     v->addStretch(0);
 

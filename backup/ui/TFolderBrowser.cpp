@@ -185,7 +185,8 @@ void TFolderBrowser::buildTreeModel()
     QFileSystemModel *old = m_treeModel;
     m_treeModel = new QFileSystemModel(this);
     m_treeModel->setOption(QFileSystemModel::DontWatchForChanges);
-    m_treeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    // The same folders the file list shows, hidden ones included: a new home holds little else.
+    m_treeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
     m_treeModel->setReadOnly(true);
     sTreeView->setModel(m_treeModel);
     for (int c = 1; c < m_treeModel->columnCount(); ++c)
@@ -245,6 +246,9 @@ void TFolderBrowser::setRoot(const QString &folder)
     m_treeModel->setRootPath(root);
     sTreeView->setRootIndex(m_treeModel->index(root));
     sTreeView->clearSelection();
+    // A new root in view is shown at once: its files too, not only after the list button.
+    if (isVisible())
+        m_listOpen = true;
     folderChanged();
 }
 

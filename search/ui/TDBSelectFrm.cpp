@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +22,28 @@
 namespace {
 const char *kFiles[3] = {"$Subject_KeyStr.Txt", "$Sender_KeyStr.Txt", "$MsgBody_KeyStr.Txt"};
 const QString kHint = QStringLiteral("ワイルドカード文字：「*」　/　1文字：「?」が使えます");
+
+// A click into the year, month or day selects that part, so what is typed
+// next replaces it: with only a cursor in a full part (the four-digit year
+// above all) Qt takes no digit.
+class PartDateEdit : public QDateEdit
+{
+public:
+    explicit PartDateEdit(QWidget *parent) : QDateEdit(parent) { lineEdit()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        const bool r = QDateEdit::eventFilter(o, e);
+        if (o == lineEdit() && e->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton && !lineEdit()->hasSelectedText()) {
+            // currentSection() follows the cursor the click has just placed.
+            if (currentSection() != NoSection)
+                setSelectedSection(currentSection());
+        }
+        return r;
+    }
+};
 } // namespace
 
 TDBSelectFrm::TDBSelectFrm(const QString &settingsFolder, int dSelRGIdx, int cDpi, QWidget *parent)
@@ -50,8 +73,8 @@ TDBSelectFrm::TDBSelectFrm(const QString &settingsFolder, int dSelRGIdx, int cDp
     };
     grid->addWidget(new QLabel(QStringLiteral("【検索パラメータ】"), this), 0, 0, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("■受信日時範囲"), this), 1, 0, 1, 3);
-    DateTimePicker1 = new QDateEdit(this);
-    DateTimePicker2 = new QDateEdit(this);
+    DateTimePicker1 = new PartDateEdit(this);
+    DateTimePicker2 = new PartDateEdit(this);
     for (QDateEdit *d : {DateTimePicker1, DateTimePicker2}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));

@@ -210,6 +210,13 @@ void TMailSenderView::buildPanel()
     ListView3->viewport()->setAcceptDrops(false);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
+    // The header rows' buttons give way as their panel narrows (Panel10Resize,
+    // Panel13Resize): they set no minimum, and a panel never collapses to nothing.
+    for (QWidget *header : {Panel10, Panel13})
+        header->setSizePolicy(QSizePolicy::Ignored, header->sizePolicy().verticalPolicy());
+    split->setChildrenCollapsible(false);
+    // Room for the attachment list's title at least.
+    Panel22->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("【添付リスト】")) + 8);
 
     Button18->setEnabled(false);
     Button4->setEnabled(false);
@@ -358,18 +365,19 @@ void TMailSenderView::buildSmtpPage()
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(true);
     g->addWidget(new QLabel(QStringLiteral("SMTP Host :"), page), 0, 0);
-    g->addWidget(Edit17, 0, 1, 1, 2);
+    g->addWidget(Edit17, 0, 1, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("SMTP Port :"), page), 1, 0);
-    g->addWidget(Edit18, 1, 1, 1, 2);
+    g->addWidget(Edit18, 1, 1, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("User Account :"), page), 2, 0);
-    g->addWidget(Edit19, 2, 1, 1, 2);
+    g->addWidget(Edit19, 2, 1, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("Password："), page), 3, 0);
+    // Compact rows: the whole page fits the lower area of a 1024×768 window.
     g->addWidget(Edit20, 3, 1);
     g->addWidget(BitBtn1, 3, 2);
-    g->addWidget(Button10, 4, 1, 1, 2, Qt::AlignRight);
-    g->addWidget(Button11, 5, 0, 1, 3);
-    g->addWidget(ProgressBar1, 6, 0, 1, 3);
-    g->setRowStretch(7, 1);
+    g->addWidget(Button10, 3, 3);
+    g->addWidget(Button11, 4, 0);
+    g->addWidget(ProgressBar1, 4, 1, 1, 3);
+    g->setRowStretch(5, 1);
     g->setColumnStretch(1, 1);
     sendButtons << Button11;
     connect(Edit17, &QLineEdit::textChanged, this, &TMailSenderView::Edit17Change);
@@ -771,7 +779,19 @@ void TMailSenderView::Edit12Change()
 
 void TMailSenderView::Button18Click()
 {
-    Addresses.add(Edit12->text());
+    const auto text = Addresses.addable(Edit12->text());
+    if (!text)
+        return;
+    // Refused here rather than sent to whatever the sending would make of it.
+    const QString why = AddressEntryProblem(*text);
+    if (!why.isEmpty()) {
+        Prompt::current().message(QStringLiteral("この宛先は追加できません: ") + *text + QStringLiteral("\r\n") + why,
+                                  Prompt::Kind::Warning);
+        return;
+    }
+    Addresses.add(*text);
+    // The field is free for the next entry.
+    Edit12->clear();
 }
 
 int TMailSenderView::selectedEntry() const
