@@ -410,12 +410,14 @@ void TstDbSettings::backupViewConnectionCheck()
     QCOMPARE(v->Button19->text(), QString("接続check"));
     // Nothing typed: NG, and the settings keep their database.
     v->Button19Click();
-    QCOMPARE(prompt.texts(), QStringList{"Data Base 接続NG!!"});
+    // The first line is the verdict; the second says why.
+    QCOMPARE(prompt.texts().size(), 1);
+    QCOMPARE(prompt.texts().first(), QString("Data Base 接続NG!!\r\nDBファイルが指定されていません"));
     QCOMPARE(w->cfg.ldbPath, a);
     // A file that is no store: NG, and it stays in the settings, as checked.
     v->Edit10->setText(env->root() + "/none.fdb");
     v->Button19Click();
-    QCOMPARE(prompt.texts().last(), QString("Data Base 接続NG!!"));
+    QVERIFY2(prompt.texts().last().startsWith("Data Base 接続NG!!\r\n"), qPrintable(prompt.texts().last()));
     QCOMPARE(w->cfg.ldbPath, env->root() + "/none.fdb");
     v->Edit10->setText(a);
     v->Button19Click();
