@@ -58,6 +58,7 @@ private slots:
     void droppedFoldersAreRefused();
     void printingTheBody();
     void fontBarActsOnTheBody();
+    void screenshots();
 
 private:
     std::unique_ptr<TFrmQuernal> open();
@@ -736,6 +737,25 @@ void TstBulkMailView::fontBarActsOnTheBody()
     probe.setPosition(second.position() + 3);   // after "c", selected
     QCOMPARE(probe.charFormat().fontPointSize(), 14.0);
     QCOMPARE(w->FontDialog1Font.pointSize(), 14);
+}
+
+void TstBulkMailView::screenshots()
+{
+    const QString dir = qEnvironmentVariable("QUERNAL_SCREENSHOTS");
+    if (dir.isEmpty())
+        QSKIP("QUERNAL_SCREENSHOTS names no folder (tools/screenshots.sh sets it)");
+    QDir().mkpath(dir);
+    // The bulk-mail view in a window of the smallest size it is made for.
+    auto w = open();
+    w->action("MLSender")->trigger();
+    w->resize(1024, 768);
+    QTest::qWait(500);
+    QCOMPARE(w->size(), QSize(1024, 768));
+    QVERIFY(w->MailSender->isVisible());
+    const QString shot = dir + "/bulkmail-1024.png";
+    QVERIFY(w->grab().save(shot));
+    qInfo("%s", qPrintable(shot));
+    closeWindow(w);
 }
 
 QTEST_MAIN(TstBulkMailView)

@@ -42,6 +42,7 @@ private slots:
     void unreachableTargetKeepsTheStore();
     void backupViewConnectionCheck();
     void backupViewClosesTheList();
+    void screenshots();
 
 private:
     std::unique_ptr<TFrmQuernal> start(const QString &host, const QString &db);
@@ -461,6 +462,45 @@ void TstDbSettings::backupViewClosesTheList()
     w->action("MLSender")->trigger();
     QVERIFY(!w->action("DBBackup")->isChecked());
     QVERIFY(w->BackupView->isHidden());
+}
+
+void TstDbSettings::screenshots()
+{
+    const QString dir = qEnvironmentVariable("QUERNAL_SCREENSHOTS");
+    if (dir.isEmpty())
+        QSKIP("QUERNAL_SCREENSHOTS names no folder (tools/screenshots.sh sets it)");
+    QDir().mkpath(dir);
+    // The settings dialog still open after OK on a missing file, the window on the store before.
+    const QString a = store("a");
+    auto w = start("", a);
+    w->resize(1000, 720);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->DBConnectExecute();
+    QVERIFY(w->Dm_Ldb->FDTbl1().isOpen());
+    const QString missing = env->root() + "/none/Mail.fdb";
+    bool saved = false, open = false;
+    w->runDBSetDialog = [&](TDBSetFrm &d) {
+        d.show();
+        if (!QTest::qWaitForWindowExposed(&d))
+            return;
+        d.Edit1->clear();
+        d.Edit2->setText(missing);
+        d.BitBtn3Click();
+        open = d.isVisible();
+        QTest::qWait(300);
+        saved = d.grab().save(dir + "/dbsettings-failed.png") && w->grab().save(dir + "/dbsettings-failed-window.png");
+        d.close();
+    };
+    w->DBFileSetExecute();
+    QVERIFY(open);
+    QVERIFY(saved);
+    QCOMPARE(prompt.shown.size(), 1);
+    qInfo("%s", qPrintable(prompt.shown.first().text));
+    QCOMPARE(w->Dm_Ldb->target().database, a);
+    QVERIFY(w->Dm_Ldb->isConnected());
+    qInfo("%s", qPrintable(dir + "/dbsettings-failed.png, dbsettings-failed-window.png"));
+    w->close();
 }
 
 QTEST_MAIN(TstDbSettings)

@@ -100,6 +100,7 @@ private slots:
     void filesAreTakenForWhatTheyHold_data();
     void filesAreTakenForWhatTheyHold();
     void realItemsAndMessagesAreKnownByContent();
+    void screenshots();
 
 private:
     QString file(const QString &name, const QByteArray &bytes);
@@ -587,6 +588,31 @@ void TstIntake::realItemsAndMessagesAreKnownByContent()
         if (QFileInfo::exists(rendering))
             QCOMPARE(mailFileKind(rendering), MailFileKind::InternetMail);
     }
+}
+
+void TstIntake::screenshots()
+{
+    const QString dir = qEnvironmentVariable("QUERNAL_SCREENSHOTS");
+    if (dir.isEmpty())
+        QSKIP("QUERNAL_SCREENSHOTS names no folder (tools/screenshots.sh sets it)");
+    QDir().mkpath(dir);
+    // A message taken while the backup view was on: its page with the body.
+    auto w = window();
+    w->resize(1000, 720);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->action("DBBackup")->trigger();
+    QVERIFY(!w->BackupView->isHidden());
+    QTest::qWait(300);
+    w->openMessageFiles({file("m1.eml", message(1))});
+    QVERIFY(w->BackupView->isHidden());
+    QVERIFY(w->Editor->isVisible());
+    QCOMPARE(w->Editor->toPlainText(), QString("本文1"));
+    QTest::qWait(500);
+    const QString shot = dir + "/afterbackup.png";
+    QVERIFY(w->grab().save(shot));
+    qInfo("%s", qPrintable(shot));
+    w->close();
 }
 
 int main(int argc, char **argv)
