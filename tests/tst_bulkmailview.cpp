@@ -266,6 +266,18 @@ void TstBulkMailView::everyViewFits1024x768()
             named << v->Edit17 << v->Edit18 << v->Edit19 << v->Edit20 << v->Button11 << v->ProgressBar1;
         for (QWidget *c : named)
             QVERIFY2(shown(c).isEmpty(), qPrintable(shown(c)));
+        // The list headers' captions are whole: each shown button inside its
+        // panel and as wide as its caption, the titles not squeezed.
+        for (QWidget *row : {v->Panel10, v->Panel13}) {
+            for (QPushButton *btn : row->findChildren<QPushButton *>()) {
+                if (!btn->isVisible())
+                    continue;
+                QVERIFY2(shown(btn).isEmpty(), qPrintable(shown(btn)));
+                QVERIFY2(btn->width() >= btn->fontMetrics().horizontalAdvance(btn->text()), qPrintable(btn->text()));
+            }
+            for (QLabel *l : row->findChildren<QLabel *>())
+                QVERIFY2(l->width() >= l->sizeHint().width(), qPrintable(l->text()));
+        }
     }
     w->action("DBBackup")->trigger();
     w->resize(1024, 768);

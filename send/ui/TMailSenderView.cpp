@@ -23,6 +23,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -81,6 +82,15 @@ QPushButton *button(QWidget *parent, const char *name, const QString &caption)
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     return b;
+}
+
+// A header row's button as wide as its caption: styles such as Fusion give
+// every text button at least 80 px, and the address list's row of eight
+// would then not fit its panel at 1024 px, clipping the captions.
+void compact(QPushButton *b)
+{
+    const QFontMetrics fm = b->fontMetrics();
+    b->setFixedWidth(fm.horizontalAdvance(b->text()) + 2 * fm.horizontalAdvance(u'M'));
 }
 
 // A file dialog's default extension: added when the user typed a name without one.
@@ -157,8 +167,10 @@ void TMailSenderView::buildPanel()
     Button15 = button(Panel10, "Button15", QStringLiteral("保存"));
     Button3 = button(Panel10, "Button3", QStringLiteral("クリア"));
     Button27 = button(Panel10, "Button27", QStringLiteral("規定のアプリで編集"));
-    for (QPushButton *b : {Button17, Button4, Button6, Button8, Button14, Button15, Button3, Button27})
+    for (QPushButton *b : {Button17, Button4, Button6, Button8, Button14, Button15, Button3, Button27}) {
+        compact(b);
         hl->addWidget(b);
+    }
     ll->addWidget(Panel10);
     CheckListBox1 = new QListView(left);
     CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
@@ -190,8 +202,10 @@ void TMailSenderView::buildPanel()
     ah->addStretch(1);
     Button21 = button(Panel13, "Button21", QStringLiteral("添付読込"));
     Button25 = button(Panel13, "Button25", QStringLiteral("Del"));
-    ah->addWidget(Button21);
-    ah->addWidget(Button25);
+    for (QPushButton *b : {Button21, Button25}) {
+        compact(b);
+        ah->addWidget(b);
+    }
     al->addWidget(Panel13);
     ListView3 = new QListWidget(Panel22);
     ListView3->setObjectName(QStringLiteral("ListView3"));
