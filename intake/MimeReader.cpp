@@ -478,20 +478,8 @@ QList<GMimeHeaderList *> MimeReader::headerLists() const
 
 QString MimeReader::header(const QString &name) const
 {
-    if (m_plain) {
-        for (qsizetype i = 0; i < m_plainHeader.size(); ++i) {
-            const QString &l = m_plainHeader[i];
-            if (!l.startsWith(name + u':', Qt::CaseInsensitive))
-                continue;
-            QString v = l.mid(name.size() + 1);
-            for (qsizetype j = i + 1; j < m_plainHeader.size() &&
-                                      (m_plainHeader[j].startsWith(u' ') || m_plainHeader[j].startsWith(u'\t'));
-                 ++j)
-                v += m_plainHeader[j];
-            return v.trimmed();
-        }
-        return {};
-    }
+    if (m_plain)
+        return headerValues(name).value(0);
     const QByteArray n = name.toUtf8();
     for (GMimeHeaderList *hl : headerLists())
         if (GMimeHeader *h = g_mime_header_list_get_header(hl, n.constData()))
