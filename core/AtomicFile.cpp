@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "RegularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -109,13 +111,9 @@ int renameNoReplace(const QByteArray &from, const QByteArray &to)
 // What a file that is not a regular file is, for the reason a copy gives.
 QString notRegular(mode_t mode)
 {
-    const char *what = S_ISDIR(mode)    ? "a folder"
-                       : S_ISFIFO(mode) ? "a named pipe (FIFO)"
-                       : S_ISCHR(mode)  ? "a character device"
-                       : S_ISBLK(mode)  ? "a block device"
-                       : S_ISSOCK(mode) ? "a socket"
-                                        : "not a regular file";
-    return QStringLiteral("only regular files are copied: this is ") + QString::fromLatin1(what);
+    const QString what = RegularFile::kindName(mode);
+    return QStringLiteral("only regular files are copied: this is ") +
+           (what.isEmpty() ? QStringLiteral("not a regular file") : what);
 }
 
 // This machine's name as it goes into a working copy's name: letters,

@@ -9,17 +9,23 @@
 
 namespace RegularFile {
 
-namespace {
-
-QString notRegular(mode_t mode)
+QString kindName(unsigned mode)
 {
     const char *what = S_ISFIFO(mode)   ? "a named pipe (FIFO)"
                        : S_ISCHR(mode)  ? "a character device"
                        : S_ISBLK(mode)  ? "a block device"
                        : S_ISSOCK(mode) ? "a socket"
                        : S_ISDIR(mode)  ? "a folder"
-                                        : "of an unknown kind";
-    return QStringLiteral("not a regular file: ") + QLatin1String(what);
+                                        : "";
+    return QString::fromLatin1(what);
+}
+
+namespace {
+
+QString notRegular(mode_t mode)
+{
+    const QString what = kindName(mode);
+    return QStringLiteral("not a regular file: ") + (what.isEmpty() ? QStringLiteral("of an unknown kind") : what);
 }
 
 } // namespace

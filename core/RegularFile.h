@@ -9,6 +9,10 @@ namespace RegularFile {
 
 enum class Kind { Regular, Other, Missing };
 
+// What a file of this st_mode is when it is not a regular file ("a named
+// pipe (FIFO)", "a folder" …); empty for a kind without a name.
+QString kindName(unsigned mode);
+
 // What `path` is, symbolic links followed, without opening it; for Other,
 // `why` says what it is instead ("not a regular file: a named pipe (FIFO)").
 Kind check(const QString &path, QString *why = nullptr);
