@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "MessageView.h"
 #include "MimeReader.h"
+#include "ShownMessage.h"
 #include "OpenAndWait.h"
 
 #include <QColor>
@@ -221,29 +222,32 @@ public:
     HelpLauncher::Opener helpOpener = HelpLauncher::systemOpener();   // tests stand in for the browser
     bool common_ConfigFlg = false;
     bool TerminateState = true;
-    quint16 pmode = 0;
+    // The message shown, shared by the flows; the names below are the ones the
+    // rest of the program knows it by.
+    ShownMessage Shown;
+    quint16 &pmode = Shown.pmode;
+    bool &OlkFlg = Shown.OlkFlg;
+    std::shared_ptr<Outlook::MailItem> &LMItem = Shown.LMItem;
+    bool &TnefFlg = Shown.TnefFlg;
+    QString &old_MessageFile = Shown.old_MessageFile;
+    QString &MessageFile = Shown.MessageFile;
+    QString &awk_MessageFile = Shown.awk_MessageFile;
+    QString &mwk_MessageFile = Shown.mwk_MessageFile;
+    QString &DisplayedFile = Shown.DisplayedFile;
+    bool &MemoPartial = Shown.MemoPartial;
+    int &MDatType = Shown.MDatType;
+    bool &JISFlg = Shown.JISFlg;
+    MimeReader &MessageReader = Shown.MessageReader, &DecryptReader = Shown.DecryptReader,
+               &CheckReader = Shown.CheckReader;
     int srtcnum = 0;
     int StartDocNum = 0;
-    bool OlkFlg = false;
     int MsgReadCounter = 0;
-    std::shared_ptr<Outlook::MailItem> LMItem;   // the Outlook item last shown
     bool EditorEnterOn = false;
-    bool TnefFlg = false;
     int StyleNum = 0;
     int CDpi = 96;
     double CFunc = 1.0;
     bool emb_Flg = false;
     bool Semafore_Flg = false;
-    QString old_MessageFile;
-    QString MessageFile;       // the file last opened through the dialog
-    QString awk_MessageFile;   // the working copy of the current message
-    QString mwk_MessageFile;   // the Outlook copy
-    QString DisplayedFile;     // the file the shown fields come from; empty when none is shown
-    bool MemoPartial = false;  // the memos hold only the first part of a large message
-    int MDatType = 0;
-    bool JISFlg = false;
-    // The readers: the message shown, a decryption's output, an attachment checked before decryption.
-    MimeReader MessageReader, DecryptReader, CheckReader;
     std::unique_ptr<TFileAssociationDetails> FFileDetails;
     GpgRunner *Gpg = nullptr;
     HtmlView *EdgeBrowser = nullptr;   // made with the first HTML body
