@@ -1,53 +1,21 @@
-#include "RtfDocument.h"
+#include "RtfReader.h"
 
+#include "RtfCodePage.h"
+#include "RtfDocument.h"
 #include "RtfTokenizer.h"
-#include "TextCodec.h"
 
 #include <QColor>
 #include <QHash>
 #include <QList>
-#include <QStringDecoder>
-#include <QSysInfo>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
-#include <cerrno>
-#include <iconv.h>
 #include <string_view>
 #include <unordered_map>
 
 namespace Rtf {
-
-// The Windows code page an RTF \fcharset stands for; 0 = the document's ANSI
-// code page. ANSI_CHARSET (0) is Western whatever the document's code page:
-// Outlook writes Calibri as \fcharset0 into Japanese documents.
-int codePageForCharset(int charset)
-{
-    switch (charset) {
-    case 0: return 1252;
-    case 1: return 0;   // DEFAULT_CHARSET
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 255: return 437;
-    default: return 0;
-    }
-}
-
 namespace {
 
 // Deeper groups than this are left out whole: real documents nest a few dozen
@@ -56,98 +24,6 @@ constexpr int kMaxDepth = 1000;
 // Font and colour tables larger than this are hostile; later entries are ignored.
 constexpr int kMaxTableEntries = 65536;
 constexpr int kDefaultHalfPoints = 24;   // RTF's default size, 12 pt
-
-// ---------------------------------------------------------------- code pages
-
-// The iconv name for a code page the text of an RTF file can be in; empty for
-// the stateful and 16-bit encodings no RTF writer uses for bytes, and for
-// those this system cannot convert.
-QByteArray charsetForCodePage(int codePage)
-{
-    thread_local QHash<int, QByteArray> known;
-    const auto it = known.constFind(codePage);
-    if (it != known.constEnd())
-        return *it;
-    QByteArray name;
-    switch (codePage) {
-    case 10000: name = "MACINTOSH"; break;
-    case 1361: name = "JOHAB"; break;
-    case 20127: name = "ASCII"; break;
-    case 20866: name = "KOI8-R"; break;
-    case 21866: name = "KOI8-U"; break;
-    case 20932: name = "EUC-JP"; break;
-    case 51932: name = "EUCJP-MS"; break;
-    case 51936: name = "GB2312"; break;
-    case 51949: name = "EUC-KR"; break;
-    case 54936: name = "GB18030"; break;
-    case 65001: name = "UTF-8"; break;
-    default:
-        if ((codePage >= 28591 && codePage <= 28599) || codePage == 28603 || codePage == 28605)
-            name = "ISO-8859-" + QByteArray::number(codePage - 28590);
-        else if (codePage > 0 && codePage < 2000)
-            name = "CP" + QByteArray::number(codePage);
-    }
-    // An empty conversion succeeds exactly when a converter exists.
-    if (!name.isEmpty() && !TextCodec::decode(QByteArray(), name))
-        name.clear();
-    if (known.size() < 256)
-        known.insert(codePage, name);
-    return name;
-}
-
-// Bytes in a charset, each byte that is not valid there as U+FFFD: damaged
-// text still reads.
-QString decodeLossy(QByteArrayView bytes, const QByteArray &charset)
-{
-    struct Converter
-    {
-        QByteArray charset;
-        iconv_t cd = reinterpret_cast<iconv_t>(-1);
-        ~Converter()
-        {
-            if (cd != reinterpret_cast<iconv_t>(-1))
-                iconv_close(cd);
-        }
-    };
-    thread_local Converter conv;
-    if (conv.charset != charset) {
-        if (conv.cd != reinterpret_cast<iconv_t>(-1))
-            iconv_close(conv.cd);
-        conv.charset = charset;
-        conv.cd = iconv_open(QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE", charset.constData());
-    }
-    if (conv.cd == reinterpret_cast<iconv_t>(-1))
-        return QString::fromLatin1(bytes);
-    iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
-    QString out;
-    out.reserve(bytes.size() + 16);
-    char *src = const_cast<char *>(bytes.data());
-    size_t left = size_t(bytes.size());
-    char16_t buf[1024];
-    while (left > 0) {
-        char *dst = reinterpret_cast<char *>(buf);
-        size_t room = sizeof buf;
-        const size_t r = iconv(conv.cd, &src, &left, &dst, &room);
-        out.append(reinterpret_cast<const QChar *>(buf), qsizetype((sizeof buf - room) / 2));
-        if (r == size_t(-1) && errno != E2BIG) {
-            // EILSEQ, or EINVAL for a character cut off at the end.
-            out += QChar::ReplacementCharacter;
-            ++src;
-            --left;
-            iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    return out;
-}
-
-QString decodeBytes(QByteArrayView bytes, const QByteArray &charset)
-{
-    if (charset == "UTF-8")
-        return QString::fromUtf8(bytes);
-    if (auto s = TextCodec::decode(bytes.toByteArray(), charset))
-        return *s;
-    return decodeLossy(bytes, charset);
-}
 
 // ---------------------------------------------------------------- the model read
 
@@ -848,231 +724,13 @@ QTextCharFormat charFormat(const CharState &c, const Body &body)
     return f;
 }
 
-qsizetype afterWhitespace(const QByteArray &bytes)
-{
-    qsizetype at = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n'))
-        ++at;
-    return at;
-}
-
-QString decodePlain(const QByteArray &bytes)
-{
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder d(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
-        return d(QByteArrayView(bytes).sliced(2));
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    // Text files from Japanese Windows are Shift_JIS.
-    if (auto sjis = TextCodec::decode(bytes, "CP932"))
-        return *sjis;
-    return text;
-}
-
-// ---------------------------------------------------------------- writing
-
-void appendSigned16(QByteArray &out, char16_t unit)
-{
-    out += "\\u";
-    out += QByteArray::number(int(qint16(unit)));
-    out += '?';
-}
-
-// Text for the body: ASCII as it is, the rest as \uN (both halves of a pair).
-void appendText(QByteArray &out, QStringView text)
-{
-    for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
-        switch (u) {
-        case u'\\': out += "\\\\"; break;
-        case u'{': out += "\\{"; break;
-        case u'}': out += "\\}"; break;
-        case u'\t': out += "\\tab "; break;
-        case 0x2028: out += "\\line "; break;
-        case 0x2029: out += "\\par "; break;
-        case 0x00A0: out += "\\~"; break;
-        case 0xFFFC: break;   // an embedded object RTF text cannot carry
-        default:
-            if (u >= 0x20 && u < 0x7F)
-                out += char(u);
-            else if (u >= 0x7F)
-                appendSigned16(out, u);
-        }
-    }
-}
-
-// A font name for the table: ASCII as it is, other characters as their CP932
-// bytes (what \fcharset128 says), each byte as \'hh so no reader takes a
-// trail byte for a delimiter, and \uN for those CP932 lacks. ';' ends a name.
-QByteArray fontNameRtf(const QString &name)
-{
-    QByteArray out;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar ch = name.at(i);
-        const qsizetype len = ch.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate() ? 2 : 1;
-        const QStringView one = QStringView(name).sliced(i, len);
-        i += len - 1;
-        if (ch == u';') {
-            out += "\\'3b";
-        } else if (ch.unicode() < 0x80) {
-            appendText(out, one);
-        } else if (const std::optional<QByteArray> sjis = TextCodec::encode(one.toString(), "CP932")) {
-            for (const char b : *sjis)
-                out += "\\'" + QByteArray::number(uchar(b), 16).rightJustified(2, '0');
-        } else {
-            for (const QChar unit : one)
-                appendSigned16(out, unit.unicode());
-        }
-    }
-    return out;
-}
-
-class Writer
-{
-public:
-    explicit Writer(const QTextDocument &doc) : m_doc(doc)
-    {
-        const QFont base = doc.defaultFont();
-        m_defaultFamily = base.family();
-        if (m_defaultFamily.isEmpty())
-            m_defaultFamily = QStringLiteral("Arial");   // no font system (no QGuiApplication): a name every reader knows
-        m_defaultPoints = base.pointSizeF() > 0 ? base.pointSizeF() : 12.0;
-        fontIndex(m_defaultFamily);   // \deff0
-    }
-
-    QByteArray write()
-    {
-        QByteArray body;
-        for (QTextBlock block = m_doc.begin(); block.isValid(); block = block.next()) {
-            body += "\\pard";
-            const Qt::Alignment align = block.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
-            if (align & Qt::AlignHCenter)
-                body += "\\qc";
-            else if (align & (Qt::AlignRight))
-                body += "\\qr";
-            else if (align & Qt::AlignJustify)
-                body += "\\qj";
-            bool empty = true;
-            for (auto it = block.begin(); !it.atEnd(); ++it) {
-                const QTextFragment fragment = it.fragment();
-                if (!fragment.isValid() || fragment.text().isEmpty())
-                    continue;
-                empty = false;
-                const QTextCharFormat f = fragment.charFormat();
-                const QString href = f.isAnchor() ? f.anchorHref() : QString();
-                if (!href.isEmpty()) {
-                    QString target = href;
-                    target.remove(u'"');
-                    body += "{\\field{\\*\\fldinst HYPERLINK \"";
-                    appendText(body, target);
-                    body += "\"}{\\fldrslt ";
-                }
-                body += formatRtf(f);
-                appendText(body, fragment.text());
-                if (!href.isEmpty())
-                    body += "}}";
-            }
-            // An empty line keeps its size in the paragraph mark's format.
-            if (empty)
-                body += formatRtf(block.charFormat());
-            body += "\\par\r\n";
-        }
-
-        QByteArray out = "{\\rtf1\\ansi\\ansicpg932\\deff0\\uc1\r\n{\\fonttbl";
-        for (qsizetype i = 0; i < m_fonts.size(); ++i)
-            out += "{\\f" + QByteArray::number(i) + "\\fnil\\fcharset128 " + fontNameRtf(m_fonts.at(i)) + ";}";
-        out += "}\r\n{\\colortbl ;";
-        for (const QColor &c : std::as_const(m_colors))
-            out += "\\red" + QByteArray::number(c.red()) + "\\green" + QByteArray::number(c.green()) + "\\blue" +
-                   QByteArray::number(c.blue()) + ';';
-        out += "}\r\n";
-        out += body;
-        out += "}\r\n";
-        return out;
-    }
-
-private:
-    int fontIndex(const QString &family)
-    {
-        const auto it = m_fontIndex.constFind(family);
-        if (it != m_fontIndex.constEnd())
-            return *it;
-        m_fonts.append(family);
-        return m_fontIndex[family] = int(m_fonts.size() - 1);
-    }
-
-    // Colour table indices start at 1: 0 is the automatic colour.
-    int colorIndex(const QColor &color)
-    {
-        const QRgb rgb = color.rgb();
-        const auto it = m_colorIndex.constFind(rgb);
-        if (it != m_colorIndex.constEnd())
-            return *it;
-        m_colors.append(QColor(rgb));
-        return m_colorIndex[rgb] = int(m_colors.size());
-    }
-
-    // The run's whole formatting: \plain first, so nothing carries over.
-    QByteArray formatRtf(const QTextCharFormat &f)
-    {
-        QString family;
-        const QStringList families = f.property(QTextFormat::FontFamilies).toStringList();
-        for (const QString &name : families) {
-            if (!name.isEmpty()) {
-                family = name;
-                break;
-            }
-        }
-        if (family.isEmpty())
-            family = f.property(QTextFormat::FontFamily).toString();
-        if (family.isEmpty())
-            family = m_defaultFamily;
-        const qreal points = f.hasProperty(QTextFormat::FontPointSize) && f.fontPointSize() > 0 ? f.fontPointSize()
-                                                                                                : m_defaultPoints;
-        QByteArray out = "\\plain\\f" + QByteArray::number(fontIndex(family)) + "\\fs" +
-                         QByteArray::number(std::clamp(qRound(points * 2), 2, 3276));
-        if (f.fontWeight() >= QFont::DemiBold)
-            out += "\\b";
-        if (f.fontItalic())
-            out += "\\i";
-        if (f.fontUnderline())
-            out += "\\ul";
-        if (f.fontStrikeOut())
-            out += "\\strike";
-        if (f.foreground().style() != Qt::NoBrush)
-            out += "\\cf" + QByteArray::number(colorIndex(f.foreground().color()));
-        if (f.background().style() != Qt::NoBrush)
-            out += "\\highlight" + QByteArray::number(colorIndex(f.background().color()));
-        out += ' ';
-        return out;
-    }
-
-    const QTextDocument &m_doc;
-    QString m_defaultFamily;
-    qreal m_defaultPoints = 12.0;
-    QStringList m_fonts;
-    QHash<QString, int> m_fontIndex;
-    QList<QColor> m_colors;
-    QHash<QRgb, int> m_colorIndex;
-};
-
 } // namespace
+} // namespace Rtf
 
-bool looksLikeRtf(const QByteArray &bytes)
+void RtfReader::readInto(QTextDocument *doc) const
 {
-    return QByteArrayView(bytes).sliced(afterWhitespace(bytes)).startsWith("{\\rtf");
-}
-
-bool read(const QByteArray &bytes, QTextDocument *doc)
-{
-    if (!doc || !looksLikeRtf(bytes))
-        return false;
-    const Body body = BodyReader(QByteArrayView(bytes).sliced(afterWhitespace(bytes))).read();
+    using namespace Rtf;
+    const Body body = BodyReader(m_rtf).read();
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false);   // a load is not an edit to undo
     doc->clear();
@@ -1092,19 +750,12 @@ bool read(const QByteArray &bytes, QTextDocument *doc)
             cursor.insertText(run.text, charFormat(run.chars, body));
     }
     doc->setUndoRedoEnabled(undo);
-    return true;
 }
 
-QByteArray write(const QTextDocument &doc)
+QString RtfReader::plainText() const
 {
-    return Writer(doc).write();
-}
-
-QString plainText(const QByteArray &bytes)
-{
-    if (!looksLikeRtf(bytes))
-        return decodePlain(bytes);
-    const Body body = BodyReader(QByteArrayView(bytes).sliced(afterWhitespace(bytes))).read();
+    using namespace Rtf;
+    const Body body = BodyReader(m_rtf).read();
     QString out;
     for (qsizetype i = 0; i < body.paragraphs.size(); ++i) {
         if (i > 0)
@@ -1115,13 +766,3 @@ QString plainText(const QByteArray &bytes)
     out.replace(QChar(0x2028), u'\n');
     return out;
 }
-
-void loadInto(QTextDocument *doc, const QByteArray &bytes)
-{
-    if (!doc)
-        return;
-    if (!read(bytes, doc))
-        doc->setPlainText(decodePlain(bytes));
-}
-
-} // namespace Rtf
