@@ -2,8 +2,8 @@
 #include "AddressList.h"
 #include "AttachmentList.h"
 #include "SmtpMail.h"
+#include "MailSenderFiles.h"
 #include "ThunderbirdCompose.h"
-#include "WatchedFile.h"
 
 #include <QWidget>
 #include <functional>
@@ -18,6 +18,7 @@ class QMenu;
 class QGroupBox;
 class QProgressBar;
 class QRadioButton;
+class QScrollArea;
 class QTemporaryDir;
 class QPushButton;
 class QToolButton;
@@ -26,11 +27,20 @@ class QTextEdit;
 class OpenAndWait;
 class TFileAssociationDetails;
 struct AppSettings;
+class AddressListPanel;
+class AttachmentPanel;
+class MailBodyPage;
+class SmtpPage;
+class MailerPage;
 
 // The bulk-mail view. This widget is the upper panel (address list and
 // attachment list); its page `SendPage` (sender fields, body, sending pages)
 // goes into the main window's page control, which then owns it. The main
 // window switches both.
+//
+// The view composes its panels and pages, keeps the state they show (the
+// lists, the sender, the servers) and runs the sending, which reads them all.
+// The controls and handlers keep their names here, pointing into the panels.
 class TMailSenderView : public QWidget
 {
     Q_OBJECT
@@ -110,6 +120,13 @@ public:
     AttachmentList Attachments;
     std::unique_ptr<TFileAssociationDetails> FFileDetails;
 
+    // The panels and pages.
+    AddressListPanel *List = nullptr;
+    AttachmentPanel *AttachPanel = nullptr;
+    MailBodyPage *Body = nullptr;
+    SmtpPage *Smtp = nullptr;
+    MailerPage *Mailer = nullptr;
+
     // Controls.
     QWidget *Panel10 = nullptr, *Panel13 = nullptr, *Panel22 = nullptr;
     QListView *CheckListBox1 = nullptr;
@@ -179,14 +196,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
-    // Every file the view writes is told to both watches.
-    void wroteFile(const QString &path);
     void buildPanel();
     void buildSendPage();
-    void buildSmtpPage();
-    void buildMailerPage();
-    static QWidget *scrolledPage(QWidget *sheet);
-    void showMailerChoice(int index);
+    static QScrollArea *scrolledSheet(QWidget *sheet);
     // Locks the send buttons and the list's editing controls for a run.
     void setRunLocked(bool locked);
     template <class Run>
@@ -194,18 +206,8 @@ private:
     // What both runs send: the list, the sender, the subject, body and attachments.
     template <class Input>
     void fillRunInput(Input &in) const;
-    QString dialogFolder() const;
-    void rememberFolder(const QString &file);
-    void listFileChanged(const QByteArray &bytes);
-    void bodyFileChanged(const QByteArray &bytes);
-    void insertAtCaret(const QString &text);
-    void selectRow(int row);
-    void setUpDownFor(int row);
 
-    QString m_settingsFolder;
-    OpenAndWait &m_opener;
+    MailSenderFiles m_files;
     bool m_on = false;
     bool m_sending = false;
-    bool m_bodyChanged = false;   // since the body was last read from or written to its own file
-    WatchedFile m_listWatch, m_bodyWatch;
 };

@@ -1,0 +1,98 @@
+#include "MailerPage.h"
+
+#include "MailSenderWidgets.h"
+#include "MailAddress.h"
+#include "MailText.h"
+#include "OutlookAutomation.h"
+#include "Prompt.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+using namespace MailSenderWidgets;
+
+namespace {
+// Outlook's consumer mail domain in Japan: the sender address should be one of its.
+const QString kOutlookDomain = QStringLiteral("outlook.jp");
+} // namespace
+
+MailerPage::MailerPage(int &mailerIndex, QString &exchangerAccount, const QString &senderAddress,
+                       QScrollArea *scroll)
+    : QWidget(scroll), MailerIndx(mailerIndex), ExchangerAccountStr(exchangerAccount),
+      My_MailAddressStr(senderAddress)
+{
+    // In place before it fills: the scroll area sizes it from then on.
+    scroll->setWidget(this);
+    auto *l = new QVBoxLayout(this);
+    RadioGroup1 = new QGroupBox(QStringLiteral("送信メーラー"), this);
+    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+    auto *rl = new QVBoxLayout(RadioGroup1);
+    RadioOutlook = new QRadioButton(QStringLiteral("Outolook365"), RadioGroup1);
+    RadioThunderbird = new QRadioButton(QStringLiteral("Thunderbird"), RadioGroup1);
+    rl->addWidget(RadioOutlook);
+    rl->addWidget(RadioThunderbird);
+    l->addWidget(RadioGroup1);
+    Label25 = new QLabel(QStringLiteral("Exchanger Account Name:"), this);
+    Label25->setObjectName(QStringLiteral("Label25"));
+    Edit16 = new QLineEdit(this);
+    Edit16->setObjectName(QStringLiteral("Edit16"));
+    l->addWidget(Label25);
+    l->addWidget(Edit16);
+    Button9 = button(this, "Button9", QStringLiteral("メーラーから送信 "));
+    l->addWidget(Button9);
+    MailerHint = new QLabel(this);
+    MailerHint->setWordWrap(true);
+    l->addWidget(MailerHint);
+    l->addStretch(1);
+    if (!Outlook::Application::canSend()) {
+        // No Outlook here: the choice says so instead of failing per addressee.
+        RadioOutlook->setEnabled(false);
+        RadioOutlook->setToolTip(Outlook::Application::noSendingText());
+        MailerHint->setText(Outlook::Application::noSendingText());
+    }
+    showMailerChoice(1);
+    connect(RadioOutlook, &QRadioButton::clicked, this, &MailerPage::RadioGroup1Click);
+    connect(RadioThunderbird, &QRadioButton::clicked, this, &MailerPage::RadioGroup1Click);
+    connect(Edit16, &QLineEdit::textChanged, this, &MailerPage::Edit16Change);
+}
+
+void MailerPage::showMailerChoice(int index)
+{
+    // The choice shown is one this system can send with.
+    const bool outlook = index == 0 && RadioOutlook->isEnabled();
+    const QSignalBlocker a(RadioOutlook), b(RadioThunderbird);
+    RadioOutlook->setChecked(outlook);
+    RadioThunderbird->setChecked(!outlook);
+    Edit16->setEnabled(outlook);
+    Label25->setEnabled(outlook);
+}
+
+void MailerPage::RadioGroup1Click()
+{
+    if (RadioThunderbird->isChecked()) {
+        MailerIndx = 1;
+        showMailerChoice(1);
+        return;
+    }
+    MailerIndx = 0;
+    if (!My_MailAddressStr.contains(kOutlookDomain, Qt::CaseInsensitive))
+        Prompt::current().message(QStringLiteral("送信元アドレスを %1 のアドレスに設定してください").arg(kOutlookDomain));
+    showMailerChoice(0);
+    if (TrimBlanks(Edit16->text()).isEmpty())
+        Prompt::current().message(QStringLiteral("Exchanger Account Name:を入力してください"));
+}
+
+void MailerPage::Edit16Change()
+{
+    if (!TrimBlanks(Edit16->text()).isEmpty()) {
+        ExchangerAccountStr = Edit16->text();
+        return;
+    }
+    RadioThunderbird->setChecked(true);
+    RadioGroup1Click();
+}
