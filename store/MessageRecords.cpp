@@ -224,7 +224,9 @@ bool PairWriter::writeFile(const MessageRecord &rec, const QByteArray &bytes, QS
 {
     if (!prepare(error))
         return false;
-    const auto [name, ext] = storedFileName(rec);
+    // Named members, not a structured binding: clang 14 cannot capture those in a lambda.
+    const auto fileName = storedFileName(rec);
+    const QString &name = fileName.first, &ext = fileName.second;
     const QString storedId = fitColumn(rec.messageId, MessageRecord::kKeyChars);
     auto bindDat = [&](QSqlQuery &q, bool update) {
         q.bindValue(QStringLiteral(":Message_FileName"), name);
