@@ -1,10 +1,14 @@
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <algorithm>
+#include <csignal>
 
 namespace {
 const char *kVars[3] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_RUNTIME_DIR"};
@@ -61,17 +65,78 @@ QString TestEnv::cliPath()
 
 TestEnv::CliRun TestEnv::runCli(const QStringList &args, int timeoutMs) const
 {
-    QProcess p;
-    p.setEnvironment(environmentWithTemp());
-    p.start(cliPath(), args);
-    if (!p.waitForFinished(timeoutMs)) {
-        // A run that hangs is a failure, never the 0 of a process not yet ended.
-        p.kill();
-        p.waitForFinished();
-        return {-1, p.readAllStandardOutput(), p.readAllStandardError() + "\n(killed: no end in time)\n"};
+    CliOptions options;
+    options.timeoutMs = timeoutMs;
+    return runCli(args, options);
+}
+
+TestEnv::CliRun TestEnv::runCli(const QStringList &args, const CliOptions &options) const
+{
+    CliProcess p(*this, options);
+    p.start(args);
+    return p.finish(options.timeoutMs);
+}
+
+TestEnv::CliProcess::CliProcess(const TestEnv &env) : CliProcess(env, CliOptions()) {}
+
+TestEnv::CliProcess::CliProcess(const TestEnv &env, const CliOptions &options)
+    : m_env(env.environmentWithTemp()), m_input(options.input)
+{
+    // Later entries of a name win over the home's own.
+    for (const QString &kv : options.environment) {
+        const QString name = kv.section('=', 0, 0) + '=';
+        m_env.erase(std::remove_if(m_env.begin(), m_env.end(), [&](const QString &e) { return e.startsWith(name); }),
+                    m_env.end());
+        m_env << kv;
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
+    if (!options.workingDirectory.isEmpty())
+        setWorkingDirectory(options.workingDirectory);
+}
+
+TestEnv::CliProcess::~CliProcess()
+{
+    if (state() != QProcess::NotRunning) {
+        kill();
+        waitForFinished();
+    }
+}
+
+void TestEnv::CliProcess::start(const QStringList &args)
+{
+    setEnvironment(m_env);
+    QProcess::start(cliPath(), args);
+    if (!waitForStarted())
+        return;
+    write(m_input);
+    closeWriteChannel();
+}
+
+QByteArray TestEnv::CliProcess::readUntil(const std::function<bool(const QByteArray &)> &enough, int timeoutMs)
+{
+    QByteArray said;
+    QElapsedTimer t;
+    t.start();
+    while (!enough(said) && t.elapsed() < timeoutMs && state() != QProcess::NotRunning) {
+        waitForReadyRead(50);
+        said += readAllStandardOutput();
+    }
+    return said;
+}
+
+bool TestEnv::CliProcess::signal(int sig)
+{
+    return processId() > 0 && ::kill(pid_t(processId()), sig) == 0;
+}
+
+TestEnv::CliRun TestEnv::CliProcess::finish(int timeoutMs)
+{
+    if (!waitForFinished(timeoutMs)) {
+        // A run that hangs is a failure, never the 0 of a process not yet ended.
+        kill();
+        waitForFinished();
+        return {-1, readAllStandardOutput(), readAllStandardError() + "\n(killed: no end in time)\n"};
+    }
+    return {exitStatus() == QProcess::NormalExit ? exitCode() : -1, readAllStandardOutput(), readAllStandardError()};
 }
 
 void TestEnv::writeFile(const QString &path, const QByteArray &bytes)
