@@ -7,6 +7,7 @@
 #include "TTnefPropertyReader.h"
 #include "TTnefReader.h"
 #include "TextCodec.h"
+#include "TestEnv.h"
 #include "TnefWriter.h"
 
 #include <QBuffer>
@@ -844,8 +845,9 @@ void TstTnef::cliTnefList()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(stream);
     }
-    QProcess cli;
-    cli.start(QUERNAL_BIN_DIR "/quernal-cli", {"tnef-list", file});
+    const TestEnv home;
+    TestEnv::CliProcess cli(home);
+    cli.start({"tnef-list", file});
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), exitCode);
