@@ -137,9 +137,8 @@ void TstAttach::extractKeepsEverythingInside()
     const QString eml = env->root() + "/hostile.eml";
     TestEnv::writeFile(eml, multipart("mixed", parts, "h"));
     const QString out = env->root() + "/deep/out";
-    QProcess p;
-    p.setEnvironment(env->environment());
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", {"extract", eml, out});
+    TestEnv::CliProcess p(*env);
+    p.start({"extract", eml, out});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
     // Every attachment, byte for byte, inside the folder; nothing beside it.
