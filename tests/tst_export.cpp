@@ -168,10 +168,8 @@ void TstExport::cliExport()
         QVERIFY(StoreFixture::addMessage(c, "<3@x>", QDateTime(d, QTime(8, 0)), "../../escape", "", "third"));
     }
     const QString dir = env->root() + "/export";
-    QProcess p;
-    p.setEnvironment(env->environment());
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli",
-            {"--db", db, "--host", "", "export", "--from", "2026/12/01", "--to", "2026/12/31", dir});
+    TestEnv::CliProcess p(*env);
+    p.start({"--db", db, "--host", "", "export", "--from", "2026/12/01", "--to", "2026/12/31", dir});
     QVERIFY(p.waitForFinished(60000));
     const QByteArray said = p.readAllStandardOutput() + p.readAllStandardError();
     if (p.exitCode() != 0)
