@@ -364,11 +364,10 @@ void TstGpgAttach::cliDecryptJson()
 {
     const QString eml = env->root() + "/enc.eml";
     TestEnv::writeFile(eml, pgpMime(home->encrypt(kInner)));
-    QProcess p;
-    QStringList e = env->environment();
-    e << "GNUPGHOME=" + qEnvironmentVariable("GNUPGHOME");
-    p.setEnvironment(e);
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", {"decrypt", eml, "--json"});
+    TestEnv::CliOptions withKeys;
+    withKeys.environment << "GNUPGHOME=" + qEnvironmentVariable("GNUPGHOME");
+    TestEnv::CliProcess p(*env, withKeys);
+    p.start({"decrypt", eml, "--json"});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
