@@ -249,9 +249,8 @@ void TstOutlook::badInput()
     // A truncated real item, through the command line: a clear failure.
     const QString path = env->root() + "/bad.msg";
     TestEnv::writeFile(path, bytes);
-    QProcess p;
-    p.setEnvironment(env->environment());
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", {"show", path, "--json"});
+    TestEnv::CliProcess p(*env);
+    p.start({"show", path, "--json"});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     if (!opened)
