@@ -414,10 +414,8 @@ void TstSearch::floatingListStacksAboveWhenActive()
 
 void TstSearch::cliSearchJson()
 {
-    QProcess p;
-    p.setEnvironment(env->environment());
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli",
-            {"--db", db, "--host", "", "search", "--from", "2026/11/01", "--to", "2026/12/10", "--body", "接続", "--json"});
+    TestEnv::CliProcess p(*env);
+    p.start({"--db", db, "--host", "", "search", "--from", "2026/11/01", "--to", "2026/12/10", "--body", "接続", "--json"});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
     const QJsonArray rows = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
@@ -556,10 +554,8 @@ void TstSearch::rejectedConditionIsReported()
     QVERIFY(!w->action("DispMsgDat")->isEnabled());
     w.reset();
 
-    QProcess p;
-    p.setEnvironment(env->environment());
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli",
-            {"--db", db, "--host", "", "search", "--from", "2026/01/01", "--subject", tooLong});
+    TestEnv::CliProcess p(*env);
+    p.start({"--db", db, "--host", "", "search", "--from", "2026/01/01", "--subject", tooLong});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 1);
     QVERIFY(p.readAllStandardError().startsWith("search: "));
