@@ -338,15 +338,12 @@ void TstTnefUnpack::cliTnefAndShowJson()
     const QString eml = env->root() + "/tnef.eml";
     TestEnv::writeFile(eml, message);
     auto run = [this](const QStringList &args, QByteArray *out = nullptr, QByteArray *err = nullptr) {
-        QProcess p;
-        p.setEnvironment(env->environment());
-        p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", args);
-        p.waitForFinished(30000);
+        const TestEnv::CliRun r = env->runCli(args, 30000);
         if (out)
-            *out = p.readAllStandardOutput();
+            *out = r.out;
         if (err)
-            *err = p.readAllStandardError();
-        return p.exitCode();
+            *err = r.err;
+        return r.code;
     };
     for (const QString &source : {tnefFile, eml}) {
         const QString dir = env->root() + "/out-" + QFileInfo(source).suffix();
