@@ -765,20 +765,19 @@ void TstSmtp::cliSendDeliversAndNamesFailures()
     TestEnv::writeFile(dir + "/$MailBody.rtf", Rtf::write(body));
     const QString attachment = env->root() + "/資料～.txt";
     TestEnv::writeFile(attachment, "attached bytes\r\n");
-    const QString cli = QString(QUERNAL_BIN_DIR) + "/quernal-cli";
     {
-        QProcess p;
-        p.start(cli, {"--settings", dir, "smtp-password"});
-        p.write("pass\n");
-        p.closeWriteChannel();
+        TestEnv::CliOptions o;
+        o.input = "pass\n";
+        TestEnv::CliProcess p(*env, o);
+        p.start({"--settings", dir, "smtp-password"});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
     }
     {
         SmtpServer server(env->root(), 587, SmtpServer::Mode::StartTls, cert, key, "user", "pass");
         QVERIFY2(server.started(), qPrintable(server.why()));
-        QProcess p;
-        p.start(cli, {"--settings", dir, "send", "--attach", attachment});
+        TestEnv::CliProcess p(*env);
+        p.start({"--settings", dir, "send", "--attach", attachment});
         QVERIFY(p.waitForFinished(60000));
         const QString said = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
         QVERIFY2(p.exitCode() == 0, qPrintable(said));
@@ -805,8 +804,8 @@ void TstSmtp::cliSendDeliversAndNamesFailures()
         ini.save(dir + "/Quernal.ini");
         SmtpServer server(env->root(), 587, SmtpServer::Mode::StartTls, cert, key, "user", "pass");
         QVERIFY2(server.started(), qPrintable(server.why()));
-        QProcess p;
-        p.start(cli, {"--settings", dir, "send"});
+        TestEnv::CliProcess p(*env);
+        p.start({"--settings", dir, "send"});
         QVERIFY(p.waitForFinished(60000));
         const QString said = QString::fromUtf8(p.readAllStandardOutput());
         QCOMPARE(p.exitCode(), 1);
