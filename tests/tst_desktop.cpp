@@ -8,6 +8,7 @@
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
 #include "VirtualFiles.h"
+#include "XServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -267,9 +268,8 @@ void TstDesktop::realThunderbirdDrags()
 {
     const QString thunderbird = QStandardPaths::findExecutable("thunderbird");
     const QString xdotool = QStandardPaths::findExecutable("xdotool");
-    const QString dbus = QStandardPaths::findExecutable("dbus-run-session");
-    if (!g_onX || thunderbird.isEmpty() || xdotool.isEmpty() || dbus.isEmpty())
-        QSKIP("needs Xvfb, thunderbird, xdotool and dbus-run-session");
+    if (!g_onX || thunderbird.isEmpty() || xdotool.isEmpty() || !SessionBus::available())
+        QSKIP("needs Xvfb, thunderbird, xdotool and dbus-daemon");
     // A throw-away profile whose local Inbox holds three messages.
     const QString profile = env->root() + "/tb";
     const QString folder = profile + "/Mail/Local Folders";
@@ -286,12 +286,15 @@ void TstDesktop::realThunderbirdDrags()
     TestEnv::writeFile(profile + "/user.js", TestEnv::readFile(QUERNAL_TEST_DATA "/thunderbird-user.js") +
                                                  "user_pref(\"mail.server.server1.directory\", \"" +
                                                  folder.toUtf8() + "\");\n");
+    // Thunderbird hands its remote commands over the session bus: one of our own.
+    SessionBus bus;
     QProcess tb;
     tb.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment tbEnv = QProcessEnvironment::systemEnvironment();
     tbEnv.insert("HOME", env->root());
+    tbEnv.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.waitForAddress()));
     tb.setProcessEnvironment(tbEnv);
-    tb.start(dbus, {"--", thunderbird, "--profile", profile, "--no-remote"});
+    tb.start(thunderbird, {"--profile", profile, "--no-remote"});
     QVERIFY(tb.waitForStarted());
     auto stop = qScopeGuard([&] {
         tb.terminate();
@@ -356,34 +359,20 @@ void TstDesktop::realThunderbirdDrags()
 int main(int argc, char **argv)
 {
     // An X server of the test's own: the drops travel as real X events.
-    QProcess xvfb;
-    const QString server = QStandardPaths::findExecutable("Xvfb");
-    if (!server.isEmpty()) {
-        int display = 80;
-        while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)) ||
-               QFile::exists(QString("/tmp/.X%1-lock").arg(display)))
-            ++display;
-        xvfb.start(server, {QString(":%1").arg(display), "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
-        if (xvfb.waitForStarted()) {
-            for (int i = 0; i < 100 && !QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)); ++i)
-                QThread::msleep(50);
-            qputenv("DISPLAY", QString(":%1").arg(display).toUtf8());
+    std::unique_ptr<XServer> x;
+    if (XServer::available()) {
+        x = std::make_unique<XServer>("1280x900x24", 80);
+        if (x->waitForStarted()) {
+            x->waitUntilReady(5000);
+            x->useAsDisplay();
             qputenv("QT_QPA_PLATFORM", "xcb");
             g_onX = true;
         }
     }
     PrepareWebEngine();
-    int rc;
-    {
-        QApplication app(argc, argv);
-        TstDesktop t;
-        rc = QTest::qExec(&t, argc, argv);
-    }
-    if (g_onX) {
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
-    }
-    return rc;
+    QApplication app(argc, argv);
+    TstDesktop t;
+    return QTest::qExec(&t, argc, argv);
 }
 
 #include "tst_desktop.moc"
