@@ -12,6 +12,7 @@
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +22,7 @@
 
 #include <sys/stat.h>
 
-class TstExport : public QObject
+class TstExport : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -42,23 +43,17 @@ private slots:
     void cliCommandHelp();
 
 private:
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
     QString db;
 };
 
 void TstExport::init()
 {
-    env = std::make_unique<TestEnv>();
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
-    db = StoreFixture::createForHome(*env);
+    db = setUpWindowHome(Home::WithStore);
 }
 
 void TstExport::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 void TstExport::proposedNames_data()
