@@ -12,6 +12,7 @@
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 #include "WindowStacking.h"
 
 #include <QAction>
@@ -32,7 +33,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
-class TstSearch : public QObject
+class TstSearch : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -63,16 +64,12 @@ private slots:
 
 private:
     std::unique_ptr<TFrmQuernal> storeWindow();
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
     QString db;
 };
 
 void TstSearch::init()
 {
-    env = std::make_unique<TestEnv>();
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
+    setUpWindowHome();
     db = env->root() + "/Mail.fdb";
     StoreFixture::create(db);
     TDm_Ldb dm;
@@ -88,15 +85,12 @@ void TstSearch::init()
 
 void TstSearch::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 std::unique_ptr<TFrmQuernal> TstSearch::storeWindow()
 {
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
-    w->createDataModule();
-    return w;
+    return newConnectedWindow();
 }
 
 void TstSearch::condition_data()
