@@ -12,6 +12,7 @@
 #include "TTnefReader.h"
 #include "TestEnv.h"
 #include "TnefWriter.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -127,7 +128,7 @@ using Files = QMap<QString, QByteArray>;
 
 } // namespace
 
-class TstTnefUnpack : public QObject
+class TstTnefUnpack : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -146,21 +147,16 @@ private slots:
     void windowListsUnpackedFiles();
 
 private:
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
 };
 
 void TstTnefUnpack::init()
 {
-    env = std::make_unique<TestEnv>();
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
+    setUpWindowHome();
 }
 
 void TstTnefUnpack::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 void TstTnefUnpack::names_data()
