@@ -8,6 +8,7 @@
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
 #include "VirtualFiles.h"
+#include "WindowFixture.h"
 #include "XServer.h"
 
 #include <QAction>
@@ -54,7 +55,7 @@ bool g_onX = false;
 
 } // namespace
 
-class TstDesktop : public QObject
+class TstDesktop : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -72,27 +73,21 @@ private:
     std::unique_ptr<TFrmQuernal> open();
     // Drags a promised file onto the message panel; the source's output.
     QString dragPromise(TFrmQuernal &w, const QString &proposedName, char mode, const QString &content);
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
 };
 
 void TstDesktop::init()
 {
-    env = std::make_unique<TestEnv>();
-    QDir().mkpath(env->individual());
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
+    setUpWindowHome(Home::WithFolder);
 }
 
 void TstDesktop::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 std::unique_ptr<TFrmQuernal> TstDesktop::open()
 {
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
+    auto w = newWindow();
     w->move(0, 0);
     w->resize(900, 650);
     w->show();
@@ -315,7 +310,7 @@ void TstDesktop::realThunderbirdDrags()
     QVERIFY2(t.elapsed() < 60000, "Thunderbird did not open its window");
     QTest::qWait(4000);
     // Our window beside Thunderbird's lists (no window manager: placed as asked).
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
+    auto w = newWindow();
     w->move(600, 80);
     w->resize(650, 700);
     w->show();
