@@ -12,7 +12,31 @@
 
 namespace {
 const char *kVars[3] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_RUNTIME_DIR"};
+
+// `env` with `entries` ("NAME=value") over it: a later entry of a name wins.
+QStringList withEntries(QStringList env, const QStringList &entries)
+{
+    for (const QString &kv : entries) {
+        const QString name = kv.section('=', 0, 0) + '=';
+        env.erase(std::remove_if(env.begin(), env.end(), [&](const QString &e) { return e.startsWith(name); }),
+                  env.end());
+        env << kv;
+    }
+    return env;
 }
+
+TestEnv::CliRun finishRun(QProcess &p, int timeoutMs)
+{
+    if (!p.waitForFinished(timeoutMs)) {
+        // A run that hangs is a failure, never the 0 of a process not yet ended.
+        p.kill();
+        p.waitForFinished();
+        return {-1, p.readAllStandardOutput(), p.readAllStandardError() + "\n(killed: no end in time)\n"};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+} // namespace
 
 TestEnv::TestEnv()
 {
@@ -77,18 +101,30 @@ TestEnv::CliRun TestEnv::runCli(const QStringList &args, const CliOptions &optio
     return p.finish(options.timeoutMs);
 }
 
+TestEnv::CliRun TestEnv::runProgram(const QString &program, const QStringList &args)
+{
+    return runProgram(program, args, CliOptions());
+}
+
+TestEnv::CliRun TestEnv::runProgram(const QString &program, const QStringList &args, const CliOptions &options)
+{
+    QProcess p;
+    p.setEnvironment(withEntries(QProcessEnvironment::systemEnvironment().toStringList(), options.environment));
+    if (!options.workingDirectory.isEmpty())
+        p.setWorkingDirectory(options.workingDirectory);
+    p.start(program, args);
+    if (p.waitForStarted()) {
+        p.write(options.input);
+        p.closeWriteChannel();
+    }
+    return finishRun(p, options.timeoutMs);
+}
+
 TestEnv::CliProcess::CliProcess(const TestEnv &env) : CliProcess(env, CliOptions()) {}
 
 TestEnv::CliProcess::CliProcess(const TestEnv &env, const CliOptions &options)
-    : m_env(env.environmentWithTemp()), m_input(options.input)
+    : m_env(withEntries(env.environmentWithTemp(), options.environment)), m_input(options.input)
 {
-    // Later entries of a name win over the home's own.
-    for (const QString &kv : options.environment) {
-        const QString name = kv.section('=', 0, 0) + '=';
-        m_env.erase(std::remove_if(m_env.begin(), m_env.end(), [&](const QString &e) { return e.startsWith(name); }),
-                    m_env.end());
-        m_env << kv;
-    }
     if (!options.workingDirectory.isEmpty())
         setWorkingDirectory(options.workingDirectory);
 }
@@ -130,13 +166,7 @@ bool TestEnv::CliProcess::signal(int sig)
 
 TestEnv::CliRun TestEnv::CliProcess::finish(int timeoutMs)
 {
-    if (!waitForFinished(timeoutMs)) {
-        // A run that hangs is a failure, never the 0 of a process not yet ended.
-        kill();
-        waitForFinished();
-        return {-1, readAllStandardOutput(), readAllStandardError() + "\n(killed: no end in time)\n"};
-    }
-    return {exitStatus() == QProcess::NormalExit ? exitCode() : -1, readAllStandardOutput(), readAllStandardError()};
+    return finishRun(*this, timeoutMs);
 }
 
 void TestEnv::writeFile(const QString &path, const QByteArray &bytes)

@@ -51,6 +51,10 @@ public:
     CliRun runCli(const QStringList &args, int timeoutMs = 60000) const;
     CliRun runCli(const QStringList &args, const CliOptions &options) const;
     static QString cliPath();
+    // Any other program (a reader, a cipher, a helper) run the same way, in
+    // the test's own environment with the options' entries over it.
+    static CliRun runProgram(const QString &program, const QStringList &args);
+    static CliRun runProgram(const QString &program, const QStringList &args, const CliOptions &options);
 
     // A run the test watches, reads, signals or kills while it goes; started
     // as runCli starts one, and never outliving the test.
