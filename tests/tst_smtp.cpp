@@ -74,14 +74,14 @@ ReadBack readWithGMime(const QByteArray &bytes)
 // Python's email package with its default policy, on message files.
 QList<ReadBack> readWithPython(const QStringList &files)
 {
-    QProcess p;
-    p.start("/usr/bin/python3", QStringList{QString(QUERNAL_TEST_HELPERS) + "/read_mail.py"} + files);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        qWarning("%s", p.readAllStandardError().constData());
+    const TestEnv::CliRun p =
+        TestEnv::runProgram("/usr/bin/python3", QStringList{QString(QUERNAL_TEST_HELPERS) + "/read_mail.py"} + files);
+    if (p.code != 0) {
+        qWarning("%s", p.err.constData());
         return {};
     }
     QList<ReadBack> out;
-    for (const QJsonValue &v : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+    for (const QJsonValue &v : QJsonDocument::fromJson(p.out).array()) {
         const QJsonObject o = v.toObject();
         ReadBack r;
         for (const QJsonValue &h : o["headers"].toArray())
@@ -182,12 +182,10 @@ void TstSmtp::passwordFileMatchesAnIndependentCipher()
     if (QStandardPaths::findExecutable("openssl").isEmpty())
         QSKIP("openssl is not installed");
     auto run = [](const QStringList &args, const QByteArray &input) {
-        QProcess p;
-        p.start("openssl", args);
-        p.write(input);
-        p.closeWriteChannel();
-        p.waitForFinished(30000);
-        return p.readAllStandardOutput();
+        TestEnv::CliOptions o;
+        o.input = input;
+        o.timeoutMs = 30000;
+        return TestEnv::runProgram("openssl", args, o).out;
     };
     const QByteArray salt = QByteArray::fromHex("0011223344556677");
     const QByteArray plain = "secret-password-of-37-bytes-length!!!";   // two blocks and a tail of 5
