@@ -298,10 +298,9 @@ void TstDesktop::realThunderbirdDrags()
         QProcess::execute("pkill", {"-f", "--profile " + profile});
     });
     auto xdo = [&](const QStringList &args) {
-        QProcess p;
-        p.start(xdotool, args);
-        p.waitForFinished(10000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        TestEnv::CliOptions o;
+        o.timeoutMs = 10000;
+        return QString::fromUtf8(TestEnv::runProgram(xdotool, args, o).out).trimmed();
     };
     QElapsedTimer t;
     t.start();
