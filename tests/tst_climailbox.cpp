@@ -582,16 +582,17 @@ void TstCliMailbox::giantHeaderFieldTakesLittleMemory()
     const qsizetype size = 48 * 1024 * 1024;
     auto peakKb = [&](const QString &file) {
         // The run's own peak: measured by a parent of its own.
-        QProcess p;
-        p.setEnvironment(env.environmentWithTemp());
-        p.start("/usr/bin/python3",
-                {"-c",
-                 "import resource, subprocess, sys\n"
-                 "r = subprocess.run(sys.argv[1:]).returncode\n"
-                 "print(r, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)",
-                 TestEnv::cliPath(), "--db", db, "--host", "", "register", file});
-        p.waitForFinished(240000);
-        const QList<QByteArray> got = p.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+        TestEnv::CliOptions inHome;
+        inHome.environment = env.environmentWithTemp();
+        inHome.timeoutMs = 240000;
+        const TestEnv::CliRun p = TestEnv::runProgram("/usr/bin/python3",
+                                                      {"-c",
+                                                       "import resource, subprocess, sys\n"
+                                                       "r = subprocess.run(sys.argv[1:]).returncode\n"
+                                                       "print(r, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)",
+                                                       TestEnv::cliPath(), "--db", db, "--host", "", "register", file},
+                                                      inHome);
+        const QList<QByteArray> got = p.out.trimmed().split('\n').last().split(' ');
         return got.size() == 2 && got[0] == "0" ? got[1].toLongLong() : -1;
     };
     const QString small = env.root() + "/small.eml";
