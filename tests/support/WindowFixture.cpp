@@ -15,6 +15,12 @@ QString WindowFixture::setUpWindowHome(Home home)
     return home == Home::WithStore ? StoreFixture::createForHome(*env) : QString();
 }
 
+WindowFixture::~WindowFixture()
+{
+    if (env)
+        tearDownWindowHome();
+}
+
 void WindowFixture::tearDownWindowHome()
 {
     Prompt::install(nullptr);

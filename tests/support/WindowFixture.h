@@ -12,15 +12,23 @@ class TFrmQuernal;
 // answering from a script, a store when asked, and the main window made as
 // the program makes it. A suite derives from it (after QObject), calls
 // setUpWindowHome() in init() and tearDownWindowHome() in cleanup(), and
-// reaches `env` and `prompt` by name.
+// reaches `env` and `prompt` by name; a test with a home of its own beside
+// the suite's makes one as a local object, set up at once and torn down
+// with it.
 class WindowFixture
 {
-protected:
+public:
     enum class Home {
         Bare,        // the home only: the window's first start makes its folders
         WithFolder,  // the individual settings folder is there
         WithStore,   // an empty store in the home ("Mail.fdb"), named by its settings
     };
+
+    WindowFixture() = default;
+    explicit WindowFixture(Home home) { setUpWindowHome(home); }
+    ~WindowFixture();
+    WindowFixture(const WindowFixture &) = delete;
+    WindowFixture &operator=(const WindowFixture &) = delete;
 
     // A new home and prompt, the prompt installed; with a store, its path.
     QString setUpWindowHome(Home home = Home::Bare);
