@@ -11,6 +11,7 @@
 #include "TestEnv.h"
 #include "ThunderbirdCompose.h"
 #include "ThunderbirdSender.h"
+#include "WindowFixture.h"
 #include "X11Keys.h"
 #include "XServer.h"
 
@@ -270,12 +271,11 @@ void TstMailer::runLeavesOutMissingFilesAndCountsFailures()
 
 void TstMailer::clientChoice()
 {
-    TestEnv home;
-    QDir().mkpath(home.individual());
+    WindowFixture fixture(WindowFixture::Home::WithFolder);
+    TestEnv &home = *fixture.env;
+    ScriptedPrompt &prompt = fixture.prompt;
     TestEnv::writeFile(home.individual() + "/Quernal.ini",
                        "[Connection]\r\nMailerIndx=0\r\nExchangerAccount=acct\r\n");
-    ScriptedPrompt prompt;
-    Prompt::install(&prompt);
     {
         TFrmQuernal w(QStringList{}, home.programDir());
         TMailSenderView *v = w.MailSender;
@@ -300,7 +300,6 @@ void TstMailer::clientChoice()
     QVERIFY(ini.load(home.individual() + "/Quernal.ini"));
     QCOMPARE(ini.readInteger("Connection", "MailerIndx", -1), 1);
     QCOMPARE(ini.readString("Connection", "ExchangerAccount", ""), QString("acct"));
-    Prompt::install(nullptr);
 }
 
 void TstMailer::keysGoOnlyToThunderbird()
@@ -387,11 +386,9 @@ void TstMailer::realThunderbird()
     const QString attachment = env.root() + "/files,2024/見積書.txt";
     TestEnv::writeFile(attachment, "attached text\n");
 
-    TestEnv home;
-    QDir().mkpath(home.individual());
-    ScriptedPrompt prompt;
-    Prompt::install(&prompt);
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
+    WindowFixture fixture(WindowFixture::Home::WithFolder);
+    ScriptedPrompt &prompt = fixture.prompt;
+    auto w = fixture.newWindow();
     TMailSenderView *v = w->MailSender;
     v->parameter = [&](const QString &key) { return key == "ThdrPath" ? wrapper : QString(); };
     v->ThunderbirdPauseMs = 200;
@@ -429,7 +426,6 @@ void TstMailer::realThunderbird()
     }
     w->close();
     w.reset();
-    Prompt::install(nullptr);
 }
 
 QTEST_MAIN(TstMailer)

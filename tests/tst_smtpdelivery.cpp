@@ -10,6 +10,7 @@
 #include "TFrmQuernal.h"
 #include "TMailSenderView.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -113,11 +114,10 @@ void TstSmtpDelivery::tlsByPort()
 
 void TstSmtpDelivery::windowRunWorksOnASnapshot()
 {
-    TestEnv home;
-    QDir().mkpath(home.individual());
-    ScriptedPrompt prompt;
-    Prompt::install(&prompt);
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
+    WindowFixture fixture(WindowFixture::Home::WithFolder);
+    TestEnv &home = *fixture.env;
+    ScriptedPrompt &prompt = fixture.prompt;
+    auto w = fixture.newWindow();
     TMailSenderView *v = w->MailSender;
     const int port = SmtpServer::freePort();
     SmtpServer server(home.root(), port, SmtpServer::Mode::Plain);
@@ -152,18 +152,15 @@ void TstSmtpDelivery::windowRunWorksOnASnapshot()
     QVERIFY(v->CheckListBox1->isEnabled());
     w->close();
     w.reset();
-    Prompt::install(nullptr);
 }
 
 // Nothing listens: the window says in Japanese what failed (libcurl's text
 // after it), the bar shows nothing sent, and the status line ends with the outcome.
 void TstSmtpDelivery::unreachableServerIsToldInJapanese()
 {
-    TestEnv home;
-    QDir().mkpath(home.individual());
-    ScriptedPrompt prompt;
-    Prompt::install(&prompt);
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
+    WindowFixture fixture(WindowFixture::Home::WithFolder);
+    ScriptedPrompt &prompt = fixture.prompt;
+    auto w = fixture.newWindow();
     TMailSenderView *v = w->MailSender;
     v->Edit17->setText("127.0.0.1");
     v->Edit18->setText(QString::number(SmtpServer::freePort()));
@@ -184,21 +181,19 @@ void TstSmtpDelivery::unreachableServerIsToldInJapanese()
     QCOMPARE(w->statusText(2), QString("メール送信失敗 (2 件とも送信できませんでした)"));
     w->close();
     w.reset();
-    Prompt::install(nullptr);
 }
 
 void TstSmtpDelivery::windowRunChecksInOrder()
 {
-    TestEnv home;
-    QDir().mkpath(home.individual());
+    WindowFixture fixture(WindowFixture::Home::WithFolder);
+    TestEnv &home = *fixture.env;
+    ScriptedPrompt &prompt = fixture.prompt;
     // A password file left readable by all is made owner-only at start-up.
     const QString passFile = home.individual() + "/$SMTPPass_Code";
     TestEnv::writeFile(passFile, *PassCode::Encrypt_PassCode("old"));
     QFile::setPermissions(passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
                                         QFileDevice::ReadGroup);
-    ScriptedPrompt prompt;
-    Prompt::install(&prompt);
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
+    auto w = fixture.newWindow();
     TMailSenderView *v = w->MailSender;
     QCOMPARE(QFile::permissions(passFile) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
              QFileDevice::Permissions());
@@ -257,12 +252,11 @@ void TstSmtpDelivery::windowRunChecksInOrder()
     w.reset();
     // The next start shows it again, and the page that was active.
     {
-        auto again = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
+        auto again = fixture.newWindow();
         QCOMPARE(again->MailSender->Edit20->text(), QString("秘密"));
         QCOMPARE(again->MailSender->PageControl2->currentIndex(), 1);   // "Mail_Tabindx"
         again->close();
     }
-    Prompt::install(nullptr);
 }
 
 // --- quernal-cli send ---
