@@ -16,6 +16,7 @@
 #include "TFrmQuernal.h"
 #include "TMailSenderView.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 #include "Themes.h"
 
 #include <QAction>
@@ -82,7 +83,7 @@ QStringList poorlyReadable(QWidget *top)
 
 } // namespace
 
-class TstAppearance : public QObject
+class TstAppearance : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -107,28 +108,22 @@ private:
     std::unique_ptr<TFrmQuernal> open(const QStringList &args = {});
     void storeTheme(int n);
     QString showMessage(TFrmQuernal &w);
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
 };
 
 void TstAppearance::init()
 {
-    env = std::make_unique<TestEnv>();
-    QDir().mkpath(env->individual());
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
+    setUpWindowHome(Home::WithFolder);
 }
 
 void TstAppearance::cleanup()
 {
     Themes::apply(0);
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 std::unique_ptr<TFrmQuernal> TstAppearance::open(const QStringList &args)
 {
-    auto w = std::make_unique<TFrmQuernal>(args, env->programDir());
+    auto w = newWindow(args);
     w->resize(1000, 720);
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))

@@ -6,6 +6,7 @@
 #include "StartUp.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +18,7 @@
 
 using namespace MessageBuilder;
 
-class TstAttach : public QObject
+class TstAttach : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -38,22 +39,16 @@ private slots:
 private:
     std::unique_ptr<TFrmQuernal> shown(const QByteArray &message);
     void select(QTreeWidget *list, const QString &caption);
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
 };
 
 void TstAttach::init()
 {
-    env = std::make_unique<TestEnv>();
-    QDir().mkpath(env->individual());
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
+    setUpWindowHome(Home::WithFolder);
 }
 
 void TstAttach::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 void TstAttach::hostileNames_data()
@@ -137,9 +132,8 @@ void TstAttach::extractKeepsEverythingInside()
     const QString eml = env->root() + "/hostile.eml";
     TestEnv::writeFile(eml, multipart("mixed", parts, "h"));
     const QString out = env->root() + "/deep/out";
-    QProcess p;
-    p.setEnvironment(env->environment());
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", {"extract", eml, out});
+    TestEnv::CliProcess p(*env);
+    p.start({"extract", eml, out});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
     // Every attachment, byte for byte, inside the folder; nothing beside it.
@@ -159,7 +153,7 @@ void TstAttach::extractKeepsEverythingInside()
 
 std::unique_ptr<TFrmQuernal> TstAttach::shown(const QByteArray &message)
 {
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
+    auto w = newWindow();
     const QString path = env->root() + "/in/m.eml";
     TestEnv::writeFile(path, message);
     w->ShowEmlMessage(path);

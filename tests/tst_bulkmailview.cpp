@@ -11,6 +11,7 @@
 #include "TMailSenderView.h"
 #include "TestEnv.h"
 #include "TextCodec.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QLabel>
@@ -30,7 +31,7 @@
 #include <QSplitter>
 #include <QtTest>
 
-class TstBulkMailView : public QObject
+class TstBulkMailView : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -64,27 +65,21 @@ private:
     std::unique_ptr<TFrmQuernal> open();
     void closeWindow(std::unique_ptr<TFrmQuernal> &w);
     QString file(const QString &name) const { return env->individual() + "/" + name; }
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
 };
 
 void TstBulkMailView::init()
 {
-    env = std::make_unique<TestEnv>();
-    QDir().mkpath(env->individual());
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
+    setUpWindowHome(Home::WithFolder);
 }
 
 void TstBulkMailView::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 std::unique_ptr<TFrmQuernal> TstBulkMailView::open()
 {
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
+    auto w = newWindow();
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         qWarning("window not exposed");

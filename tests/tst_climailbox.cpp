@@ -202,16 +202,9 @@ void TstCliMailbox::killedImportFinishesOnASecondRun()
     const int batch = 50;
     const QStringList args{"register", "--batch", QString::number(batch), box};
 
-    QProcess p;
-    p.setEnvironment(env.environmentWithTemp());
-    p.start(TestEnv::cliPath(), QStringList{"--db", interrupted, "--host", ""} + args);
-    QByteArray said;
-    QElapsedTimer t;
-    t.start();
-    while (said.count("registered ") < 3 * batch && t.elapsed() < 120000 && p.state() != QProcess::NotRunning) {
-        p.waitForReadyRead(50);
-        said += p.readAllStandardOutput();
-    }
+    TestEnv::CliProcess p(env);
+    p.start(QStringList{"--db", interrupted, "--host", ""} + args);
+    QByteArray said = p.readUntil([&](const QByteArray &s) { return s.count("registered ") >= 3 * batch; }, 120000);
     p.kill();   // SIGKILL: no chance to finish the batch in hand
     p.waitForFinished();
     said += p.readAllStandardOutput();
@@ -518,18 +511,11 @@ void TstCliMailbox::signalsEndTheRunCleanly()
     const QString box = env.root() + "/big.mbox";
     TestEnv::writeFile(box, mbox(messages, "\n", "From a@example.jp Thu Dec 10 09:00:00 2026"));
     const int batch = 50;
-    QProcess p;
-    p.setEnvironment(env.environmentWithTemp());
-    p.start(TestEnv::cliPath(), {"--db", db, "--host", "", "register", "--batch", QString::number(batch), box});
-    QByteArray said;
-    QElapsedTimer t;
-    t.start();
-    while (said.count("registered ") < 2 * batch && t.elapsed() < 120000 && p.state() != QProcess::NotRunning) {
-        p.waitForReadyRead(50);
-        said += p.readAllStandardOutput();
-    }
+    TestEnv::CliProcess p(env);
+    p.start({"--db", db, "--host", "", "register", "--batch", QString::number(batch), box});
+    QByteArray said = p.readUntil([&](const QByteArray &s) { return s.count("registered ") >= 2 * batch; }, 120000);
     QVERIFY(p.state() == QProcess::Running);
-    ::kill(pid_t(p.processId()), sig);
+    p.signal(sig);
     QVERIFY(p.waitForFinished(60000));
     said += p.readAllStandardOutput();
     const QByteArray err = p.readAllStandardError();
@@ -564,9 +550,8 @@ void TstCliMailbox::hungRunEndsOnSigterm()
                                 "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
                                 "Content-Type: text/plain\r\n\r\n-----BEGIN PGP MESSAGE-----\r\n\r\nhQEMA\r\n"
                                 "-----END PGP MESSAGE-----\r\n--b--\r\n");
-    QProcess p;
-    p.setEnvironment(env.environmentWithTemp());
-    p.start(TestEnv::cliPath(), {"--settings", settings, "register", message});
+    TestEnv::CliProcess p(env);
+    p.start({"--settings", settings, "register", message});
     QVERIFY(p.waitForStarted());
     // The stuck GnuPG runs once the message is being read.
     auto gpgRuns = [&] {
@@ -580,7 +565,7 @@ void TstCliMailbox::hungRunEndsOnSigterm()
     };
     QTRY_VERIFY_WITH_TIMEOUT(gpgRuns(), 30000);
     QCOMPARE(p.state(), QProcess::Running);
-    ::kill(pid_t(p.processId()), SIGTERM);
+    p.signal(SIGTERM);
     QVERIFY2(p.waitForFinished(30000), "SIGTERM was ignored");
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 143);
@@ -597,16 +582,17 @@ void TstCliMailbox::giantHeaderFieldTakesLittleMemory()
     const qsizetype size = 48 * 1024 * 1024;
     auto peakKb = [&](const QString &file) {
         // The run's own peak: measured by a parent of its own.
-        QProcess p;
-        p.setEnvironment(env.environmentWithTemp());
-        p.start("/usr/bin/python3",
-                {"-c",
-                 "import resource, subprocess, sys\n"
-                 "r = subprocess.run(sys.argv[1:]).returncode\n"
-                 "print(r, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)",
-                 TestEnv::cliPath(), "--db", db, "--host", "", "register", file});
-        p.waitForFinished(240000);
-        const QList<QByteArray> got = p.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+        TestEnv::CliOptions inHome;
+        inHome.environment = env.environmentWithTemp();
+        inHome.timeoutMs = 240000;
+        const TestEnv::CliRun p = TestEnv::runProgram("/usr/bin/python3",
+                                                      {"-c",
+                                                       "import resource, subprocess, sys\n"
+                                                       "r = subprocess.run(sys.argv[1:]).returncode\n"
+                                                       "print(r, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)",
+                                                       TestEnv::cliPath(), "--db", db, "--host", "", "register", file},
+                                                      inHome);
+        const QList<QByteArray> got = p.out.trimmed().split('\n').last().split(' ');
         return got.size() == 2 && got[0] == "0" ? got[1].toLongLong() : -1;
     };
     const QString small = env.root() + "/small.eml";

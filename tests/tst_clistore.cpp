@@ -85,16 +85,9 @@ void TstCliStore::killedRegisterSaysHowFarItGotAndLeavesNothing()
                "@x>\nDate: Thu, 10 Dec 2026 09:00:00 +0900\n\nbody\n\n";
     const QString busy = env.root() + "/in/busy.mbox";
     TestEnv::writeFile(busy, box);
-    QProcess p;
-    p.setEnvironment(env.environmentWithTemp());
-    p.start(TestEnv::cliPath(), {"--db", db, "--host", "", "register", "--batch", "1", first, busy});
-    QByteArray said;
-    QElapsedTimer t;
-    t.start();
-    while (!said.contains("registered") && t.elapsed() < 30000) {
-        p.waitForReadyRead(200);
-        said += p.readAllStandardOutput();
-    }
+    TestEnv::CliProcess p(env);
+    p.start({"--db", db, "--host", "", "register", "--batch", "1", first, busy});
+    const QByteArray said = p.readUntil([](const QByteArray &s) { return s.contains("registered"); }, 30000);
     QVERIFY2(said.contains("registered " + first.toUtf8()), said.constData());
     p.kill();
     p.waitForFinished();
@@ -103,9 +96,8 @@ void TstCliStore::killedRegisterSaysHowFarItGotAndLeavesNothing()
     QCOMPARE(killed.size(), 1);
     // The killed run's folder goes at the next start; a live run's is left
     // alone (stopped once its folder is there, it stays live whatever the pace).
-    QProcess live;
-    live.setEnvironment(env.environmentWithTemp());
-    live.start(TestEnv::cliPath(), {"--db", db, "--host", "", "register", "--batch", "1", busy});
+    TestEnv::CliProcess live(env);
+    live.start({"--db", db, "--host", "", "register", "--batch", "1", busy});
     QTRY_VERIFY_WITH_TIMEOUT(tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs).size() == 1 &&
                                  tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs) != killed,
                              10000);

@@ -8,6 +8,7 @@
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QLabel>
@@ -16,7 +17,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
-class TstDbConnect : public QObject
+class TstDbConnect : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -30,30 +31,23 @@ private slots:
 
 private:
     std::unique_ptr<TFrmQuernal> start(const QString &host, const QString &db);
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
 };
 
 void TstDbConnect::init()
 {
-    env = std::make_unique<TestEnv>();
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
+    setUpWindowHome();
 }
 
 void TstDbConnect::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 std::unique_ptr<TFrmQuernal> TstDbConnect::start(const QString &host, const QString &db)
 {
     TestEnv::writeFile(env->individual() + "/Quernal.ini",
                        QString("[MailDB]\r\nServer=%1\r\nDBPath=%2\r\n").arg(host, db).toUtf8());
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
-    w->createDataModule();
-    return w;
+    return newConnectedWindow();
 }
 
 void TstDbConnect::startUpConnections_data()

@@ -13,6 +13,7 @@
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QLabel>
@@ -22,7 +23,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
-class TstDbSettings : public QObject
+class TstDbSettings : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -49,21 +50,16 @@ private:
     // Runs the dialog: `drive` fills it, then OK.
     void settings(TFrmQuernal &w, const QString &host, const QString &file);
     QString store(const QString &name);
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
 };
 
 void TstDbSettings::init()
 {
-    env = std::make_unique<TestEnv>();
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
+    setUpWindowHome();
 }
 
 void TstDbSettings::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 QString TstDbSettings::store(const QString &name)
@@ -79,7 +75,7 @@ std::unique_ptr<TFrmQuernal> TstDbSettings::start(const QString &host, const QSt
 {
     TestEnv::writeFile(env->individual() + "/Quernal.ini",
                        QString("[MailDB]\r\nServer=%1\r\nDBPath=%2\r\n").arg(host, db).toUtf8());
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
+    auto w = newWindow();
     w->ServicesFilePath = env->root() + "/services";
     w->createDataModule();
     return w;

@@ -8,6 +8,8 @@
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
 #include "VirtualFiles.h"
+#include "WindowFixture.h"
+#include "XServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,7 +55,7 @@ bool g_onX = false;
 
 } // namespace
 
-class TstDesktop : public QObject
+class TstDesktop : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -71,27 +73,21 @@ private:
     std::unique_ptr<TFrmQuernal> open();
     // Drags a promised file onto the message panel; the source's output.
     QString dragPromise(TFrmQuernal &w, const QString &proposedName, char mode, const QString &content);
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
 };
 
 void TstDesktop::init()
 {
-    env = std::make_unique<TestEnv>();
-    QDir().mkpath(env->individual());
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
+    setUpWindowHome(Home::WithFolder);
 }
 
 void TstDesktop::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 std::unique_ptr<TFrmQuernal> TstDesktop::open()
 {
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
+    auto w = newWindow();
     w->move(0, 0);
     w->resize(900, 650);
     w->show();
@@ -267,9 +263,8 @@ void TstDesktop::realThunderbirdDrags()
 {
     const QString thunderbird = QStandardPaths::findExecutable("thunderbird");
     const QString xdotool = QStandardPaths::findExecutable("xdotool");
-    const QString dbus = QStandardPaths::findExecutable("dbus-run-session");
-    if (!g_onX || thunderbird.isEmpty() || xdotool.isEmpty() || dbus.isEmpty())
-        QSKIP("needs Xvfb, thunderbird, xdotool and dbus-run-session");
+    if (!g_onX || thunderbird.isEmpty() || xdotool.isEmpty() || !SessionBus::available())
+        QSKIP("needs Xvfb, thunderbird, xdotool and dbus-daemon");
     // A throw-away profile whose local Inbox holds three messages.
     const QString profile = env->root() + "/tb";
     const QString folder = profile + "/Mail/Local Folders";
@@ -286,12 +281,15 @@ void TstDesktop::realThunderbirdDrags()
     TestEnv::writeFile(profile + "/user.js", TestEnv::readFile(QUERNAL_TEST_DATA "/thunderbird-user.js") +
                                                  "user_pref(\"mail.server.server1.directory\", \"" +
                                                  folder.toUtf8() + "\");\n");
+    // Thunderbird hands its remote commands over the session bus: one of our own.
+    SessionBus bus;
     QProcess tb;
     tb.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment tbEnv = QProcessEnvironment::systemEnvironment();
     tbEnv.insert("HOME", env->root());
+    tbEnv.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.waitForAddress()));
     tb.setProcessEnvironment(tbEnv);
-    tb.start(dbus, {"--", thunderbird, "--profile", profile, "--no-remote"});
+    tb.start(thunderbird, {"--profile", profile, "--no-remote"});
     QVERIFY(tb.waitForStarted());
     auto stop = qScopeGuard([&] {
         tb.terminate();
@@ -300,10 +298,9 @@ void TstDesktop::realThunderbirdDrags()
         QProcess::execute("pkill", {"-f", "--profile " + profile});
     });
     auto xdo = [&](const QStringList &args) {
-        QProcess p;
-        p.start(xdotool, args);
-        p.waitForFinished(10000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        TestEnv::CliOptions o;
+        o.timeoutMs = 10000;
+        return QString::fromUtf8(TestEnv::runProgram(xdotool, args, o).out).trimmed();
     };
     QElapsedTimer t;
     t.start();
@@ -312,7 +309,7 @@ void TstDesktop::realThunderbirdDrags()
     QVERIFY2(t.elapsed() < 60000, "Thunderbird did not open its window");
     QTest::qWait(4000);
     // Our window beside Thunderbird's lists (no window manager: placed as asked).
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
+    auto w = newWindow();
     w->move(600, 80);
     w->resize(650, 700);
     w->show();
@@ -356,34 +353,20 @@ void TstDesktop::realThunderbirdDrags()
 int main(int argc, char **argv)
 {
     // An X server of the test's own: the drops travel as real X events.
-    QProcess xvfb;
-    const QString server = QStandardPaths::findExecutable("Xvfb");
-    if (!server.isEmpty()) {
-        int display = 80;
-        while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)) ||
-               QFile::exists(QString("/tmp/.X%1-lock").arg(display)))
-            ++display;
-        xvfb.start(server, {QString(":%1").arg(display), "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
-        if (xvfb.waitForStarted()) {
-            for (int i = 0; i < 100 && !QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)); ++i)
-                QThread::msleep(50);
-            qputenv("DISPLAY", QString(":%1").arg(display).toUtf8());
+    std::unique_ptr<XServer> x;
+    if (XServer::available()) {
+        x = std::make_unique<XServer>("1280x900x24", 80);
+        if (x->waitForStarted()) {
+            x->waitUntilReady(5000);
+            x->useAsDisplay();
             qputenv("QT_QPA_PLATFORM", "xcb");
             g_onX = true;
         }
     }
     PrepareWebEngine();
-    int rc;
-    {
-        QApplication app(argc, argv);
-        TstDesktop t;
-        rc = QTest::qExec(&t, argc, argv);
-    }
-    if (g_onX) {
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
-    }
-    return rc;
+    QApplication app(argc, argv);
+    TstDesktop t;
+    return QTest::qExec(&t, argc, argv);
 }
 
 #include "tst_desktop.moc"

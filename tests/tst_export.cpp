@@ -12,6 +12,7 @@
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +22,7 @@
 
 #include <sys/stat.h>
 
-class TstExport : public QObject
+class TstExport : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -42,23 +43,17 @@ private slots:
     void cliCommandHelp();
 
 private:
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
     QString db;
 };
 
 void TstExport::init()
 {
-    env = std::make_unique<TestEnv>();
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
-    db = StoreFixture::createForHome(*env);
+    db = setUpWindowHome(Home::WithStore);
 }
 
 void TstExport::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 void TstExport::proposedNames_data()
@@ -168,10 +163,8 @@ void TstExport::cliExport()
         QVERIFY(StoreFixture::addMessage(c, "<3@x>", QDateTime(d, QTime(8, 0)), "../../escape", "", "third"));
     }
     const QString dir = env->root() + "/export";
-    QProcess p;
-    p.setEnvironment(env->environment());
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli",
-            {"--db", db, "--host", "", "export", "--from", "2026/12/01", "--to", "2026/12/31", dir});
+    TestEnv::CliProcess p(*env);
+    p.start({"--db", db, "--host", "", "export", "--from", "2026/12/01", "--to", "2026/12/31", dir});
     QVERIFY(p.waitForFinished(60000));
     const QByteArray said = p.readAllStandardOutput() + p.readAllStandardError();
     if (p.exitCode() != 0)

@@ -9,6 +9,7 @@
 #include "TDBSetFrm.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 #include "WindowPlacement.h"
 
 #include <QAction>
@@ -28,7 +29,7 @@
 #include <QToolBar>
 #include <QtTest>
 
-class TstFirstWindow : public QObject
+class TstFirstWindow : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -51,23 +52,17 @@ private slots:
     void screenshots();
 
 private:
-    std::unique_ptr<TFrmQuernal> open() { return std::make_unique<TFrmQuernal>(QStringList{}, env->programDir()); }
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
+    std::unique_ptr<TFrmQuernal> open() { return newWindow(); }
 };
 
 void TstFirstWindow::init()
 {
-    env = std::make_unique<TestEnv>();
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
-    QDir().mkpath(env->individual());
+    setUpWindowHome(Home::WithFolder);
 }
 
 void TstFirstWindow::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 void TstFirstWindow::firstStartPlacement_data()

@@ -302,15 +302,10 @@ void TstGpgAttach::passphraseNobodyTypes()
     QFile::setPermissions(never, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     TestEnv::writeFile(other.path() + "/gpg-agent.conf", ("pinentry-program " + never + "\n").toUtf8());
     auto gpgIn = [&other](const QStringList &args, const QByteArray &input = {}) {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("GNUPGHOME", other.path());
-        p.setProcessEnvironment(e);
-        p.start("gpg", QStringList{"--batch", "--yes", "--no-tty"} + args);
-        p.write(input);
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        return p.readAllStandardOutput();
+        TestEnv::CliOptions o;
+        o.environment << "GNUPGHOME=" + other.path();
+        o.input = input;
+        return TestEnv::runProgram("gpg", QStringList{"--batch", "--yes", "--no-tty"} + args, o).out;
     };
     gpgIn({"--pinentry-mode", "loopback", "--passphrase", "secret", "--quick-gen-key", "Locked <locked@quernal.invalid>",
            "default", "default", "never"});
@@ -364,11 +359,10 @@ void TstGpgAttach::cliDecryptJson()
 {
     const QString eml = env->root() + "/enc.eml";
     TestEnv::writeFile(eml, pgpMime(home->encrypt(kInner)));
-    QProcess p;
-    QStringList e = env->environment();
-    e << "GNUPGHOME=" + qEnvironmentVariable("GNUPGHOME");
-    p.setEnvironment(e);
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", {"decrypt", eml, "--json"});
+    TestEnv::CliOptions withKeys;
+    withKeys.environment << "GNUPGHOME=" + qEnvironmentVariable("GNUPGHOME");
+    TestEnv::CliProcess p(*env, withKeys);
+    p.start({"decrypt", eml, "--json"});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();

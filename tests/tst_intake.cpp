@@ -11,6 +11,7 @@
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
 #include "VirtualFiles.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,7 +74,7 @@ public:
 };
 } // namespace
 
-class TstIntake : public QObject
+class TstIntake : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -105,22 +106,16 @@ private slots:
 private:
     QString file(const QString &name, const QByteArray &bytes);
     std::unique_ptr<TFrmQuernal> window();
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
 };
 
 void TstIntake::init()
 {
-    env = std::make_unique<TestEnv>();
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
-    StoreFixture::createForHome(*env);
+    setUpWindowHome(Home::WithStore);
 }
 
 void TstIntake::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 QString TstIntake::file(const QString &name, const QByteArray &bytes)
@@ -132,9 +127,7 @@ QString TstIntake::file(const QString &name, const QByteArray &bytes)
 
 std::unique_ptr<TFrmQuernal> TstIntake::window()
 {
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
-    w->createDataModule();
-    return w;
+    return newConnectedWindow();
 }
 
 static int stored(TFrmQuernal &w)

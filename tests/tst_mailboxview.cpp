@@ -6,6 +6,7 @@
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,7 +27,7 @@ QByteArray mailbox()
 }
 } // namespace
 
-class TstMailboxView : public QObject
+class TstMailboxView : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -36,22 +37,16 @@ private slots:
     void importsTheChosenMailbox();
 
 private:
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
 };
 
 void TstMailboxView::init()
 {
-    env = std::make_unique<TestEnv>();
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
-    StoreFixture::createForHome(*env);
+    setUpWindowHome(Home::WithStore);
 }
 
 void TstMailboxView::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 void TstMailboxView::importsTheChosenMailbox_data()

@@ -11,7 +11,9 @@
 #include "TestEnv.h"
 #include "ThunderbirdCompose.h"
 #include "ThunderbirdSender.h"
+#include "WindowFixture.h"
 #include "X11Keys.h"
+#include "XServer.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -269,12 +271,11 @@ void TstMailer::runLeavesOutMissingFilesAndCountsFailures()
 
 void TstMailer::clientChoice()
 {
-    TestEnv home;
-    QDir().mkpath(home.individual());
+    WindowFixture fixture(WindowFixture::Home::WithFolder);
+    TestEnv &home = *fixture.env;
+    ScriptedPrompt &prompt = fixture.prompt;
     TestEnv::writeFile(home.individual() + "/Quernal.ini",
                        "[Connection]\r\nMailerIndx=0\r\nExchangerAccount=acct\r\n");
-    ScriptedPrompt prompt;
-    Prompt::install(&prompt);
     {
         TFrmQuernal w(QStringList{}, home.programDir());
         TMailSenderView *v = w.MailSender;
@@ -299,31 +300,20 @@ void TstMailer::clientChoice()
     QVERIFY(ini.load(home.individual() + "/Quernal.ini"));
     QCOMPARE(ini.readInteger("Connection", "MailerIndx", -1), 1);
     QCOMPARE(ini.readString("Connection", "ExchangerAccount", ""), QString("acct"));
-    Prompt::install(nullptr);
 }
 
 void TstMailer::keysGoOnlyToThunderbird()
 {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     const QString xmessage = QStandardPaths::findExecutable("xmessage");
-    if (xvfb.isEmpty() || xmessage.isEmpty())
+    if (!XServer::available() || xmessage.isEmpty())
         QSKIP("Xvfb or xmessage is not installed");
     TestEnv env;
-    int display = 70;
-    while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)))
-        ++display;
-    QProcess x;
-    x.start(xvfb, {QString(":%1").arg(display), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    XServer x("800x600x24", 70);
+    const int display = x.display();
     QVERIFY(x.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)), 10000);
-    const QByteArray oldDisplay = qgetenv("DISPLAY");
-    qputenv("DISPLAY", QString(":%1").arg(display).toUtf8());
-    auto restore = qScopeGuard([&] {
-        QProcess::execute("pkill", {"-f", "xmessage -geometry 800x600"});
-        x.kill();
-        x.waitForFinished();
-        qputenv("DISPLAY", oldDisplay);
-    });
+    x.useAsDisplay();
+    auto restore = qScopeGuard([&] { QProcess::execute("pkill", {"-f", "xmessage -geometry 800x600"}); });
     // A "Thunderbird" that opens some other program's window under the pointer.
     const QString fake = env.root() + "/thunderbird";
     TestEnv::writeFile(fake, QString("#!/bin/sh\n'%1' -geometry 800x600+0+0 'not a compose window' &\n")
@@ -365,41 +355,24 @@ void TstMailer::waylandIsRefused()
 void TstMailer::realThunderbird()
 {
     const QString thunderbird = QStandardPaths::findExecutable("thunderbird");
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (thunderbird.isEmpty() || xvfb.isEmpty())
+    if (thunderbird.isEmpty() || !XServer::available())
         QSKIP("thunderbird or Xvfb is not installed: the stand-in cases above cover the argument");
     TestEnv env;
     // A display of our own, with no window manager: the keyboard follows the pointer.
-    int display = 90;
-    while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)))
-        ++display;
-    QProcess x;
-    x.start(xvfb, {QString(":%1").arg(display), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    XServer x("1280x1024x24", 90);
+    const int display = x.display();
     QVERIFY(x.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)), 10000);
-    const QByteArray oldDisplay = qgetenv("DISPLAY");
-    qputenv("DISPLAY", QString(":%1").arg(display).toUtf8());
-    auto restore = qScopeGuard([&] {
-        QProcess::execute("pkill", {"-f", env.root() + "/profile"});
-        x.kill();
-        x.waitForFinished();
-        qputenv("DISPLAY", oldDisplay);
-    });
+    x.useAsDisplay();
+    auto restore = qScopeGuard([&] { QProcess::execute("pkill", {"-f", env.root() + "/profile"}); });
     const int port = SmtpServer::freePort();
     SmtpServer server(env.root(), port, SmtpServer::Mode::Plain);
     QVERIFY2(server.started(), qPrintable(server.why()));
     // Thunderbird hands its remote commands over the session bus: one of our own.
-    QProcess bus;
-    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    SessionBus bus;
     QVERIFY(bus.waitForStarted());
     QVERIFY(bus.waitForReadyRead(10000));
-    const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
-    auto stopBus = qScopeGuard([&] {
-        bus.kill();
-        bus.waitForFinished();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
-    });
+    bus.useAsSessionBus();
     // A throw-away profile whose outgoing server is the one above.
     const QString profile = env.root() + "/profile";
     QFile prefsFile(QString(QUERNAL_TEST_DATA "/thunderbird-user.js"));
@@ -413,11 +386,9 @@ void TstMailer::realThunderbird()
     const QString attachment = env.root() + "/files,2024/見積書.txt";
     TestEnv::writeFile(attachment, "attached text\n");
 
-    TestEnv home;
-    QDir().mkpath(home.individual());
-    ScriptedPrompt prompt;
-    Prompt::install(&prompt);
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
+    WindowFixture fixture(WindowFixture::Home::WithFolder);
+    ScriptedPrompt &prompt = fixture.prompt;
+    auto w = fixture.newWindow();
     TMailSenderView *v = w->MailSender;
     v->parameter = [&](const QString &key) { return key == "ThdrPath" ? wrapper : QString(); };
     v->ThunderbirdPauseMs = 200;
@@ -455,7 +426,6 @@ void TstMailer::realThunderbird()
     }
     w->close();
     w.reset();
-    Prompt::install(nullptr);
 }
 
 QTEST_MAIN(TstMailer)

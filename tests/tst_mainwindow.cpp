@@ -5,6 +5,7 @@
 #include "TDBBackupView.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +16,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
-class TstMainWindow : public QObject
+class TstMainWindow : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -35,26 +36,21 @@ private slots:
 private:
     std::unique_ptr<TFrmQuernal> open(const QStringList &args = {});
     void closeWindow(TFrmQuernal &w);
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
 };
 
 void TstMainWindow::init()
 {
-    env = std::make_unique<TestEnv>();
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
+    setUpWindowHome();
 }
 
 void TstMainWindow::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 std::unique_ptr<TFrmQuernal> TstMainWindow::open(const QStringList &args)
 {
-    return std::make_unique<TFrmQuernal>(args, env->programDir());
+    return newWindow(args);
 }
 
 void TstMainWindow::closeWindow(TFrmQuernal &w)

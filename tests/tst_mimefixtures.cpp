@@ -39,11 +39,10 @@ void TstMimeFixtures::showJson()
         args << "--settings" << folder;
     }
     args << "show" << eml << "--json";
-    QProcess p;
-    QStringList e = env.environment();
-    e << "TZ=Asia/Tokyo";
-    p.setEnvironment(e);
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", args);
+    TestEnv::CliOptions o;
+    o.environment << "TZ=Asia/Tokyo";
+    TestEnv::CliProcess p(env, o);
+    p.start(args);
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
     QJsonParseError err;
@@ -63,9 +62,8 @@ void TstMimeFixtures::showJson()
 void TstMimeFixtures::unreadableFile()
 {
     TestEnv env;
-    QProcess p;
-    p.setEnvironment(env.environment());
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", {"show", env.root() + "/missing.eml", "--json"});
+    TestEnv::CliProcess p(env);
+    p.start({"show", env.root() + "/missing.eml", "--json"});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 1);
 }

@@ -16,6 +16,7 @@
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,7 +47,7 @@ MsgBuilder basicItem()
 }
 } // namespace
 
-class TstOutlook : public QObject
+class TstOutlook : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -72,21 +73,16 @@ private slots:
 
 private:
     QString build(const MsgBuilder &m, const QString &name = "item.msg");
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
 };
 
 void TstOutlook::init()
 {
-    env = std::make_unique<TestEnv>();
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
+    setUpWindowHome();
 }
 
 void TstOutlook::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 QString TstOutlook::build(const MsgBuilder &m, const QString &name)
@@ -249,9 +245,8 @@ void TstOutlook::badInput()
     // A truncated real item, through the command line: a clear failure.
     const QString path = env->root() + "/bad.msg";
     TestEnv::writeFile(path, bytes);
-    QProcess p;
-    p.setEnvironment(env->environment());
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", {"show", path, "--json"});
+    TestEnv::CliProcess p(*env);
+    p.start({"show", path, "--json"});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     if (!opened)

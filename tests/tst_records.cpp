@@ -9,6 +9,7 @@
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,7 +20,7 @@
 
 using namespace MessageBuilder;
 
-class TstRecords : public QObject
+class TstRecords : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -46,16 +47,12 @@ private slots:
 private:
     std::unique_ptr<TFrmQuernal> window();
     QString writeMessage(const QString &name, const QByteArray &bytes);
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
     QString db;
 };
 
 void TstRecords::init()
 {
-    env = std::make_unique<TestEnv>();
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
+    setUpWindowHome();
     db = env->root() + "/store/Mail.fdb";
     QDir().mkpath(env->root() + "/store");
     StoreFixture::create(db);
@@ -64,15 +61,12 @@ void TstRecords::init()
 
 void TstRecords::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 std::unique_ptr<TFrmQuernal> TstRecords::window()
 {
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
-    w->createDataModule();
-    return w;
+    return newConnectedWindow();
 }
 
 QString TstRecords::writeMessage(const QString &name, const QByteArray &bytes)

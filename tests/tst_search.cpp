@@ -12,6 +12,7 @@
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 #include "WindowStacking.h"
 
 #include <QAction>
@@ -32,7 +33,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
-class TstSearch : public QObject
+class TstSearch : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -63,16 +64,12 @@ private slots:
 
 private:
     std::unique_ptr<TFrmQuernal> storeWindow();
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
     QString db;
 };
 
 void TstSearch::init()
 {
-    env = std::make_unique<TestEnv>();
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
+    setUpWindowHome();
     db = env->root() + "/Mail.fdb";
     StoreFixture::create(db);
     TDm_Ldb dm;
@@ -88,15 +85,12 @@ void TstSearch::init()
 
 void TstSearch::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 std::unique_ptr<TFrmQuernal> TstSearch::storeWindow()
 {
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, env->programDir());
-    w->createDataModule();
-    return w;
+    return newConnectedWindow();
 }
 
 void TstSearch::condition_data()
@@ -414,10 +408,8 @@ void TstSearch::floatingListStacksAboveWhenActive()
 
 void TstSearch::cliSearchJson()
 {
-    QProcess p;
-    p.setEnvironment(env->environment());
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli",
-            {"--db", db, "--host", "", "search", "--from", "2026/11/01", "--to", "2026/12/10", "--body", "接続", "--json"});
+    TestEnv::CliProcess p(*env);
+    p.start({"--db", db, "--host", "", "search", "--from", "2026/11/01", "--to", "2026/12/10", "--body", "接続", "--json"});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
     const QJsonArray rows = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
@@ -556,10 +548,8 @@ void TstSearch::rejectedConditionIsReported()
     QVERIFY(!w->action("DispMsgDat")->isEnabled());
     w.reset();
 
-    QProcess p;
-    p.setEnvironment(env->environment());
-    p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli",
-            {"--db", db, "--host", "", "search", "--from", "2026/01/01", "--subject", tooLong});
+    TestEnv::CliProcess p(*env);
+    p.start({"--db", db, "--host", "", "search", "--from", "2026/01/01", "--subject", tooLong});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 1);
     QVERIFY(p.readAllStandardError().startsWith("search: "));

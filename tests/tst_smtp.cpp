@@ -1,6 +1,6 @@
-// SMTP sending: the password file, the message as composed, the bulk run's
-// order and own copy, TLS by port against a real server, the window's run,
-// and quernal-cli send.
+// SMTP sending without a server: the password file, the message as composed
+// and read back by other readers, the bulk run's order and own copy, and
+// quernal-cli send's dry run. Delivery to a real server: tst_smtpdelivery.
 // GLib names a member "signals": ahead of Qt's keyword.
 #include <gmime/gmime.h>
 
@@ -9,26 +9,15 @@
 #include "MimeReader.h"
 #include "PassCode.h"
 #include "RtfDocument.h"
-#include "ScriptedPrompt.h"
 #include "SmtpMail.h"
-#include "SmtpServer.h"
-#include "TFrmQuernal.h"
-#include "TMailSenderView.h"
 #include "TestEnv.h"
 #include "TextCodec.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QListView>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTabWidget>
 #include <QTextDocument>
-#include <QTextEdit>
-#include <QProgressBar>
 #include <QtTest>
-#include <unistd.h>
 
 namespace {
 // The text a reader shows: the message's own body, or a multipart's first part.
@@ -85,14 +74,14 @@ ReadBack readWithGMime(const QByteArray &bytes)
 // Python's email package with its default policy, on message files.
 QList<ReadBack> readWithPython(const QStringList &files)
 {
-    QProcess p;
-    p.start("/usr/bin/python3", QStringList{QString(QUERNAL_TEST_HELPERS) + "/read_mail.py"} + files);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        qWarning("%s", p.readAllStandardError().constData());
+    const TestEnv::CliRun p =
+        TestEnv::runProgram("/usr/bin/python3", QStringList{QString(QUERNAL_TEST_HELPERS) + "/read_mail.py"} + files);
+    if (p.code != 0) {
+        qWarning("%s", p.err.constData());
         return {};
     }
     QList<ReadBack> out;
-    for (const QJsonValue &v : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+    for (const QJsonValue &v : QJsonDocument::fromJson(p.out).array()) {
         const QJsonObject o = v.toObject();
         ReadBack r;
         for (const QJsonValue &h : o["headers"].toArray())
@@ -152,25 +141,15 @@ private slots:
     void runOrderAndOwnCopy_data();
     void runOrderAndOwnCopy();
     void runCountsFailures();
-    void tlsByPort_data();
-    void tlsByPort();
-    void windowRunWorksOnASnapshot();
-    void windowRunChecksInOrder();
-    void unreachableServerIsToldInJapanese();
-    void cliSendDeliversAndNamesFailures();
     void cliDryRunHeadersReadBackAsIntended();
 
 private:
     std::unique_ptr<TestEnv> env;
-    QString cert, key;
-    bool canBindLowPorts = false;
 };
 
 void TstSmtp::initTestCase()
 {
     env = std::make_unique<TestEnv>();
-    QVERIFY(SmtpServer::makeCertificate(env->root(), &cert, &key));
-    canBindLowPorts = geteuid() == 0;
 }
 
 // --- password file ---
@@ -203,12 +182,10 @@ void TstSmtp::passwordFileMatchesAnIndependentCipher()
     if (QStandardPaths::findExecutable("openssl").isEmpty())
         QSKIP("openssl is not installed");
     auto run = [](const QStringList &args, const QByteArray &input) {
-        QProcess p;
-        p.start("openssl", args);
-        p.write(input);
-        p.closeWriteChannel();
-        p.waitForFinished(30000);
-        return p.readAllStandardOutput();
+        TestEnv::CliOptions o;
+        o.input = input;
+        o.timeoutMs = 30000;
+        return TestEnv::runProgram("openssl", args, o).out;
     };
     const QByteArray salt = QByteArray::fromHex("0011223344556677");
     const QByteArray plain = "secret-password-of-37-bytes-length!!!";   // two blocks and a tail of 5
@@ -533,288 +510,6 @@ void TstSmtp::runCountsFailures()
     run.confirmEmptySubject = [&] { ++asked; return false; };
     QVERIFY(!run.run(empty).started);
     QCOMPARE(asked, 1);
-}
-
-// --- TLS by port against a real server ---
-
-void TstSmtp::tlsByPort_data()
-{
-    QTest::addColumn<int>("port");
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("login");
-    QTest::addColumn<bool>("caFile");
-    QTest::addColumn<bool>("delivered");
-    QTest::addColumn<bool>("tls");
-    const int plain = int(SmtpServer::Mode::Plain), starttls = int(SmtpServer::Mode::StartTls),
-              implicit = int(SmtpServer::Mode::Implicit);
-    QTest::newRow("587 STARTTLS with login") << 587 << starttls << true << true << true << true;
-    QTest::newRow("587 no STARTTLS, a password: refused") << 587 << plain << true << true << false << false;
-    QTest::newRow("587 no STARTTLS, no password: plain") << 587 << plain << false << true << true << false;
-    QTest::newRow("25 STARTTLS") << 25 << starttls << false << true << true << true;
-    QTest::newRow("25 without STARTTLS fails") << 25 << plain << false << true << false << false;
-    QTest::newRow("465 implicit TLS with login") << 465 << implicit << true << true << true << true;
-    QTest::newRow("2525 plain") << 2525 << plain << false << true << true << false;
-    QTest::newRow("self-signed certificate without the CA file") << 587 << starttls << true << false << false << false;
-    QTest::newRow("implicit TLS, untrusted") << 465 << implicit << false << false << false << false;
-}
-
-void TstSmtp::tlsByPort()
-{
-    QFETCH(int, port);
-    QFETCH(int, mode);
-    QFETCH(bool, login);
-    QFETCH(bool, caFile);
-    QFETCH(bool, delivered);
-    if (port < 1024 && !canBindLowPorts)
-        QSKIP("ports below 1024 need root; the CI run has it");
-    SmtpServer server(env->root(), port, SmtpServer::Mode(mode), cert, key, "user", "pass");
-    QVERIFY2(server.started(), qPrintable(server.why()));
-    SmtpSettings s{server.host(), QString::number(port), login ? "user" : "", login ? "pass" : "",
-                   caFile ? cert : QString()};
-    OutgoingMail m{"差出人", "me@x", "to@x", "件名", "本文", {}};
-    const SendResult r = SendSmtpMail(s, "me@x", "to@x", ComposeSmtpMail(m).bytes);
-    QCOMPARE(r.ok, delivered);
-    QCOMPARE(server.received(), delivered ? 1 : 0);
-    if (!delivered) {
-        QVERIFY(!r.error.isEmpty());
-        return;
-    }
-    const QJsonObject e = server.envelope(1);
-    QTEST(e["tls"].toBool(), "tls");
-    QCOMPARE(e["login"].toBool(), login);
-    QCOMPARE(e["rcpt_tos"].toArray(), QJsonArray{"to@x"});
-    MimeReader back;
-    QVERIFY(back.loadFromBytes(server.message(1)));
-    QCOMPARE(back.subject(), QString("件名"));
-}
-
-// --- the window ---
-
-void TstSmtp::windowRunWorksOnASnapshot()
-{
-    TestEnv home;
-    QDir().mkpath(home.individual());
-    ScriptedPrompt prompt;
-    Prompt::install(&prompt);
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
-    TMailSenderView *v = w->MailSender;
-    const int port = SmtpServer::freePort();
-    SmtpServer server(home.root(), port, SmtpServer::Mode::Plain);
-    QVERIFY2(server.started(), qPrintable(server.why()));
-    v->Edit17->setText(server.host());
-    v->Edit18->setText(QString::number(port));
-    v->Edit13->setText("me@x");
-    v->Edit14->setText("件名");
-    v->MEditor->setPlainText("[$ToName] 様");
-    v->Addresses.replace({"a@x", "b@x", "c@x"}, {true, false, true});
-    v->SmtpPauseMs = 50;
-    v->SmtpComposePauseMs = 0;
-    bool lockedDuringRun = false;
-    QTimer::singleShot(20, [&] {
-        lockedDuringRun = !v->Button11->isEnabled() && !v->Button4->isEnabled() && !v->CheckListBox1->isEnabled() &&
-                          !v->Button18->isEnabled() && v->sending();
-        // An edit made while the run waits changes nothing of it.
-        v->Addresses.replace({"x@x", "y@x"}, {true, true});
-    });
-    prompt.answers.enqueue(Prompt::Answer::Yes);
-    v->Button11Click();
-    QVERIFY(lockedDuringRun);
-    QCOMPARE(server.received(), 3);
-    QStringList to;
-    for (int i = 1; i <= 3; ++i)
-        to << server.envelope(i)["rcpt_tos"].toArray().first().toString();
-    QCOMPARE(to, (QStringList{"a@x", "c@x", "me@x"}));
-    QCOMPARE(prompt.shown.first().text, QString("[SMTP送信ボタン］がおされました\r\nこのまま処理を続けますか?"));
-    QCOMPARE(prompt.shown.last().text, QString("送信完了しました"));
-    QCOMPARE(w->statusText(2), QString("メール送信完了"));
-    QVERIFY(v->Button11->isEnabled());
-    QVERIFY(v->CheckListBox1->isEnabled());
-    w->close();
-    w.reset();
-    Prompt::install(nullptr);
-}
-
-// Nothing listens: the window says in Japanese what failed (libcurl's text
-// after it), the bar shows nothing sent, and the status line ends with the outcome.
-void TstSmtp::unreachableServerIsToldInJapanese()
-{
-    TestEnv home;
-    QDir().mkpath(home.individual());
-    ScriptedPrompt prompt;
-    Prompt::install(&prompt);
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
-    TMailSenderView *v = w->MailSender;
-    v->Edit17->setText("127.0.0.1");
-    v->Edit18->setText(QString::number(SmtpServer::freePort()));
-    v->Edit13->setText("me@x");
-    v->Edit14->setText("件名");
-    v->MEditor->setPlainText("本文");
-    v->Addresses.replace({"a@x", "me@x"}, {true, true});
-    v->SmtpPauseMs = 0;
-    v->SmtpComposePauseMs = 0;
-    prompt.answers.enqueue(Prompt::Answer::Yes);
-    v->Button11Click();
-    const QString text = prompt.shown.last().text;
-    QVERIFY2(text.contains("SMTP サーバー 127.0.0.1 (ポート") && text.contains("に接続できません ("), qPrintable(text));
-    QVERIFY2(!text.startsWith("Failed") && !text.contains("\r\n\r\nFailed"), qPrintable(text));
-    QVERIFY2(text.contains("Failed to connect") || text.contains("Couldn't connect"), qPrintable(text));
-    QCOMPARE(v->ProgressBar1->value(), 0);
-    QVERIFY(v->ProgressBar1->maximum() > 0);
-    QCOMPARE(w->statusText(2), QString("メール送信失敗 (2 件とも送信できませんでした)"));
-    w->close();
-    w.reset();
-    Prompt::install(nullptr);
-}
-
-void TstSmtp::windowRunChecksInOrder()
-{
-    TestEnv home;
-    QDir().mkpath(home.individual());
-    // A password file left readable by all is made owner-only at start-up.
-    const QString passFile = home.individual() + "/$SMTPPass_Code";
-    TestEnv::writeFile(passFile, *PassCode::Encrypt_PassCode("old"));
-    QFile::setPermissions(passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
-                                        QFileDevice::ReadGroup);
-    ScriptedPrompt prompt;
-    Prompt::install(&prompt);
-    auto w = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
-    TMailSenderView *v = w->MailSender;
-    QCOMPARE(QFile::permissions(passFile) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
-             QFileDevice::Permissions());
-    QCOMPARE(v->Edit20->text(), QString("old"));
-    QCOMPARE(v->Edit20->echoMode(), QLineEdit::Password);
-    v->BitBtn1Click();
-    QCOMPARE(v->Edit20->echoMode(), QLineEdit::Normal);
-    v->BitBtn1Click();
-    QCOMPARE(v->Edit20->echoMode(), QLineEdit::Password);
-    int sent = 0;
-    v->smtpTransport = [&](const SmtpSettings &, const QString &, const QString &, const QByteArray &) {
-        ++sent;
-        return SendResult{true, {}};
-    };
-    v->SmtpPauseMs = 0;
-    v->SmtpComposePauseMs = 0;
-    // No: nothing more.
-    prompt.answers.enqueue(Prompt::Answer::No);
-    v->Button11Click();
-    QCOMPARE(prompt.shown.size(), 1);
-    // Empty body: ends without a word, before the list is looked at.
-    prompt.answers.enqueue(Prompt::Answer::Yes);
-    v->Button11Click();
-    QCOMPARE(prompt.shown.size(), 2);
-    // Empty list.
-    v->MEditor->setPlainText("body");
-    prompt.answers.enqueue(Prompt::Answer::Yes);
-    v->Button11Click();
-    QCOMPARE(prompt.shown.last().text, QString("送信先アドレスが選択されていません"));
-    // No sender address: silent.
-    v->Addresses.replace({"a@x"}, {true});
-    const int before = int(prompt.shown.size());
-    prompt.answers.enqueue(Prompt::Answer::Yes);
-    v->Button11Click();
-    QCOMPARE(int(prompt.shown.size()), before + 1);
-    // Empty subject: asked; No ends it.
-    v->Edit13->setText("me@x");
-    prompt.answers.enqueue(Prompt::Answer::Yes);
-    prompt.answers.enqueue(Prompt::Answer::No);
-    v->Button11Click();
-    QCOMPARE(prompt.shown.last().text, QString("Subject が空白です\r\nこのまま送信しますか?"));
-    QCOMPARE(sent, 0);
-    QVERIFY(v->Button11->isEnabled());
-    // Password saved only when the field holds one; the file is owner-only.
-    const QString file = home.individual() + "/$SMTPPass_Code";
-    const QByteArray before2 = TestEnv::readFile(file);
-    v->Edit20->clear();
-    v->Button10Click();
-    QCOMPARE(TestEnv::readFile(file), before2);
-    v->Edit20->setText("秘密");
-    v->Button10Click();
-    v->PageControl2->setCurrentIndex(1);
-    QCOMPARE(PassCode::Decrypt_PassCode(TestEnv::readFile(file)), QString("秘密"));
-    QCOMPARE(QFile::permissions(file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
-    w->close();
-    w.reset();
-    // The next start shows it again, and the page that was active.
-    {
-        auto again = std::make_unique<TFrmQuernal>(QStringList{}, home.programDir());
-        QCOMPARE(again->MailSender->Edit20->text(), QString("秘密"));
-        QCOMPARE(again->MailSender->PageControl2->currentIndex(), 1);   // "Mail_Tabindx"
-        again->close();
-    }
-    Prompt::install(nullptr);
-}
-
-// --- quernal-cli send ---
-
-void TstSmtp::cliSendDeliversAndNamesFailures()
-{
-    if (!canBindLowPorts)
-        QSKIP("port 587 needs root; the CI run has it");
-    const QString dir = env->root() + "/cli-settings";
-    QDir().mkpath(dir);
-    TestEnv::writeFile(dir + "/Quernal.ini",
-                       QString("[Connection]\r\nMyMailAddress=\"差出人\" <me@x>\r\nFromName=差出人\r\n"
-                               "MyMailSubject=ご案内～ｾｰﾙ\r\nSMTP_Host=127.0.0.2\r\nSMTP_Port=587\r\nSMTP_User=user\r\n"
-                               "SMTP_CAFile=%1\r\n[ADCondition]\r\nADRS0=1\r\nADRS1=0\r\nADRS2=1\r\n")
-                           .arg(cert)
-                           .toUtf8());
-    TestEnv::writeFile(dir + "/$MailAddressList.txt",
-                       "\xEF\xBB\xBF\"山田\" <yamada@x>\r\nskip@x\r\nsuzuki@x\r\n");
-    QTextDocument body;
-    body.setPlainText("[$ToName] 様\n本日～のご案内です。");
-    TestEnv::writeFile(dir + "/$MailBody.rtf", Rtf::write(body));
-    const QString attachment = env->root() + "/資料～.txt";
-    TestEnv::writeFile(attachment, "attached bytes\r\n");
-    const QString cli = QString(QUERNAL_BIN_DIR) + "/quernal-cli";
-    {
-        QProcess p;
-        p.start(cli, {"--settings", dir, "smtp-password"});
-        p.write("pass\n");
-        p.closeWriteChannel();
-        QVERIFY(p.waitForFinished(30000));
-        QCOMPARE(p.exitCode(), 0);
-    }
-    {
-        SmtpServer server(env->root(), 587, SmtpServer::Mode::StartTls, cert, key, "user", "pass");
-        QVERIFY2(server.started(), qPrintable(server.why()));
-        QProcess p;
-        p.start(cli, {"--settings", dir, "send", "--attach", attachment});
-        QVERIFY(p.waitForFinished(60000));
-        const QString said = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-        QVERIFY2(p.exitCode() == 0, qPrintable(said));
-        QVERIFY2(said.contains("3 sent, 0 failed"), qPrintable(said));
-        QCOMPARE(server.received(), 3);
-        const QStringList names{"山田", "suzuki@x", "差出人"};
-        for (int i = 1; i <= 3; ++i) {
-            QVERIFY(server.envelope(i)["login"].toBool());
-            MimeReader r;
-            QVERIFY(r.loadFromBytes(server.message(i)));
-            QCOMPARE(r.subject(), QString("ご案内〜セール"));
-            QCOMPARE(r.senderName(), QString("差出人"));
-            QCOMPARE(textOf(r), names[i - 1] + QString(" 様\n本日〜のご案内です。"));
-            QCOMPARE(r.parts().size(), 2);
-            QCOMPARE(r.parts()[1].fileName, QString("資料〜.txt"));
-            QCOMPARE(r.parts()[1].content(), QByteArray("attached bytes\r\n"));
-        }
-    }
-    {
-        // Not trusted: nothing is delivered and the command says to whom.
-        IniFile ini;
-        ini.load(dir + "/Quernal.ini");
-        ini.writeString("Connection", "SMTP_CAFile", "");
-        ini.save(dir + "/Quernal.ini");
-        SmtpServer server(env->root(), 587, SmtpServer::Mode::StartTls, cert, key, "user", "pass");
-        QVERIFY2(server.started(), qPrintable(server.why()));
-        QProcess p;
-        p.start(cli, {"--settings", dir, "send"});
-        QVERIFY(p.waitForFinished(60000));
-        const QString said = QString::fromUtf8(p.readAllStandardOutput());
-        QCOMPARE(p.exitCode(), 1);
-        QCOMPARE(server.received(), 0);
-        QVERIFY2(said.contains("failed    yamada@x") && said.contains("failed    suzuki@x") &&
-                     said.contains("0 sent, 3 failed"),
-                 qPrintable(said));
-    }
 }
 
 void TstSmtp::cliDryRunHeadersReadBackAsIntended()

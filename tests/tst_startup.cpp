@@ -107,13 +107,14 @@ void TstStartUp::terminationClosesLikeTheWindow()
 
 void TstStartUp::cliHelp()
 {
-    QProcess p;
-    p.start(bin("quernal-cli"), {"--help"});
+    TestEnv env;
+    TestEnv::CliProcess p(env);
+    p.start({"--help"});
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(p.readAllStandardOutput().startsWith("Usage: quernal-cli"));
-    QProcess bad;
-    bad.start(bin("quernal-cli"), {"no-such-command"});
+    TestEnv::CliProcess bad(env);
+    bad.start({"no-such-command"});
     QVERIFY(bad.waitForFinished(10000));
     QCOMPARE(bad.exitCode(), 2);
 }

@@ -1,6 +1,7 @@
 // The TNEF stream reader against what goes wrong: every error text, hostile
 // lengths and counts, truncation, chunked copies through sequential devices,
 // failed writes; agreement with Debian's tnef, and quernal-cli tnef-list.
+#include "TestEnv.h"
 #include "TnefTestStreams.h"
 #include "TextCodec.h"
 
@@ -297,8 +298,9 @@ void TstTnefHostile::cliTnefList()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(stream);
     }
-    QProcess cli;
-    cli.start(QUERNAL_BIN_DIR "/quernal-cli", {"tnef-list", file});
+    const TestEnv home;
+    TestEnv::CliProcess cli(home);
+    cli.start({"tnef-list", file});
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), exitCode);

@@ -12,6 +12,7 @@
 #include "TTnefReader.h"
 #include "TestEnv.h"
 #include "TnefWriter.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -127,7 +128,7 @@ using Files = QMap<QString, QByteArray>;
 
 } // namespace
 
-class TstTnefUnpack : public QObject
+class TstTnefUnpack : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -146,21 +147,16 @@ private slots:
     void windowListsUnpackedFiles();
 
 private:
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
 };
 
 void TstTnefUnpack::init()
 {
-    env = std::make_unique<TestEnv>();
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
+    setUpWindowHome();
 }
 
 void TstTnefUnpack::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 void TstTnefUnpack::names_data()
@@ -338,15 +334,12 @@ void TstTnefUnpack::cliTnefAndShowJson()
     const QString eml = env->root() + "/tnef.eml";
     TestEnv::writeFile(eml, message);
     auto run = [this](const QStringList &args, QByteArray *out = nullptr, QByteArray *err = nullptr) {
-        QProcess p;
-        p.setEnvironment(env->environment());
-        p.start(QString(QUERNAL_BIN_DIR) + "/quernal-cli", args);
-        p.waitForFinished(30000);
+        const TestEnv::CliRun r = env->runCli(args, 30000);
         if (out)
-            *out = p.readAllStandardOutput();
+            *out = r.out;
         if (err)
-            *err = p.readAllStandardError();
-        return p.exitCode();
+            *err = r.err;
+        return r.code;
     };
     for (const QString &source : {tnefFile, eml}) {
         const QString dir = env->root() + "/out-" + QFileInfo(source).suffix();

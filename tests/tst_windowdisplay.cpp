@@ -6,6 +6,7 @@
 #include "TFileAssociationDetails.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,7 +20,7 @@
 
 using namespace MessageBuilder;
 
-class TstWindowDisplay : public QObject
+class TstWindowDisplay : public QObject, public WindowFixture
 {
     Q_OBJECT
 private slots:
@@ -31,22 +32,16 @@ private slots:
     void fileTypeIcons();
 
 private:
-    std::unique_ptr<TestEnv> env;
-    ScriptedPrompt prompt;
 };
 
 void TstWindowDisplay::init()
 {
-    env = std::make_unique<TestEnv>();
-    QDir().mkpath(env->individual());
-    prompt = ScriptedPrompt();
-    Prompt::install(&prompt);
+    setUpWindowHome(Home::WithFolder);
 }
 
 void TstWindowDisplay::cleanup()
 {
-    Prompt::install(nullptr);
-    env.reset();
+    tearDownWindowHome();
 }
 
 void TstWindowDisplay::showsAMessage()

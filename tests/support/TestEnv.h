@@ -1,7 +1,10 @@
 #pragma once
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 // A throw-away home for one test: its own user and system configuration
 // folders, runtime folder and program folder, set through the XDG variables
@@ -37,8 +40,42 @@ public:
         int code;
         QByteArray out, err;
     };
+    // What a run needs beyond its arguments.
+    struct CliOptions
+    {
+        int timeoutMs = 60000;
+        QByteArray input;           // its standard input, closed after (always closed: no run waits on it)
+        QStringList environment;    // "NAME=value" over the home's own
+        QString workingDirectory;   // empty: the test's own
+    };
     CliRun runCli(const QStringList &args, int timeoutMs = 60000) const;
+    CliRun runCli(const QStringList &args, const CliOptions &options) const;
     static QString cliPath();
+    // Any other program (a reader, a cipher, a helper) run the same way, in
+    // the test's own environment with the options' entries over it.
+    static CliRun runProgram(const QString &program, const QStringList &args);
+    static CliRun runProgram(const QString &program, const QStringList &args, const CliOptions &options);
+
+    // A run the test watches, reads, signals or kills while it goes; started
+    // as runCli starts one, and never outliving the test.
+    class CliProcess : public QProcess
+    {
+    public:
+        explicit CliProcess(const TestEnv &env);
+        CliProcess(const TestEnv &env, const CliOptions &options);
+        ~CliProcess() override;
+        void start(const QStringList &args);
+        // Standard output read until `enough` holds on all read so far, the
+        // run ends or the time is up; returns all read.
+        QByteArray readUntil(const std::function<bool(const QByteArray &)> &enough, int timeoutMs);
+        bool signal(int sig);
+        // Waited for as runCli waits: killed when it has not ended in time.
+        CliRun finish(int timeoutMs);
+
+    private:
+        QStringList m_env;
+        QByteArray m_input;
+    };
 
     static void writeFile(const QString &path, const QByteArray &bytes);
     static QByteArray readFile(const QString &path);
