@@ -212,34 +212,7 @@ void TFrmQuernal::buildLayout()
     ButtonBar->setObjectName(QStringLiteral("ButtonBar"));
     ButtonBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     addToolBar(Qt::TopToolBarArea, ButtonBar);
-    FontBar = new QToolBar(this);
-    FontBar->setObjectName(QStringLiteral("FontBar"));
     addToolBar(Qt::TopToolBarArea, FontBar);
-    JvComboFnt = new QFontComboBox(FontBar);
-    JvComboFnt->setObjectName(QStringLiteral("JvComboFnt"));
-    JvComboFntSize = new QComboBox(FontBar);
-    JvComboFntSize->setObjectName(QStringLiteral("JvComboFntSize"));
-    JvComboFntSize->setEditable(true);
-    JvComboFntSize->addItems({"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26", "28", "36",
-                              "48", "72"});
-    ColorBox1 = new QComboBox(FontBar);
-    ColorBox1->setObjectName(QStringLiteral("ColorBox1"));
-    for (const auto &[name, color] : std::initializer_list<std::pair<const char *, QColor>>{
-             {"Black", Qt::black}, {"Maroon", QColor(128, 0, 0)}, {"Green", QColor(0, 128, 0)},
-             {"Olive", QColor(128, 128, 0)}, {"Navy", QColor(0, 0, 128)}, {"Purple", QColor(128, 0, 128)},
-             {"Teal", QColor(0, 128, 128)}, {"Gray", QColor(128, 128, 128)}, {"Silver", QColor(192, 192, 192)},
-             {"Red", Qt::red}, {"Lime", Qt::green}, {"Yellow", Qt::yellow}, {"Blue", Qt::blue},
-             {"Fuchsia", Qt::magenta}, {"Aqua", Qt::cyan}, {"White", Qt::white},
-             // The extended colours after the standard ones, named as the colour box of the original names them.
-             {"MoneyGreen", QColor(192, 220, 192)}, {"SkyBlue", QColor(166, 202, 240)},
-             {"Cream", QColor(255, 251, 240)}, {"MedGray", QColor(160, 160, 164)}}) {
-        QPixmap swatch(12, 12);
-        swatch.fill(color);
-        ColorBox1->addItem(QIcon(swatch), QString::fromLatin1(name), color);
-    }
-    FontBar->addWidget(JvComboFnt);
-    FontBar->addWidget(JvComboFntSize);
-    FontBar->addWidget(ColorBox1)->setObjectName(QStringLiteral("ColorBox1Action"));
 
     // Upper message panel.
     Panel1 = new QWidget(this);
@@ -358,6 +331,12 @@ void TFrmQuernal::buildLayout()
     }
 }
 
+void TFrmQuernal::wireFontBar()
+{
+    FontTools->attach(Editor, MailSender->MEditor, [this] { return bulkMailOn(); },
+                      [this](int panel, const QString &text) { setStatusText(panel, text); });
+}
+
 int TFrmQuernal::pageIndex(QWidget *page) const
 {
     return PageControl1->indexOf(page);
@@ -466,15 +445,7 @@ void TFrmQuernal::settingsToWindow()
     if (cfg.fontColor != 0)
         fmt.setForeground(fromStoredColor(cfg.fontColor));
     Editor->setCurrentCharFormat(fmt);
-    JvComboFnt->setCurrentFont(f);
-    const int sizeIdx = JvComboFntSize->findText(QString::number(cfg.fontSize));
-    JvComboFntSize->setCurrentIndex(sizeIdx < 0 ? 0 : sizeIdx);
-    const QColor c = fromStoredColor(cfg.fontColor);
-    int colorIdx = 0;
-    for (int i = 0; i < ColorBox1->count(); ++i)
-        if (ColorBox1->itemData(i).value<QColor>() == c)
-            colorIdx = i;
-    ColorBox1->setCurrentIndex(colorIdx);
+    FontTools->showStored(f, cfg.fontSize, fromStoredColor(cfg.fontColor));
 }
 
 void TFrmQuernal::placeForFirstStart()
@@ -560,10 +531,7 @@ void TFrmQuernal::FormShow()
     // The splitter shares out its height only once it is laid out.
     Splitter1->setSizes({cfg.panel1Height, qMax(10, height() - cfg.panel1Height)});
     // Passing the focus through the font bar makes it show its current values.
-    JvComboFnt->setFocus();
-    JvComboFntSize->setFocus();
-    if (ColorBox1->isVisible())
-        ColorBox1->setFocus();
+    FontTools->passFocus();
     Editor->setFocus();
 }
 

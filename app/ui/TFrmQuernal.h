@@ -6,6 +6,7 @@
 #include "MimeReader.h"
 #include "ShownMessage.h"
 #include "OpenAndWait.h"
+#include "TFontBar.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -167,16 +168,17 @@ public:
 
     // The font bar acts on the body while the bulk-mail view is on, else on
     // the message editor's current text attributes.
-    void JvComboFntChange();
-    void JvComboFntSizeChange();
-    void ColorBox1Change();
-    void EditorSelectionChange(QTextEdit *editor);
-    void EditorEnter();
-    void EditorExit(QTextEdit *editor);
-    QColor CrrntColor() const;
-    bool FUpdating = false;
-    QFont FontDialog1Font{QStringLiteral("Meiryo UI"), 9};   // the body's font
-    QColor FontDialog1Color;
+    TFontBar *const FontTools = new TFontBar(this);
+    void JvComboFntChange() { FontTools->JvComboFntChange(); }
+    void JvComboFntSizeChange() { FontTools->JvComboFntSizeChange(); }
+    void ColorBox1Change() { FontTools->ColorBox1Change(); }
+    void EditorSelectionChange(QTextEdit *editor) { FontTools->EditorSelectionChange(editor); }
+    void EditorEnter() { FontTools->EditorEnter(); }
+    void EditorExit(QTextEdit *editor) { FontTools->EditorExit(editor); }
+    QColor CrrntColor() const { return FontTools->CrrntColor(); }
+    bool &FUpdating = FontTools->FUpdating;
+    QFont &FontDialog1Font = FontTools->FontDialog1Font;   // the body's font
+    QColor &FontDialog1Color = FontTools->FontDialog1Color;
     bool DropEmptyTarget1Enabled = true;   // messages may be dropped on the upper panel
 
     // Taking messages in.
@@ -242,7 +244,7 @@ public:
     int srtcnum = 0;
     int StartDocNum = 0;
     int MsgReadCounter = 0;
-    bool EditorEnterOn = false;
+    bool &EditorEnterOn = FontTools->EditorEnterOn;
     int StyleNum = 0;
     int CDpi = 96;
     double CFunc = 1.0;
@@ -261,10 +263,10 @@ public:
     // Window elements.
     QWidget *ControlBar1 = nullptr;
     QToolBar *ButtonBar = nullptr;
-    QToolBar *FontBar = nullptr;
-    QFontComboBox *JvComboFnt = nullptr;
-    QComboBox *JvComboFntSize = nullptr;
-    QComboBox *ColorBox1 = nullptr;
+    QToolBar *FontBar = FontTools;
+    QFontComboBox *JvComboFnt = FontTools->JvComboFnt;
+    QComboBox *JvComboFntSize = FontTools->JvComboFntSize;
+    QComboBox *ColorBox1 = FontTools->ColorBox1;
     QWidget *Panel1 = nullptr;
     QLabel *Label9 = nullptr;
     QTextEdit *Editor = nullptr;
@@ -344,11 +346,10 @@ private:
     // Pointing at either editor offers printing when it holds text.
     void offerPrintFor(const QTextEdit *editor);
     void wireFontBar();
-    // The size box's number; nullopt (said) when it is not a positive whole number.
-    std::optional<int> fontBarSize();
-    void applyToCurrentTextAttributes(QTextEdit *editor, const class QTextCharFormat &format);
-    void applyToBody(const class QTextCharFormat &format);
-    void showCaretPosition();
+    void applyToCurrentTextAttributes(QTextEdit *editor, const QTextCharFormat &format)
+    {
+        TFontBar::applyToCurrentTextAttributes(editor, format);
+    }
     void buildMenus();
     void buildLayout();
     void ScaleToScreen();
