@@ -80,10 +80,18 @@ int toStoredColor(const QColor &c)
     return c.red() | (c.green() << 8) | (c.blue() << 16);
 }
 
+QList<TMessagePage::Sheet> messageSheets()
+{
+    QList<TMessagePage::Sheet> sheets;
+    for (std::size_t i = 0; i < kMainPageCount; ++i)
+        sheets.append({QString::fromUtf8(kMainPages[i].objectName), QString::fromUtf8(kMainPages[i].caption)});
+    return sheets;
+}
+
 } // namespace
 
 TFrmQuernal::TFrmQuernal(const QStringList &arguments, const QString &programDir, QWidget *parent)
-    : QMainWindow(parent), ProgramDir(programDir)
+    : QMainWindow(parent), MessagePage(new TMessagePage(messageSheets(), this)), ProgramDir(programDir)
 {
     setObjectName(QStringLiteral("FrmQuernal"));
     setWindowTitle(kAppTitle);
@@ -238,81 +246,11 @@ void TFrmQuernal::buildLayout()
     buildMailSender(p1);
     buildBackupView(p1);
 
-    // Lower panel with the page control.
-    Panel2 = new QWidget(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    auto *p2 = new QVBoxLayout(Panel2);
-    p2->setContentsMargins(0, 0, 0, 0);
-    PageControl1 = new QTabWidget(Panel2);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    p2->addWidget(PageControl1);
-
-    QHash<QString, QWidget **> sheets{{"TabSheet4", &TabSheet4}, {"TabSheet2", &TabSheet2},
-                                      {"TabSheet5", &TabSheet5}, {"TabSheet1", &TabSheet1},
-                                      {"TabSheet3", &TabSheet3}, {"TabSheet6", &TabSheet6},
-                                      {"TabSheet7", &TabSheet7}, {"TabSheet8", &TabSheet8}};
-    for (std::size_t i = 0; i < kMainPageCount; ++i) {
-        auto *page = new QWidget(PageControl1);
-        page->setObjectName(QString::fromUtf8(kMainPages[i].objectName));
-        PageControl1->addTab(page, QString::fromUtf8(kMainPages[i].caption));
-        *sheets.value(page->objectName()) = page;
-    }
-
-    auto fill = [](QWidget *page, QWidget *content) {
-        auto *l = new QVBoxLayout(page);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(content);
-    };
-    EdgeBrowser1 = new QWidget(TabSheet4);
-    EdgeBrowser1->setObjectName(QStringLiteral("EdgeBrowser1"));
-    auto *eb = new QVBoxLayout(EdgeBrowser1);
-    eb->setContentsMargins(0, 0, 0, 0);
-    fill(TabSheet4, EdgeBrowser1);
-    for (auto [list, page, name] : {std::tuple{&ListView1, TabSheet2, "ListView1"},
-                                    std::tuple{&ListView2, TabSheet5, "ListView2"}}) {
-        *list = new QTreeWidget(page);
-        (*list)->setObjectName(QString::fromLatin1(name));
-        (*list)->setRootIsDecorated(false);
-        (*list)->setHeaderHidden(true);
-        fill(page, *list);
-    }
-    ListView1->setIconSize(TFileAssociationDetails::iconSizeFor(96));
-    ListView2->setIconSize(TFileAssociationDetails::iconSizeFor(96));
     connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &TFrmQuernal::ListView1SelectItem);
     connect(ListView2, &QTreeWidget::itemSelectionChanged, this, &TFrmQuernal::ListView2SelectItem);
-
-    auto *bib = new QWidget(TabSheet1);
-    auto *form = new QFormLayout(bib);
-    const char *labels[8] = {"Message ID:", "Message Date:", "Account Key:", "From Name:",
-                             "From Address:", "Account Name:", "To Address:", "Message Subject :"};
-    for (int i = 0; i < 8; ++i) {
-        Edit[i] = new QLineEdit(bib);
-        Edit[i]->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
-        form->addRow(QString::fromLatin1(labels[i]), Edit[i]);
-    }
-    fill(TabSheet1, bib);
-
-    ValueListEditor1 = new QTableWidget(0, 2, TabSheet3);
-    ValueListEditor1->setObjectName(QStringLiteral("ValueListEditor1"));
-    ValueListEditor1->setHorizontalHeaderLabels({QStringLiteral("キー"), QStringLiteral("値")});
-    ValueListEditor1->horizontalHeader()->setStretchLastSection(true);
-    ValueListEditor1->verticalHeader()->hide();
-    fill(TabSheet3, ValueListEditor1);
-
-    auto *data = new QWidget(TabSheet6);
-    auto *dl = new QVBoxLayout(data);
-    Memo1 = new QPlainTextEdit(data);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    Memo2 = new QPlainTextEdit(data);
-    Memo2->setObjectName(QStringLiteral("Memo2"));
-    Memo2->setReadOnly(true);
-    dl->addWidget(Memo1);
-    dl->addWidget(Memo2);
-    fill(TabSheet6, data);
-    fill(TabSheet8, MailSender->SendPage);
+    TMessagePage::fill(TabSheet8, MailSender->SendPage);
     MailSender->SendPage->show();
-    fill(TabSheet7, BackupView->BackupPage);
+    TMessagePage::fill(TabSheet7, BackupView->BackupPage);
     BackupView->BackupPage->show();
 
     Splitter1 = new QSplitter(Qt::Vertical, this);
@@ -425,14 +363,7 @@ void TFrmQuernal::settingsToWindow()
     setPageVisible(TabSheet1, cfg.tab1Visible);
     setPageVisible(TabSheet3, cfg.tab3Visible);
 
-    const auto &rows = cfg.parameters.rows();
-    ValueListEditor1->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        auto *key = new QTableWidgetItem(rows[r].first);
-        key->setFlags(key->flags() & ~Qt::ItemIsEditable);
-        ValueListEditor1->setItem(r, 0, key);
-        ValueListEditor1->setItem(r, 1, new QTableWidgetItem(ParameterTable::shown(rows[r].second)));
-    }
+    MessagePage->showParameters(cfg.parameters);
 
     QFont f(cfg.fontName);
     if (cfg.fontSize > 0)
@@ -475,12 +406,7 @@ void TFrmQuernal::windowToSettings()
         DBListFrm->readLayout(cfg.grid);
     cfg.tab1Visible = action("DispTAB1")->isChecked();
     cfg.tab3Visible = action("DispTAB3")->isChecked();
-    for (int r = 0; r < ValueListEditor1->rowCount(); ++r) {
-        const QTableWidgetItem *k = ValueListEditor1->item(r, 0);
-        const QTableWidgetItem *v = ValueListEditor1->item(r, 1);
-        if (k)
-            cfg.parameters.setFromShown(k->text(), v ? v->text() : QString());
-    }
+    MessagePage->readParameters(cfg.parameters);
     cfg.styleNum = StyleNum;
     MailSender->saveState(cfg);
     saveBackupTool();
@@ -496,21 +422,11 @@ void TFrmQuernal::windowToSettings()
 
 void TFrmQuernal::ClearMessageView()
 {
-    for (QLineEdit *e : Edit)
-        e->clear();
-    Memo1->clear();
-    Memo2->clear();
+    MessagePage->clear();
     MemoPartial = false;
     Editor->clear();
     action("Zoom_IncMgn")->setEnabled(false);
     action("Zoom_DecMgn")->setEnabled(false);
-    if (EdgeBrowser)
-        EdgeBrowser->closeView();
-    ListView1->clear();
-    ListView2->clear();
-    setPageVisible(TabSheet2, false);
-    setPageVisible(TabSheet5, false);
-    setPageVisible(TabSheet4, false);
     old_MessageFile.clear();
     DisplayedFile.clear();
     action("MessageSave")->setEnabled(false);

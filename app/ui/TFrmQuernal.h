@@ -7,12 +7,15 @@
 #include "ShownMessage.h"
 #include "OpenAndWait.h"
 #include "TFontBar.h"
+#include "TMessagePage.h"
+#include "WorkFolders.h"
 
 #include <QColor>
 #include <QDateTime>
 #include <QFont>
 #include <QHash>
 #include <QMainWindow>
+#include <QTextEdit>
 #include <QPair>
 #include <optional>
 #include <functional>
@@ -28,7 +31,6 @@ class QPlainTextEdit;
 class QSplitter;
 class QTabWidget;
 class QTableWidget;
-class QTextEdit;
 class QToolBar;
 class QTreeWidget;
 class GpgRunner;
@@ -197,21 +199,29 @@ public:
     void ListView1SelectItem();
     void ListView2SelectItem();
 
-    // The message view the display fills.
+    // The message view the display fills: the editor, and the message page
+    // (made first: the window's names for its widgets point into it).
+    TMessagePage *const MessagePage;
     void clearMessageView() override { ClearMessageView(); }
-    void setFields(const HeaderFields &fields) override;
-    void setMemos(const QString &path, int headerCount) override;
-    void setEditorText(const QString &text) override;
-    void setMemoText(const QString &text) override;
-    void clearEditor() override;
-    void showHtml(const QString &html, double zoom, const MimeReader &reader) override;
-    void setActivePage(Page page) override;
-    void addAttachment(const QString &caption, const QString &iconExtension) override;
+    void setFields(const HeaderFields &fields) override { MessagePage->setFields(fields); }
+    void setMemos(const QString &path, int headerCount) override { MessagePage->setMemos(path, headerCount, MemoPartial); }
+    void setEditorText(const QString &text) override { Editor->setPlainText(text); }
+    void setMemoText(const QString &text) override { MemoPartial = false; MessagePage->setMemoText(text); }
+    void clearEditor() override { Editor->clear(); }
+    void showHtml(const QString &html, double zoom, const MimeReader &reader) override
+    {
+        MessagePage->showHtml(html, zoom, reader, WorkFolders::webViewData(MyAppDataPath) + QStringLiteral("/EBWebView"));
+    }
+    void setActivePage(Page page) override { MessagePage->setActivePage(page); }
+    void addAttachment(const QString &caption, const QString &ext) override { MessagePage->addAttachment(caption, ext, CDpi); }
     void setActionEnabled(const char *name, bool enabled) override;
     void setStatusText(int panel, const QString &text) override;
     void runTnefUnpack() override;
-    void clearSecondList() override;
-    void addSecondListEntry(const QString &caption, const QString &iconExtension) override;
+    void clearSecondList() override { MessagePage->clearSecondList(CDpi); }
+    void addSecondListEntry(const QString &caption, const QString &ext) override
+    {
+        MessagePage->addSecondListEntry(caption, ext, CDpi);
+    }
     QString saveTarget(const QString &proposedName) override;
     bool storedMessageMode() const override { return pmode & 0x01; }
 
@@ -250,9 +260,9 @@ public:
     double CFunc = 1.0;
     bool emb_Flg = false;
     bool Semafore_Flg = false;
-    std::unique_ptr<TFileAssociationDetails> FFileDetails;
+    std::unique_ptr<TFileAssociationDetails> &FFileDetails = MessagePage->FFileDetails;
     GpgRunner *Gpg = nullptr;
-    HtmlView *EdgeBrowser = nullptr;   // made with the first HTML body
+    HtmlView *&EdgeBrowser = MessagePage->EdgeBrowser;   // made with the first HTML body
     CommandLine commandLine;
     AppSettings cfg;
     TDBListFrm *DBListFrm = nullptr;   // the result list window, made once
@@ -271,17 +281,19 @@ public:
     QLabel *Label9 = nullptr;
     QTextEdit *Editor = nullptr;
     QSplitter *Splitter1 = nullptr;
-    QWidget *Panel2 = nullptr;
-    QTabWidget *PageControl1 = nullptr;
-    QWidget *TabSheet4 = nullptr, *TabSheet2 = nullptr, *TabSheet5 = nullptr, *TabSheet1 = nullptr,
-            *TabSheet3 = nullptr, *TabSheet6 = nullptr, *TabSheet7 = nullptr, *TabSheet8 = nullptr;
-    QWidget *EdgeBrowser1 = nullptr;   // the HTML page's holder
-    QTreeWidget *ListView1 = nullptr;
-    QTreeWidget *ListView2 = nullptr;
-    QLineEdit *Edit[8] = {};
-    QTableWidget *ValueListEditor1 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
-    QPlainTextEdit *Memo2 = nullptr;
+    QWidget *Panel2 = MessagePage;
+    QTabWidget *PageControl1 = MessagePage->PageControl1;
+    QWidget *TabSheet4 = MessagePage->TabSheet4, *TabSheet2 = MessagePage->TabSheet2, *TabSheet5 = MessagePage->TabSheet5,
+            *TabSheet1 = MessagePage->TabSheet1, *TabSheet3 = MessagePage->TabSheet3, *TabSheet6 = MessagePage->TabSheet6,
+            *TabSheet7 = MessagePage->sheet(QStringLiteral("TabSheet7")),
+            *TabSheet8 = MessagePage->sheet(QStringLiteral("TabSheet8"));
+    QWidget *EdgeBrowser1 = MessagePage->EdgeBrowser1;   // the HTML page's holder
+    QTreeWidget *ListView1 = MessagePage->ListView1;
+    QTreeWidget *ListView2 = MessagePage->ListView2;
+    QLineEdit *(&Edit)[8] = MessagePage->Edit;
+    QTableWidget *ValueListEditor1 = MessagePage->ValueListEditor1;
+    QPlainTextEdit *Memo1 = MessagePage->Memo1;
+    QPlainTextEdit *Memo2 = MessagePage->Memo2;
     QLabel *StatusPanel[3] = {};
 
 protected:
@@ -356,8 +368,8 @@ private:
     void buildLook();
     void applyThemeAtStart(int n);
     void zoomBy(double step);
-    void parametersFromTable();
-    void parametersToTable();
+    void parametersFromTable() { MessagePage->readParameters(cfg.parameters); }
+    void parametersToTable() { MessagePage->updateParameters(cfg.parameters); }
     void settingsToWindow();
     void placeForFirstStart();
     void windowToSettings();

@@ -14,27 +14,6 @@
 
 // Decrypting attachments with GnuPG, and the second list it fills.
 
-void TFrmQuernal::clearSecondList()
-{
-    ListView2->clear();
-    // A new icon table per fill.
-    FFileDetails = std::make_unique<TFileAssociationDetails>(CDpi);
-    ListView2->setIconSize(FFileDetails->iconSize);
-}
-
-void TFrmQuernal::addSecondListEntry(const QString &caption, const QString &iconExtension)
-{
-    if (!FFileDetails)
-        clearSecondList();
-    FFileDetails->AddExtension(iconExtension);
-    FFileDetails->GetFileIconsAndDescriptions();
-    setPageVisible(TabSheet5, true);
-    auto *item = new QTreeWidgetItem(ListView2, {caption});
-    const qsizetype index = FFileDetails->Images.size() - 1;
-    item->setIcon(0, FFileDetails->Images.value(index));
-    item->setToolTip(0, FFileDetails->Descriptions.value(index));
-}
-
 QString TFrmQuernal::saveTarget(const QString &proposedName)
 {
     // The shared dialog, its file-type list as the last user left it.

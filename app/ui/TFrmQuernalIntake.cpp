@@ -42,24 +42,6 @@
 
 // Taking messages in: the display, the open dialog, dropped messages, saving.
 
-void TFrmQuernal::parametersFromTable()
-{
-    for (int r = 0; r < ValueListEditor1->rowCount(); ++r) {
-        const QTableWidgetItem *k = ValueListEditor1->item(r, 0);
-        const QTableWidgetItem *v = ValueListEditor1->item(r, 1);
-        if (k)
-            cfg.parameters.setFromShown(k->text(), v ? v->text() : QString());
-    }
-}
-
-void TFrmQuernal::parametersToTable()
-{
-    for (int r = 0; r < ValueListEditor1->rowCount(); ++r)
-        if (const QTableWidgetItem *k = ValueListEditor1->item(r, 0))
-            if (QTableWidgetItem *v = ValueListEditor1->item(r, 1))
-                v->setText(ParameterTable::shown(cfg.parameters.value(k->text())));
-}
-
 bool TFrmQuernal::ShowEmlMessage(const QString &path)
 {
     parametersFromTable();
@@ -104,95 +86,6 @@ void TFrmQuernal::endIntake()
     m_intakeBusy = false;
     if (!WaitingFiles.isEmpty())
         QTimer::singleShot(0, this, [this] { openMessageFiles(std::exchange(WaitingFiles, {})); });
-}
-
-void TFrmQuernal::setFields(const HeaderFields &f)
-{
-    const auto values = f.texts();
-    for (int i = 0; i < 8; ++i)
-        Edit[i]->setText(values[i]);
-}
-
-void TFrmQuernal::setMemos(const QString &path, int headerCount)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    // The hidden memos hold a text copy of the file, ten times its size in
-    // memory: a large message keeps its first part only (cut at a line end),
-    // and is then never saved from them.
-    constexpr qint64 kMemoBytes = 8 * 1024 * 1024;
-    QByteArray bytes = f.read(kMemoBytes);
-    MemoPartial = !f.atEnd();
-    if (MemoPartial && bytes.lastIndexOf('\n') > 0)
-        bytes.truncate(bytes.lastIndexOf('\n') + 1);
-    Memo1->setPlainText(QString::fromUtf8(bytes));
-    // Memo2 starts headerCount lines in: a rough view of the body alone.
-    QTextCursor c(Memo1->document());
-    c.movePosition(QTextCursor::NextBlock, QTextCursor::MoveAnchor, headerCount);
-    c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    Memo2->setPlainText(c.selectedText().replace(QChar::ParagraphSeparator, u'\n'));
-}
-
-void TFrmQuernal::setMemoText(const QString &text)
-{
-    MemoPartial = false;
-    Memo1->setPlainText(text);
-}
-
-void TFrmQuernal::setEditorText(const QString &text)
-{
-    Editor->setPlainText(text);
-}
-
-void TFrmQuernal::clearEditor()
-{
-    Editor->clear();
-}
-
-void TFrmQuernal::showHtml(const QString &html, double zoom, const MimeReader &reader)
-{
-    // Visible first: a hidden page cannot be made the current one.
-    setPageVisible(TabSheet4, true);
-    PageControl1->setCurrentWidget(TabSheet4);
-    if (!EdgeBrowser) {
-        EdgeBrowser = new HtmlView(WorkFolders::webViewData(MyAppDataPath) + QStringLiteral("/EBWebView"), EdgeBrowser1);
-        EdgeBrowser1->layout()->addWidget(EdgeBrowser);
-    }
-    EdgeBrowser->setZoomFactor(zoom);
-    const MimeReader *r = &reader;
-    EdgeBrowser->setHtml(html, [r](const QString &cid, QByteArray *content, QByteArray *type) {
-        const MimePart *p = r->partByContentId(cid);
-        if (!p)
-            return false;
-        *content = p->content();
-        *type = p->contentType.toLatin1();
-        return true;
-    });
-}
-
-void TFrmQuernal::setActivePage(Page page)
-{
-    QWidget *sheet = page == HtmlPage ? TabSheet4 : page == AttachmentsPage1 ? TabSheet2 : TabSheet5;
-    if (page != HtmlPage)
-        setPageVisible(sheet, true);
-    if (PageControl1->isTabVisible(pageIndex(sheet)))
-        PageControl1->setCurrentWidget(sheet);
-}
-
-void TFrmQuernal::addAttachment(const QString &caption, const QString &iconExtension)
-{
-    if (!FFileDetails || ListView1->topLevelItemCount() == 0)
-        FFileDetails = std::make_unique<TFileAssociationDetails>(CDpi);
-    ListView1->setIconSize(FFileDetails->iconSize);
-    FFileDetails->AddExtension(iconExtension);
-    FFileDetails->GetFileIconsAndDescriptions();
-    Delay(100);
-    setPageVisible(TabSheet2, true);
-    auto *item = new QTreeWidgetItem(ListView1, {caption});
-    const int index = ListView1->topLevelItemCount() - 1;
-    item->setIcon(0, FFileDetails->Images.value(index));
-    item->setToolTip(0, FFileDetails->Descriptions.value(index));
 }
 
 void TFrmQuernal::setActionEnabled(const char *name, bool enabled)
