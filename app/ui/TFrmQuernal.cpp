@@ -98,6 +98,7 @@ TFrmQuernal::TFrmQuernal(const QStringList &arguments, const QString &programDir
     runSearchDialog = [](TDBSelectFrm &d) { d.exec(); };
     buildActions();
     buildLayout();
+    buildIntake();
     buildMenus();
     buildAttachmentMenus();
     FormCreate(arguments);
@@ -246,8 +247,6 @@ void TFrmQuernal::buildLayout()
     buildMailSender(p1);
     buildBackupView(p1);
 
-    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &TFrmQuernal::ListView1SelectItem);
-    connect(ListView2, &QTreeWidget::itemSelectionChanged, this, &TFrmQuernal::ListView2SelectItem);
     TMessagePage::fill(TabSheet8, MailSender->SendPage);
     MailSender->SendPage->show();
     TMessagePage::fill(TabSheet7, BackupView->BackupPage);
@@ -267,6 +266,61 @@ void TFrmQuernal::buildLayout()
         StatusPanel[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
         statusBar()->addWidget(StatusPanel[i], i == 2 ? 1 : 0);
     }
+}
+
+void TFrmQuernal::buildIntake()
+{
+    IntakeController::Services s;
+    s.action = [this](const char *name) { return action(QString::fromLatin1(name)); };
+    s.backupRunning = [this] { return BackupView && BackupView->running(); };
+    s.closeBackupView = [this] { if (backupViewOn()) closeBackupView(); };
+    s.closeBulkMailView = [this] { if (bulkMailOn()) closeBulkMailView(); };
+    s.closeMessageList = [this] { CloseMessageList(); };
+    s.comeForward = [this] { comeForward(); };
+    s.registerShown = [this] { DBUpdateExecute(); };
+    s.storeConnection = [this]() -> std::optional<QString> {
+        return Dm_Ldb && Dm_Ldb->isConnected() ? std::optional(Dm_Ldb->connectionName()) : std::nullopt;
+    };
+    s.writeFirstListEntry = [this](const QString &caption, const QString &path) {
+        return writeFirstListEntry(caption, path);
+    };
+    s.saveDialog = [this](const QString &caption, const QString &folder, const QString &name,
+                          std::optional<QStringList> filters, int *filter) {
+        return saveDialog1(caption, folder, name, std::move(filters), filter);
+    };
+    Intake = new IntakeController({*this, MessagePage, Editor, Panel1, Shown, cfg, MyAppDataPath, TerminateState},
+                                  std::move(s), this);
+}
+
+QString TFrmQuernal::saveDialog1(const QString &caption, const QString &folder, const QString &proposedName,
+                                 std::optional<QStringList> filters, int *filterIndex)
+{
+    // One shared dialog: a file-type list set by one user stays for the next
+    // that sets none.
+    if (filters)
+        SaveDialog1Filters = *filters;
+    return Prompt::current().saveFileName(caption, folder, proposedName, SaveDialog1Filters, filterIndex);
+}
+
+bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::Leave && (watched == ListView1->viewport() || watched == ListView2->viewport())) {
+        ListViewMouseLeave(watched == ListView1->viewport() ? ListView1 : ListView2);
+        return false;
+    }
+    if (watched == Editor || (MailSender && watched == MailSender->MEditor)) {
+        auto *editor = static_cast<QTextEdit *>(watched);
+        if (e->type() == QEvent::Enter)
+            offerPrintFor(editor);
+        else if (e->type() == QEvent::FocusIn)
+            EditorEnter();
+        else if (e->type() == QEvent::FocusOut)
+            EditorExit(editor);
+    }
+    // Messages are dropped on the upper panel.
+    if (watched == Panel1 && Intake && Intake->panelEvent(e, DropEmptyTarget1Enabled))
+        return true;
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void TFrmQuernal::wireFontBar()
@@ -418,19 +472,6 @@ void TFrmQuernal::windowToSettings()
         cfg.fontSize = f.pointSize();
     // The colour box's first entry (black) is stored as 0 whatever the editor holds.
     cfg.fontColor = ColorBox1->currentIndex() == 0 ? 0 : toStoredColor(fmt.foreground().color());
-}
-
-void TFrmQuernal::ClearMessageView()
-{
-    MessagePage->clear();
-    MemoPartial = false;
-    Editor->clear();
-    action("Zoom_IncMgn")->setEnabled(false);
-    action("Zoom_DecMgn")->setEnabled(false);
-    old_MessageFile.clear();
-    DisplayedFile.clear();
-    action("MessageSave")->setEnabled(false);
-    TnefFlg = false;
 }
 
 void TFrmQuernal::showEvent(QShowEvent *e)

@@ -7,9 +7,11 @@
 #include "ShownMessage.h"
 #include "OpenAndWait.h"
 #include "TFontBar.h"
+#include "IntakeController.h"
 #include "TMessagePage.h"
 #include "WorkFolders.h"
 
+#include <QAction>
 #include <QColor>
 #include <QDateTime>
 #include <QFont>
@@ -21,7 +23,6 @@
 #include <functional>
 #include <memory>
 
-class QAction;
 class QComboBox;
 class QFontComboBox;
 class QLabel;
@@ -33,7 +34,6 @@ class QTabWidget;
 class QTableWidget;
 class QToolBar;
 class QTreeWidget;
-class GpgRunner;
 class HtmlView;
 class SemaforeLock;
 class TFileAssociationDetails;
@@ -60,7 +60,7 @@ public:
 
     // Shared operations.
     bool Delay(int ms);   // false once the application is quitting
-    void ClearMessageView();
+    void ClearMessageView() { Intake->ClearMessageView(); }
     QAction *action(const QString &name) const;
     QString statusText(int panel) const;
 
@@ -83,8 +83,8 @@ public:
 
     // Shows an Internet message file (fields, bodies, attachments); false
     // when it held nothing of a message (or the item could not be read).
-    bool ShowEmlMessage(const QString &path);
-    bool ShowOutlookItem(const QString &path);
+    bool ShowEmlMessage(const QString &path) { return Intake->ShowEmlMessage(path); }
+    bool ShowOutlookItem(const QString &path) { return Intake->ShowOutlookItem(path); }
 
     // Stored messages.
     void DBUpdateExecute();
@@ -121,11 +121,11 @@ public:
     // Unpacks the TNEF attachments of the first list onto the second.
     void DecryptTnefA1Execute();
     // GnuPG: decrypt and show, decrypt and save from either list.
-    void DecryptGpgExecute();
-    void DecryptGpgA1Execute();
-    void SaveToDiskDGpgExecute();
-    void SaveToDiskD1GpgExecute();
-    void SaveToDiskD2GpgExecute();
+    void DecryptGpgExecute() { Intake->DecryptGpgExecute(); }
+    void DecryptGpgA1Execute() { Intake->DecryptGpgA1Execute(); }
+    void SaveToDiskDGpgExecute() { Intake->SaveToDiskDGpgExecute(); }
+    void SaveToDiskD1GpgExecute() { Intake->SaveToDiskD1GpgExecute(); }
+    void SaveToDiskD2GpgExecute() { Intake->SaveToDiskD2GpgExecute(); }
     void ListViewDeletion();
     void ListViewMouseLeave(QTreeWidget *list);
     QString ExecuteFile;          // the attachment last written out for opening
@@ -183,21 +183,22 @@ public:
     QColor &FontDialog1Color = FontTools->FontDialog1Color;
     bool DropEmptyTarget1Enabled = true;   // messages may be dropped on the upper panel
 
-    // Taking messages in.
-    void MessageOpenExecute();
-    // Message files named on the command line or by a second start: shown as
-    // the open dialog's choice is (several ask the registration question).
-    void openMessageFiles(const QStringList &files);
-    QStringList WaitingFiles;   // handed over while a message was being taken in
-    void MessageSaveExecute();
-    void DropEmptyTarget1Enter(QDragEnterEvent *e);
-    void DropEmptyTarget1DragOver(QDragMoveEvent *e);
-    void DropEmptyTarget1Leave();
-    void DropEmptyTarget1Drop(VirtualFileSource &files);
-    static QString RegistrationQuestion(int remaining, const QString &fileName);
-    static bool offersMessages(const class QMimeData *data);
-    void ListView1SelectItem();
-    void ListView2SelectItem();
+    // Taking messages in: the intake controller holds the flow.
+    IntakeController *Intake = nullptr;
+    void MessageOpenExecute() { Intake->MessageOpenExecute(); }
+    void openMessageFiles(const QStringList &files) { Intake->openMessageFiles(files); }
+    void MessageSaveExecute() { Intake->MessageSaveExecute(); }
+    void DropEmptyTarget1Enter(QDragEnterEvent *e) { Intake->DropEmptyTarget1Enter(e); }
+    void DropEmptyTarget1DragOver(QDragMoveEvent *e) { Intake->DropEmptyTarget1DragOver(e); }
+    void DropEmptyTarget1Leave() { Intake->DropEmptyTarget1Leave(); }
+    void DropEmptyTarget1Drop(VirtualFileSource &files) { Intake->DropEmptyTarget1Drop(files); }
+    static QString RegistrationQuestion(int remaining, const QString &fileName)
+    {
+        return IntakeController::RegistrationQuestion(remaining, fileName);
+    }
+    static bool offersMessages(const QMimeData *data) { return IntakeController::offersMessages(data); }
+    void ListView1SelectItem() { Intake->ListView1SelectItem(); }
+    void ListView2SelectItem() { Intake->ListView2SelectItem(); }
 
     // The message view the display fills: the editor, and the message page
     // (made first: the window's names for its widgets point into it).
@@ -214,15 +215,19 @@ public:
     }
     void setActivePage(Page page) override { MessagePage->setActivePage(page); }
     void addAttachment(const QString &caption, const QString &ext) override { MessagePage->addAttachment(caption, ext, CDpi); }
-    void setActionEnabled(const char *name, bool enabled) override;
+    void setActionEnabled(const char *name, bool enabled) override
+    {
+        if (QAction *a = action(QString::fromLatin1(name)))
+            a->setEnabled(enabled);
+    }
     void setStatusText(int panel, const QString &text) override;
-    void runTnefUnpack() override;
+    void runTnefUnpack() override { action("DecryptTnefA1")->trigger(); }
     void clearSecondList() override { MessagePage->clearSecondList(CDpi); }
     void addSecondListEntry(const QString &caption, const QString &ext) override
     {
         MessagePage->addSecondListEntry(caption, ext, CDpi);
     }
-    QString saveTarget(const QString &proposedName) override;
+    QString saveTarget(const QString &proposedName) override { return Intake->saveTarget(proposedName); }
     bool storedMessageMode() const override { return pmode & 0x01; }
 
     // State (names as the rest of the program knows them).
@@ -253,7 +258,7 @@ public:
                &CheckReader = Shown.CheckReader;
     int srtcnum = 0;
     int StartDocNum = 0;
-    int MsgReadCounter = 0;
+    int &MsgReadCounter = Shown.MsgReadCounter;
     bool &EditorEnterOn = FontTools->EditorEnterOn;
     int StyleNum = 0;
     int CDpi = 96;
@@ -261,7 +266,6 @@ public:
     bool emb_Flg = false;
     bool Semafore_Flg = false;
     std::unique_ptr<TFileAssociationDetails> &FFileDetails = MessagePage->FFileDetails;
-    GpgRunner *Gpg = nullptr;
     HtmlView *&EdgeBrowser = MessagePage->EdgeBrowser;   // made with the first HTML body
     CommandLine commandLine;
     AppSettings cfg;
@@ -322,29 +326,14 @@ private:
     bool writeFirstListEntry(const QString &caption, const QString &path);
     QString askSaveTarget(const QString &caption);
     void closedListState();
-    void showMessageFiles(const QStringList &files);
-    // What opening files clears first: the backup view, the status, the message shown, the list.
-    void clearForOpening();
-    // The backup and bulk-mail views give way to the message page.
-    void leaveViewsForMessage();
-    void AskRegistration(int remaining, const QString &fileName);
-    // The open dialog's mailbox filter, and the import it leads to (TFrmQuernalMailbox.cpp).
-    static inline const QString kMailboxFilter = QStringLiteral("メールボックス (mbox) (*.mbox *)");
-    static inline const QString kMailFilesFilter = QStringLiteral("メールファイル (*.eml *.msg *.mbox)");
-    // Files chosen or handed over: each is taken for what its content shows.
-    void takeInFiles(const QStringList &files);
-    void ImportMailboxes(const QStringList &files);
+    void buildIntake();
     // One message is taken in at a time: false (with a status text) while one is.
-    bool beginIntake();
-    void runDecryption(const std::function<void(class GpgDecryption &)> &command);
-    void decrypt(const std::function<void(class GpgDecryption &)> &command);   // within an intake
-    void endIntake();
-    bool m_intakeBusy = false;
+    bool beginIntake() { return Intake->beginIntake(); }
+    void endIntake() { Intake->endIntake(); }
     // Re-queries the list keeping the grid's layout; says why when it cannot.
     bool reopenList();
     // The floating result list goes back into the page control.
     void dockFloatingList();
-    void paintPanel1(QPalette::ColorRole role);
     std::optional<QPair<QString, QDateTime>> currentStoredRow(QString *subject = nullptr,
                                                               QString *sender = nullptr) const;
     void buildActions();

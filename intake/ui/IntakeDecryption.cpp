@@ -1,9 +1,11 @@
-#include "TFrmQuernal.h"
+// The intake's GnuPG part: decrypting an attachment of either list, shown
+// or saved as text, one at a time with the messages taken in.
+#include "IntakeController.h"
 
-#include "Delay.h"
+#include "AppSettings.h"
 #include "GpgDecryption.h"
-#include "GpgRunner.h"
-#include "TFileAssociationDetails.h"
+#include "ShownMessage.h"
+#include "TMessagePage.h"
 #include "WorkFolders.h"
 
 #include <QAction>
@@ -12,19 +14,17 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-// Decrypting attachments with GnuPG, and the second list it fills.
-
-QString TFrmQuernal::saveTarget(const QString &proposedName)
+QString IntakeController::saveTarget(const QString &proposedName)
 {
     // The shared dialog, its file-type list as the last user left it.
     int filter = 0;
-    QString path = saveDialog1(QStringLiteral("名前をつけて保存"), cfg.mlStorePath, proposedName, std::nullopt, &filter);
+    QString path = m_s.saveDialog(QStringLiteral("名前をつけて保存"), m_p.cfg.mlStorePath, proposedName, std::nullopt, &filter);
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".txt");   // the default extension
     return path;
 }
 
-void TFrmQuernal::runDecryption(const std::function<void(GpgDecryption &)> &command)
+void IntakeController::runDecryption(const std::function<void(GpgDecryption &)> &command)
 {
     // The output is read into the second reader while the wait runs the
     // event loop: no message may be taken in meanwhile.
@@ -34,20 +34,16 @@ void TFrmQuernal::runDecryption(const std::function<void(GpgDecryption &)> &comm
     decrypt(command);
 }
 
-void TFrmQuernal::decrypt(const std::function<void(GpgDecryption &)> &command)
+void IntakeController::decrypt(const std::function<void(GpgDecryption &)> &command)
 {
-    parametersFromTable();
-    if (!Gpg)
-        Gpg = new GpgRunner(this);
-    GpgDecryption::Context ctx{&cfg.parameters, WorkFolders::mailDat(MyAppDataPath), &TerminateState, Gpg,
-                               &MessageReader, &DecryptReader, TnefFlg, {}};
-    if (LMItem)   // an Outlook item: its ".asc" part is written through it
-        ctx.writeFirstListEntry = [this](const QString &caption, const QString &path) {
-            return writeFirstListEntry(caption, path);
-        };
-    GpgDecryption decryption(*this, ctx);
+    readParameters();
+    GpgDecryption::Context ctx{&m_p.cfg.parameters, WorkFolders::mailDat(m_p.appDataPath), &m_p.terminateState, gpg(),
+                               &m_shown.MessageReader, &m_shown.DecryptReader, m_shown.TnefFlg, {}};
+    if (m_shown.LMItem)   // an Outlook item: its ".asc" part is written through it
+        ctx.writeFirstListEntry = m_s.writeFirstListEntry;
+    GpgDecryption decryption(m_p.view, ctx);
     command(decryption);
-    parametersToTable();
+    showParameters();
 }
 
 namespace {
@@ -58,34 +54,34 @@ QString selected(const QTreeWidget *list)
 }
 } // namespace
 
-void TFrmQuernal::DecryptGpgExecute()
+void IntakeController::DecryptGpgExecute()
 {
-    if (PageControl1->currentWidget() == TabSheet2)
+    if (m_page->PageControl1->currentWidget() == m_page->TabSheet2)
         action("DecryptGpgA1")->trigger();
 }
 
-void TFrmQuernal::DecryptGpgA1Execute()
+void IntakeController::DecryptGpgA1Execute()
 {
-    const QString caption = selected(ListView1);
+    const QString caption = selected(m_page->ListView1);
     runDecryption([&caption](GpgDecryption &d) { d.DecryptGpgA1(caption); });
 }
 
-void TFrmQuernal::SaveToDiskDGpgExecute()
+void IntakeController::SaveToDiskDGpgExecute()
 {
-    if (PageControl1->currentWidget() == TabSheet2)
+    if (m_page->PageControl1->currentWidget() == m_page->TabSheet2)
         action("SaveToDiskD1Gpg")->trigger();
-    else if (PageControl1->currentWidget() == TabSheet5)
+    else if (m_page->PageControl1->currentWidget() == m_page->TabSheet5)
         action("SaveToDiskD2Gpg")->trigger();
 }
 
-void TFrmQuernal::SaveToDiskD1GpgExecute()
+void IntakeController::SaveToDiskD1GpgExecute()
 {
-    const QString caption = selected(ListView1);
+    const QString caption = selected(m_page->ListView1);
     runDecryption([&caption](GpgDecryption &d) { d.SaveToDiskD1Gpg(caption); });
 }
 
-void TFrmQuernal::SaveToDiskD2GpgExecute()
+void IntakeController::SaveToDiskD2GpgExecute()
 {
-    const QString caption = selected(ListView2);
+    const QString caption = selected(m_page->ListView2);
     runDecryption([&caption](GpgDecryption &d) { d.SaveToDiskD2Gpg(caption); });
 }
