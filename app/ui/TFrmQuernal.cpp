@@ -5,7 +5,6 @@
 #include "GpgRunner.h"
 #include "HeaderFields.h"
 #include "HtmlView.h"
-#include "TFileAssociationDetails.h"
 #include "HelpLauncher.h"
 #include "IniFile.h"
 #include "MainActionTable.h"
@@ -31,16 +30,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextCursor>
-#include <QFontComboBox>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
@@ -48,11 +42,9 @@
 #include <QLayout>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <cmath>
 

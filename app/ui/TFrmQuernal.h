@@ -205,16 +205,20 @@ public:
     TMessagePage *const MessagePage;
     void clearMessageView() override { ClearMessageView(); }
     void setFields(const HeaderFields &fields) override { MessagePage->setFields(fields); }
-    void setMemos(const QString &path, int headerCount) override { MessagePage->setMemos(path, headerCount, MemoPartial); }
+    void setMemos(const QString &path, int lines) override { MessagePage->setMemos(path, lines, MemoPartial); }
     void setEditorText(const QString &text) override { Editor->setPlainText(text); }
     void setMemoText(const QString &text) override { MemoPartial = false; MessagePage->setMemoText(text); }
     void clearEditor() override { Editor->clear(); }
     void showHtml(const QString &html, double zoom, const MimeReader &reader) override
     {
-        MessagePage->showHtml(html, zoom, reader, WorkFolders::webViewData(MyAppDataPath) + QStringLiteral("/EBWebView"));
+        const QString dataFolder = WorkFolders::webViewData(MyAppDataPath) + QStringLiteral("/EBWebView");
+        MessagePage->showHtml(html, zoom, reader, dataFolder);
     }
     void setActivePage(Page page) override { MessagePage->setActivePage(page); }
-    void addAttachment(const QString &caption, const QString &ext) override { MessagePage->addAttachment(caption, ext, CDpi); }
+    void addAttachment(const QString &caption, const QString &ext) override
+    {
+        MessagePage->addAttachment(caption, ext, CDpi);
+    }
     void setActionEnabled(const char *name, bool enabled) override
     {
         if (QAction *a = action(QString::fromLatin1(name)))
@@ -287,8 +291,9 @@ public:
     QSplitter *Splitter1 = nullptr;
     QWidget *Panel2 = MessagePage;
     QTabWidget *PageControl1 = MessagePage->PageControl1;
-    QWidget *TabSheet4 = MessagePage->TabSheet4, *TabSheet2 = MessagePage->TabSheet2, *TabSheet5 = MessagePage->TabSheet5,
-            *TabSheet1 = MessagePage->TabSheet1, *TabSheet3 = MessagePage->TabSheet3, *TabSheet6 = MessagePage->TabSheet6,
+    QWidget *TabSheet4 = MessagePage->TabSheet4, *TabSheet2 = MessagePage->TabSheet2,
+            *TabSheet5 = MessagePage->TabSheet5, *TabSheet1 = MessagePage->TabSheet1,
+            *TabSheet3 = MessagePage->TabSheet3, *TabSheet6 = MessagePage->TabSheet6,
             *TabSheet7 = MessagePage->sheet(QStringLiteral("TabSheet7")),
             *TabSheet8 = MessagePage->sheet(QStringLiteral("TabSheet8"));
     QWidget *EdgeBrowser1 = MessagePage->EdgeBrowser1;   // the HTML page's holder

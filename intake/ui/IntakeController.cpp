@@ -71,7 +71,8 @@ bool IntakeController::ShowEmlMessage(const QString &path)
 {
     readParameters();
     m_shown.LMItem.reset();   // no Outlook item is shown any more
-    EmlDisplay display(m_p.view, {&m_p.cfg.parameters, WorkFolders::mailDat(m_p.appDataPath), &m_p.terminateState, gpg()});
+    EmlDisplay display(m_p.view,
+                       {&m_p.cfg.parameters, WorkFolders::mailDat(m_p.appDataPath), &m_p.terminateState, gpg()});
     const EmlDisplay::Result r = display.show(path, m_shown.MessageReader);
     showParameters();
     m_shown.MDatType = r.mDatType;
@@ -251,7 +252,6 @@ void IntakeController::takeInFiles(const QStringList &files)
 
 // Mailboxes chosen in the open dialog: every message goes into the store in
 // batches, as quernal-cli register takes them; one question for the lot.
-
 void IntakeController::ImportMailboxes(const QStringList &files)
 {
     const std::optional<QString> connection = m_s.storeConnection();
@@ -409,7 +409,7 @@ void IntakeController::MessageSaveExecute()
     const QString source = QFileInfo(m_shown.DisplayedFile).isFile() ? m_shown.DisplayedFile : m_shown.MessageFile;
     int filter = 0;
     const QString target = m_s.saveDialog(QStringLiteral("メールを保存する"), m_p.cfg.mlStorePath,
-                                       QFileInfo(source).fileName(), QStringList(), &filter);
+                                          QFileInfo(source).fileName(), QStringList(), &filter);
     if (target.isEmpty())
         return;
     m_p.cfg.mlStorePath = QFileInfo(target).absolutePath();
@@ -566,8 +566,8 @@ void IntakeController::DropEmptyTarget1Drop(VirtualFileSource &files)
             --remaining;
             continue;
         }
-        const bool shown = MsgReader::isOutlookItemFile(m_shown.awk_MessageFile) ? ShowOutlookItem(m_shown.awk_MessageFile)
-                                                                           : ShowEmlMessage(m_shown.awk_MessageFile);
+        const QString &copy = m_shown.awk_MessageFile;
+        const bool shown = MsgReader::isOutlookItemFile(copy) ? ShowOutlookItem(copy) : ShowEmlMessage(copy);
         action("DBUpdate")->setEnabled(shown);
         action("MessageSave")->setEnabled(shown);
         if (n > 1) {

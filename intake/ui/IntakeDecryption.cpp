@@ -18,7 +18,8 @@ QString IntakeController::saveTarget(const QString &proposedName)
 {
     // The shared dialog, its file-type list as the last user left it.
     int filter = 0;
-    QString path = m_s.saveDialog(QStringLiteral("名前をつけて保存"), m_p.cfg.mlStorePath, proposedName, std::nullopt, &filter);
+    QString path =
+        m_s.saveDialog(QStringLiteral("名前をつけて保存"), m_p.cfg.mlStorePath, proposedName, std::nullopt, &filter);
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".txt");   // the default extension
     return path;
