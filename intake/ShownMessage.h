@@ -25,6 +25,7 @@ struct ShownMessage
     bool MemoPartial = false;   // the memos hold only the first part of a large message
     int MDatType = 0;
     bool JISFlg = false;
+    int MsgReadCounter = 0;     // Outlook items read since a stored message was shown
     // The message shown, a decryption's output, an attachment checked before decryption.
     MimeReader MessageReader, DecryptReader, CheckReader;
 };

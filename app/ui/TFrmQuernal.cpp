@@ -5,7 +5,6 @@
 #include "GpgRunner.h"
 #include "HeaderFields.h"
 #include "HtmlView.h"
-#include "TFileAssociationDetails.h"
 #include "HelpLauncher.h"
 #include "IniFile.h"
 #include "MainActionTable.h"
@@ -31,16 +30,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextCursor>
-#include <QFontComboBox>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
@@ -48,11 +42,9 @@
 #include <QLayout>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -80,16 +72,25 @@ int toStoredColor(const QColor &c)
     return c.red() | (c.green() << 8) | (c.blue() << 16);
 }
 
+QList<TMessagePage::Sheet> messageSheets()
+{
+    QList<TMessagePage::Sheet> sheets;
+    for (std::size_t i = 0; i < kMainPageCount; ++i)
+        sheets.append({QString::fromUtf8(kMainPages[i].objectName), QString::fromUtf8(kMainPages[i].caption)});
+    return sheets;
+}
+
 } // namespace
 
 TFrmQuernal::TFrmQuernal(const QStringList &arguments, const QString &programDir, QWidget *parent)
-    : QMainWindow(parent), ProgramDir(programDir)
+    : QMainWindow(parent), MessagePage(new TMessagePage(messageSheets(), this)), ProgramDir(programDir)
 {
     setObjectName(QStringLiteral("FrmQuernal"));
     setWindowTitle(kAppTitle);
     runSearchDialog = [](TDBSelectFrm &d) { d.exec(); };
     buildActions();
     buildLayout();
+    buildIntake();
     buildMenus();
     buildAttachmentMenus();
     FormCreate(arguments);
@@ -212,34 +213,7 @@ void TFrmQuernal::buildLayout()
     ButtonBar->setObjectName(QStringLiteral("ButtonBar"));
     ButtonBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     addToolBar(Qt::TopToolBarArea, ButtonBar);
-    FontBar = new QToolBar(this);
-    FontBar->setObjectName(QStringLiteral("FontBar"));
     addToolBar(Qt::TopToolBarArea, FontBar);
-    JvComboFnt = new QFontComboBox(FontBar);
-    JvComboFnt->setObjectName(QStringLiteral("JvComboFnt"));
-    JvComboFntSize = new QComboBox(FontBar);
-    JvComboFntSize->setObjectName(QStringLiteral("JvComboFntSize"));
-    JvComboFntSize->setEditable(true);
-    JvComboFntSize->addItems({"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26", "28", "36",
-                              "48", "72"});
-    ColorBox1 = new QComboBox(FontBar);
-    ColorBox1->setObjectName(QStringLiteral("ColorBox1"));
-    for (const auto &[name, color] : std::initializer_list<std::pair<const char *, QColor>>{
-             {"Black", Qt::black}, {"Maroon", QColor(128, 0, 0)}, {"Green", QColor(0, 128, 0)},
-             {"Olive", QColor(128, 128, 0)}, {"Navy", QColor(0, 0, 128)}, {"Purple", QColor(128, 0, 128)},
-             {"Teal", QColor(0, 128, 128)}, {"Gray", QColor(128, 128, 128)}, {"Silver", QColor(192, 192, 192)},
-             {"Red", Qt::red}, {"Lime", Qt::green}, {"Yellow", Qt::yellow}, {"Blue", Qt::blue},
-             {"Fuchsia", Qt::magenta}, {"Aqua", Qt::cyan}, {"White", Qt::white},
-             // The extended colours after the standard ones, named as the colour box of the original names them.
-             {"MoneyGreen", QColor(192, 220, 192)}, {"SkyBlue", QColor(166, 202, 240)},
-             {"Cream", QColor(255, 251, 240)}, {"MedGray", QColor(160, 160, 164)}}) {
-        QPixmap swatch(12, 12);
-        swatch.fill(color);
-        ColorBox1->addItem(QIcon(swatch), QString::fromLatin1(name), color);
-    }
-    FontBar->addWidget(JvComboFnt);
-    FontBar->addWidget(JvComboFntSize);
-    FontBar->addWidget(ColorBox1)->setObjectName(QStringLiteral("ColorBox1Action"));
 
     // Upper message panel.
     Panel1 = new QWidget(this);
@@ -265,81 +239,9 @@ void TFrmQuernal::buildLayout()
     buildMailSender(p1);
     buildBackupView(p1);
 
-    // Lower panel with the page control.
-    Panel2 = new QWidget(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    auto *p2 = new QVBoxLayout(Panel2);
-    p2->setContentsMargins(0, 0, 0, 0);
-    PageControl1 = new QTabWidget(Panel2);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    p2->addWidget(PageControl1);
-
-    QHash<QString, QWidget **> sheets{{"TabSheet4", &TabSheet4}, {"TabSheet2", &TabSheet2},
-                                      {"TabSheet5", &TabSheet5}, {"TabSheet1", &TabSheet1},
-                                      {"TabSheet3", &TabSheet3}, {"TabSheet6", &TabSheet6},
-                                      {"TabSheet7", &TabSheet7}, {"TabSheet8", &TabSheet8}};
-    for (std::size_t i = 0; i < kMainPageCount; ++i) {
-        auto *page = new QWidget(PageControl1);
-        page->setObjectName(QString::fromUtf8(kMainPages[i].objectName));
-        PageControl1->addTab(page, QString::fromUtf8(kMainPages[i].caption));
-        *sheets.value(page->objectName()) = page;
-    }
-
-    auto fill = [](QWidget *page, QWidget *content) {
-        auto *l = new QVBoxLayout(page);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(content);
-    };
-    EdgeBrowser1 = new QWidget(TabSheet4);
-    EdgeBrowser1->setObjectName(QStringLiteral("EdgeBrowser1"));
-    auto *eb = new QVBoxLayout(EdgeBrowser1);
-    eb->setContentsMargins(0, 0, 0, 0);
-    fill(TabSheet4, EdgeBrowser1);
-    for (auto [list, page, name] : {std::tuple{&ListView1, TabSheet2, "ListView1"},
-                                    std::tuple{&ListView2, TabSheet5, "ListView2"}}) {
-        *list = new QTreeWidget(page);
-        (*list)->setObjectName(QString::fromLatin1(name));
-        (*list)->setRootIsDecorated(false);
-        (*list)->setHeaderHidden(true);
-        fill(page, *list);
-    }
-    ListView1->setIconSize(TFileAssociationDetails::iconSizeFor(96));
-    ListView2->setIconSize(TFileAssociationDetails::iconSizeFor(96));
-    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &TFrmQuernal::ListView1SelectItem);
-    connect(ListView2, &QTreeWidget::itemSelectionChanged, this, &TFrmQuernal::ListView2SelectItem);
-
-    auto *bib = new QWidget(TabSheet1);
-    auto *form = new QFormLayout(bib);
-    const char *labels[8] = {"Message ID:", "Message Date:", "Account Key:", "From Name:",
-                             "From Address:", "Account Name:", "To Address:", "Message Subject :"};
-    for (int i = 0; i < 8; ++i) {
-        Edit[i] = new QLineEdit(bib);
-        Edit[i]->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
-        form->addRow(QString::fromLatin1(labels[i]), Edit[i]);
-    }
-    fill(TabSheet1, bib);
-
-    ValueListEditor1 = new QTableWidget(0, 2, TabSheet3);
-    ValueListEditor1->setObjectName(QStringLiteral("ValueListEditor1"));
-    ValueListEditor1->setHorizontalHeaderLabels({QStringLiteral("キー"), QStringLiteral("値")});
-    ValueListEditor1->horizontalHeader()->setStretchLastSection(true);
-    ValueListEditor1->verticalHeader()->hide();
-    fill(TabSheet3, ValueListEditor1);
-
-    auto *data = new QWidget(TabSheet6);
-    auto *dl = new QVBoxLayout(data);
-    Memo1 = new QPlainTextEdit(data);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    Memo2 = new QPlainTextEdit(data);
-    Memo2->setObjectName(QStringLiteral("Memo2"));
-    Memo2->setReadOnly(true);
-    dl->addWidget(Memo1);
-    dl->addWidget(Memo2);
-    fill(TabSheet6, data);
-    fill(TabSheet8, MailSender->SendPage);
+    TMessagePage::fill(TabSheet8, MailSender->SendPage);
     MailSender->SendPage->show();
-    fill(TabSheet7, BackupView->BackupPage);
+    TMessagePage::fill(TabSheet7, BackupView->BackupPage);
     BackupView->BackupPage->show();
 
     Splitter1 = new QSplitter(Qt::Vertical, this);
@@ -356,6 +258,67 @@ void TFrmQuernal::buildLayout()
         StatusPanel[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
         statusBar()->addWidget(StatusPanel[i], i == 2 ? 1 : 0);
     }
+}
+
+void TFrmQuernal::buildIntake()
+{
+    IntakeController::Services s;
+    s.action = [this](const char *name) { return action(QString::fromLatin1(name)); };
+    s.backupRunning = [this] { return BackupView && BackupView->running(); };
+    s.closeBackupView = [this] { if (backupViewOn()) closeBackupView(); };
+    s.closeBulkMailView = [this] { if (bulkMailOn()) closeBulkMailView(); };
+    s.closeMessageList = [this] { CloseMessageList(); };
+    s.comeForward = [this] { comeForward(); };
+    s.registerShown = [this] { DBUpdateExecute(); };
+    s.storeConnection = [this]() -> std::optional<QString> {
+        return Dm_Ldb && Dm_Ldb->isConnected() ? std::optional(Dm_Ldb->connectionName()) : std::nullopt;
+    };
+    s.writeFirstListEntry = [this](const QString &caption, const QString &path) {
+        return writeFirstListEntry(caption, path);
+    };
+    s.saveDialog = [this](const QString &caption, const QString &folder, const QString &name,
+                          std::optional<QStringList> filters, int *filter) {
+        return saveDialog1(caption, folder, name, std::move(filters), filter);
+    };
+    Intake = new IntakeController({*this, MessagePage, Editor, Panel1, Shown, cfg, MyAppDataPath, TerminateState},
+                                  std::move(s), this);
+}
+
+QString TFrmQuernal::saveDialog1(const QString &caption, const QString &folder, const QString &proposedName,
+                                 std::optional<QStringList> filters, int *filterIndex)
+{
+    // One shared dialog: a file-type list set by one user stays for the next
+    // that sets none.
+    if (filters)
+        SaveDialog1Filters = *filters;
+    return Prompt::current().saveFileName(caption, folder, proposedName, SaveDialog1Filters, filterIndex);
+}
+
+bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::Leave && (watched == ListView1->viewport() || watched == ListView2->viewport())) {
+        ListViewMouseLeave(watched == ListView1->viewport() ? ListView1 : ListView2);
+        return false;
+    }
+    if (watched == Editor || (MailSender && watched == MailSender->MEditor)) {
+        auto *editor = static_cast<QTextEdit *>(watched);
+        if (e->type() == QEvent::Enter)
+            offerPrintFor(editor);
+        else if (e->type() == QEvent::FocusIn)
+            EditorEnter();
+        else if (e->type() == QEvent::FocusOut)
+            EditorExit(editor);
+    }
+    // Messages are dropped on the upper panel.
+    if (watched == Panel1 && Intake && Intake->panelEvent(e, DropEmptyTarget1Enabled))
+        return true;
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TFrmQuernal::wireFontBar()
+{
+    FontTools->attach(Editor, MailSender->MEditor, [this] { return bulkMailOn(); },
+                      [this](int panel, const QString &text) { setStatusText(panel, text); });
 }
 
 int TFrmQuernal::pageIndex(QWidget *page) const
@@ -446,14 +409,7 @@ void TFrmQuernal::settingsToWindow()
     setPageVisible(TabSheet1, cfg.tab1Visible);
     setPageVisible(TabSheet3, cfg.tab3Visible);
 
-    const auto &rows = cfg.parameters.rows();
-    ValueListEditor1->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        auto *key = new QTableWidgetItem(rows[r].first);
-        key->setFlags(key->flags() & ~Qt::ItemIsEditable);
-        ValueListEditor1->setItem(r, 0, key);
-        ValueListEditor1->setItem(r, 1, new QTableWidgetItem(ParameterTable::shown(rows[r].second)));
-    }
+    MessagePage->showParameters(cfg.parameters);
 
     QFont f(cfg.fontName);
     if (cfg.fontSize > 0)
@@ -466,15 +422,7 @@ void TFrmQuernal::settingsToWindow()
     if (cfg.fontColor != 0)
         fmt.setForeground(fromStoredColor(cfg.fontColor));
     Editor->setCurrentCharFormat(fmt);
-    JvComboFnt->setCurrentFont(f);
-    const int sizeIdx = JvComboFntSize->findText(QString::number(cfg.fontSize));
-    JvComboFntSize->setCurrentIndex(sizeIdx < 0 ? 0 : sizeIdx);
-    const QColor c = fromStoredColor(cfg.fontColor);
-    int colorIdx = 0;
-    for (int i = 0; i < ColorBox1->count(); ++i)
-        if (ColorBox1->itemData(i).value<QColor>() == c)
-            colorIdx = i;
-    ColorBox1->setCurrentIndex(colorIdx);
+    FontTools->showStored(f, cfg.fontSize, fromStoredColor(cfg.fontColor));
 }
 
 void TFrmQuernal::placeForFirstStart()
@@ -504,12 +452,7 @@ void TFrmQuernal::windowToSettings()
         DBListFrm->readLayout(cfg.grid);
     cfg.tab1Visible = action("DispTAB1")->isChecked();
     cfg.tab3Visible = action("DispTAB3")->isChecked();
-    for (int r = 0; r < ValueListEditor1->rowCount(); ++r) {
-        const QTableWidgetItem *k = ValueListEditor1->item(r, 0);
-        const QTableWidgetItem *v = ValueListEditor1->item(r, 1);
-        if (k)
-            cfg.parameters.setFromShown(k->text(), v ? v->text() : QString());
-    }
+    MessagePage->readParameters(cfg.parameters);
     cfg.styleNum = StyleNum;
     MailSender->saveState(cfg);
     saveBackupTool();
@@ -521,29 +464,6 @@ void TFrmQuernal::windowToSettings()
         cfg.fontSize = f.pointSize();
     // The colour box's first entry (black) is stored as 0 whatever the editor holds.
     cfg.fontColor = ColorBox1->currentIndex() == 0 ? 0 : toStoredColor(fmt.foreground().color());
-}
-
-void TFrmQuernal::ClearMessageView()
-{
-    for (QLineEdit *e : Edit)
-        e->clear();
-    Memo1->clear();
-    Memo2->clear();
-    MemoPartial = false;
-    Editor->clear();
-    action("Zoom_IncMgn")->setEnabled(false);
-    action("Zoom_DecMgn")->setEnabled(false);
-    if (EdgeBrowser)
-        EdgeBrowser->closeView();
-    ListView1->clear();
-    ListView2->clear();
-    setPageVisible(TabSheet2, false);
-    setPageVisible(TabSheet5, false);
-    setPageVisible(TabSheet4, false);
-    old_MessageFile.clear();
-    DisplayedFile.clear();
-    action("MessageSave")->setEnabled(false);
-    TnefFlg = false;
 }
 
 void TFrmQuernal::showEvent(QShowEvent *e)
@@ -560,10 +480,7 @@ void TFrmQuernal::FormShow()
     // The splitter shares out its height only once it is laid out.
     Splitter1->setSizes({cfg.panel1Height, qMax(10, height() - cfg.panel1Height)});
     // Passing the focus through the font bar makes it show its current values.
-    JvComboFnt->setFocus();
-    JvComboFntSize->setFocus();
-    if (ColorBox1->isVisible())
-        ColorBox1->setFocus();
+    FontTools->passFocus();
     Editor->setFocus();
 }
 

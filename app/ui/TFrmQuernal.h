@@ -6,18 +6,23 @@
 #include "MimeReader.h"
 #include "ShownMessage.h"
 #include "OpenAndWait.h"
+#include "TFontBar.h"
+#include "IntakeController.h"
+#include "TMessagePage.h"
+#include "WorkFolders.h"
 
+#include <QAction>
 #include <QColor>
 #include <QDateTime>
 #include <QFont>
 #include <QHash>
 #include <QMainWindow>
+#include <QTextEdit>
 #include <QPair>
 #include <optional>
 #include <functional>
 #include <memory>
 
-class QAction;
 class QComboBox;
 class QFontComboBox;
 class QLabel;
@@ -27,10 +32,8 @@ class QPlainTextEdit;
 class QSplitter;
 class QTabWidget;
 class QTableWidget;
-class QTextEdit;
 class QToolBar;
 class QTreeWidget;
-class GpgRunner;
 class HtmlView;
 class SemaforeLock;
 class TFileAssociationDetails;
@@ -57,7 +60,7 @@ public:
 
     // Shared operations.
     bool Delay(int ms);   // false once the application is quitting
-    void ClearMessageView();
+    void ClearMessageView() { Intake->ClearMessageView(); }
     QAction *action(const QString &name) const;
     QString statusText(int panel) const;
 
@@ -80,8 +83,8 @@ public:
 
     // Shows an Internet message file (fields, bodies, attachments); false
     // when it held nothing of a message (or the item could not be read).
-    bool ShowEmlMessage(const QString &path);
-    bool ShowOutlookItem(const QString &path);
+    bool ShowEmlMessage(const QString &path) { return Intake->ShowEmlMessage(path); }
+    bool ShowOutlookItem(const QString &path) { return Intake->ShowOutlookItem(path); }
 
     // Stored messages.
     void DBUpdateExecute();
@@ -118,11 +121,11 @@ public:
     // Unpacks the TNEF attachments of the first list onto the second.
     void DecryptTnefA1Execute();
     // GnuPG: decrypt and show, decrypt and save from either list.
-    void DecryptGpgExecute();
-    void DecryptGpgA1Execute();
-    void SaveToDiskDGpgExecute();
-    void SaveToDiskD1GpgExecute();
-    void SaveToDiskD2GpgExecute();
+    void DecryptGpgExecute() { Intake->DecryptGpgExecute(); }
+    void DecryptGpgA1Execute() { Intake->DecryptGpgA1Execute(); }
+    void SaveToDiskDGpgExecute() { Intake->SaveToDiskDGpgExecute(); }
+    void SaveToDiskD1GpgExecute() { Intake->SaveToDiskD1GpgExecute(); }
+    void SaveToDiskD2GpgExecute() { Intake->SaveToDiskD2GpgExecute(); }
     void ListViewDeletion();
     void ListViewMouseLeave(QTreeWidget *list);
     QString ExecuteFile;          // the attachment last written out for opening
@@ -167,50 +170,68 @@ public:
 
     // The font bar acts on the body while the bulk-mail view is on, else on
     // the message editor's current text attributes.
-    void JvComboFntChange();
-    void JvComboFntSizeChange();
-    void ColorBox1Change();
-    void EditorSelectionChange(QTextEdit *editor);
-    void EditorEnter();
-    void EditorExit(QTextEdit *editor);
-    QColor CrrntColor() const;
-    bool FUpdating = false;
-    QFont FontDialog1Font{QStringLiteral("Meiryo UI"), 9};   // the body's font
-    QColor FontDialog1Color;
+    TFontBar *const FontTools = new TFontBar(this);
+    void JvComboFntChange() { FontTools->JvComboFntChange(); }
+    void JvComboFntSizeChange() { FontTools->JvComboFntSizeChange(); }
+    void ColorBox1Change() { FontTools->ColorBox1Change(); }
+    void EditorSelectionChange(QTextEdit *editor) { FontTools->EditorSelectionChange(editor); }
+    void EditorEnter() { FontTools->EditorEnter(); }
+    void EditorExit(QTextEdit *editor) { FontTools->EditorExit(editor); }
+    QColor CrrntColor() const { return FontTools->CrrntColor(); }
+    bool &FUpdating = FontTools->FUpdating;
+    QFont &FontDialog1Font = FontTools->FontDialog1Font;   // the body's font
+    QColor &FontDialog1Color = FontTools->FontDialog1Color;
     bool DropEmptyTarget1Enabled = true;   // messages may be dropped on the upper panel
 
-    // Taking messages in.
-    void MessageOpenExecute();
-    // Message files named on the command line or by a second start: shown as
-    // the open dialog's choice is (several ask the registration question).
-    void openMessageFiles(const QStringList &files);
-    QStringList WaitingFiles;   // handed over while a message was being taken in
-    void MessageSaveExecute();
-    void DropEmptyTarget1Enter(QDragEnterEvent *e);
-    void DropEmptyTarget1DragOver(QDragMoveEvent *e);
-    void DropEmptyTarget1Leave();
-    void DropEmptyTarget1Drop(VirtualFileSource &files);
-    static QString RegistrationQuestion(int remaining, const QString &fileName);
-    static bool offersMessages(const class QMimeData *data);
-    void ListView1SelectItem();
-    void ListView2SelectItem();
+    // Taking messages in: the intake controller holds the flow.
+    IntakeController *Intake = nullptr;
+    void MessageOpenExecute() { Intake->MessageOpenExecute(); }
+    void openMessageFiles(const QStringList &files) { Intake->openMessageFiles(files); }
+    void MessageSaveExecute() { Intake->MessageSaveExecute(); }
+    void DropEmptyTarget1Enter(QDragEnterEvent *e) { Intake->DropEmptyTarget1Enter(e); }
+    void DropEmptyTarget1DragOver(QDragMoveEvent *e) { Intake->DropEmptyTarget1DragOver(e); }
+    void DropEmptyTarget1Leave() { Intake->DropEmptyTarget1Leave(); }
+    void DropEmptyTarget1Drop(VirtualFileSource &files) { Intake->DropEmptyTarget1Drop(files); }
+    static QString RegistrationQuestion(int remaining, const QString &fileName)
+    {
+        return IntakeController::RegistrationQuestion(remaining, fileName);
+    }
+    static bool offersMessages(const QMimeData *data) { return IntakeController::offersMessages(data); }
+    void ListView1SelectItem() { Intake->ListView1SelectItem(); }
+    void ListView2SelectItem() { Intake->ListView2SelectItem(); }
 
-    // The message view the display fills.
+    // The message view the display fills: the editor, and the message page
+    // (made first: the window's names for its widgets point into it).
+    TMessagePage *const MessagePage;
     void clearMessageView() override { ClearMessageView(); }
-    void setFields(const HeaderFields &fields) override;
-    void setMemos(const QString &path, int headerCount) override;
-    void setEditorText(const QString &text) override;
-    void setMemoText(const QString &text) override;
-    void clearEditor() override;
-    void showHtml(const QString &html, double zoom, const MimeReader &reader) override;
-    void setActivePage(Page page) override;
-    void addAttachment(const QString &caption, const QString &iconExtension) override;
-    void setActionEnabled(const char *name, bool enabled) override;
+    void setFields(const HeaderFields &fields) override { MessagePage->setFields(fields); }
+    void setMemos(const QString &path, int lines) override { MessagePage->setMemos(path, lines, MemoPartial); }
+    void setEditorText(const QString &text) override { Editor->setPlainText(text); }
+    void setMemoText(const QString &text) override { MemoPartial = false; MessagePage->setMemoText(text); }
+    void clearEditor() override { Editor->clear(); }
+    void showHtml(const QString &html, double zoom, const MimeReader &reader) override
+    {
+        const QString dataFolder = WorkFolders::webViewData(MyAppDataPath) + QStringLiteral("/EBWebView");
+        MessagePage->showHtml(html, zoom, reader, dataFolder);
+    }
+    void setActivePage(Page page) override { MessagePage->setActivePage(page); }
+    void addAttachment(const QString &caption, const QString &ext) override
+    {
+        MessagePage->addAttachment(caption, ext, CDpi);
+    }
+    void setActionEnabled(const char *name, bool enabled) override
+    {
+        if (QAction *a = action(QString::fromLatin1(name)))
+            a->setEnabled(enabled);
+    }
     void setStatusText(int panel, const QString &text) override;
-    void runTnefUnpack() override;
-    void clearSecondList() override;
-    void addSecondListEntry(const QString &caption, const QString &iconExtension) override;
-    QString saveTarget(const QString &proposedName) override;
+    void runTnefUnpack() override { action("DecryptTnefA1")->trigger(); }
+    void clearSecondList() override { MessagePage->clearSecondList(CDpi); }
+    void addSecondListEntry(const QString &caption, const QString &ext) override
+    {
+        MessagePage->addSecondListEntry(caption, ext, CDpi);
+    }
+    QString saveTarget(const QString &proposedName) override { return Intake->saveTarget(proposedName); }
     bool storedMessageMode() const override { return pmode & 0x01; }
 
     // State (names as the rest of the program knows them).
@@ -241,16 +262,15 @@ public:
                &CheckReader = Shown.CheckReader;
     int srtcnum = 0;
     int StartDocNum = 0;
-    int MsgReadCounter = 0;
-    bool EditorEnterOn = false;
+    int &MsgReadCounter = Shown.MsgReadCounter;
+    bool &EditorEnterOn = FontTools->EditorEnterOn;
     int StyleNum = 0;
     int CDpi = 96;
     double CFunc = 1.0;
     bool emb_Flg = false;
     bool Semafore_Flg = false;
-    std::unique_ptr<TFileAssociationDetails> FFileDetails;
-    GpgRunner *Gpg = nullptr;
-    HtmlView *EdgeBrowser = nullptr;   // made with the first HTML body
+    std::unique_ptr<TFileAssociationDetails> &FFileDetails = MessagePage->FFileDetails;
+    HtmlView *&EdgeBrowser = MessagePage->EdgeBrowser;   // made with the first HTML body
     CommandLine commandLine;
     AppSettings cfg;
     TDBListFrm *DBListFrm = nullptr;   // the result list window, made once
@@ -261,25 +281,28 @@ public:
     // Window elements.
     QWidget *ControlBar1 = nullptr;
     QToolBar *ButtonBar = nullptr;
-    QToolBar *FontBar = nullptr;
-    QFontComboBox *JvComboFnt = nullptr;
-    QComboBox *JvComboFntSize = nullptr;
-    QComboBox *ColorBox1 = nullptr;
+    QToolBar *FontBar = FontTools;
+    QFontComboBox *JvComboFnt = FontTools->JvComboFnt;
+    QComboBox *JvComboFntSize = FontTools->JvComboFntSize;
+    QComboBox *ColorBox1 = FontTools->ColorBox1;
     QWidget *Panel1 = nullptr;
     QLabel *Label9 = nullptr;
     QTextEdit *Editor = nullptr;
     QSplitter *Splitter1 = nullptr;
-    QWidget *Panel2 = nullptr;
-    QTabWidget *PageControl1 = nullptr;
-    QWidget *TabSheet4 = nullptr, *TabSheet2 = nullptr, *TabSheet5 = nullptr, *TabSheet1 = nullptr,
-            *TabSheet3 = nullptr, *TabSheet6 = nullptr, *TabSheet7 = nullptr, *TabSheet8 = nullptr;
-    QWidget *EdgeBrowser1 = nullptr;   // the HTML page's holder
-    QTreeWidget *ListView1 = nullptr;
-    QTreeWidget *ListView2 = nullptr;
-    QLineEdit *Edit[8] = {};
-    QTableWidget *ValueListEditor1 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
-    QPlainTextEdit *Memo2 = nullptr;
+    QWidget *Panel2 = MessagePage;
+    QTabWidget *PageControl1 = MessagePage->PageControl1;
+    QWidget *TabSheet4 = MessagePage->TabSheet4, *TabSheet2 = MessagePage->TabSheet2,
+            *TabSheet5 = MessagePage->TabSheet5, *TabSheet1 = MessagePage->TabSheet1,
+            *TabSheet3 = MessagePage->TabSheet3, *TabSheet6 = MessagePage->TabSheet6,
+            *TabSheet7 = MessagePage->sheet(QStringLiteral("TabSheet7")),
+            *TabSheet8 = MessagePage->sheet(QStringLiteral("TabSheet8"));
+    QWidget *EdgeBrowser1 = MessagePage->EdgeBrowser1;   // the HTML page's holder
+    QTreeWidget *ListView1 = MessagePage->ListView1;
+    QTreeWidget *ListView2 = MessagePage->ListView2;
+    QLineEdit *(&Edit)[8] = MessagePage->Edit;
+    QTableWidget *ValueListEditor1 = MessagePage->ValueListEditor1;
+    QPlainTextEdit *Memo1 = MessagePage->Memo1;
+    QPlainTextEdit *Memo2 = MessagePage->Memo2;
     QLabel *StatusPanel[3] = {};
 
 protected:
@@ -308,29 +331,14 @@ private:
     bool writeFirstListEntry(const QString &caption, const QString &path);
     QString askSaveTarget(const QString &caption);
     void closedListState();
-    void showMessageFiles(const QStringList &files);
-    // What opening files clears first: the backup view, the status, the message shown, the list.
-    void clearForOpening();
-    // The backup and bulk-mail views give way to the message page.
-    void leaveViewsForMessage();
-    void AskRegistration(int remaining, const QString &fileName);
-    // The open dialog's mailbox filter, and the import it leads to (TFrmQuernalMailbox.cpp).
-    static inline const QString kMailboxFilter = QStringLiteral("メールボックス (mbox) (*.mbox *)");
-    static inline const QString kMailFilesFilter = QStringLiteral("メールファイル (*.eml *.msg *.mbox)");
-    // Files chosen or handed over: each is taken for what its content shows.
-    void takeInFiles(const QStringList &files);
-    void ImportMailboxes(const QStringList &files);
+    void buildIntake();
     // One message is taken in at a time: false (with a status text) while one is.
-    bool beginIntake();
-    void runDecryption(const std::function<void(class GpgDecryption &)> &command);
-    void decrypt(const std::function<void(class GpgDecryption &)> &command);   // within an intake
-    void endIntake();
-    bool m_intakeBusy = false;
+    bool beginIntake() { return Intake->beginIntake(); }
+    void endIntake() { Intake->endIntake(); }
     // Re-queries the list keeping the grid's layout; says why when it cannot.
     bool reopenList();
     // The floating result list goes back into the page control.
     void dockFloatingList();
-    void paintPanel1(QPalette::ColorRole role);
     std::optional<QPair<QString, QDateTime>> currentStoredRow(QString *subject = nullptr,
                                                               QString *sender = nullptr) const;
     void buildActions();
@@ -344,19 +352,18 @@ private:
     // Pointing at either editor offers printing when it holds text.
     void offerPrintFor(const QTextEdit *editor);
     void wireFontBar();
-    // The size box's number; nullopt (said) when it is not a positive whole number.
-    std::optional<int> fontBarSize();
-    void applyToCurrentTextAttributes(QTextEdit *editor, const class QTextCharFormat &format);
-    void applyToBody(const class QTextCharFormat &format);
-    void showCaretPosition();
+    void applyToCurrentTextAttributes(QTextEdit *editor, const QTextCharFormat &format)
+    {
+        TFontBar::applyToCurrentTextAttributes(editor, format);
+    }
     void buildMenus();
     void buildLayout();
     void ScaleToScreen();
     void buildLook();
     void applyThemeAtStart(int n);
     void zoomBy(double step);
-    void parametersFromTable();
-    void parametersToTable();
+    void parametersFromTable() { MessagePage->readParameters(cfg.parameters); }
+    void parametersToTable() { MessagePage->updateParameters(cfg.parameters); }
     void settingsToWindow();
     void placeForFirstStart();
     void windowToSettings();

@@ -1,11 +1,9 @@
 // The font bar: font, size and colour of the text being edited, in the
 // message editor or, while the bulk-mail view is on, in its body.
-#include "TFrmQuernal.h"
+#include "TFontBar.h"
 
 #include "Prompt.h"
-#include "TMailSenderView.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QLineEdit>
@@ -21,20 +19,75 @@ constexpr int kMaxPointSize = 1638;
 
 } // namespace
 
-void TFrmQuernal::wireFontBar()
+TFontBar::TFontBar(QWidget *parent) : QToolBar(parent)
 {
+    setObjectName(QStringLiteral("FontBar"));
+    JvComboFnt = new QFontComboBox(this);
+    JvComboFnt->setObjectName(QStringLiteral("JvComboFnt"));
+    JvComboFntSize = new QComboBox(this);
+    JvComboFntSize->setObjectName(QStringLiteral("JvComboFntSize"));
+    JvComboFntSize->setEditable(true);
+    JvComboFntSize->addItems({"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26", "28", "36",
+                              "48", "72"});
+    ColorBox1 = new QComboBox(this);
+    ColorBox1->setObjectName(QStringLiteral("ColorBox1"));
+    for (const auto &[name, color] : std::initializer_list<std::pair<const char *, QColor>>{
+             {"Black", Qt::black}, {"Maroon", QColor(128, 0, 0)}, {"Green", QColor(0, 128, 0)},
+             {"Olive", QColor(128, 128, 0)}, {"Navy", QColor(0, 0, 128)}, {"Purple", QColor(128, 0, 128)},
+             {"Teal", QColor(0, 128, 128)}, {"Gray", QColor(128, 128, 128)}, {"Silver", QColor(192, 192, 192)},
+             {"Red", Qt::red}, {"Lime", Qt::green}, {"Yellow", Qt::yellow}, {"Blue", Qt::blue},
+             {"Fuchsia", Qt::magenta}, {"Aqua", Qt::cyan}, {"White", Qt::white},
+             // The extended colours after the standard ones, named as the colour box of the original names them.
+             {"MoneyGreen", QColor(192, 220, 192)}, {"SkyBlue", QColor(166, 202, 240)},
+             {"Cream", QColor(255, 251, 240)}, {"MedGray", QColor(160, 160, 164)}}) {
+        QPixmap swatch(12, 12);
+        swatch.fill(color);
+        ColorBox1->addItem(QIcon(swatch), QString::fromLatin1(name), color);
+    }
+    addWidget(JvComboFnt);
+    addWidget(JvComboFntSize);
+    addWidget(ColorBox1)->setObjectName(QStringLiteral("ColorBox1Action"));
     connect(JvComboFnt, &QComboBox::activated, this, [this] { JvComboFntChange(); });
     connect(JvComboFntSize, &QComboBox::activated, this, [this] { JvComboFntSizeChange(); });
     connect(JvComboFntSize->lineEdit(), &QLineEdit::returnPressed, this, [this] { JvComboFntSizeChange(); });
     connect(ColorBox1, &QComboBox::activated, this, [this] { ColorBox1Change(); });
-    for (QTextEdit *e : {Editor, MailSender->MEditor}) {
+}
+
+void TFontBar::attach(QTextEdit *editor, QTextEdit *body, std::function<bool()> bodyOn,
+                      std::function<void(int, const QString &)> status)
+{
+    m_editor = editor;
+    m_body = body;
+    m_bodyOn = std::move(bodyOn);
+    m_status = std::move(status);
+    for (QTextEdit *e : {editor, body}) {
         connect(e, &QTextEdit::selectionChanged, this, [this, e] { EditorSelectionChange(e); });
         connect(e, &QTextEdit::cursorPositionChanged, this, [this, e] { EditorSelectionChange(e); });
     }
-    connect(Editor, &QTextEdit::textChanged, this, [this] { setStatusText(1, QString()); });
+    connect(editor, &QTextEdit::textChanged, this, [this] { m_status(1, QString()); });
 }
 
-std::optional<int> TFrmQuernal::fontBarSize()
+void TFontBar::showStored(const QFont &font, int size, const QColor &color)
+{
+    JvComboFnt->setCurrentFont(font);
+    const int sizeIdx = JvComboFntSize->findText(QString::number(size));
+    JvComboFntSize->setCurrentIndex(sizeIdx < 0 ? 0 : sizeIdx);
+    int colorIdx = 0;
+    for (int i = 0; i < ColorBox1->count(); ++i)
+        if (ColorBox1->itemData(i).value<QColor>() == color)
+            colorIdx = i;
+    ColorBox1->setCurrentIndex(colorIdx);
+}
+
+void TFontBar::passFocus()
+{
+    JvComboFnt->setFocus();
+    JvComboFntSize->setFocus();
+    if (ColorBox1->isVisible())
+        ColorBox1->setFocus();
+}
+
+std::optional<int> TFontBar::fontBarSize()
 {
     bool ok = false;
     const QString text = JvComboFntSize->currentText().trimmed();
@@ -46,12 +99,12 @@ std::optional<int> TFrmQuernal::fontBarSize()
     return qMin(size, kMaxPointSize);
 }
 
-QColor TFrmQuernal::CrrntColor() const
+QColor TFontBar::CrrntColor() const
 {
     return ColorBox1->currentData().value<QColor>();
 }
 
-void TFrmQuernal::applyToCurrentTextAttributes(QTextEdit *editor, const QTextCharFormat &format)
+void TFontBar::applyToCurrentTextAttributes(QTextEdit *editor, const QTextCharFormat &format)
 {
     QTextCursor c = editor->textCursor();
     if (c.hasSelection()) {
@@ -71,9 +124,9 @@ void TFrmQuernal::applyToCurrentTextAttributes(QTextEdit *editor, const QTextCha
     editor->document()->setDefaultFont(f);
 }
 
-void TFrmQuernal::applyToBody(const QTextCharFormat &format)
+void TFontBar::applyToBody(const QTextCharFormat &format)
 {
-    QTextEdit *m = MailSender->MEditor;
+    QTextEdit *m = m_body;
     m->mergeCurrentCharFormat(format);
     QFont f = m->document()->defaultFont();
     if (format.hasProperty(QTextFormat::FontFamilies))
@@ -84,11 +137,11 @@ void TFrmQuernal::applyToBody(const QTextCharFormat &format)
     m->setFocus();
 }
 
-void TFrmQuernal::JvComboFntChange()
+void TFontBar::JvComboFntChange()
 {
     QTextCharFormat fmt;
     fmt.setFontFamilies(QStringList{JvComboFnt->currentFont().family()});
-    if (bulkMailOn()) {
+    if (bodyOn()) {
         if (const auto size = fontBarSize()) {
             FontDialog1Font.setPointSize(*size);
             FontDialog1Font.setFamily(JvComboFnt->currentFont().family());
@@ -98,33 +151,33 @@ void TFrmQuernal::JvComboFntChange()
     }
     if (FUpdating)
         return;
-    applyToCurrentTextAttributes(Editor, fmt);
-    Editor->setFocus();
+    applyToCurrentTextAttributes(m_editor, fmt);
+    m_editor->setFocus();
 }
 
-void TFrmQuernal::JvComboFntSizeChange()
+void TFontBar::JvComboFntSizeChange()
 {
     const auto size = fontBarSize();
     if (!size)
         return;
     QTextCharFormat fmt;
     fmt.setFontPointSize(*size);
-    if (bulkMailOn()) {
+    if (bodyOn()) {
         FontDialog1Font.setPointSize(*size);
         applyToBody(fmt);
         return;
     }
     if (FUpdating)
         return;
-    applyToCurrentTextAttributes(Editor, fmt);
-    Editor->setFocus();
+    applyToCurrentTextAttributes(m_editor, fmt);
+    m_editor->setFocus();
 }
 
-void TFrmQuernal::ColorBox1Change()
+void TFontBar::ColorBox1Change()
 {
     QTextCharFormat fmt;
     fmt.setForeground(CrrntColor());
-    if (bulkMailOn()) {
+    if (bodyOn()) {
         if (const auto size = fontBarSize())
             FontDialog1Font.setPointSize(*size);
         FontDialog1Color = CrrntColor();
@@ -133,11 +186,11 @@ void TFrmQuernal::ColorBox1Change()
     }
     if (FUpdating)
         return;
-    applyToCurrentTextAttributes(Editor, fmt);
-    Editor->setFocus();
+    applyToCurrentTextAttributes(m_editor, fmt);
+    m_editor->setFocus();
 }
 
-void TFrmQuernal::EditorSelectionChange(QTextEdit *editor)
+void TFontBar::EditorSelectionChange(QTextEdit *editor)
 {
     FUpdating = true;
     const QTextCharFormat fmt = editor->currentCharFormat();
@@ -150,9 +203,9 @@ void TFrmQuernal::EditorSelectionChange(QTextEdit *editor)
     FUpdating = false;
 }
 
-void TFrmQuernal::showCaretPosition()
+void TFontBar::showCaretPosition()
 {
-    QTextEdit *e = bulkMailOn() ? MailSender->MEditor : Editor;
+    QTextEdit *e = bodyOn() ? m_body : m_editor;
     if (!EditorEnterOn || e->document()->isEmpty())
         return;
     const QTextCursor c = e->textCursor();
@@ -160,18 +213,18 @@ void TFrmQuernal::showCaretPosition()
     const QTextBlock b = e->document()->findBlock(start);
     const int line = b.blockNumber() + 1;
     const int col = start - b.position() + 1;
-    setStatusText(0, QString::asprintf("Line: %3d Col: %3d", line, col));
+    m_status(0, QString::asprintf("Line: %3d Col: %3d", line, col));
 }
 
-void TFrmQuernal::EditorEnter()
+void TFontBar::EditorEnter()
 {
     EditorEnterOn = true;
 }
 
-void TFrmQuernal::EditorExit(QTextEdit *editor)
+void TFontBar::EditorExit(QTextEdit *editor)
 {
     EditorEnterOn = false;
-    if (editor != MailSender->MEditor)
+    if (editor != m_body)
         return;
     // Leaving the body: its selection and default colour go back to the bar's colour.
     QTextCharFormat fmt;

@@ -1,80 +1,86 @@
-#include "TFrmQuernal.h"
-#include "TMailSenderView.h"
+#include "IntakeController.h"
 
+#include "AppSettings.h"
 #include "AtomicFile.h"
 #include "Delay.h"
 #include "EmlDisplay.h"
-#include "GpgRunner.h"
-#include "HeaderFields.h"
-#include "HtmlView.h"
-#include "MailFileKind.h"
-#include "MailboxReader.h"
-#include "MessageRecords.h"
-#include "MsgReader.h"
 #include "GpgDecryption.h"
+#include "GpgRunner.h"
+#include "MailFileKind.h"
+#include "MailImport.h"
+#include "MessageView.h"
+#include "MsgReader.h"
 #include "OutlookDisplay.h"
 #include "Prompt.h"
-#include "TDBListFrm.h"
-#include "TDm_Ldb.h"
-#include "TFileAssociationDetails.h"
 #include "SafeName.h"
+#include "ShownMessage.h"
+#include "TMessagePage.h"
 #include "VirtualFiles.h"
-#include "XdsDrop.h"
-#include "TDBBackupView.h"
 #include "WorkFolders.h"
+#include "XdsDrop.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QTabWidget>
-#include <QTableWidget>
-#include <QTextCursor>
-#include <QTextEdit>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 #include <QScopeGuard>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
 
-// Taking messages in: the display, the open dialog, dropped messages, saving.
+namespace {
+// The open dialog's mailbox filter, and the one that lists every kind of mail file.
+const QString kMailboxFilter = QStringLiteral("メールボックス (mbox) (*.mbox *)");
+const QString kMailFilesFilter = QStringLiteral("メールファイル (*.eml *.msg *.mbox)");
+} // namespace
 
-void TFrmQuernal::parametersFromTable()
+IntakeController::IntakeController(Parts parts, Services services, QObject *parent)
+    : QObject(parent), m_p(parts), m_s(std::move(services))
 {
-    for (int r = 0; r < ValueListEditor1->rowCount(); ++r) {
-        const QTableWidgetItem *k = ValueListEditor1->item(r, 0);
-        const QTableWidgetItem *v = ValueListEditor1->item(r, 1);
-        if (k)
-            cfg.parameters.setFromShown(k->text(), v ? v->text() : QString());
-    }
+    connect(m_page->ListView1, &QTreeWidget::itemSelectionChanged, this, &IntakeController::ListView1SelectItem);
+    connect(m_page->ListView2, &QTreeWidget::itemSelectionChanged, this, &IntakeController::ListView2SelectItem);
 }
 
-void TFrmQuernal::parametersToTable()
+void IntakeController::status(const QString &text)
 {
-    for (int r = 0; r < ValueListEditor1->rowCount(); ++r)
-        if (const QTableWidgetItem *k = ValueListEditor1->item(r, 0))
-            if (QTableWidgetItem *v = ValueListEditor1->item(r, 1))
-                v->setText(ParameterTable::shown(cfg.parameters.value(k->text())));
+    m_p.view.setStatusText(2, text);
 }
 
-bool TFrmQuernal::ShowEmlMessage(const QString &path)
+void IntakeController::readParameters()
 {
-    parametersFromTable();
-    if (!Gpg)
-        Gpg = new GpgRunner(this);
-    LMItem.reset();   // no Outlook item is shown any more
-    EmlDisplay display(*this, {&cfg.parameters, WorkFolders::mailDat(MyAppDataPath), &TerminateState, Gpg});
-    const EmlDisplay::Result r = display.show(path, MessageReader);
-    parametersToTable();
-    MDatType = r.mDatType;
-    JISFlg = r.jisFlg;
-    TnefFlg = r.tnefFlg;
+    m_page->readParameters(m_p.cfg.parameters);
+}
+
+void IntakeController::showParameters()
+{
+    m_page->updateParameters(m_p.cfg.parameters);
+}
+
+GpgRunner *IntakeController::gpg()
+{
+    if (!m_gpg)
+        m_gpg = new GpgRunner(this);
+    return m_gpg;
+}
+
+bool IntakeController::ShowEmlMessage(const QString &path)
+{
+    readParameters();
+    m_shown.LMItem.reset();   // no Outlook item is shown any more
+    EmlDisplay display(m_p.view,
+                       {&m_p.cfg.parameters, WorkFolders::mailDat(m_p.appDataPath), &m_p.terminateState, gpg()});
+    const EmlDisplay::Result r = display.show(path, m_shown.MessageReader);
+    showParameters();
+    m_shown.MDatType = r.mDatType;
+    m_shown.JISFlg = r.jisFlg;
+    m_shown.TnefFlg = r.tnefFlg;
     // What registration stores: the file these fields were derived from;
     // a file without anything of a message is neither stored nor saved.
-    DisplayedFile = r.message ? path : QString();
+    m_shown.DisplayedFile = r.message ? path : QString();
     if (!r.message) {
         action("DBUpdate")->setEnabled(false);
         action("MessageSave")->setEnabled(false);
@@ -82,138 +88,51 @@ bool TFrmQuernal::ShowEmlMessage(const QString &path)
     return r.message;
 }
 
-bool TFrmQuernal::beginIntake()
+void IntakeController::ClearMessageView()
+{
+    m_page->clear();
+    m_shown.MemoPartial = false;
+    m_p.editor->clear();
+    action("Zoom_IncMgn")->setEnabled(false);
+    action("Zoom_DecMgn")->setEnabled(false);
+    m_shown.old_MessageFile.clear();
+    m_shown.DisplayedFile.clear();
+    action("MessageSave")->setEnabled(false);
+    m_shown.TnefFlg = false;
+}
+
+bool IntakeController::beginIntake()
 {
     // The display walks the message's parts while waits run the event loop;
     // a second message taken in meanwhile would pull them from under it.
     if (m_intakeBusy) {
-        setStatusText(2, QStringLiteral("メッセージを読込中です -- 終わってからもう一度どうぞ"));
+        status(QStringLiteral("メッセージを読込中です -- 終わってからもう一度どうぞ"));
         return false;
     }
     // A backup run repaints between files; nothing is taken in meanwhile.
-    if (BackupView && BackupView->running()) {
-        setStatusText(2, QStringLiteral("バックアップ実行中です -- 終わってからもう一度どうぞ"));
+    if (m_s.backupRunning()) {
+        status(QStringLiteral("バックアップ実行中です -- 終わってからもう一度どうぞ"));
         return false;
     }
     m_intakeBusy = true;
     return true;
 }
 
-void TFrmQuernal::endIntake()
+void IntakeController::endIntake()
 {
     m_intakeBusy = false;
     if (!WaitingFiles.isEmpty())
         QTimer::singleShot(0, this, [this] { openMessageFiles(std::exchange(WaitingFiles, {})); });
 }
 
-void TFrmQuernal::setFields(const HeaderFields &f)
+void IntakeController::ListView1SelectItem()
 {
-    const auto values = f.texts();
-    for (int i = 0; i < 8; ++i)
-        Edit[i]->setText(values[i]);
-}
-
-void TFrmQuernal::setMemos(const QString &path, int headerCount)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    // The hidden memos hold a text copy of the file, ten times its size in
-    // memory: a large message keeps its first part only (cut at a line end),
-    // and is then never saved from them.
-    constexpr qint64 kMemoBytes = 8 * 1024 * 1024;
-    QByteArray bytes = f.read(kMemoBytes);
-    MemoPartial = !f.atEnd();
-    if (MemoPartial && bytes.lastIndexOf('\n') > 0)
-        bytes.truncate(bytes.lastIndexOf('\n') + 1);
-    Memo1->setPlainText(QString::fromUtf8(bytes));
-    // Memo2 starts headerCount lines in: a rough view of the body alone.
-    QTextCursor c(Memo1->document());
-    c.movePosition(QTextCursor::NextBlock, QTextCursor::MoveAnchor, headerCount);
-    c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    Memo2->setPlainText(c.selectedText().replace(QChar::ParagraphSeparator, u'\n'));
-}
-
-void TFrmQuernal::setMemoText(const QString &text)
-{
-    MemoPartial = false;
-    Memo1->setPlainText(text);
-}
-
-void TFrmQuernal::setEditorText(const QString &text)
-{
-    Editor->setPlainText(text);
-}
-
-void TFrmQuernal::clearEditor()
-{
-    Editor->clear();
-}
-
-void TFrmQuernal::showHtml(const QString &html, double zoom, const MimeReader &reader)
-{
-    // Visible first: a hidden page cannot be made the current one.
-    setPageVisible(TabSheet4, true);
-    PageControl1->setCurrentWidget(TabSheet4);
-    if (!EdgeBrowser) {
-        EdgeBrowser = new HtmlView(WorkFolders::webViewData(MyAppDataPath) + QStringLiteral("/EBWebView"), EdgeBrowser1);
-        EdgeBrowser1->layout()->addWidget(EdgeBrowser);
-    }
-    EdgeBrowser->setZoomFactor(zoom);
-    const MimeReader *r = &reader;
-    EdgeBrowser->setHtml(html, [r](const QString &cid, QByteArray *content, QByteArray *type) {
-        const MimePart *p = r->partByContentId(cid);
-        if (!p)
-            return false;
-        *content = p->content();
-        *type = p->contentType.toLatin1();
-        return true;
-    });
-}
-
-void TFrmQuernal::setActivePage(Page page)
-{
-    QWidget *sheet = page == HtmlPage ? TabSheet4 : page == AttachmentsPage1 ? TabSheet2 : TabSheet5;
-    if (page != HtmlPage)
-        setPageVisible(sheet, true);
-    if (PageControl1->isTabVisible(pageIndex(sheet)))
-        PageControl1->setCurrentWidget(sheet);
-}
-
-void TFrmQuernal::addAttachment(const QString &caption, const QString &iconExtension)
-{
-    if (!FFileDetails || ListView1->topLevelItemCount() == 0)
-        FFileDetails = std::make_unique<TFileAssociationDetails>(CDpi);
-    ListView1->setIconSize(FFileDetails->iconSize);
-    FFileDetails->AddExtension(iconExtension);
-    FFileDetails->GetFileIconsAndDescriptions();
-    Delay(100);
-    setPageVisible(TabSheet2, true);
-    auto *item = new QTreeWidgetItem(ListView1, {caption});
-    const int index = ListView1->topLevelItemCount() - 1;
-    item->setIcon(0, FFileDetails->Images.value(index));
-    item->setToolTip(0, FFileDetails->Descriptions.value(index));
-}
-
-void TFrmQuernal::setActionEnabled(const char *name, bool enabled)
-{
-    if (QAction *a = action(QString::fromLatin1(name)))
-        a->setEnabled(enabled);
-}
-
-void TFrmQuernal::runTnefUnpack()
-{
-    action("DecryptTnefA1")->trigger();
-}
-
-void TFrmQuernal::ListView1SelectItem()
-{
-    const QTreeWidgetItem *item = ListView1->currentItem();
+    const QTreeWidgetItem *item = m_page->ListView1->currentItem();
     if (!item || !item->isSelected())
         return;
     action("SavetoDisk")->setEnabled(true);
     const QString caption = item->text(0);
-    setStatusText(2, caption);
+    status(caption);
     const QString ext = QFileInfo(caption).suffix();
     const bool encrypted = ext.contains(QLatin1String("asc"), Qt::CaseInsensitive) ||
                            caption.contains(QLatin1String("encrypted"), Qt::CaseInsensitive) ||
@@ -230,9 +149,9 @@ void TFrmQuernal::ListView1SelectItem()
     }
 }
 
-void TFrmQuernal::ListView2SelectItem()
+void IntakeController::ListView2SelectItem()
 {
-    const QTreeWidgetItem *item = ListView2->currentItem();
+    const QTreeWidgetItem *item = m_page->ListView2->currentItem();
     if (!item || !item->isSelected())
         return;
     action("SavetoDisk")->setEnabled(true);
@@ -244,55 +163,55 @@ void TFrmQuernal::ListView2SelectItem()
     action("OpenWithA2")->setEnabled(!blocked);
 }
 
-QString TFrmQuernal::RegistrationQuestion(int remaining, const QString &fileName)
+QString IntakeController::RegistrationQuestion(int remaining, const QString &fileName)
 {
     return QStringLiteral("【ファイル名】<%1>\r\n%2\r\nこのメールデータをDB登録しますか?")
         .arg(remaining)
         .arg(QFileInfo(fileName).fileName());
 }
 
-void TFrmQuernal::AskRegistration(int remaining, const QString &fileName)
+void IntakeController::AskRegistration(int remaining, const QString &fileName)
 {
     if (Prompt::current().question(RegistrationQuestion(remaining, fileName), true) == Prompt::Answer::Yes)
-        DBUpdateExecute();
+        m_s.registerShown();
 }
 
-bool TFrmQuernal::ShowOutlookItem(const QString &path)
+bool IntakeController::ShowOutlookItem(const QString &path)
 {
-    ++MsgReadCounter;
+    ++m_shown.MsgReadCounter;
     // The last message's parts are not this item's: nothing writes them out now.
-    MessageReader.clear();
-    parametersFromTable();
-    const OutlookDisplay::Result r = OutlookDisplay(*this, cfg.parameters).show(path);
-    parametersToTable();
-    mwk_MessageFile = r.copy;
-    LMItem = r.item;   // held: the attachments are saved through it
-    MDatType = r.mDatType;
+    m_shown.MessageReader.clear();
+    readParameters();
+    const OutlookDisplay::Result r = OutlookDisplay(m_p.view, m_p.cfg.parameters).show(path);
+    showParameters();
+    m_shown.mwk_MessageFile = r.copy;
+    m_shown.LMItem = r.item;   // held: the attachments are saved through it
+    m_shown.MDatType = r.mDatType;
     if (!r.opened) {
         // Nothing is shown: nothing to register or save.
-        DisplayedFile.clear();
+        m_shown.DisplayedFile.clear();
         action("DBUpdate")->setEnabled(false);
         action("MessageSave")->setEnabled(false);
         return false;
     }
     // Without attachments the HTML page shows, empty or not.
     if (r.item->attachments().Count() == 0)
-        setPageVisible(TabSheet4, true);
-    OlkFlg = true;
-    old_MessageFile = path;
-    DisplayedFile = path;
+        m_page->setSheetVisible(m_page->TabSheet4, true);
+    m_shown.OlkFlg = true;
+    m_shown.old_MessageFile = path;
+    m_shown.DisplayedFile = path;
     // An encrypted item: no Outlook add-in decrypts it here, so its ".asc"
     // part (one that holds an encrypted message) goes through GnuPG and is
     // shown as decrypt-and-show shows it.
     if (!r.encrypted.isEmpty()) {
         const QString caption = r.encrypted.first();
         decrypt([&caption](GpgDecryption &d) { d.DecryptGpgA1(caption); });
-        MDatType = 3;
+        m_shown.MDatType = 3;
     }
     return true;
 }
 
-void TFrmQuernal::MessageOpenExecute()
+void IntakeController::MessageOpenExecute()
 {
     if (!beginIntake())
         return;
@@ -307,18 +226,18 @@ void TFrmQuernal::MessageOpenExecute()
         QStringLiteral("DATファイル(*.dat)"),          QStringLiteral("全てのファイル(*)"),
         kMailboxFilter};
     // The stored index counts from 1, as the dialog it was first kept for did.
-    int filter = qBound(0, cfg.mlFilterIdx - 1, int(filters.size()) - 1);
-    const QStringList files = Prompt::current().openFileNames(QStringLiteral("メールを開く"), cfg.mlReadPath, filters,
+    int filter = qBound(0, m_p.cfg.mlFilterIdx - 1, int(filters.size()) - 1);
+    const QStringList files = Prompt::current().openFileNames(QStringLiteral("メールを開く"), m_p.cfg.mlReadPath, filters,
                                                               &filter, true);
     if (files.isEmpty())
         return;
     // 4.
-    cfg.mlFilterIdx = filter + 1;
-    cfg.mlReadPath = QFileInfo(files.first()).absolutePath();
+    m_p.cfg.mlFilterIdx = filter + 1;
+    m_p.cfg.mlReadPath = QFileInfo(files.first()).absolutePath();
     takeInFiles(files);
 }
 
-void TFrmQuernal::takeInFiles(const QStringList &files)
+void IntakeController::takeInFiles(const QStringList &files)
 {
     leaveViewsForMessage();
     // Mailboxes go into the store whole; the other files are shown one by one.
@@ -331,87 +250,137 @@ void TFrmQuernal::takeInFiles(const QStringList &files)
         ImportMailboxes(mailboxes);
 }
 
-void TFrmQuernal::openMessageFiles(const QStringList &files)
+// Mailboxes chosen in the open dialog: every message goes into the store in
+// batches, as quernal-cli register takes them; one question for the lot.
+void IntakeController::ImportMailboxes(const QStringList &files)
+{
+    const std::optional<QString> connection = m_s.storeConnection();
+    if (!connection) {
+        Prompt::current().message(QStringLiteral("DBに接続できないため、メールボックスを登録できません"),
+                                  Prompt::Kind::Error);
+        return;
+    }
+    QString names;
+    for (const QString &f : files)
+        names += QFileInfo(f).fileName() + QStringLiteral("\r\n");
+    if (Prompt::current().question(QStringLiteral("【メールボックス】<%1>\r\n").arg(files.size()) + names +
+                                   QStringLiteral("このメールボックスのメールをすべてDB登録しますか?")) !=
+        Prompt::Answer::Yes)
+        return;
+    status(QStringLiteral("DB更新中です"));
+    WorkFolders::ensureMailDat(m_p.appDataPath);
+    MailImport import(*connection, m_p.cfg.parameters, WorkFolders::mailDat(m_p.appDataPath));
+    import.readAhead = false;   // a display's questions and messages belong to the window's thread
+    QElapsedTimer shown;
+    shown.start();
+    import.onProgress = [&](const MailImport::Progress &p) {
+        if (shown.elapsed() < 250)
+            return;
+        shown.restart();
+        status(QStringLiteral("DB更新中です (%1 件)").arg(p.messages));
+        // The status is drawn; nothing the user does runs in between.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    QList<ImportSource> sources;
+    for (const QString &f : files)
+        sources << ImportSource{ImportSource::Kind::Mbox, f};
+    const MailImport::Summary s = import.run(sources);
+    QString text = QStringLiteral("登録 %1 件、置換 %2 件、スキップ %3 件、失敗 %4 件、登録済みで変更なし %5 件")
+                       .arg(s.registered)
+                       .arg(s.replaced)
+                       .arg(s.skipped)
+                       .arg(s.failed)
+                       .arg(s.unchanged);
+    if (s.datedByFallback > 0)
+        text += QStringLiteral("\r\nDate欄で日時のわからないメール %1 件は、受信記録・From 行・ファイルの日時で登録しました")
+                    .arg(s.datedByFallback);
+    // The first few problems with their places; the command line lists them all.
+    for (int i = 0; i < s.problems.size() && i < 10; ++i)
+        text += QStringLiteral("\r\n") + s.problems[i].place.text() + QStringLiteral(": ") + s.problems[i].reason;
+    if (s.problems.size() > 10)
+        text += QStringLiteral("\r\n…");
+    status(s.failed ? QString() : QStringLiteral("DB更新が完了しました"));
+    Prompt::current().message(text, s.failed ? Prompt::Kind::Warning : Prompt::Kind::Information);
+}
+
+void IntakeController::openMessageFiles(const QStringList &files)
 {
     if (files.isEmpty())
         return;
     // Files handed over while a message is being taken in wait for its end.
-    if (m_intakeBusy || (BackupView && BackupView->running())) {
+    if (m_intakeBusy || m_s.backupRunning()) {
         WaitingFiles += files;
         return;
     }
     if (!beginIntake())
         return;
     const auto done = qScopeGuard([this] { endIntake(); });
-    comeForward();
+    m_s.comeForward();
     clearForOpening();
     // Mailboxes handed over ("open with" on a mailbox) are imported, as the dialog does.
     takeInFiles(files);
 }
 
-void TFrmQuernal::leaveViewsForMessage()
+void IntakeController::leaveViewsForMessage()
 {
     // A message taken in is shown on the message page, whichever view was on.
-    if (backupViewOn())
-        closeBackupView();
-    if (bulkMailOn())
-        closeBulkMailView();
+    m_s.closeBackupView();
+    m_s.closeBulkMailView();
 }
 
-void TFrmQuernal::clearForOpening()
+void IntakeController::clearForOpening()
 {
     // The bulk-mail view stays until a file is chosen: a cancelled dialog keeps it.
-    if (backupViewOn())
-        closeBackupView();
-    setStatusText(0, QString());
-    setStatusText(2, QString());
-    Editor->setAcceptRichText(false);
+    m_s.closeBackupView();
+    m_p.view.setStatusText(0, QString());
+    status(QString());
+    m_p.editor->setAcceptRichText(false);
     ClearMessageView();
-    CloseMessageList();
+    m_s.closeMessageList();
 }
 
-void TFrmQuernal::showMessageFiles(const QStringList &files)
+void IntakeController::showMessageFiles(const QStringList &files)
 {
-    setPageVisible(TabSheet2, false);
-    setPageVisible(TabSheet5, false);
+    m_page->setSheetVisible(m_page->TabSheet2, false);
+    m_page->setSheetVisible(m_page->TabSheet5, false);
     // 5.
     const bool batch = files.size() > 1;
     int remaining = int(files.size());
     bool ask = false;
     for (int i = 0; i < files.size(); ++i) {
         if (batch && i > 0 && ask) {
-            AskRegistration(remaining, MessageFile);
+            AskRegistration(remaining, m_shown.MessageFile);
             --remaining;
         }
-        ListView1->clear();
-        ListView2->clear();
-        Editor->clear();
-        MessageFile = files[i];
+        m_page->ListView1->clear();
+        m_page->ListView2->clear();
+        m_p.editor->clear();
+        m_shown.MessageFile = files[i];
         // A message shown is what DB更新 and メールを保存する act on; until then nothing is.
         action("MessageSave")->setEnabled(false);
         action("DBUpdate")->setEnabled(false);
         ask = false;
-        switch (mailFileKind(MessageFile)) {
+        switch (mailFileKind(m_shown.MessageFile)) {
         case MailFileKind::InternetMail:
-            awk_MessageFile.clear();
-            ask = ShowEmlMessage(MessageFile);
+            m_shown.awk_MessageFile.clear();
+            ask = ShowEmlMessage(m_shown.MessageFile);
             break;
         case MailFileKind::OutlookItem: {
             // The working copy keeps the ".msg" that marks an item to its readers.
-            QString name = QFileInfo(MessageFile).fileName();
+            QString name = QFileInfo(m_shown.MessageFile).fileName();
             if (QFileInfo(name).suffix().compare(QLatin1String("msg"), Qt::CaseInsensitive) != 0)
                 name += QStringLiteral(".msg");
-            awk_MessageFile = WorkFolders::mailDat(MyAppDataPath) + u'/' + name;
-            WorkFolders::ensureMailDat(MyAppDataPath);
-            if (!AtomicFile::copy(MessageFile, awk_MessageFile)) {
+            m_shown.awk_MessageFile = WorkFolders::mailDat(m_p.appDataPath) + u'/' + name;
+            WorkFolders::ensureMailDat(m_p.appDataPath);
+            if (!AtomicFile::copy(m_shown.MessageFile, m_shown.awk_MessageFile)) {
                 // Never show, nor offer to register, a copy that did not arrive whole.
-                QFile::remove(awk_MessageFile);
-                awk_MessageFile.clear();
+                QFile::remove(m_shown.awk_MessageFile);
+                m_shown.awk_MessageFile.clear();
                 Prompt::current().message(QStringLiteral("** メール内容が読めませんでした **"), Prompt::Kind::Warning);
                 break;
             }
-            Delay(100);
-            ask = ShowOutlookItem(awk_MessageFile);
+            ::Delay(100);
+            ask = ShowOutlookItem(m_shown.awk_MessageFile);
             break;
         }
         case MailFileKind::NotAFile:
@@ -427,26 +396,26 @@ void TFrmQuernal::showMessageFiles(const QStringList &files)
     }
     // 6.
     if (batch && ask)
-        AskRegistration(remaining, MessageFile);
+        AskRegistration(remaining, m_shown.MessageFile);
 }
 
-void TFrmQuernal::MessageSaveExecute()
+void IntakeController::MessageSaveExecute()
 {
-    if (storedMessageMode()) {
+    if (m_shown.pmode & 0x01) {
         action("ExprtMsgFile")->trigger();
         return;
     }
     // The message shown is the one saved; the file last opened otherwise.
-    const QString source = QFileInfo(DisplayedFile).isFile() ? DisplayedFile : MessageFile;
+    const QString source = QFileInfo(m_shown.DisplayedFile).isFile() ? m_shown.DisplayedFile : m_shown.MessageFile;
     int filter = 0;
-    const QString target = saveDialog1(QStringLiteral("メールを保存する"), cfg.mlStorePath,
-                                       QFileInfo(source).fileName(), QStringList(), &filter);
+    const QString target = m_s.saveDialog(QStringLiteral("メールを保存する"), m_p.cfg.mlStorePath,
+                                          QFileInfo(source).fileName(), QStringList(), &filter);
     if (target.isEmpty())
         return;
-    cfg.mlStorePath = QFileInfo(target).absolutePath();
+    m_p.cfg.mlStorePath = QFileInfo(target).absolutePath();
     if (QFileInfo(source).isFile()) {
         if (AtomicFile::sameFile(source, target)) {
-            setStatusText(2, QStringLiteral("保存先が元のファイルと同じです -- そのままにしました"));
+            status(QStringLiteral("保存先が元のファイルと同じです -- そのままにしました"));
             return;
         }
         // Through a temporary file: a failed copy never costs the old target.
@@ -455,47 +424,22 @@ void TFrmQuernal::MessageSaveExecute()
             Prompt::current().message(QStringLiteral("保存できませんでした\r\n") + error, Prompt::Kind::Error);
             return;
         }
-        setStatusText(2, QStringLiteral("メールを保存しました"));
-    } else if (!MemoPartial && !Memo1->toPlainText().isEmpty() && QFileInfo::exists(target)) {
-        if (!AtomicFile::write(target, Memo1->toPlainText().toUtf8()))
+        status(QStringLiteral("メールを保存しました"));
+    } else if (!m_shown.MemoPartial && !m_page->Memo1->toPlainText().isEmpty() && QFileInfo::exists(target)) {
+        if (!AtomicFile::write(target, m_page->Memo1->toPlainText().toUtf8()))
             Prompt::current().message(QStringLiteral("保存できませんでした"), Prompt::Kind::Error);
     }
 }
 
-QString TFrmQuernal::saveDialog1(const QString &caption, const QString &folder, const QString &proposedName,
-                                 std::optional<QStringList> filters, int *filterIndex)
+bool IntakeController::panelEvent(QEvent *e, bool dropsAccepted)
 {
-    // One shared dialog: a file-type list set by one user stays for the next
-    // that sets none.
-    if (filters)
-        SaveDialog1Filters = *filters;
-    return Prompt::current().saveFileName(caption, folder, proposedName, SaveDialog1Filters, filterIndex);
-}
-
-bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
-{
-    if (e->type() == QEvent::Leave && (watched == ListView1->viewport() || watched == ListView2->viewport())) {
-        ListViewMouseLeave(watched == ListView1->viewport() ? ListView1 : ListView2);
-        return false;
-    }
-    if (watched == Editor || (MailSender && watched == MailSender->MEditor)) {
-        auto *editor = static_cast<QTextEdit *>(watched);
-        if (e->type() == QEvent::Enter)
-            offerPrintFor(editor);
-        else if (e->type() == QEvent::FocusIn)
-            EditorEnter();
-        else if (e->type() == QEvent::FocusOut)
-            EditorExit(editor);
-    }
-    if (watched != Panel1)
-        return QMainWindow::eventFilter(watched, e);
-    if (!DropEmptyTarget1Enabled) {
+    if (!dropsAccepted) {
         // The bulk-mail view takes files on its own panel; messages wait until it is off.
         if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove || e->type() == QEvent::Drop) {
             e->ignore();
             return true;
         }
-        return QMainWindow::eventFilter(watched, e);
+        return false;
     }
     switch (e->type()) {
     case QEvent::DragEnter:
@@ -509,7 +453,7 @@ bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
         return true;
     case QEvent::Drop: {
         auto *d = static_cast<QDropEvent *>(e);
-        if (m_intakeBusy || (BackupView && BackupView->running())) {
+        if (m_intakeBusy || m_s.backupRunning()) {
             // Refused, and the source is told so: a move must not delete the message.
             d->setDropAction(Qt::IgnoreAction);
             d->ignore();
@@ -539,16 +483,16 @@ bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
         return true;
     }
     default:
-        return QMainWindow::eventFilter(watched, e);
+        return false;
     }
 }
 
-bool TFrmQuernal::offersMessages(const QMimeData *data)
+bool IntakeController::offersMessages(const QMimeData *data)
 {
     return MimeDataVirtualFiles::offers(data) || XdsVirtualFiles::offers(data) || MozillaMessageFiles::offers(data);
 }
 
-void TFrmQuernal::DropEmptyTarget1Enter(QDragEnterEvent *e)
+void IntakeController::DropEmptyTarget1Enter(QDragEnterEvent *e)
 {
     // Only messages a mail client hands over or promises; plain files are refused.
     if (offersMessages(e->mimeData()) &&
@@ -560,34 +504,34 @@ void TFrmQuernal::DropEmptyTarget1Enter(QDragEnterEvent *e)
     }
 }
 
-void TFrmQuernal::DropEmptyTarget1DragOver(QDragMoveEvent *e)
+void IntakeController::DropEmptyTarget1DragOver(QDragMoveEvent *e)
 {
     if (!offersMessages(e->mimeData())) {
         e->ignore();
         return;
     }
     e->acceptProposedAction();
-    Editor->hide();
+    m_p.editor->hide();
     paintPanel1(QPalette::ToolTipBase);
 }
 
-void TFrmQuernal::DropEmptyTarget1Leave()
+void IntakeController::DropEmptyTarget1Leave()
 {
-    Editor->show();
-    Editor->update();
+    m_p.editor->show();
+    m_p.editor->update();
     paintPanel1(QPalette::Button);
 }
 
-void TFrmQuernal::paintPanel1(QPalette::ColorRole role)
+void IntakeController::paintPanel1(QPalette::ColorRole role)
 {
-    QPalette p = Panel1->palette();
-    p.setColor(QPalette::Window, palette().color(role));
-    Panel1->setPalette(p);
-    Panel1->setAutoFillBackground(true);
-    Panel1->update();
+    QPalette p = m_p.panel->palette();
+    p.setColor(QPalette::Window, m_p.panel->window()->palette().color(role));
+    m_p.panel->setPalette(p);
+    m_p.panel->setAutoFillBackground(true);
+    m_p.panel->update();
 }
 
-void TFrmQuernal::DropEmptyTarget1Drop(VirtualFileSource &files)
+void IntakeController::DropEmptyTarget1Drop(VirtualFileSource &files)
 {
     if (!beginIntake()) {
         DropEmptyTarget1Leave();
@@ -596,40 +540,40 @@ void TFrmQuernal::DropEmptyTarget1Drop(VirtualFileSource &files)
     const auto done = qScopeGuard([this] { endIntake(); });
     leaveViewsForMessage();
     ClearMessageView();
-    CloseMessageList();
-    setStatusText(2, QString());
+    m_s.closeMessageList();
+    status(QString());
     const int n = files.count();
     int remaining = n;
     for (int i = 0; i < n; ++i) {
-        ListView1->clear();
-        ListView2->clear();
-        Editor->clear();
+        m_page->ListView1->clear();
+        m_page->ListView2->clear();
+        m_p.editor->clear();
         const QString name = SafeFileName(files.name(i));
         const QString ext = QFileInfo(name).suffix().toLower();
         if (ext != QLatin1String("eml") && ext != QLatin1String("msg")) {
             Prompt::current().message(QStringLiteral("メールファイルではありません"), Prompt::Kind::Warning);
             break;
         }
-        awk_MessageFile = WorkFolders::mailDat(MyAppDataPath) + u'/' + name;
-        WorkFolders::ensureMailDat(MyAppDataPath);
+        m_shown.awk_MessageFile = WorkFolders::mailDat(m_p.appDataPath) + u'/' + name;
+        WorkFolders::ensureMailDat(m_p.appDataPath);
         // A leftover of the same name must not pass for the new message.
-        QFile::remove(awk_MessageFile);
+        QFile::remove(m_shown.awk_MessageFile);
         // A copy that failed or came out short is never shown nor registered.
-        if (!files.saveTo(i, awk_MessageFile)) {
-            awk_MessageFile.clear();
+        if (!files.saveTo(i, m_shown.awk_MessageFile)) {
+            m_shown.awk_MessageFile.clear();
             Prompt::current().message(QStringLiteral("** メール内容が読めませんでした **"), Prompt::Kind::Warning);
             action("DBUpdate")->setEnabled(false);
             --remaining;
             continue;
         }
-        const bool shown = MsgReader::isOutlookItemFile(awk_MessageFile) ? ShowOutlookItem(awk_MessageFile)
-                                                                           : ShowEmlMessage(awk_MessageFile);
+        const QString &copy = m_shown.awk_MessageFile;
+        const bool shown = MsgReader::isOutlookItemFile(copy) ? ShowOutlookItem(copy) : ShowEmlMessage(copy);
         action("DBUpdate")->setEnabled(shown);
         action("MessageSave")->setEnabled(shown);
         if (n > 1) {
-            Editor->show();
-            Editor->update();
-            AskRegistration(remaining, awk_MessageFile);
+            m_p.editor->show();
+            m_p.editor->update();
+            AskRegistration(remaining, m_shown.awk_MessageFile);
             --remaining;
         }
     }

@@ -1,0 +1,88 @@
+// The intake's GnuPG part: decrypting an attachment of either list, shown
+// or saved as text, one at a time with the messages taken in.
+#include "IntakeController.h"
+
+#include "AppSettings.h"
+#include "GpgDecryption.h"
+#include "ShownMessage.h"
+#include "TMessagePage.h"
+#include "WorkFolders.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+QString IntakeController::saveTarget(const QString &proposedName)
+{
+    // The shared dialog, its file-type list as the last user left it.
+    int filter = 0;
+    QString path =
+        m_s.saveDialog(QStringLiteral("名前をつけて保存"), m_p.cfg.mlStorePath, proposedName, std::nullopt, &filter);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".txt");   // the default extension
+    return path;
+}
+
+void IntakeController::runDecryption(const std::function<void(GpgDecryption &)> &command)
+{
+    // The output is read into the second reader while the wait runs the
+    // event loop: no message may be taken in meanwhile.
+    if (!beginIntake())
+        return;
+    const auto done = qScopeGuard([this] { endIntake(); });
+    decrypt(command);
+}
+
+void IntakeController::decrypt(const std::function<void(GpgDecryption &)> &command)
+{
+    readParameters();
+    GpgDecryption::Context ctx{&m_p.cfg.parameters, WorkFolders::mailDat(m_p.appDataPath), &m_p.terminateState, gpg(),
+                               &m_shown.MessageReader, &m_shown.DecryptReader, m_shown.TnefFlg, {}};
+    if (m_shown.LMItem)   // an Outlook item: its ".asc" part is written through it
+        ctx.writeFirstListEntry = m_s.writeFirstListEntry;
+    GpgDecryption decryption(m_p.view, ctx);
+    command(decryption);
+    showParameters();
+}
+
+namespace {
+QString selected(const QTreeWidget *list)
+{
+    const QTreeWidgetItem *i = list->currentItem();
+    return i && i->isSelected() ? i->text(0) : QString();
+}
+} // namespace
+
+void IntakeController::DecryptGpgExecute()
+{
+    if (m_page->PageControl1->currentWidget() == m_page->TabSheet2)
+        action("DecryptGpgA1")->trigger();
+}
+
+void IntakeController::DecryptGpgA1Execute()
+{
+    const QString caption = selected(m_page->ListView1);
+    runDecryption([&caption](GpgDecryption &d) { d.DecryptGpgA1(caption); });
+}
+
+void IntakeController::SaveToDiskDGpgExecute()
+{
+    if (m_page->PageControl1->currentWidget() == m_page->TabSheet2)
+        action("SaveToDiskD1Gpg")->trigger();
+    else if (m_page->PageControl1->currentWidget() == m_page->TabSheet5)
+        action("SaveToDiskD2Gpg")->trigger();
+}
+
+void IntakeController::SaveToDiskD1GpgExecute()
+{
+    const QString caption = selected(m_page->ListView1);
+    runDecryption([&caption](GpgDecryption &d) { d.SaveToDiskD1Gpg(caption); });
+}
+
+void IntakeController::SaveToDiskD2GpgExecute()
+{
+    const QString caption = selected(m_page->ListView2);
+    runDecryption([&caption](GpgDecryption &d) { d.SaveToDiskD2Gpg(caption); });
+}

@@ -1,0 +1,59 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QToolBar>
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QFontComboBox;
+class QTextCharFormat;
+class QTextEdit;
+
+// The font bar: font, size and colour of the text being edited, in the
+// message editor or, while the bulk-mail view is on, in its body.
+class TFontBar : public QToolBar
+{
+    Q_OBJECT
+public:
+    explicit TFontBar(QWidget *parent = nullptr);
+
+    // The editors it follows: the message editor, and the bulk-mail body,
+    // which it acts on while `bodyOn` says so. `status` shows a status panel's text.
+    void attach(QTextEdit *editor, QTextEdit *body, std::function<bool()> bodyOn,
+                std::function<void(int panel, const QString &text)> status);
+
+    QFontComboBox *JvComboFnt = nullptr;
+    QComboBox *JvComboFntSize = nullptr;
+    QComboBox *ColorBox1 = nullptr;
+
+    void JvComboFntChange();
+    void JvComboFntSizeChange();
+    void ColorBox1Change();
+    void EditorSelectionChange(QTextEdit *editor);
+    void EditorEnter();
+    void EditorExit(QTextEdit *editor);
+    QColor CrrntColor() const;
+    bool FUpdating = false;
+    bool EditorEnterOn = false;
+    QFont FontDialog1Font{QStringLiteral("Meiryo UI"), 9};   // the body's font
+    QColor FontDialog1Color;
+
+    // The stored font, size and colour shown on the bar.
+    void showStored(const QFont &font, int size, const QColor &color);
+    // Passing the focus through the bar makes it show its current values.
+    void passFocus();
+    static void applyToCurrentTextAttributes(QTextEdit *editor, const QTextCharFormat &format);
+
+private:
+    // The size box's number; nullopt (said) when it is not a positive whole number.
+    std::optional<int> fontBarSize();
+    void applyToBody(const QTextCharFormat &format);
+    void showCaretPosition();
+    bool bodyOn() const { return m_bodyOn && m_bodyOn(); }
+
+    QTextEdit *m_editor = nullptr;
+    QTextEdit *m_body = nullptr;
+    std::function<bool()> m_bodyOn;
+    std::function<void(int, const QString &)> m_status;
+};

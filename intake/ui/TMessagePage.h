@@ -1,0 +1,72 @@
+#pragma once
+#include "MessageView.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class HtmlView;
+class MimeReader;
+class ParameterTable;
+class QLineEdit;
+class QPlainTextEdit;
+class QTabWidget;
+class QTableWidget;
+class QTreeWidget;
+class TFileAssociationDetails;
+struct HeaderFields;
+
+// The message page: the lower panel's page control with the HTML body, the
+// two attachment lists, the header fields, the parameter table and the raw
+// views of the file. The display fills it through the window's MessageView.
+class TMessagePage : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Sheet
+    {
+        QString objectName, caption;
+    };
+    // The page control's sheets in order; the message's own are found by name.
+    explicit TMessagePage(const QList<Sheet> &sheets, QWidget *parent = nullptr);
+    ~TMessagePage() override;
+
+    QWidget *sheet(const QString &objectName) const;
+    // `content` fills `sheet` edge to edge.
+    static void fill(QWidget *sheet, QWidget *content);
+    void setSheetVisible(QWidget *sheet, bool visible);
+
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet4 = nullptr, *TabSheet2 = nullptr, *TabSheet5 = nullptr, *TabSheet1 = nullptr,
+            *TabSheet3 = nullptr, *TabSheet6 = nullptr;
+    QWidget *EdgeBrowser1 = nullptr;   // the HTML page's holder
+    HtmlView *EdgeBrowser = nullptr;   // made with the first HTML body
+    QTreeWidget *ListView1 = nullptr;
+    QTreeWidget *ListView2 = nullptr;
+    QLineEdit *Edit[8] = {};
+    QTableWidget *ValueListEditor1 = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    QPlainTextEdit *Memo2 = nullptr;
+    // The icons of the list filled last.
+    std::unique_ptr<TFileAssociationDetails> FFileDetails;
+
+    // What the display fills; `dpi` sizes the list icons.
+    void setFields(const HeaderFields &fields);
+    // `partial` is set when the memos hold only the first part of the file.
+    void setMemos(const QString &path, int headerCount, bool &partial);
+    void setMemoText(const QString &text);
+    // `dataFolder` keeps the HTML view's profile, made with the first body.
+    void showHtml(const QString &html, double zoom, const MimeReader &reader, const QString &dataFolder);
+    void setActivePage(MessageView::Page page);
+    void addAttachment(const QString &caption, const QString &iconExtension, int dpi);
+    void clearSecondList(int dpi);
+    void addSecondListEntry(const QString &caption, const QString &iconExtension, int dpi);
+    // The fields, memos, HTML body and lists emptied, their sheets hidden.
+    void clear();
+
+    // The parameter table's rows, shown and read back.
+    void showParameters(const ParameterTable &parameters);
+    void readParameters(ParameterTable &parameters) const;
+    void updateParameters(const ParameterTable &parameters);
+};
