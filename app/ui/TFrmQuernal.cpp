@@ -91,7 +91,10 @@ TFrmQuernal::TFrmQuernal(const QStringList &arguments, const QString &programDir
     buildActions();
     buildLayout();
     buildMenus();
-    buildAttachmentMenus();
+    m_attachActions = new AttachmentActions({ListView1, ListView2, PageControl1, TabSheet2, TabSheet5, Shown, cfg,
+                                             MyAppDataPath, CDpi, FFileDetails, *this, m_actions, ExecuteFile,
+                                             SaveDialog1Filters, Opener, [this] { SetStaysOnTop(this, false); }},
+                                            this);
     FormCreate(arguments);
 }
 
@@ -101,7 +104,7 @@ TFrmQuernal::~TFrmQuernal()
     // window has stopped being one: their signals must not reach it then.
     for (QTreeWidget *list : {ListView1, ListView2})
         if (list)
-            disconnect(list->model(), nullptr, this, nullptr);
+            disconnect(list->model(), nullptr, m_attachActions, nullptr);
     // The list window shows the data module's model: it goes first.
     delete DBListFrm;
     DBListFrm = nullptr;
@@ -161,6 +164,11 @@ void TFrmQuernal::buildActions()
     connect(action("DBBackup"), &QAction::triggered, this, &TFrmQuernal::DBBackupExecute);
     connect(action("DBFileSet"), &QAction::triggered, this, &TFrmQuernal::DBFileSetExecute);
     connect(action("EditorPrint"), &QAction::triggered, this, &TFrmQuernal::EditorPrintExecute);
+    connect(action("DecryptGpg"), &QAction::triggered, this, &TFrmQuernal::DecryptGpgExecute);
+    connect(action("DecryptGpgA1"), &QAction::triggered, this, &TFrmQuernal::DecryptGpgA1Execute);
+    connect(action("SaveToDiskDGpg"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskDGpgExecute);
+    connect(action("SaveToDiskD1Gpg"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskD1GpgExecute);
+    connect(action("SaveToDiskD2Gpg"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskD2GpgExecute);
     connect(action("AppQuit"), &QAction::triggered, this, &QWidget::close);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "HelpLauncher.h"
 #include "AppSettings.h"
+#include "AttachmentActions.h"
 #include "CommandLine.h"
 #include "MessageView.h"
 #include "MimeReader.h"
@@ -107,30 +108,33 @@ public:
     QMenu *PopupMenu1 = nullptr;
     QWidget *DBSelectFrm = nullptr;  // the search dialog while it is open
 
-    // Attachments.
-    void SavetoDiskExecute();
-    void OpenWithExecute();
-    void SaveToDiskA1Execute();
-    void SaveToDiskA2Execute();
-    void OpenWithA1Execute();
-    void OpenWithA2Execute();
-    void ListView1DblClick();
+    // Attachments (attach/ui/AttachmentActions).
+    void SavetoDiskExecute() { m_attachActions->SavetoDiskExecute(); }
+    void OpenWithExecute() { m_attachActions->OpenWithExecute(); }
+    void SaveToDiskA1Execute() { m_attachActions->SaveToDiskA1Execute(); }
+    void SaveToDiskA2Execute() { m_attachActions->SaveToDiskA2Execute(); }
+    void OpenWithA1Execute() { m_attachActions->OpenWithA1Execute(); }
+    void OpenWithA2Execute() { m_attachActions->OpenWithA2Execute(); }
+    void ListView1DblClick() { m_attachActions->ListView1DblClick(); }
     // Unpacks the TNEF attachments of the first list onto the second.
-    void DecryptTnefA1Execute();
+    void DecryptTnefA1Execute() { m_attachActions->DecryptTnefA1Execute(); }
     // GnuPG: decrypt and show, decrypt and save from either list.
     void DecryptGpgExecute();
     void DecryptGpgA1Execute();
     void SaveToDiskDGpgExecute();
     void SaveToDiskD1GpgExecute();
     void SaveToDiskD2GpgExecute();
-    void ListViewDeletion();
-    void ListViewMouseLeave(QTreeWidget *list);
+    void ListViewDeletion() { m_attachActions->ListViewDeletion(); }
+    void ListViewMouseLeave(QTreeWidget *list) { m_attachActions->ListViewMouseLeave(list); }
     QString ExecuteFile;          // the attachment last written out for opening
     QStringList SaveDialog1Filters;  // the shared save dialog's file-type list
     // The shared save dialog: `filters` sets its list (empty clears it);
     // without, the list the last user left is offered.
     QString saveDialog1(const QString &caption, const QString &folder, const QString &proposedName,
-                        std::optional<QStringList> filters, int *filterIndex);
+                        std::optional<QStringList> filters, int *filterIndex)
+    {
+        return m_attachActions->saveDialog1(caption, folder, proposedName, std::move(filters), filterIndex);
+    }
     OpenAndWait Opener;
 
     // The bulk-mail view: switched on and off; off before the message list opens.
@@ -299,14 +303,13 @@ private:
     void FormCloseQuery();
     void FormClose();
 
+    bool writeFirstListEntry(const QString &caption, const QString &path)
+    {
+        return m_attachActions->writeFirstListEntry(caption, path);
+    }
     void setToolButton3Image(int index);
     void setListActionsEnabled(bool on);
     void wireResultList();
-    void buildAttachmentMenus();
-    void openAttachment(QTreeWidget *list, const QString &folder, const MimeReader &reader);
-    // Writes a first-list entry: through the Outlook item when one is shown.
-    bool writeFirstListEntry(const QString &caption, const QString &path);
-    QString askSaveTarget(const QString &caption);
     void closedListState();
     void showMessageFiles(const QStringList &files);
     // What opening files clears first: the backup view, the status, the message shown, the list.
@@ -370,6 +373,7 @@ private:
     void DispTAB3Execute();
 
     QHash<QString, QAction *> m_actions;
+    AttachmentActions *m_attachActions = nullptr;
     bool m_restart = false;
     bool m_closed = false;
     bool m_shownOnce = false;

@@ -462,16 +462,6 @@ void TFrmQuernal::MessageSaveExecute()
     }
 }
 
-QString TFrmQuernal::saveDialog1(const QString &caption, const QString &folder, const QString &proposedName,
-                                 std::optional<QStringList> filters, int *filterIndex)
-{
-    // One shared dialog: a file-type list set by one user stays for the next
-    // that sets none.
-    if (filters)
-        SaveDialog1Filters = *filters;
-    return Prompt::current().saveFileName(caption, folder, proposedName, SaveDialog1Filters, filterIndex);
-}
-
 bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
 {
     if (e->type() == QEvent::Leave && (watched == ListView1->viewport() || watched == ListView2->viewport())) {

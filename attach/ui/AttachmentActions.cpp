@@ -1,13 +1,16 @@
-#include "TFrmQuernal.h"
+#include "AttachmentActions.h"
 
+#include "AppSettings.h"
 #include "AtomicFile.h"
+#include "Delay.h"
+#include "MessageView.h"
 #include "OpenAndWait.h"
 #include "OutlookAutomation.h"
 #include "Prompt.h"
 #include "SafeName.h"
 #include "TFileAssociationDetails.h"
 #include "TnefUnpacker.h"
-#include "WindowStacking.h"
+#include "ShownMessage.h"
 #include "WorkFolders.h"
 
 #include <QAction>
@@ -37,23 +40,45 @@ QString selectedCaption(const QTreeWidget *list)
 }
 } // namespace
 
-void TFrmQuernal::buildAttachmentMenus()
+AttachmentActions::AttachmentActions(const Context &context, QObject *parent) : QObject(parent), c(context)
+{
+    buildMenus();
+}
+
+QAction *AttachmentActions::act(const char *name) const
+{
+    return c.actions.value(QString::fromLatin1(name));
+}
+
+void AttachmentActions::setPageVisible(QWidget *page, bool visible)
+{
+    c.pages->setTabVisible(c.pages->indexOf(page), visible);
+}
+
+bool AttachmentActions::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::Leave && (watched == c.list1->viewport() || watched == c.list2->viewport()))
+        ListViewMouseLeave(watched == c.list1->viewport() ? c.list1 : c.list2);
+    return false;
+}
+
+void AttachmentActions::buildMenus()
 {
     auto menuFor = [this](QTreeWidget *list, bool first) {
         auto *m = new QMenu(list);
         m->setObjectName(list->objectName() + QStringLiteral("Menu"));
-        m->addAction(action("SavetoDisk"));
+        m->addAction(act("SavetoDisk"));
         m->addSeparator();
-        m->addAction(action("OpenWith"));
+        m->addAction(act("OpenWith"));
         m->addSeparator();
         if (first) {
-            m->addAction(action("DecryptGpg"));
-            m->addAction(action("SaveToDiskDGpg"));
+            m->addAction(act("DecryptGpg"));
+            m->addAction(act("SaveToDiskDGpg"));
         } else {
             // The same command under the second list's own caption.
-            QAction *dgpg = m->addAction(QStringLiteral("GnuPG復号して保存 (&E)"), action("SaveToDiskDGpg"), &QAction::trigger);
-            auto follow = [this, dgpg] { dgpg->setEnabled(action("SaveToDiskDGpg")->isEnabled()); };
-            connect(action("SaveToDiskDGpg"), &QAction::changed, dgpg, follow);
+            QAction *dgpg = m->addAction(QStringLiteral("GnuPG復号して保存 (&E)"), act("SaveToDiskDGpg"), &QAction::trigger);
+            auto follow = [this, dgpg] { dgpg->setEnabled(act("SaveToDiskDGpg")->isEnabled()); };
+            connect(act("SaveToDiskDGpg"), &QAction::changed, dgpg, follow);
             follow();
         }
         list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -61,79 +86,75 @@ void TFrmQuernal::buildAttachmentMenus()
                 [m, list](const QPoint &p) { m->popup(list->viewport()->mapToGlobal(p)); });
         list->viewport()->installEventFilter(this);
         // Clearing a list removes the file last written out for opening.
-        connect(list->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &TFrmQuernal::ListViewDeletion);
-        connect(list->model(), &QAbstractItemModel::modelAboutToBeReset, this, &TFrmQuernal::ListViewDeletion);
+        connect(list->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, &AttachmentActions::ListViewDeletion);
+        connect(list->model(), &QAbstractItemModel::modelAboutToBeReset, this, &AttachmentActions::ListViewDeletion);
     };
-    menuFor(ListView1, true);
-    menuFor(ListView2, false);
-    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, &TFrmQuernal::ListView1DblClick);
-    connect(action("SavetoDisk"), &QAction::triggered, this, &TFrmQuernal::SavetoDiskExecute);
-    connect(action("OpenWith"), &QAction::triggered, this, &TFrmQuernal::OpenWithExecute);
-    connect(action("SaveToDiskA1"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskA1Execute);
-    connect(action("SaveToDiskA2"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskA2Execute);
-    connect(action("OpenWithA1"), &QAction::triggered, this, &TFrmQuernal::OpenWithA1Execute);
-    connect(action("OpenWithA2"), &QAction::triggered, this, &TFrmQuernal::OpenWithA2Execute);
-    connect(action("DecryptTnefA1"), &QAction::triggered, this, &TFrmQuernal::DecryptTnefA1Execute);
-    connect(action("DecryptGpg"), &QAction::triggered, this, &TFrmQuernal::DecryptGpgExecute);
-    connect(action("DecryptGpgA1"), &QAction::triggered, this, &TFrmQuernal::DecryptGpgA1Execute);
-    connect(action("SaveToDiskDGpg"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskDGpgExecute);
-    connect(action("SaveToDiskD1Gpg"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskD1GpgExecute);
-    connect(action("SaveToDiskD2Gpg"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskD2GpgExecute);
-    action("SavetoDisk")->setEnabled(false);
-    action("OpenWith")->setEnabled(false);
+    menuFor(c.list1, true);
+    menuFor(c.list2, false);
+    connect(c.list1, &QTreeWidget::itemDoubleClicked, this, &AttachmentActions::ListView1DblClick);
+    connect(act("SavetoDisk"), &QAction::triggered, this, &AttachmentActions::SavetoDiskExecute);
+    connect(act("OpenWith"), &QAction::triggered, this, &AttachmentActions::OpenWithExecute);
+    connect(act("SaveToDiskA1"), &QAction::triggered, this, &AttachmentActions::SaveToDiskA1Execute);
+    connect(act("SaveToDiskA2"), &QAction::triggered, this, &AttachmentActions::SaveToDiskA2Execute);
+    connect(act("OpenWithA1"), &QAction::triggered, this, &AttachmentActions::OpenWithA1Execute);
+    connect(act("OpenWithA2"), &QAction::triggered, this, &AttachmentActions::OpenWithA2Execute);
+    connect(act("DecryptTnefA1"), &QAction::triggered, this, &AttachmentActions::DecryptTnefA1Execute);
+    act("SavetoDisk")->setEnabled(false);
+    act("OpenWith")->setEnabled(false);
 }
 
-void TFrmQuernal::ListViewDeletion()
+void AttachmentActions::ListViewDeletion()
 {
-    if (!ExecuteFile.isEmpty() && QFileInfo(ExecuteFile).isFile())
-        QFile::remove(ExecuteFile);
+    if (!c.executeFile.isEmpty() && QFileInfo(c.executeFile).isFile())
+        QFile::remove(c.executeFile);
 }
 
-void TFrmQuernal::ListViewMouseLeave(QTreeWidget *list)
+void AttachmentActions::ListViewMouseLeave(QTreeWidget *list)
 {
     if (!selectedCaption(list).isEmpty())
         return;
-    if (list == ListView1) {
+    if (list == c.list1) {
         for (const char *a : {"SavetoDisk", "OpenWith", "DecryptGpg", "SaveToDiskDGpg"})
-            action(QString::fromLatin1(a))->setEnabled(false);
+            act(a)->setEnabled(false);
     } else {
         for (const char *a : {"SavetoDisk", "SaveToDiskA2", "OpenWith", "OpenWithA2"})
-            action(QString::fromLatin1(a))->setEnabled(false);
+            act(a)->setEnabled(false);
     }
 }
 
-void TFrmQuernal::SavetoDiskExecute()
+void AttachmentActions::SavetoDiskExecute()
 {
-    if (PageControl1->currentWidget() == TabSheet2) {
-        if (LMItem && QFileInfo(selectedCaption(ListView1)).suffix().toLower() == QLatin1String("asc")) {
+    if (c.pages->currentWidget() == c.page1) {
+        if (c.shown.LMItem && QFileInfo(selectedCaption(c.list1)).suffix().toLower() == QLatin1String("asc")) {
             Prompt::current().message(QStringLiteral("ascファイルは未対応です"), Prompt::Kind::Warning);
             return;
         }
         SaveToDiskA1Execute();
-    } else if (PageControl1->currentWidget() == TabSheet5) {
+    } else if (c.pages->currentWidget() == c.page2) {
         SaveToDiskA2Execute();
     }
 }
 
-void TFrmQuernal::OpenWithExecute()
+void AttachmentActions::OpenWithExecute()
 {
-    SetStaysOnTop(this, false);
-    if (PageControl1->currentWidget() == TabSheet2)
+    if (c.leaveTop)
+        c.leaveTop();
+    if (c.pages->currentWidget() == c.page1)
         OpenWithA1Execute();
-    else if (PageControl1->currentWidget() == TabSheet5)
+    else if (c.pages->currentWidget() == c.page2)
         OpenWithA2Execute();
 }
 
-QString TFrmQuernal::askSaveTarget(const QString &caption)
+QString AttachmentActions::askSaveTarget(const QString &caption)
 {
     // The dialog gets no file-type list; the caption is offered under a safe name.
     int filter = 0;
-    return saveDialog1(QStringLiteral("名前をつけて保存"), cfg.mlStorePath, SafeFileName(caption), QStringList(), &filter);
+    return saveDialog1(QStringLiteral("名前をつけて保存"), c.cfg.mlStorePath, SafeFileName(caption), QStringList(), &filter);
 }
 
-void TFrmQuernal::SaveToDiskA1Execute()
+void AttachmentActions::SaveToDiskA1Execute()
 {
-    const QString caption = selectedCaption(ListView1);
+    const QString caption = selectedCaption(c.list1);
     if (caption.isEmpty())
         return;
     const QString target = askSaveTarget(caption);
@@ -142,11 +163,11 @@ void TFrmQuernal::SaveToDiskA1Execute()
     writeFirstListEntry(caption, target);
 }
 
-bool TFrmQuernal::writeFirstListEntry(const QString &caption, const QString &path)
+bool AttachmentActions::writeFirstListEntry(const QString &caption, const QString &path)
 {
     // An Outlook item writes its attachments itself: the first whose text value is the caption.
-    if (LMItem) {
-        const Outlook::Attachments atts = LMItem->attachments();
+    if (c.shown.LMItem) {
+        const Outlook::Attachments atts = c.shown.LMItem->attachments();
         for (int i = 1; i <= atts.Count(); ++i)
             if (atts.Item(i).text() == caption) {
                 QString error;
@@ -156,23 +177,23 @@ bool TFrmQuernal::writeFirstListEntry(const QString &caption, const QString &pat
             }
         return false;
     }
-    if (const MimePart *p = MessageReader.attachmentFor(caption))
+    if (const MimePart *p = c.shown.MessageReader.attachmentFor(caption))
         return p->writeTo(path);
     return false;
 }
 
-void TFrmQuernal::SaveToDiskA2Execute()
+void AttachmentActions::SaveToDiskA2Execute()
 {
-    const QString caption = selectedCaption(ListView2);
+    const QString caption = selectedCaption(c.list2);
     if (caption.isEmpty())
         return;
     const QString target = askSaveTarget(caption);
     if (target.isEmpty())
         return;
-    if (const MimePart *p = DecryptReader.attachmentFor(caption)) {
+    if (const MimePart *p = c.shown.DecryptReader.attachmentFor(caption)) {
         p->writeTo(target);
     } else {
-        const QString source = SafePathIn(WorkFolders::mailDat(MyAppDataPath) + QStringLiteral("/2nd"), caption);
+        const QString source = SafePathIn(WorkFolders::mailDat(c.appDataPath) + QStringLiteral("/2nd"), caption);
         if (QFileInfo(source).isFile()) {
             QString error;
             if (!AtomicFile::sameFile(source, target) && !AtomicFile::copy(source, target, &error))
@@ -182,92 +203,102 @@ void TFrmQuernal::SaveToDiskA2Execute()
                                       Prompt::Kind::Error);
         }
     }
-    SaveDialog1Filters = {QStringLiteral("Mail Box ファイル(*.mbox)"), QStringLiteral("Inport用 テキストファイル(*.txt)"),
+    c.saveFilters = {QStringLiteral("Mail Box ファイル(*.mbox)"), QStringLiteral("Inport用 テキストファイル(*.txt)"),
                           QStringLiteral("リッチテキスト ファイル(*.rtf)")};
 }
 
-void TFrmQuernal::OpenWithA1Execute()
+void AttachmentActions::OpenWithA1Execute()
 {
-    openAttachment(ListView1, WorkFolders::mailDat(MyAppDataPath), MessageReader);
+    openAttachment(c.list1, WorkFolders::mailDat(c.appDataPath), c.shown.MessageReader);
 }
 
-void TFrmQuernal::OpenWithA2Execute()
+void AttachmentActions::OpenWithA2Execute()
 {
     // Unpacked TNEF files are already in place in the second-level folder.
-    openAttachment(ListView2, WorkFolders::mailDat(MyAppDataPath) + (TnefFlg ? QStringLiteral("/2nd") : QString()),
-                   DecryptReader);
+    openAttachment(c.list2, WorkFolders::mailDat(c.appDataPath) + (c.shown.TnefFlg ? QStringLiteral("/2nd") : QString()),
+                   c.shown.DecryptReader);
 }
 
-void TFrmQuernal::openAttachment(QTreeWidget *list, const QString &folder, const MimeReader &reader)
+QString AttachmentActions::saveDialog1(const QString &caption, const QString &folder, const QString &proposedName,
+                                       std::optional<QStringList> filters, int *filterIndex)
+{
+    // One shared dialog: a file-type list set by one user stays for the next
+    // that sets none.
+    if (filters)
+        c.saveFilters = *filters;
+    return Prompt::current().saveFileName(caption, folder, proposedName, c.saveFilters, filterIndex);
+}
+
+void AttachmentActions::openAttachment(QTreeWidget *list, const QString &folder, const MimeReader &reader)
 {
     const QString caption = selectedCaption(list);
     if (caption.isEmpty())
         return;
-    ExecuteFile = SafePathIn(folder, caption);
+    c.executeFile = SafePathIn(folder, caption);
     if (refusedForOpening(caption)) {
         Prompt::current().message(QStringLiteral("このファイルは起動できる規定のプログラムがありません"),
                                   Prompt::Kind::Warning);
         return;
     }
-    if (list == ListView1)
-        writeFirstListEntry(caption, ExecuteFile);
+    if (list == c.list1)
+        writeFirstListEntry(caption, c.executeFile);
     else if (const MimePart *p = reader.attachmentFor(caption))
-        p->writeTo(ExecuteFile);
-    Opener.run(ExecuteFile);
+        p->writeTo(c.executeFile);
+    c.opener.run(c.executeFile);
 }
 
-void TFrmQuernal::ListView1DblClick()
+void AttachmentActions::ListView1DblClick()
 {
-    const QString caption = selectedCaption(ListView1);
+    const QString caption = selectedCaption(c.list1);
     if (caption.isEmpty())
         return;
-    setStatusText(2, caption);
+    c.view.setStatusText(2, caption);
     const QString ext = QFileInfo(caption).suffix();
     if (ext.contains(QLatin1String("asc"), Qt::CaseInsensitive) ||
         caption.contains(QLatin1String("encrypted"), Qt::CaseInsensitive) ||
         ext.contains(QLatin1String("gpg"), Qt::CaseInsensitive) || ext.contains(QLatin1String("pgp"), Qt::CaseInsensitive))
-        action("DecryptGpgA1")->trigger();
+        act("DecryptGpgA1")->trigger();
     else
         OpenWithA1Execute();
 }
 
-void TFrmQuernal::DecryptTnefA1Execute()
+void AttachmentActions::DecryptTnefA1Execute()
 {
-    const TnefUnpacker unpacker(WorkFolders::mailDat(MyAppDataPath));
+    const TnefUnpacker unpacker(WorkFolders::mailDat(c.appDataPath));
     // 1-2.
     unpacker.reset();
-    ListView2->clear();
-    setPageVisible(TabSheet2, true);
-    action("SavetoDisk")->setEnabled(false);
-    action("OpenWith")->setEnabled(false);
+    c.list2->clear();
+    setPageVisible(c.page1, true);
+    act("SavetoDisk")->setEnabled(false);
+    act("OpenWith")->setEnabled(false);
     // 3. Only the entries that are TNEF streams, decided before anything is written.
     QStringList streams;
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-        const QString caption = ListView1->topLevelItem(i)->text(0);
-        if (const MimePart *p = MessageReader.attachmentFor(caption); p && TnefUnpacker::isTnef(p->contentType))
+    for (int i = 0; i < c.list1->topLevelItemCount(); ++i) {
+        const QString caption = c.list1->topLevelItem(i)->text(0);
+        if (const MimePart *p = c.shown.MessageReader.attachmentFor(caption); p && TnefUnpacker::isTnef(p->contentType))
             streams << caption;
     }
     if (!streams.isEmpty())
-        TnefFlg = true;   // "2nd" is where ListView2's files are
+        c.shown.TnefFlg = true;   // "2nd" is where c.list2's files are
     for (const QString &caption : std::as_const(streams)) {
-        const MimeReader &reader = MessageReader;
+        const MimeReader &reader = c.shown.MessageReader;
         const TnefUnpacker::Pass pass = unpacker.unpack(caption, [&reader, &caption](const QString &path) {
             const MimePart *p = reader.attachmentFor(caption);
             return p && p->writeTo(path);
         });
         // 3.4: what this pass added, each with its type's icon.
-        FFileDetails = std::make_unique<TFileAssociationDetails>(CDpi);
-        ListView2->setIconSize(FFileDetails->iconSize);
+        c.details = std::make_unique<TFileAssociationDetails>(c.dpi);
+        c.list2->setIconSize(c.details->iconSize);
         for (const QString &name : pass.added) {
-            setPageVisible(TabSheet5, true);
-            PageControl1->setCurrentWidget(TabSheet5);
-            FFileDetails->AddFile(name);
-            FFileDetails->GetFileIconsAndDescriptions();
-            auto *item = new QTreeWidgetItem(ListView2, {name});
-            const qsizetype index = FFileDetails->Images.size() - 1;
-            item->setIcon(0, FFileDetails->Images.value(index));
-            item->setToolTip(0, FFileDetails->Descriptions.value(index));
-            Delay(0);
+            setPageVisible(c.page2, true);
+            c.pages->setCurrentWidget(c.page2);
+            c.details->AddFile(name);
+            c.details->GetFileIconsAndDescriptions();
+            auto *item = new QTreeWidgetItem(c.list2, {name});
+            const qsizetype index = c.details->Images.size() - 1;
+            item->setIcon(0, c.details->Images.value(index));
+            item->setToolTip(0, c.details->Descriptions.value(index));
+            ::Delay(0);
         }
         // The reader's error goes to the user; what came before it stays listed.
         if (pass.error) {
