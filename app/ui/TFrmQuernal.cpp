@@ -5,6 +5,7 @@
 #include "GpgRunner.h"
 #include "HeaderFields.h"
 #include "HtmlView.h"
+#include "Icons.h"
 #include "TFileAssociationDetails.h"
 #include "HelpLauncher.h"
 #include "IniFile.h"
@@ -25,6 +26,8 @@
 #include "WorkFolders.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QApplication>
 #include <QTableView>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -60,15 +63,6 @@ namespace {
 
 const QString kAppTitle = QStringLiteral("Quernal管理");
 
-// Tool buttons show the caption without its menu accelerator.
-QString toolText(const QString &caption)
-{
-    QString t = caption;
-    t.remove(QRegularExpression(QStringLiteral("\\s*\\(&.\\)")));
-    t.remove(u'&');
-    return t;
-}
-
 // Colours are kept as the settings file has always stored them: 0x00BBGGRR.
 QColor fromStoredColor(int c)
 {
@@ -87,7 +81,6 @@ TFrmQuernal::TFrmQuernal(const QStringList &arguments, const QString &programDir
 {
     setObjectName(QStringLiteral("FrmQuernal"));
     setWindowTitle(kAppTitle);
-    runSearchDialog = [](TDBSelectFrm &d) { d.exec(); };
     buildActions();
     buildLayout();
     buildMenus();
@@ -95,6 +88,31 @@ TFrmQuernal::TFrmQuernal(const QStringList &arguments, const QString &programDir
                                              MyAppDataPath, CDpi, FFileDetails, *this, m_actions, ExecuteFile,
                                              SaveDialog1Filters, Opener, [this] { SetStaysOnTop(this, false); }},
                                             this);
+    m_resultList = new ResultListController(
+        {this, PageControl1, Editor, *this, m_actions, cfg, Shown, MyAppDataPath, CDpi, Dm_Ldb, DBListFrm, srtcnum,
+         StartDocNum, [this](int i) { setToolButton3Image(i); },
+         [this] {
+             if (backupViewOn())
+                 closeBackupView();
+         },
+         [this] { closeBulkMailView(); }, [this] { ClearMessageView(); }, [this] { parametersFromTable(); },
+         [this] { parametersToTable(); }, [this] { SetStaysOnTop(this, false); },
+         [this](bool active) { active ? ListFormActivate() : ListFormDeactivate(); }, [this] { DBGrid1DblClick(); }},
+        this);
+    m_records = new RecordsController(
+        {this, Edit, Editor, *this, m_actions, cfg, Shown, MyAppDataPath, Dm_Ldb, MsgReadCounter, emb_Flg, Semafore,
+         Semafore_Flg, TerminateState, StyleNum, ServicesFilePath, DBSetFrm, runDBSetDialog,
+         [this] { return DBListFrm ? DBListFrm->DBGrid1->currentIndex().row() : -1; }, [this] { return reopenList(); },
+         [this](bool on) { setListActionsEnabled(on); }, [this] { DBConnectExecute(); },
+         [this] { return beginIntake(); }, [this] { endIntake(); },
+         [this](const QString &f) { return ShowEmlMessage(f); }, [this](const QString &f) { return ShowOutlookItem(f); },
+         [this] { parametersFromTable(); }, [this] { parametersToTable(); },
+         [this](const QString &caption, const QString &folder, const QString &proposed, const QStringList &filters) {
+             int filter = 0;
+             return saveDialog1(caption, folder, proposed, filters, &filter);
+         },
+         [this] { SetStaysOnTop(this, false); }},
+        this);
     FormCreate(arguments);
 }
 
@@ -152,18 +170,8 @@ void TFrmQuernal::buildActions()
     connect(action("About"), &QAction::triggered, this, &TFrmQuernal::AboutExecute);
     connect(action("DispTAB1"), &QAction::triggered, this, &TFrmQuernal::DispTAB1Execute);
     connect(action("DispTAB3"), &QAction::triggered, this, &TFrmQuernal::DispTAB3Execute);
-    connect(action("DBConnect"), &QAction::triggered, this, &TFrmQuernal::DBConnectExecute);
-    connect(action("DBUpdate"), &QAction::triggered, this, &TFrmQuernal::DBUpdateExecute);
-    connect(action("DispMsgDat"), &QAction::triggered, this, &TFrmQuernal::DispMsgDatExecute);
-    connect(action("DelMsgDat"), &QAction::triggered, this, &TFrmQuernal::DelMsgDatExecute);
-    connect(action("ExprtMsgFile"), &QAction::triggered, this, &TFrmQuernal::ExprtMsgFileExecute);
     connect(action("MessageOpen"), &QAction::triggered, this, &TFrmQuernal::MessageOpenExecute);
     connect(action("MessageSave"), &QAction::triggered, this, &TFrmQuernal::MessageSaveExecute);
-    connect(action("DBSelect"), &QAction::triggered, this, &TFrmQuernal::DBSelectExecute);
-    connect(action("MLSender"), &QAction::triggered, this, &TFrmQuernal::MLSenderExecute);
-    connect(action("DBBackup"), &QAction::triggered, this, &TFrmQuernal::DBBackupExecute);
-    connect(action("DBFileSet"), &QAction::triggered, this, &TFrmQuernal::DBFileSetExecute);
-    connect(action("EditorPrint"), &QAction::triggered, this, &TFrmQuernal::EditorPrintExecute);
     connect(action("DecryptGpg"), &QAction::triggered, this, &TFrmQuernal::DecryptGpgExecute);
     connect(action("DecryptGpgA1"), &QAction::triggered, this, &TFrmQuernal::DecryptGpgA1Execute);
     connect(action("SaveToDiskDGpg"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskDGpgExecute);
@@ -345,10 +353,8 @@ void TFrmQuernal::buildLayout()
     dl->addWidget(Memo1);
     dl->addWidget(Memo2);
     fill(TabSheet6, data);
-    fill(TabSheet8, MailSender->SendPage);
-    MailSender->SendPage->show();
-    fill(TabSheet7, BackupView->BackupPage);
-    BackupView->BackupPage->show();
+    m_bulkMail->setPage(PageControl1, TabSheet8);
+    m_backup->setPage(PageControl1, TabSheet7);
 
     Splitter1 = new QSplitter(Qt::Vertical, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
@@ -439,7 +445,7 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
     MailSender->setSettingsFolder(MyAppDataPath);
     MailSender->loadState(cfg);
     // 14. The file backup tool: naming options, mask and folder browser.
-    loadBackupTool();
+    m_backup->loadBackupTool(CFunc);
 }
 
 void TFrmQuernal::settingsToWindow()
@@ -520,7 +526,7 @@ void TFrmQuernal::windowToSettings()
     }
     cfg.styleNum = StyleNum;
     MailSender->saveState(cfg);
-    saveBackupTool();
+    m_backup->saveBackupTool();
     const QTextCharFormat fmt = Editor->currentCharFormat();
     const QFont f = fmt.font();
     if (!f.family().isEmpty())
@@ -720,68 +726,186 @@ void TFrmQuernal::DispTAB3Execute()
     setPageVisible(TabSheet3, action("DispTAB3")->isChecked());
 }
 
-void TFrmQuernal::createDataModule(const std::function<void(TDm_Ldb &)> &configure)
+void TFrmQuernal::buildMailSender(QGridLayout *panel1Layout)
 {
-    if (!Dm_Ldb)
-        Dm_Ldb = new TDm_Ldb(this);
-    if (configure)
-        configure(*Dm_Ldb);
-    action("DBConnect")->setEnabled(false);
-    Dm_Ldb->DataModuleCreate(cfg.ldbHost, cfg.ldbPath, TerminateState, MyAppDataPath);
-    setWindowTitle(Dm_Ldb->title());
-    action("DBConnect")->setEnabled(Dm_Ldb->isConnected());
+    m_bulkMail = new BulkMailSwitch({panel1Layout, Editor, *this, m_actions, Opener, DropEmptyTarget1Enabled,
+                                     [this](const QString &key) {
+                                         parametersFromTable();
+                                         return cfg.parameters.value(key);
+                                     },
+                                     [this] { return closeListForView(); }},
+                                    this);
+    MailSender = m_bulkMail->view();
+    Editor->installEventFilter(this);
+    MailSender->MEditor->installEventFilter(this);
+    wireFontBar();
 }
 
-void TFrmQuernal::DBConnectExecute()
+void TFrmQuernal::buildBackupView(QGridLayout *panel1Layout)
 {
-    if (!Dm_Ldb)
+    m_backup = new BackupViewSwitch({panel1Layout, Editor, *this, m_actions, cfg, Dm_Ldb, MyAppDataPath,
+                                     [this](const QString &t) { setWindowTitle(t); },
+                                     [this](int panel) { return statusText(panel); }, [this] { return bulkMailOn(); },
+                                     [this] { closeBulkMailView(); }, [this] { return closeListForView(); }},
+                                    this);
+    BackupView = m_backup->view();
+    m_bulkMail->setBackupSwitch(m_backup);
+}
+
+void TFrmQuernal::ListFormActivate()
+{
+    SetStaysOnTop(this, false);
+    SetStaysOnTop(DBListFrm, true);
+}
+
+void TFrmQuernal::ListFormDeactivate()
+{
+    // Above the list only while the program keeps the activation: another
+    // program's window must not end up below the main window.
+    SetStaysOnTop(DBListFrm, false);
+    SetStaysOnTop(this, QApplication::activeWindow() != nullptr);
+}
+
+// ---- looks: icons, themes, scaling, the bars that can float ---------------
+
+void TFrmQuernal::buildLook()
+{
+    for (std::size_t i = 0; i < kMainActionIconCount; ++i)
+        if (QAction *a = action(QString::fromLatin1(kMainActionIcons[i].action)))
+            a->setIcon(Icons::icon(QString::fromLatin1(kMainActionIcons[i].icon)));
+    ButtonBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    // Named, the bars can be hidden from the bars' context menu; the view
+    // menu's show commands bring them back.
+    ButtonBar->setWindowTitle(QStringLiteral("ボタンメニューバー"));
+    FontBar->setWindowTitle(QStringLiteral("フォントメニューバー"));
+    // One theme at a time: the choices are radio items.
+    auto *themes = new QActionGroup(this);
+    themes->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    for (int n = 0; n < Themes::kCount; ++n) {
+        QAction *a = action(QString::fromLatin1(Themes::def(n).action));
+        themes->addAction(a);
+        connect(a, &QAction::triggered, this, [this, n] { ThemeExecute(n); });
+    }
+    connect(action("Zoom_IncMgn"), &QAction::triggered, this, &TFrmQuernal::Zoom_IncMgnExecute);
+    connect(action("Zoom_DecMgn"), &QAction::triggered, this, &TFrmQuernal::Zoom_DecMgnExecute);
+    connect(action("ButtonBarShow"), &QAction::triggered, this, &TFrmQuernal::ButtonBarShowExecute);
+    connect(action("FontBarShow"), &QAction::triggered, this, &TFrmQuernal::FontBarShowExecute);
+    for (QToolBar *bar : {ButtonBar, FontBar}) {
+        auto ended = [this, bar] { bar == ButtonBar ? ButtonBarEndDock() : FontBarEndDock(); };
+        connect(bar, &QToolBar::topLevelChanged, this, ended);
+        connect(bar, &QToolBar::visibilityChanged, this, ended);
+    }
+}
+
+void TFrmQuernal::applyThemeAtStart(int n)
+{
+    if (Themes::apply(n)) {
+        action(QString::fromLatin1(Themes::def(n).action))->setChecked(true);
+        m_checkedTheme = n;
+    }
+    // The colour box belongs to the system look only.
+    ColorBox1->setEnabled(Themes::systemLook());
+    if (QAction *box = FontBar->findChild<QAction *>(QStringLiteral("ColorBox1Action")))
+        box->setVisible(n == 0 || Themes::applied() <= 0);
+}
+
+void TFrmQuernal::ThemeExecute(int n)
+{
+    QAction *chosen = action(QString::fromLatin1(Themes::def(n).action));
+    if (n == StyleNum) {
+        chosen->setChecked(true);
+        m_checkedTheme = n;
         return;
-    MessageList &list = Dm_Ldb->FDTbl1();
-    // 1-2. The backup and bulk-mail views give way to the list.
-    if (backupViewOn())
-        closeBackupView();
-    closeBulkMailView();
-    // 3.
-    setStatusText(0, QString());
-    setStatusText(2, QString());
-    // 4-6.
-    if (list.isOpen())
-        ClearMessageView();
-    if (list.filtered())
-        list.setFiltered(false);
-    if (list.isOpen()) {
-        list.close();
-    } else if ((!Dm_Ldb->isConnected() && !Dm_Ldb->open()) || !list.open()) {
-        // A connection check leaves the connection closed: the list opens it again.
-        Prompt::current().message(QStringLiteral("メッセージ一覧を開けませんでした\r\n") + list.lastError(),
-                                  Prompt::Kind::Error);
     }
-    if (list.isOpen()) {
-        // 7.
-        pmode |= 0x10;
-        action("DBConnect")->setChecked(true);
-        setToolButton3Image(1);
-        setListActionsEnabled(!list.isEmpty());
-        ShowResultListDocked();
-        PageControl1->setCurrentIndex(PageControl1->count() - 1);
-        setStatusText(2, QStringLiteral("DBと接続しました"));
-    } else {
-        // 8.
-        closedListState();
+    if (Prompt::current().question(QStringLiteral("スタイル変更を有効にするために\r\nプログラムを再起動します"), true) !=
+        Prompt::Answer::Yes) {
+        // The radio mark goes back to the theme in force.
+        chosen->setChecked(false);
+        if (m_checkedTheme >= 0)
+            action(QString::fromLatin1(Themes::def(m_checkedTheme).action))->setChecked(true);
+        return;
     }
+    StyleNum = n;
+    if (n == 0 || n == 4) {
+        ColorBox1->setCurrentIndex(0);
+        if (n == 4) {
+            QTextCharFormat black;
+            black.setForeground(QColor(Qt::black));
+            applyToCurrentTextAttributes(Editor, black);
+        }
+    }
+    requestRestart();
 }
 
-void TFrmQuernal::ShowResultListDocked()
+void TFrmQuernal::ScaleToScreen()
 {
-    dockFloatingList();
-    if (!DBListFrm) {
-        DBListFrm = new TDBListFrm(PageControl1);
-        PageControl1->addTab(DBListFrm, QStringLiteral("DB List View"));
-        connect(DBListFrm->DBGrid1, &QAbstractItemView::doubleClicked, this, &TFrmQuernal::DBGrid1DblClick);
-        wireResultList();
-    }
-    DBListFrm->bind(Dm_Ldb->FDTbl1(), cfg.grid);
-    setPageVisible(DBListFrm, true);
-    DBListFrm->show();
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    // Qt already scales by the device pixel ratio: the density counts both.
+    const qreal ratio = s ? s->devicePixelRatio() : 1.0;
+    applyScale(s ? int(std::lround(s->logicalDotsPerInchX() * ratio)) : 96, ratio);
 }
 
+void TFrmQuernal::applyScale(int dpi, qreal ratio)
+{
+    CDpi = dpi;
+    CFunc = CDpi / 96.0;
+    DevicePixelRatio = ratio > 0 ? ratio : 1.0;
+    // Sizes are worked out in screen pixels, then given to Qt in its own units.
+    auto dip = [this](int px) { return int(std::lround(px / DevicePixelRatio)); };
+    auto at96 = [&](int px) { return dip(int(std::nearbyint(CDpi * px / 96.0))); };
+    const Icons::Set set = Icons::setForDpi(CDpi);
+    ImageListSize = Icons::buttonBarSize(set);
+    ButtonBar->setIconSize(QSize(dip(ImageListSize), dip(ImageListSize)));
+    FontBar->setMinimumHeight(menuBar()->sizeHint().height());
+    StatusPanel[0]->setFixedWidth(at96(140));
+    StatusPanel[1]->setFixedWidth(at96(50));
+    Splitter1->setHandleWidth(at96(5));
+    BackupView->scale = MailSender->scale = CFunc / DevicePixelRatio;
+    BackupView->setFolderBarIconSize(dip(Icons::folderBarSize(set)));
+    MailSender->setButtonIconSize(dip(Icons::folderBarSize(set)));
+}
+
+void TFrmQuernal::ButtonBarEndDock()
+{
+    action("ButtonBarShow")->setEnabled(!barInPlace(ButtonBar));
+}
+
+void TFrmQuernal::FontBarEndDock()
+{
+    action("FontBarShow")->setEnabled(!barInPlace(FontBar));
+}
+
+bool TFrmQuernal::barInPlace(QToolBar *bar) const
+{
+    // In its place while it is docked at the top and shown.
+    return !bar->isFloating() && !bar->isHidden() && toolBarArea(bar) == Qt::TopToolBarArea;
+}
+
+void TFrmQuernal::ButtonBarShowExecute()
+{
+    // Back before the font bar, in the control bar. insertToolBar keeps a
+    // floating bar floating: it is made a docked child first.
+    if (ButtonBar->isFloating()) {
+        removeToolBar(ButtonBar);
+        ButtonBar->setWindowFlags(Qt::Widget);
+        addToolBar(Qt::TopToolBarArea, ButtonBar);
+    }
+    insertToolBar(FontBar, ButtonBar);
+    ButtonBar->show();
+    action("ButtonBarShow")->setEnabled(false);
+}
+
+void TFrmQuernal::FontBarShowExecute()
+{
+    addToolBar(Qt::TopToolBarArea, FontBar);
+    FontBar->show();
+    action("FontBarShow")->setEnabled(false);
+}
+
+void TFrmQuernal::setToolButton3Image(int index)
+{
+    // Image 1: the list is open; image 6: it is closed.
+    ButtonBar->widgetForAction(action("DBConnect"))->setProperty("imageIndex", index);
+    action("DBConnect")->setIcon(
+        Icons::icon(index == 1 ? QStringLiteral("network-transmit-receive") : QStringLiteral("network-offline")));
+}

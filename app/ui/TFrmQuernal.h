@@ -1,7 +1,12 @@
 #pragma once
 #include "HelpLauncher.h"
+#include "HtmlView.h"
 #include "AppSettings.h"
 #include "AttachmentActions.h"
+#include "BackupViewSwitch.h"
+#include "BulkMailSwitch.h"
+#include "RecordsController.h"
+#include "ResultListController.h"
 #include "CommandLine.h"
 #include "MessageView.h"
 #include "MimeReader.h"
@@ -75,38 +80,39 @@ public:
 
     // Start-up after the window: the data module opens the store named in the
     // settings. `configure` may adjust it first (tests replace gfix).
-    void createDataModule(const std::function<void(TDm_Ldb &)> &configure = {});
-    void DBConnectExecute();
-    void ShowResultListDocked();
+    void createDataModule(const std::function<void(TDm_Ldb &)> &configure = {})
+    {
+        m_records->createDataModule(configure);
+    }
+    void DBConnectExecute() { m_resultList->DBConnectExecute(); }
+    void ShowResultListDocked() { m_resultList->ShowResultListDocked(); }
 
     // Shows an Internet message file (fields, bodies, attachments); false
     // when it held nothing of a message (or the item could not be read).
     bool ShowEmlMessage(const QString &path);
     bool ShowOutlookItem(const QString &path);
 
-    // Stored messages.
-    void DBUpdateExecute();
-    void DispMsgDatExecute();
-    void DelMsgDatExecute();
-    // Writes the stored file of the list's current row under a name built from a template.
-    void ExprtMsgFileExecute();
-    void DBGrid1DblClick();
-    std::optional<QString> LoadStoredMessageFile(const QString &id, const QDateTime &date);
+    // Stored messages (store/ui/RecordsController).
+    void DBUpdateExecute() { m_records->DBUpdateExecute(); }
+    void DispMsgDatExecute() { m_records->DispMsgDatExecute(); }
+    void DelMsgDatExecute() { m_records->DelMsgDatExecute(); }
+    void ExprtMsgFileExecute() { m_records->ExprtMsgFileExecute(); }
+    void DBGrid1DblClick() { m_records->DBGrid1DblClick(); }
+    std::optional<QString> LoadStoredMessageFile(const QString &id, const QDateTime &date)
+    {
+        return m_records->LoadStoredMessageFile(id, date);
+    }
     // Closes the list of stored messages before a message is taken in.
-    void CloseMessageList();
+    void CloseMessageList() { m_resultList->CloseMessageList(); }
 
-    // Searching and the result list.
-    void DBSelectExecute();
-    void DBGrid1TitleClick(const QString &field);
-    void S1Click();
-    void S2Click();
-    void PageControl1UnDock();   // the result list leaves the page control and floats
-    void DockResultList();
-    void applySearch(const struct SearchInput &in);
-    // Shows the search dialog; tests replace it to drive the dialog themselves.
-    std::function<void(class TDBSelectFrm &)> runSearchDialog;
-    QMenu *PopupMenu1 = nullptr;
-    QWidget *DBSelectFrm = nullptr;  // the search dialog while it is open
+    // Searching and the result list (search/ui/ResultListController).
+    void DBSelectExecute() { m_resultList->DBSelectExecute(); }
+    void DBGrid1TitleClick(const QString &field) { m_resultList->DBGrid1TitleClick(field); }
+    void S1Click() { m_resultList->S1Click(); }
+    void S2Click() { m_resultList->S2Click(); }
+    void PageControl1UnDock() { m_resultList->PageControl1UnDock(); }
+    void DockResultList() { m_resultList->DockResultList(); }
+    void applySearch(const struct SearchInput &in) { m_resultList->applySearch(in); }
 
     // Attachments (attach/ui/AttachmentActions).
     void SavetoDiskExecute() { m_attachActions->SavetoDiskExecute(); }
@@ -137,28 +143,28 @@ public:
     }
     OpenAndWait Opener;
 
-    // The bulk-mail view: switched on and off; off before the message list opens.
-    void MLSenderExecute();
-    void closeBulkMailView();
-    bool bulkMailOn() const;
+    // The bulk-mail view (send/ui/BulkMailSwitch): switched on and off; off before the message list opens.
+    void MLSenderExecute() { m_bulkMail->MLSenderExecute(); }
+    void closeBulkMailView() { m_bulkMail->closeBulkMailView(); }
+    bool bulkMailOn() const { return m_bulkMail && m_bulkMail->bulkMailOn(); }
     // Prints the body of the bulk mail while that view is on, else the message editor.
-    void EditorPrintExecute();
+    void EditorPrintExecute() { m_bulkMail->EditorPrintExecute(); }
     TMailSenderView *MailSender = nullptr;
-    // The database-backup view: switched on and off; off before other views and the list.
-    void DBBackupExecute();
-    void closeBackupView();
-    bool backupViewOn() const;
+    // The database-backup view (backup/ui/BackupViewSwitch): off before other views and the list.
+    void DBBackupExecute() { m_backup->DBBackupExecute(); }
+    void closeBackupView() { m_backup->closeBackupView(); }
+    bool backupViewOn() const { return m_backup->backupViewOn(); }
     TDBBackupView *BackupView = nullptr;
     // The database settings dialog; tests replace how it is run.
-    void DBFileSetExecute();
+    void DBFileSetExecute() { m_records->DBFileSetExecute(); }
     std::function<void(class TDBSetFrm &)> runDBSetDialog;
     QString ServicesFilePath = QStringLiteral("/etc/services");
 
     // Looks: themes (a change restarts the program), the HTML page's zoom,
     // the two bars that can float, the scaling to the screen.
     void ThemeExecute(int n);
-    void Zoom_IncMgnExecute();
-    void Zoom_DecMgnExecute();
+    void Zoom_IncMgnExecute() { zoomHtmlPage(PageControl1, TabSheet4, EdgeBrowser, 0.1); }
+    void Zoom_DecMgnExecute() { zoomHtmlPage(PageControl1, TabSheet4, EdgeBrowser, -0.1); }
     void ButtonBarShowExecute();
     void FontBarShowExecute();
     void ButtonBarEndDock();
@@ -308,9 +314,8 @@ private:
         return m_attachActions->writeFirstListEntry(caption, path);
     }
     void setToolButton3Image(int index);
-    void setListActionsEnabled(bool on);
-    void wireResultList();
-    void closedListState();
+    void setListActionsEnabled(bool on) { m_resultList->setListActionsEnabled(on); }
+    void closedListState() { m_resultList->closedListState(); }
     void showMessageFiles(const QStringList &files);
     // What opening files clears first: the backup view, the status, the message shown, the list.
     void clearForOpening();
@@ -329,23 +334,15 @@ private:
     void decrypt(const std::function<void(class GpgDecryption &)> &command);   // within an intake
     void endIntake();
     bool m_intakeBusy = false;
-    // Re-queries the list keeping the grid's layout; says why when it cannot.
-    bool reopenList();
-    // The floating result list goes back into the page control.
-    void dockFloatingList();
+    bool reopenList() { return m_resultList->reopenList(); }
+    void dockFloatingList() { m_resultList->dockFloatingList(); }
     void paintPanel1(QPalette::ColorRole role);
-    std::optional<QPair<QString, QDateTime>> currentStoredRow(QString *subject = nullptr,
-                                                              QString *sender = nullptr) const;
     void buildActions();
     void buildMailSender(class QGridLayout *panel1Layout);
     void buildBackupView(class QGridLayout *panel1Layout);
-    void loadBackupTool();
-    void saveBackupTool();
-    // A view opening closes the message list and shows the editor; false when no list was open.
-    bool closeListForView();
+    bool closeListForView() { return m_resultList->closeListForView(); }
     bool isPageShown(QWidget *page) const;
-    // Pointing at either editor offers printing when it holds text.
-    void offerPrintFor(const QTextEdit *editor);
+    void offerPrintFor(const QTextEdit *editor) { m_bulkMail->offerPrintFor(editor); }
     void wireFontBar();
     // The size box's number; nullopt (said) when it is not a positive whole number.
     std::optional<int> fontBarSize();
@@ -357,7 +354,7 @@ private:
     void ScaleToScreen();
     void buildLook();
     void applyThemeAtStart(int n);
-    void zoomBy(double step);
+    bool barInPlace(QToolBar *bar) const;
     void parametersFromTable();
     void parametersToTable();
     void settingsToWindow();
@@ -374,6 +371,10 @@ private:
 
     QHash<QString, QAction *> m_actions;
     AttachmentActions *m_attachActions = nullptr;
+    RecordsController *m_records = nullptr;
+    ResultListController *m_resultList = nullptr;
+    BulkMailSwitch *m_bulkMail = nullptr;
+    BackupViewSwitch *m_backup = nullptr;
     bool m_restart = false;
     bool m_closed = false;
     bool m_shownOnce = false;

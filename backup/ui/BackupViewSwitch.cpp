@@ -1,48 +1,64 @@
-// The main window's side of the database-backup view: switching it and the
+// The window's side of the database-backup view: switching it and the
 // connection check it offers.
-#include "TFrmQuernal.h"
+#include "BackupViewSwitch.h"
 
-#include "MessageList.h"
+#include "AppSettings.h"
 #include "BackupToolState.h"
+#include "MessageView.h"
 #include "TDBBackupView.h"
-#include "TDBSetFrm.h"
-#include "WindowStacking.h"
 #include "TDm_Ldb.h"
-#include "TMailSenderView.h"
 
 #include <QAction>
 #include <QGridLayout>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
-void TFrmQuernal::buildBackupView(QGridLayout *panel1Layout)
+BackupViewSwitch::BackupViewSwitch(const Context &context, QObject *parent) : QObject(parent), c(context)
 {
-    BackupView = new TDBBackupView(Panel1);
-    panel1Layout->addWidget(BackupView, 0, 0);
-    BackupView->hide();
-    BackupView->statusText = [this](int panel, const QString &text) { setStatusText(panel, text); };
-    BackupView->statusTextOf = [this](int panel) { return statusText(panel); };
-    BackupView->setActions(action("ListOnOff"), action("FileSetA"), action("FileSetS"));
-    BackupView->connectionCheck = [this](const QString &host, const QString &file) {
+    m_view = new TDBBackupView(c.panel->parentWidget());
+    c.panel->addWidget(m_view, 0, 0);
+    m_view->hide();
+    m_view->statusText = [this](int panel, const QString &text) { c.view.setStatusText(panel, text); };
+    m_view->statusTextOf = [this](int panel) { return c.statusText(panel); };
+    m_view->setActions(act("ListOnOff"), act("FileSetA"), act("FileSetS"));
+    m_view->connectionCheck = [this](const QString &host, const QString &file) {
         // The checked values are the settings from now on.
-        cfg.ldbHost = host;
-        cfg.ldbPath = file;
-        if (!Dm_Ldb)
+        c.cfg.ldbHost = host;
+        c.cfg.ldbPath = file;
+        if (!c.dm)
             return false;
-        Dm_Ldb->close();
-        Dm_Ldb->ApplyConnectionSettings(host, file);
-        TDm_Ldb::SaveWindowTitle(MyAppDataPath, Dm_Ldb->title());
-        setWindowTitle(Dm_Ldb->title());
-        const bool ok = Dm_Ldb->open();
-        Dm_Ldb->close();
+        c.dm->close();
+        c.dm->ApplyConnectionSettings(host, file);
+        TDm_Ldb::SaveWindowTitle(c.appDataPath, c.dm->title());
+        c.setTitle(c.dm->title());
+        const bool ok = c.dm->open();
+        c.dm->close();
         return ok;
     };
-    BackupView->connectionError = [this] { return Dm_Ldb ? Dm_Ldb->lastError() : QString(); };
-    BackupView->currentStore = [this] { return std::make_pair(cfg.ldbHost, cfg.ldbPath); };
+    m_view->connectionError = [this] { return c.dm ? c.dm->lastError() : QString(); };
+    m_view->currentStore = [this] { return std::make_pair(c.cfg.ldbHost, c.cfg.ldbPath); };
+    connect(act("DBBackup"), &QAction::triggered, this, &BackupViewSwitch::DBBackupExecute);
 }
 
-void TFrmQuernal::loadBackupTool()
+QAction *BackupViewSwitch::act(const char *name) const
 {
+    return c.actions.value(QString::fromLatin1(name));
+}
+
+void BackupViewSwitch::setPage(QTabWidget *pages, QWidget *sheet)
+{
+    m_pages = pages;
+    m_sheet = sheet;
+    auto *l = new QVBoxLayout(sheet);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(m_view->BackupPage);
+    m_view->BackupPage->show();
+}
+
+void BackupViewSwitch::loadBackupTool(double scale)
+{
+    const AppSettings &cfg = c.cfg;
     BackupToolState s;
     s.treeShown = cfg.treeViewSW;
     s.treeWidth = cfg.treeViewWidth;
@@ -58,15 +74,16 @@ void TFrmQuernal::loadBackupTool()
     s.rGroup4 = cfg.rGroup4;
     s.rnkNames = cfg.rnkNames;
     s.rnkNamesRead = cfg.rnkNamesRead;
-    BackupView->scale = CFunc;
-    BackupView->loadBackupFolder(cfg.backupHolderPath);
-    BackupView->loadState(s);
+    m_view->scale = scale;
+    m_view->loadBackupFolder(cfg.backupHolderPath);
+    m_view->loadState(s);
 }
 
-void TFrmQuernal::saveBackupTool()
+void BackupViewSwitch::saveBackupTool()
 {
+    AppSettings &cfg = c.cfg;
     BackupToolState s;
-    BackupView->saveState(s);
+    m_view->saveState(s);
     cfg.treeViewSW = s.treeShown;
     cfg.treeViewWidth = s.treeWidth;
     cfg.vStyleNum = s.vStyleNum;
@@ -80,75 +97,46 @@ void TFrmQuernal::saveBackupTool()
     cfg.chkBx9 = s.chkBx9;
     cfg.rGroup4 = s.rGroup4;
     cfg.rnkNames = s.rnkNames;
-    cfg.backupHolderPath = BackupView->Backup_HolderPath;
+    cfg.backupHolderPath = m_view->Backup_HolderPath;
 }
 
-bool TFrmQuernal::backupViewOn() const
+bool BackupViewSwitch::backupViewOn() const
 {
-    return action("DBBackup")->isChecked();
+    return act("DBBackup")->isChecked();
 }
 
-void TFrmQuernal::closeBackupView()
+void BackupViewSwitch::closeBackupView()
 {
-    action("DBBackup")->setChecked(false);
-    BackupView->hide();
-    setPageVisible(TabSheet7, false);
+    act("DBBackup")->setChecked(false);
+    m_view->hide();
+    m_pages->setTabVisible(m_pages->indexOf(m_sheet), false);
     // The view hid the editor; without it only the drop hint behind it would
     // show. The bulk-mail view, when it takes over, keeps it hidden.
-    if (!bulkMailOn())
-        Editor->show();
+    if (!c.bulkMailOn())
+        c.editor->show();
 }
 
-void TFrmQuernal::DBBackupExecute()
+void BackupViewSwitch::DBBackupExecute()
 {
     // 1.
-    setStatusText(0, QString());
-    setStatusText(2, QString());
+    c.view.setStatusText(0, QString());
+    c.view.setStatusText(2, QString());
     // 2-3. The action has toggled itself already: the panel's own state decides.
-    const bool open = BackupView->isHidden();
+    const bool open = m_view->isHidden();
     if (!open) {
         closeBackupView();
-        Editor->show();
+        c.editor->show();
     } else {
-        action("DBBackup")->setChecked(true);
-        BackupView->show();
-        BackupView->raise();
-        setPageVisible(TabSheet7, true);
-        PageControl1->setCurrentWidget(TabSheet7);
-        Editor->hide();
+        act("DBBackup")->setChecked(true);
+        m_view->show();
+        m_view->raise();
+        m_pages->setTabVisible(m_pages->indexOf(m_sheet), true);
+        m_pages->setCurrentWidget(m_sheet);
+        c.editor->hide();
     }
     // 4.
-    if (bulkMailOn())
-        closeBulkMailView();
+    if (c.bulkMailOn())
+        c.closeBulkMailView();
     // 5. An open list closes, and the editor shows above the lists.
-    closeListForView();
-}
-
-void TFrmQuernal::DBFileSetExecute()
-{
-    if (!Dm_Ldb)
-        return;
-    if (Dm_Ldb->FDTbl1().isOpen())
-        DBConnectExecute();
-    SetStaysOnTop(this, false);
-    DBSetContext ctx;
-    ctx.dm = Dm_Ldb;
-    ctx.host = &cfg.ldbHost;
-    ctx.file = &cfg.ldbPath;
-    ctx.embedded = emb_Flg;
-    ctx.lock = Semafore.get();
-    ctx.lockHeld = &Semafore_Flg;
-    ctx.dbConnect = action("DBConnect");
-    ctx.terminateState = &TerminateState;
-    ctx.styleNum = StyleNum;
-    ctx.setTitle = [this](const QString &t) { setWindowTitle(t); };
-    ctx.servicesFile = ServicesFilePath;
-    TDBSetFrm dialog(ctx, this);
-    DBSetFrm = &dialog;
-    if (runDBSetDialog)
-        runDBSetDialog(dialog);
-    else
-        dialog.exec();
-    DBSetFrm = nullptr;
-    TDm_Ldb::SaveWindowTitle(MyAppDataPath, windowTitle());
+    c.closeListForView();
 }

@@ -1,109 +1,105 @@
-// The main window's side of the bulk-mail view: switching it, printing, and
-// the font bar acting on its body.
-#include "TFrmQuernal.h"
+// The window's side of the bulk-mail view: switching it and printing.
+#include "BulkMailSwitch.h"
 
-#include "MessageList.h"
+#include "BackupViewSwitch.h"
+#include "MessageView.h"
 #include "Prompt.h"
-#include "TDm_Ldb.h"
 #include "TMailSenderView.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QGridLayout>
-#include <QLabel>
-#include <QMenu>
 #include <QPrinter>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
-void TFrmQuernal::buildMailSender(QGridLayout *panel1Layout)
+BulkMailSwitch::BulkMailSwitch(const Context &context, QObject *parent) : QObject(parent), c(context)
 {
-    MailSender = new TMailSenderView(QString(), Opener, Panel1);
-    MailSender->statusText = [this](int panel, const QString &text) { setStatusText(panel, text); };
-    MailSender->parameter = [this](const QString &key) {
-        parametersFromTable();
-        return cfg.parameters.value(key);
-    };
-    MailSender->setMenuActions(action("EditorPrint"), action("InsertC1"), action("InsertC2"), action("InsertC3"));
-    panel1Layout->addWidget(MailSender, 0, 0);
-    MailSender->hide();
-    Editor->installEventFilter(this);
-    MailSender->MEditor->installEventFilter(this);
-    wireFontBar();
+    QWidget *panel = c.panel->parentWidget();
+    m_view = new TMailSenderView(QString(), c.opener, panel);
+    m_view->statusText = [this](int n, const QString &text) { c.view.setStatusText(n, text); };
+    m_view->parameter = [this](const QString &key) { return c.parameter(key); };
+    m_view->setMenuActions(act("EditorPrint"), act("InsertC1"), act("InsertC2"), act("InsertC3"));
+    c.panel->addWidget(m_view, 0, 0);
+    m_view->hide();
+    connect(act("MLSender"), &QAction::triggered, this, &BulkMailSwitch::MLSenderExecute);
+    connect(act("EditorPrint"), &QAction::triggered, this, &BulkMailSwitch::EditorPrintExecute);
 }
 
-bool TFrmQuernal::bulkMailOn() const
+QAction *BulkMailSwitch::act(const char *name) const
 {
-    return MailSender && MailSender->viewOn();
+    return c.actions.value(QString::fromLatin1(name));
 }
 
-void TFrmQuernal::closeBulkMailView()
+void BulkMailSwitch::setPage(QTabWidget *pages, QWidget *sheet)
+{
+    m_pages = pages;
+    m_sheet = sheet;
+    auto *l = new QVBoxLayout(sheet);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(m_view->SendPage);
+    m_view->SendPage->show();
+}
+
+bool BulkMailSwitch::bulkMailOn() const
+{
+    return m_view && m_view->viewOn();
+}
+
+void BulkMailSwitch::closeBulkMailView()
 {
     if (!bulkMailOn()) {
-        action("MLSender")->setChecked(false);
+        act("MLSender")->setChecked(false);
         return;
     }
-    DropEmptyTarget1Enabled = true;
-    MailSender->setViewOn(false);
-    action("MLSender")->setChecked(false);
-    MailSender->hide();
-    setPageVisible(TabSheet8, false);
-    Editor->show();
+    c.dropEnabled = true;
+    m_view->setViewOn(false);
+    act("MLSender")->setChecked(false);
+    m_view->hide();
+    m_pages->setTabVisible(m_pages->indexOf(m_sheet), false);
+    c.editor->show();
 }
 
-void TFrmQuernal::MLSenderExecute()
+void BulkMailSwitch::MLSenderExecute()
 {
     // 1.
-    setStatusText(0, QString());
-    setStatusText(2, QString());
+    c.view.setStatusText(0, QString());
+    c.view.setStatusText(2, QString());
     // 2-3. The action has toggled itself already: the view's own state decides.
     if (bulkMailOn()) {
         closeBulkMailView();
     } else {
-        DropEmptyTarget1Enabled = false;
-        MailSender->setViewOn(true);
-        action("MLSender")->setChecked(true);
-        MailSender->show();
-        MailSender->raise();
-        setPageVisible(TabSheet8, true);
-        PageControl1->setCurrentWidget(TabSheet8);
-        Editor->hide();
+        c.dropEnabled = false;
+        m_view->setViewOn(true);
+        act("MLSender")->setChecked(true);
+        m_view->show();
+        m_view->raise();
+        m_pages->setTabVisible(m_pages->indexOf(m_sheet), true);
+        m_pages->setCurrentWidget(m_sheet);
+        c.editor->hide();
         if (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
-        MailSender->Panel18->setFixedHeight(98);
+        m_view->Panel18->setFixedHeight(98);
     }
     // 4.
-    if (backupViewOn())
-        closeBackupView();
+    if (m_backup && m_backup->backupViewOn())
+        m_backup->closeBackupView();
     // 5. An open message list closes as the backup view closes it; the
     // editor is shown, below the bulk-mail panel while that is on.
-    if (closeListForView() && bulkMailOn())
-        MailSender->raise();
+    if (c.closeListForView() && bulkMailOn())
+        m_view->raise();
 }
 
-bool TFrmQuernal::closeListForView()
+void BulkMailSwitch::offerPrintFor(const QTextEdit *editor)
 {
-    if (!Dm_Ldb || !Dm_Ldb->FDTbl1().isOpen())
-        return false;
-    ClearMessageView();
-    if (Dm_Ldb->FDTbl1().filtered())
-        Dm_Ldb->FDTbl1().setFiltered(false);
-    CloseMessageList();
-    Editor->show();
-    Editor->raise();
-    Editor->update();
-    return true;
+    act("EditorPrint")->setEnabled(!editor->document()->isEmpty());
 }
 
-void TFrmQuernal::offerPrintFor(const QTextEdit *editor)
+void BulkMailSwitch::EditorPrintExecute()
 {
-    action("EditorPrint")->setEnabled(!editor->document()->isEmpty());
-}
-
-void TFrmQuernal::EditorPrintExecute()
-{
-    QTextEdit *editor = bulkMailOn() ? MailSender->MEditor : Editor;
+    QTextEdit *editor = bulkMailOn() ? m_view->MEditor : c.editor;
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("印刷Title"));
     if (!Prompt::current().printSetup(printer))

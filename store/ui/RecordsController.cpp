@@ -1,12 +1,15 @@
-#include "TFrmQuernal.h"
+#include "RecordsController.h"
 
+#include "AppSettings.h"
+#include "MessageView.h"
+#include "ShownMessage.h"
+#include "TDBSetFrm.h"
 #include "AtomicFile.h"
 #include "Delay.h"
 #include "MsgReader.h"
 #include "MessageExport.h"
 #include "MessageRecords.h"
 #include "Prompt.h"
-#include "TDBListFrm.h"
 #include "TDm_Ldb.h"
 #include "WorkFolders.h"
 
@@ -17,59 +20,85 @@
 #include <QLineEdit>
 #include <QSqlRecord>
 #include <QTabWidget>
-#include <QTableView>
+#include <QSqlQueryModel>
 #include <QTextEdit>
 #include <QScopeGuard>
 
 // Stored messages: registering the one on display, showing and deleting the
 // one under the list's cursor.
 
-void TFrmQuernal::DBUpdateExecute()
+RecordsController::RecordsController(const Context &context, QObject *parent) : QObject(parent), c(context)
 {
-    if (!Dm_Ldb)
+    connect(act("DBUpdate"), &QAction::triggered, this, &RecordsController::DBUpdateExecute);
+    connect(act("DispMsgDat"), &QAction::triggered, this, &RecordsController::DispMsgDatExecute);
+    connect(act("DelMsgDat"), &QAction::triggered, this, &RecordsController::DelMsgDatExecute);
+    connect(act("ExprtMsgFile"), &QAction::triggered, this, &RecordsController::ExprtMsgFileExecute);
+    connect(act("DBFileSet"), &QAction::triggered, this, &RecordsController::DBFileSetExecute);
+}
+
+QAction *RecordsController::act(const char *name) const
+{
+    return c.actions.value(QString::fromLatin1(name));
+}
+
+void RecordsController::createDataModule(const std::function<void(TDm_Ldb &)> &configure)
+{
+    if (!c.dm)
+        c.dm = new TDm_Ldb(c.window);
+    if (configure)
+        configure(*c.dm);
+    act("DBConnect")->setEnabled(false);
+    c.dm->DataModuleCreate(c.cfg.ldbHost, c.cfg.ldbPath, c.terminateState, c.appDataPath);
+    c.window->setWindowTitle(c.dm->title());
+    act("DBConnect")->setEnabled(c.dm->isConnected());
+}
+
+void RecordsController::DBUpdateExecute()
+{
+    if (!c.dm)
         return;
-    setStatusText(2, QStringLiteral("DB更新中です"));
-    action("DBUpdate")->setEnabled(false);
+    c.view.setStatusText(2, QStringLiteral("DB更新中です"));
+    act("DBUpdate")->setEnabled(false);
     std::array<QString, 8> edits;
     for (int i = 0; i < 8; ++i)
-        edits[i] = Edit[i]->text();
+        edits[i] = c.edits[i]->text();
     // A refused attempt ends cleanly: the user can correct and register again.
     auto refuse = [this](const QString &text) {
         Prompt::current().message(text, Prompt::Kind::Error);
-        setStatusText(2, QString());
-        action("DBUpdate")->setEnabled(true);
+        c.view.setStatusText(2, QString());
+        act("DBUpdate")->setEnabled(true);
     };
     // The bytes stored are those of the file the shown fields came from,
     // never another file's under this message's pair.
-    const QString stored = DisplayedFile;
+    const QString stored = c.shown.DisplayedFile;
     if (stored.isEmpty() || !QFileInfo(stored).isFile()) {
         Prompt::current().message(QStringLiteral("登録するメールファイルがありません"), Prompt::Kind::Error);
-        setStatusText(2, QString());
+        c.view.setStatusText(2, QString());
         return;
     }
-    const auto record = MessageRecord::fromFields(edits, Editor->toPlainText(), MDatType, stored);
+    const auto record = MessageRecord::fromFields(edits, c.editor->toPlainText(), c.shown.MDatType, stored);
     if (!record) {
         refuse(QStringLiteral("'%1' は正しい日付と時刻ではありません").arg(edits[1]));
         return;
     }
-    const MessageRecords::Result r = Dm_Ldb->records().registerMessage(*record);
+    const MessageRecords::Result r = c.dm->records().registerMessage(*record);
     if (r.outcome == MessageRecords::Outcome::Failed) {
-        action("DBUpdate")->setEnabled(true);
+        act("DBUpdate")->setEnabled(true);
         Prompt::current().message(r.message, Prompt::Kind::Error);
-        setStatusText(2, QString());
+        c.view.setStatusText(2, QString());
         return;
     }
-    setStatusText(2, QStringLiteral("DB更新が完了しました"));
+    c.view.setStatusText(2, QStringLiteral("DB更新が完了しました"));
 }
 
-std::optional<QPair<QString, QDateTime>> TFrmQuernal::currentStoredRow(QString *subject, QString *sender) const
+std::optional<QPair<QString, QDateTime>> RecordsController::currentStoredRow(QString *subject, QString *sender) const
 {
-    if (!DBListFrm || !Dm_Ldb || !Dm_Ldb->FDTbl1().isOpen())
+    if (!c.dm || !c.dm->FDTbl1().isOpen())
         return std::nullopt;
-    const int row = DBListFrm->DBGrid1->currentIndex().row();
+    const int row = c.currentListRow();
     if (row < 0)
         return std::nullopt;
-    const QSqlRecord rec = Dm_Ldb->FDTbl1().model()->record(row);
+    const QSqlRecord rec = c.dm->FDTbl1().model()->record(row);
     const QDateTime date = rec.value(QStringLiteral("MESSAGE_DATE")).toDateTime();
     if (!date.isValid())
         return std::nullopt;
@@ -80,10 +109,10 @@ std::optional<QPair<QString, QDateTime>> TFrmQuernal::currentStoredRow(QString *
     return qMakePair(rec.value(QStringLiteral("MESSAGE_ID")).toString(), date);
 }
 
-std::optional<QString> TFrmQuernal::LoadStoredMessageFile(const QString &id, const QDateTime &date)
+std::optional<QString> RecordsController::LoadStoredMessageFile(const QString &id, const QDateTime &date)
 {
     QString error;
-    const auto loaded = Dm_Ldb->records().load(id, date, WorkFolders::mailDat(MyAppDataPath), &error);
+    const auto loaded = c.dm->records().load(id, date, WorkFolders::mailDat(c.appDataPath), &error);
     if (!loaded) {
         Prompt::current().message(error + QStringLiteral("\r\nデータベースファイルを設定してください"),
                                   Prompt::Kind::Error);
@@ -92,16 +121,16 @@ std::optional<QString> TFrmQuernal::LoadStoredMessageFile(const QString &id, con
     return loaded->path;
 }
 
-void TFrmQuernal::DispMsgDatExecute()
+void RecordsController::DispMsgDatExecute()
 {
-    if (!beginIntake())
+    if (!c.beginIntake())
         return;
-    const auto done = qScopeGuard([this] { endIntake(); });
-    pmode |= 0x01;
+    const auto done = qScopeGuard([this] { c.endIntake(); });
+    c.shown.pmode |= 0x01;
     // A stored message is never registered again from its display: whichever
     // way it was asked for, the working copy is gone afterwards.
-    action("DBUpdate")->setEnabled(false);
-    if (!Dm_Ldb || !Dm_Ldb->FDTbl1().isOpen())
+    act("DBUpdate")->setEnabled(false);
+    if (!c.dm || !c.dm->FDTbl1().isOpen())
         return;
     const auto row = currentStoredRow();
     if (!row) {
@@ -109,34 +138,34 @@ void TFrmQuernal::DispMsgDatExecute()
         return;
     }
     // Already shown: the same identifying pair is on display.
-    if (!DisplayedFile.isEmpty() && Edit[0]->text() == row->first &&
-        MessageRecord::parseDate(Edit[1]->text()) == std::optional<QDateTime>(row->second))
+    if (!c.shown.DisplayedFile.isEmpty() && c.edits[0]->text() == row->first &&
+        MessageRecord::parseDate(c.edits[1]->text()) == std::optional<QDateTime>(row->second))
         return;
-    setStatusText(2, QStringLiteral("メッセージを読込中です -- お待ちください"));
-    WorkFolders::ensureMailDat(MyAppDataPath);
+    c.view.setStatusText(2, QStringLiteral("メッセージを読込中です -- お待ちください"));
+    WorkFolders::ensureMailDat(c.appDataPath);
     const auto path = LoadStoredMessageFile(row->first, row->second);
     if (!path)
         return;
-    awk_MessageFile = *path;
-    MsgReadCounter = 0;
-    const QString ext = QFileInfo(awk_MessageFile).suffix().toLower();
-    if (MsgReader::isOutlookItemFile(awk_MessageFile))
-        ShowOutlookItem(awk_MessageFile);
+    c.shown.awk_MessageFile = *path;
+    c.msgReadCounter = 0;
+    const QString ext = QFileInfo(c.shown.awk_MessageFile).suffix().toLower();
+    if (MsgReader::isOutlookItemFile(c.shown.awk_MessageFile))
+        c.showOutlook(c.shown.awk_MessageFile);
     else if (ext == QLatin1String("eml") || ext == QLatin1String("msg"))
-        ShowEmlMessage(awk_MessageFile);   // a ".msg" that is Internet mail
+        c.showEml(c.shown.awk_MessageFile);   // a ".msg" that is Internet mail
     else
         Prompt::current().message(QStringLiteral("メールファイルではありません"), Prompt::Kind::Warning);
     // The display keeps its own hold on the file; the copies can go.
-    QFile::remove(awk_MessageFile);
-    if (!mwk_MessageFile.isEmpty())
-        QFile::remove(mwk_MessageFile);
-    action("MessageSave")->setEnabled(true);
+    QFile::remove(c.shown.awk_MessageFile);
+    if (!c.shown.mwk_MessageFile.isEmpty())
+        QFile::remove(c.shown.mwk_MessageFile);
+    act("MessageSave")->setEnabled(true);
 }
 
-void TFrmQuernal::DelMsgDatExecute()
+void RecordsController::DelMsgDatExecute()
 {
-    pmode |= 0x01;
-    if (!Dm_Ldb || !Dm_Ldb->FDTbl1().isOpen())
+    c.shown.pmode |= 0x01;
+    if (!c.dm || !c.dm->FDTbl1().isOpen())
         return;
     QString subject, sender;
     const auto row = currentStoredRow(&subject, &sender);
@@ -147,29 +176,29 @@ void TFrmQuernal::DelMsgDatExecute()
                              QStringLiteral("\r\n【送信者】：") + sender +
                              QStringLiteral("\r\nこのメールデータを削除しますか?");
     if (Prompt::current().question(question, false) != Prompt::Answer::Yes) {
-        setStatusText(2, QStringLiteral("削除処理をキャンセルしました"));
+        c.view.setStatusText(2, QStringLiteral("削除処理をキャンセルしました"));
         return;
     }
     QString error;
-    if (Dm_Ldb->records().remove(row->first, row->second, &error))
-        setStatusText(2, QStringLiteral("メッセージデータを削除しました"));
+    if (c.dm->records().remove(row->first, row->second, &error))
+        c.view.setStatusText(2, QStringLiteral("メッセージデータを削除しました"));
     else
         Prompt::current().message(error + QStringLiteral("\r\n削除できませんでした。"), Prompt::Kind::Error);
-    MessageList &list = Dm_Ldb->FDTbl1();
+    MessageList &list = c.dm->FDTbl1();
     list.close();
     Delay(100);
-    reopenList();
-    setListActionsEnabled(!list.isEmpty());
+    c.reopenList();
+    c.setListActionsEnabled(!list.isEmpty());
 }
 
-void TFrmQuernal::ExprtMsgFileExecute()
+void RecordsController::ExprtMsgFileExecute()
 {
     // 1.
-    parametersFromTable();
-    const QString tmpl = MessageExport::ensureTemplate(cfg.parameters);
-    parametersToTable();
+    c.parametersFromTable();
+    const QString tmpl = MessageExport::ensureTemplate(c.cfg.parameters);
+    c.parametersToTable();
     // 2-3.
-    if (!Dm_Ldb || !Dm_Ldb->FDTbl1().isOpen())
+    if (!c.dm || !c.dm->FDTbl1().isOpen())
         return;
     QString subject;
     const auto row = currentStoredRow(&subject);
@@ -178,70 +207,68 @@ void TFrmQuernal::ExprtMsgFileExecute()
         return;
     }
     // 4. Into a folder of its own: the shown message's working copy may bear the stored name.
-    const QString folder = WorkFolders::mailDat(MyAppDataPath) + QStringLiteral("/export");
+    const QString folder = WorkFolders::mailDat(c.appDataPath) + QStringLiteral("/export");
     QDir().mkpath(folder);
     QString error;
-    const auto loaded = Dm_Ldb->records().load(row->first, row->second, folder, &error);
+    const auto loaded = c.dm->records().load(row->first, row->second, folder, &error);
     if (!loaded) {
         Prompt::current().message(error + QStringLiteral("\r\nデータベースファイルを設定してください"),
                                   Prompt::Kind::Error);
         return;
     }
     // 5-8.
-    QString start = cfg.mlStorePath;
+    QString start = c.cfg.mlStorePath;
     while (start.size() > 1 && start.endsWith(u'/'))
         start.chop(1);
     const QString proposed = MessageExport::proposedName(tmpl, subject, row->second, loaded->fileName);
-    int filter = 0;
-    QString target = saveDialog1(QStringLiteral("メッセージファイルのエクスポート"), start, proposed,
-                                 MessageExport::fileTypes(loaded->extension), &filter);
+    QString target = c.saveDialog(QStringLiteral("メッセージファイルのエクスポート"), start, proposed,
+                                  MessageExport::fileTypes(loaded->extension));
     if (target.isEmpty())
         return;
     if (QFileInfo(target).suffix().isEmpty() && !MessageExport::defaultExtension(loaded->extension).isEmpty())
         target += u'.' + MessageExport::defaultExtension(loaded->extension);
     // 9. Through a temporary file beside the target: a failed copy keeps the old file.
     if (AtomicFile::copy(loaded->path, target, &error))
-        setStatusText(2, QStringLiteral("保存完了"));
+        c.view.setStatusText(2, QStringLiteral("保存完了"));
     else
         Prompt::current().message(QStringLiteral("Error executing copyFile %1").arg(error), Prompt::Kind::Error);
     // 10.
     QFile::remove(loaded->path);
 }
 
-void TFrmQuernal::setListActionsEnabled(bool on)
+void RecordsController::DBGrid1DblClick()
 {
-    for (const char *name : {"DBSelect", "DispMsgDat", "DelMsgDat", "ExprtMsgFile", "SetListFontSize"})
-        action(QString::fromLatin1(name))->setEnabled(on);
-}
-
-void TFrmQuernal::CloseMessageList()
-{
-    if (!Dm_Ldb || !Dm_Ldb->FDTbl1().isOpen())
+    if (!c.dm || !c.dm->FDTbl1().isOpen())
         return;
-    Dm_Ldb->FDTbl1().close();
-    closedListState();
-}
-
-void TFrmQuernal::closedListState()
-{
-    pmode &= quint16(~0x10);
-    dockFloatingList();
-    action("DBConnect")->setChecked(false);
-    setToolButton3Image(6);
-    for (const char *name : {"DispMsgDat", "DelMsgDat", "ExprtMsgFile", "SetListFontSize"})
-        action(QString::fromLatin1(name))->setEnabled(false);
-    if (DBListFrm) {
-        DBListFrm->unbind();
-        setPageVisible(DBListFrm, false);
-    }
-    if (action("DBUpdate")->isEnabled())
-        action("DBUpdate")->setEnabled(false);
-}
-
-void TFrmQuernal::DBGrid1DblClick()
-{
-    if (!Dm_Ldb || !Dm_Ldb->FDTbl1().isOpen())
-        return;
-    action("DBUpdate")->setEnabled(false);
+    act("DBUpdate")->setEnabled(false);
     DispMsgDatExecute();
+}
+
+void RecordsController::DBFileSetExecute()
+{
+    if (!c.dm)
+        return;
+    if (c.dm->FDTbl1().isOpen())
+        c.connectList();
+    c.leaveTop();
+    DBSetContext ctx;
+    ctx.dm = c.dm;
+    ctx.host = &c.cfg.ldbHost;
+    ctx.file = &c.cfg.ldbPath;
+    ctx.embedded = c.embedded;
+    ctx.lock = c.lock.get();
+    ctx.lockHeld = &c.lockHeld;
+    ctx.dbConnect = act("DBConnect");
+    ctx.terminateState = &c.terminateState;
+    ctx.styleNum = c.styleNum;
+    ctx.setTitle = [this](const QString &t) { c.window->setWindowTitle(t); };
+    ctx.servicesFile = c.servicesFile;
+    TDBSetFrm dialog(ctx, c.window);
+    c.settingsDialog = &dialog;
+    if (c.runSettingsDialog)
+        c.runSettingsDialog(dialog);
+    else
+        dialog.exec();
+    c.settingsDialog = nullptr;
+    TDm_Ldb::SaveWindowTitle(c.appDataPath, c.window->windowTitle());
 }
