@@ -1,78 +1,49 @@
 #include "TFrmQuernal.h"
 
 #include "Delay.h"
-#include "EmlDisplay.h"
-#include "GpgRunner.h"
-#include "HeaderFields.h"
-#include "HtmlView.h"
 #include "Icons.h"
-#include "TFileAssociationDetails.h"
-#include "HelpLauncher.h"
-#include "IniFile.h"
 #include "MainActionTable.h"
 #include "Prompt.h"
 #include "RemoveFolder.h"
 #include "SemaforeLock.h"
-#include "TDBListFrm.h"
-#include "TDBSelectFrm.h"
-#include "TDBBackupView.h"
-#include "TMailSenderView.h"
-#include "WindowStacking.h"
-#include "TDm_Ldb.h"
-#include "SettingsLocation.h"
 #include "TAboutBox.h"
+#include "TDBBackupView.h"
+#include "TDBListFrm.h"
+#include "TDm_Ldb.h"
+#include "TFileAssociationDetails.h"
+#include "TMailSenderView.h"
 #include "Themes.h"
 #include "WindowPlacement.h"
+#include "WindowSettings.h"
+#include "WindowStacking.h"
 #include "WorkFolders.h"
 
-#include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QTableView>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QFileInfo>
-#include <QTextCursor>
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
-#include <QStyle>
-#include <QLayout>
 #include <QStatusBar>
-#include <QTabWidget>
+#include <QStyle>
 #include <QTableWidget>
-#include <QTextEdit>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <cmath>
 
 namespace {
 
 const QString kAppTitle = QStringLiteral("Quernal管理");
-
-// Colours are kept as the settings file has always stored them: 0x00BBGGRR.
-QColor fromStoredColor(int c)
-{
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
-int toStoredColor(const QColor &c)
-{
-    return c.red() | (c.green() << 8) | (c.blue() << 16);
-}
 
 } // namespace
 
@@ -102,9 +73,7 @@ TFrmQuernal::TFrmQuernal(const QStringList &arguments, const QString &programDir
     m_records = new RecordsController(
         {this, Edit, Editor, *this, m_actions, cfg, Shown, MyAppDataPath, Dm_Ldb, MsgReadCounter, emb_Flg, Semafore,
          Semafore_Flg, TerminateState, StyleNum, ServicesFilePath, DBSetFrm, runDBSetDialog,
-         [this] { return DBListFrm ? DBListFrm->DBGrid1->currentIndex().row() : -1; }, [this] { return reopenList(); },
-         [this](bool on) { setListActionsEnabled(on); }, [this] { DBConnectExecute(); },
-         [this] { return beginIntake(); }, [this] { endIntake(); },
+         *m_resultList, [this] { return beginIntake(); }, [this] { endIntake(); },
          [this](const QString &f) { return ShowEmlMessage(f); }, [this](const QString &f) { return ShowOutlookItem(f); },
          [this] { parametersFromTable(); }, [this] { parametersToTable(); },
          [this](const QString &caption, const QString &folder, const QString &proposed, const QStringList &filters) {
@@ -130,41 +99,15 @@ TFrmQuernal::~TFrmQuernal()
     Dm_Ldb = nullptr;
 }
 
-bool TFrmQuernal::Delay(int ms)
-{
-    return ::Delay(ms);
-}
-
-QAction *TFrmQuernal::action(const QString &name) const
-{
-    return m_actions.value(name);
-}
-
 void TFrmQuernal::setStatusText(int panel, const QString &text)
 {
     if (panel >= 0 && panel < 3)
         StatusPanel[panel]->setText(text);
 }
 
-QString TFrmQuernal::statusText(int panel) const
-{
-    return (panel >= 0 && panel < 3) ? StatusPanel[panel]->text() : QString();
-}
-
 void TFrmQuernal::buildActions()
 {
-    for (std::size_t i = 0; i < kMainActionCount; ++i) {
-        const MainActionDef &d = kMainActions[i];
-        auto *a = new QAction(QString::fromUtf8(d.caption), this);
-        a->setObjectName(QString::fromUtf8(d.name));
-        a->setEnabled(d.enabledAtStart);
-        a->setCheckable(d.checkable);
-        a->setChecked(d.checkedAtStart);
-        a->setIconText(*d.toolCaption ? QString::fromUtf8(d.toolCaption) : toolText(a->text()));
-        if (*d.shortcut)
-            a->setShortcut(QKeySequence(QString::fromUtf8(d.shortcut)));
-        m_actions.insert(a->objectName(), a);
-    }
+    m_actions = WindowSettings::makeActions(this);
     connect(action("Hcontents"), &QAction::triggered, this, &TFrmQuernal::HcontentsExecute);
     connect(action("Hkeyword"), &QAction::triggered, this, &TFrmQuernal::HkeywordExecute);
     connect(action("About"), &QAction::triggered, this, &TFrmQuernal::AboutExecute);
@@ -372,21 +315,6 @@ void TFrmQuernal::buildLayout()
     }
 }
 
-int TFrmQuernal::pageIndex(QWidget *page) const
-{
-    return PageControl1->indexOf(page);
-}
-
-bool TFrmQuernal::isPageShown(QWidget *page) const
-{
-    return PageControl1->isTabVisible(pageIndex(page));
-}
-
-void TFrmQuernal::setPageVisible(QWidget *page, bool visible)
-{
-    PageControl1->setTabVisible(pageIndex(page), visible);
-}
-
 void TFrmQuernal::FormCreate(const QStringList &arguments)
 {
     // 1. Mode flags and counters.
@@ -416,14 +344,9 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
     CompiledHelpFile = ProgramDir + QStringLiteral("Quernalhlp.chm");
     HelpGuideFolder = ProgramDir + QStringLiteral("help");
     // 9. Settings folder and keys.
-    const SettingsLocation loc = SettingsLocation::choose(ProgramDir);
+    const SettingsLocation loc = WindowSettings::load(ProgramDir, commandLine.theme.has_value(), cfg);
     MyAppDataPath = loc.folder;
     IniFilePath = loc.iniFile;
-    {
-        IniFile ini;
-        ini.load(IniFilePath);
-        SettingsStore::readKeys(ini, MyAppDataPath, commandLine.theme.has_value(), cfg);
-    }
     StyleNum = cfg.styleNum;
     // A theme from the command line holds for this run only; "3" is the classic look.
     applyThemeAtStart(commandLine.theme ? Themes::forArgument(*commandLine.theme) : cfg.styleNum);
@@ -478,12 +401,12 @@ void TFrmQuernal::settingsToWindow()
     // The first colour (black, stored as 0) is the theme's own text colour,
     // so a dark theme shows the text light.
     if (cfg.fontColor != 0)
-        fmt.setForeground(fromStoredColor(cfg.fontColor));
+        fmt.setForeground(WindowSettings::fromStoredColor(cfg.fontColor));
     Editor->setCurrentCharFormat(fmt);
     JvComboFnt->setCurrentFont(f);
     const int sizeIdx = JvComboFntSize->findText(QString::number(cfg.fontSize));
     JvComboFntSize->setCurrentIndex(sizeIdx < 0 ? 0 : sizeIdx);
-    const QColor c = fromStoredColor(cfg.fontColor);
+    const QColor c = WindowSettings::fromStoredColor(cfg.fontColor);
     int colorIdx = 0;
     for (int i = 0; i < ColorBox1->count(); ++i)
         if (ColorBox1->itemData(i).value<QColor>() == c)
@@ -514,16 +437,10 @@ void TFrmQuernal::windowToSettings()
     cfg.height = g.height();
     if (m_shownOnce)
         cfg.panel1Height = qMax(10, Splitter1->sizes().value(0, cfg.panel1Height));
-    if (DBListFrm && DBListFrm->DBGrid1->model())
-        DBListFrm->readLayout(cfg.grid);
+    m_resultList->readLayout();
     cfg.tab1Visible = action("DispTAB1")->isChecked();
     cfg.tab3Visible = action("DispTAB3")->isChecked();
-    for (int r = 0; r < ValueListEditor1->rowCount(); ++r) {
-        const QTableWidgetItem *k = ValueListEditor1->item(r, 0);
-        const QTableWidgetItem *v = ValueListEditor1->item(r, 1);
-        if (k)
-            cfg.parameters.setFromShown(k->text(), v ? v->text() : QString());
-    }
+    parametersFromTable();
     cfg.styleNum = StyleNum;
     MailSender->saveState(cfg);
     m_backup->saveBackupTool();
@@ -534,7 +451,7 @@ void TFrmQuernal::windowToSettings()
     if (f.pointSize() > 0)
         cfg.fontSize = f.pointSize();
     // The colour box's first entry (black) is stored as 0 whatever the editor holds.
-    cfg.fontColor = ColorBox1->currentIndex() == 0 ? 0 : toStoredColor(fmt.foreground().color());
+    cfg.fontColor = ColorBox1->currentIndex() == 0 ? 0 : WindowSettings::toStoredColor(fmt.foreground().color());
 }
 
 void TFrmQuernal::ClearMessageView()
@@ -605,11 +522,6 @@ void TFrmQuernal::FormActivate()
     }
 }
 
-void TFrmQuernal::FormDeactivate()
-{
-    SetStaysOnTop(this, false);
-}
-
 void TFrmQuernal::comeForward()
 {
     if (isMinimized())
@@ -634,10 +546,7 @@ void TFrmQuernal::FormCloseQuery()
 {
     // A floating result list is a window of its own: left open, it would keep
     // the program running with no main window. Its layout is kept first.
-    if (DBListFrm && DBListFrm->isWindow()) {
-        DBListFrm->readLayout(cfg.grid);
-        dockFloatingList();
-    }
+    m_resultList->dockForClosing();
     // 1. No Outlook objects are held on this system.
     // 2. The HTML view's data folder.
     const QString web = WorkFolders::webViewData(MyAppDataPath);
@@ -651,14 +560,8 @@ void TFrmQuernal::FormCloseQuery()
         if (QFileInfo(web).isDir())
             RemoveFolder(web);
     }
-    // 3. The working folder.
-    const QString mail = WorkFolders::mailDat(MyAppDataPath);
-    if (QFileInfo(mail).isDir())
-        RemoveFolder(mail);
-    // Those left in a settings folder this run switched away from.
-    for (const QString &old : std::as_const(OldWorkFolders))
-        if (QFileInfo(old).isDir())
-            RemoveFolder(old);
+    // 3. The working folder, and those left in a settings folder this run switched away from.
+    WorkFolders::removeAtClosing(MyAppDataPath, OldWorkFolders);
 }
 
 void TFrmQuernal::FormClose()
@@ -668,16 +571,9 @@ void TFrmQuernal::FormClose()
     // 1. The database folder's lock file.
     if (emb_Flg && Semafore)
         Semafore->release();
-    // 2. Settings file: each step on its own, a failure never stops the next.
+    // 2-3. Settings file and side files.
     windowToSettings();
-    {
-        IniFile ini;
-        ini.load(IniFilePath);
-        SettingsStore::writeKeys(ini, cfg);
-        ini.save(IniFilePath);
-    }
-    // 3. Side files.
-    SettingsStore::writeSideFiles(MyAppDataPath, cfg);
+    WindowSettings::save({MyAppDataPath, IniFilePath}, cfg);
 }
 
 bool TFrmQuernal::moveWorkingFolders(const QString &from, const QString &to)
@@ -694,36 +590,10 @@ bool TFrmQuernal::moveWorkingFolders(const QString &from, const QString &to)
     return true;
 }
 
-void TFrmQuernal::requestRestart()
-{
-    m_restart = true;
-    close();
-}
-
-void TFrmQuernal::HcontentsExecute()
-{
-    HelpLauncher(helpOpener).open(CompiledHelpFile, HelpGuideFolder, HelpLauncher::Topic::Contents);
-}
-
-void TFrmQuernal::HkeywordExecute()
-{
-    HelpLauncher(helpOpener).open(CompiledHelpFile, HelpGuideFolder, HelpLauncher::Topic::Index);
-}
-
 void TFrmQuernal::AboutExecute()
 {
     TAboutBox box(this);
     box.exec();
-}
-
-void TFrmQuernal::DispTAB1Execute()
-{
-    setPageVisible(TabSheet1, action("DispTAB1")->isChecked());
-}
-
-void TFrmQuernal::DispTAB3Execute()
-{
-    setPageVisible(TabSheet3, action("DispTAB3")->isChecked());
 }
 
 void TFrmQuernal::buildMailSender(QGridLayout *panel1Layout)
@@ -733,7 +603,7 @@ void TFrmQuernal::buildMailSender(QGridLayout *panel1Layout)
                                          parametersFromTable();
                                          return cfg.parameters.value(key);
                                      },
-                                     [this] { return closeListForView(); }},
+                                     [this] { return m_resultList->closeListForView(); }},
                                     this);
     MailSender = m_bulkMail->view();
     Editor->installEventFilter(this);
@@ -746,7 +616,7 @@ void TFrmQuernal::buildBackupView(QGridLayout *panel1Layout)
     m_backup = new BackupViewSwitch({panel1Layout, Editor, *this, m_actions, cfg, Dm_Ldb, MyAppDataPath,
                                      [this](const QString &t) { setWindowTitle(t); },
                                      [this](int panel) { return statusText(panel); }, [this] { return bulkMailOn(); },
-                                     [this] { closeBulkMailView(); }, [this] { return closeListForView(); }},
+                                     [this] { closeBulkMailView(); }, [this] { return m_resultList->closeListForView(); }},
                                     this);
     BackupView = m_backup->view();
     m_bulkMail->setBackupSwitch(m_backup);
@@ -863,16 +733,6 @@ void TFrmQuernal::applyScale(int dpi, qreal ratio)
     BackupView->scale = MailSender->scale = CFunc / DevicePixelRatio;
     BackupView->setFolderBarIconSize(dip(Icons::folderBarSize(set)));
     MailSender->setButtonIconSize(dip(Icons::folderBarSize(set)));
-}
-
-void TFrmQuernal::ButtonBarEndDock()
-{
-    action("ButtonBarShow")->setEnabled(!barInPlace(ButtonBar));
-}
-
-void TFrmQuernal::FontBarEndDock()
-{
-    action("FontBarShow")->setEnabled(!barInPlace(FontBar));
 }
 
 bool TFrmQuernal::barInPlace(QToolBar *bar) const

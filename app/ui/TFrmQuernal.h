@@ -1,6 +1,8 @@
 #pragma once
 #include "HelpLauncher.h"
 #include "HtmlView.h"
+#include "Delay.h"
+#include "WindowStacking.h"
 #include "AppSettings.h"
 #include "AttachmentActions.h"
 #include "BackupViewSwitch.h"
@@ -17,7 +19,9 @@
 #include <QDateTime>
 #include <QFont>
 #include <QHash>
+#include <QLabel>
 #include <QMainWindow>
+#include <QTabWidget>
 #include <QPair>
 #include <optional>
 #include <functional>
@@ -62,15 +66,19 @@ public:
     ~TFrmQuernal() override;
 
     // Shared operations.
-    bool Delay(int ms);   // false once the application is quitting
+    bool Delay(int ms) { return ::Delay(ms); }   // false once the application is quitting
     void ClearMessageView();
-    QAction *action(const QString &name) const;
-    QString statusText(int panel) const;
+    QAction *action(const QString &name) const { return m_actions.value(name); }
+    QString statusText(int panel) const { return (panel >= 0 && panel < 3) ? StatusPanel[panel]->text() : QString(); }
 
     // True once the about box or a theme change asked for a new start.
     bool restartRequested() const { return m_restart; }
     bool closed() const { return m_closed; }
-    void requestRestart();
+    void requestRestart()
+    {
+        m_restart = true;
+        close();
+    }
     // The settings folder moves from `from` to `to`: the working folder moves
     // with it (and the paths into it); the HTML view's old data folder goes at closing.
     bool moveWorkingFolders(const QString &from, const QString &to);
@@ -167,8 +175,8 @@ public:
     void Zoom_DecMgnExecute() { zoomHtmlPage(PageControl1, TabSheet4, EdgeBrowser, -0.1); }
     void ButtonBarShowExecute();
     void FontBarShowExecute();
-    void ButtonBarEndDock();
-    void FontBarEndDock();
+    void ButtonBarEndDock() { action("ButtonBarShow")->setEnabled(!barInPlace(ButtonBar)); }
+    void FontBarEndDock() { action("FontBarShow")->setEnabled(!barInPlace(FontBar)); }
     // Sizes for a screen of `dpi` dots per inch counting the device pixel
     // ratio `ratio` (screen pixels per Qt unit).
     void applyScale(int dpi, qreal ratio);
@@ -302,7 +310,7 @@ private:
     void FormCreate(const QStringList &arguments);
     void FormShow();
     void FormActivate();
-    void FormDeactivate();
+    void FormDeactivate() { SetStaysOnTop(this, false); }
     // The floating result list's activation: whichever is active stays above the other.
     void ListFormActivate();
     void ListFormDeactivate();
@@ -314,8 +322,6 @@ private:
         return m_attachActions->writeFirstListEntry(caption, path);
     }
     void setToolButton3Image(int index);
-    void setListActionsEnabled(bool on) { m_resultList->setListActionsEnabled(on); }
-    void closedListState() { m_resultList->closedListState(); }
     void showMessageFiles(const QStringList &files);
     // What opening files clears first: the backup view, the status, the message shown, the list.
     void clearForOpening();
@@ -334,14 +340,11 @@ private:
     void decrypt(const std::function<void(class GpgDecryption &)> &command);   // within an intake
     void endIntake();
     bool m_intakeBusy = false;
-    bool reopenList() { return m_resultList->reopenList(); }
-    void dockFloatingList() { m_resultList->dockFloatingList(); }
     void paintPanel1(QPalette::ColorRole role);
     void buildActions();
     void buildMailSender(class QGridLayout *panel1Layout);
     void buildBackupView(class QGridLayout *panel1Layout);
-    bool closeListForView() { return m_resultList->closeListForView(); }
-    bool isPageShown(QWidget *page) const;
+    bool isPageShown(QWidget *page) const { return PageControl1->isTabVisible(pageIndex(page)); }
     void offerPrintFor(const QTextEdit *editor) { m_bulkMail->offerPrintFor(editor); }
     void wireFontBar();
     // The size box's number; nullopt (said) when it is not a positive whole number.
@@ -360,14 +363,15 @@ private:
     void settingsToWindow();
     void placeForFirstStart();
     void windowToSettings();
-    int pageIndex(QWidget *page) const;
-    void setPageVisible(QWidget *page, bool visible);
+    int pageIndex(QWidget *page) const { return PageControl1->indexOf(page); }
+    void setPageVisible(QWidget *page, bool visible) { PageControl1->setTabVisible(pageIndex(page), visible); }
 
-    void HcontentsExecute();
-    void HkeywordExecute();
+    void HcontentsExecute() { openHelp(HelpLauncher::Topic::Contents); }
+    void HkeywordExecute() { openHelp(HelpLauncher::Topic::Index); }
+    void openHelp(HelpLauncher::Topic t) { HelpLauncher(helpOpener).open(CompiledHelpFile, HelpGuideFolder, t); }
     void AboutExecute();
-    void DispTAB1Execute();
-    void DispTAB3Execute();
+    void DispTAB1Execute() { setPageVisible(TabSheet1, action("DispTAB1")->isChecked()); }
+    void DispTAB3Execute() { setPageVisible(TabSheet3, action("DispTAB3")->isChecked()); }
 
     QHash<QString, QAction *> m_actions;
     AttachmentActions *m_attachActions = nullptr;

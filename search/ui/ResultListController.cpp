@@ -330,3 +330,22 @@ bool ResultListController::closeListForView()
     c.editor->update();
     return true;
 }
+
+void ResultListController::readLayout()
+{
+    if (c.list && c.list->DBGrid1->model())
+        c.list->readLayout(c.cfg.grid);
+}
+
+void ResultListController::dockForClosing()
+{
+    if (c.list && c.list->isWindow()) {
+        c.list->readLayout(c.cfg.grid);
+        dockFloatingList();
+    }
+}
+
+int ResultListController::currentRow() const
+{
+    return c.list ? c.list->DBGrid1->currentIndex().row() : -1;
+}

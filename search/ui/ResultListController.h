@@ -1,4 +1,6 @@
 #pragma once
+#include "RecordsController.h"
+
 #include <QHash>
 #include <QObject>
 #include <functional>
@@ -17,7 +19,7 @@ class TDm_Ldb;
 
 // The list of stored messages: connecting to it, searching and sorting it,
 // and its window, docked among the window's pages or floating on its own.
-class ResultListController : public QObject
+class ResultListController : public QObject, public RecordsController::List
 {
     Q_OBJECT
 public:
@@ -47,7 +49,7 @@ public:
     };
     explicit ResultListController(const Context &c, QObject *parent = nullptr);
 
-    void DBConnectExecute();
+    void DBConnectExecute() override;
     void ShowResultListDocked();
     void DBSelectExecute();
     void applySearch(const SearchInput &in);
@@ -59,11 +61,17 @@ public:
     // The floating result list goes back into the page control.
     void dockFloatingList();
     // Re-queries the list keeping the grid's layout; says why when it cannot.
-    bool reopenList();
+    bool reopenList() override;
     // Closes the list of stored messages before a message is taken in.
     void CloseMessageList();
     void closedListState();
-    void setListActionsEnabled(bool on);
+    void setListActionsEnabled(bool on) override;
+    int currentRow() const override;
+    // The grid's column layout into the settings, while it shows the list.
+    void readLayout();
+    // A floating list is a window of its own: left open at closing, it would
+    // keep the program running with no main window. Its layout is kept first.
+    void dockForClosing();
     // A view opening closes the message list and shows the editor; false when no list was open.
     bool closeListForView();
 

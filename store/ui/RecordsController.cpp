@@ -95,7 +95,7 @@ std::optional<QPair<QString, QDateTime>> RecordsController::currentStoredRow(QSt
 {
     if (!c.dm || !c.dm->FDTbl1().isOpen())
         return std::nullopt;
-    const int row = c.currentListRow();
+    const int row = c.list.currentRow();
     if (row < 0)
         return std::nullopt;
     const QSqlRecord rec = c.dm->FDTbl1().model()->record(row);
@@ -187,8 +187,8 @@ void RecordsController::DelMsgDatExecute()
     MessageList &list = c.dm->FDTbl1();
     list.close();
     Delay(100);
-    c.reopenList();
-    c.setListActionsEnabled(!list.isEmpty());
+    c.list.reopenList();
+    c.list.setListActionsEnabled(!list.isEmpty());
 }
 
 void RecordsController::ExprtMsgFileExecute()
@@ -249,7 +249,7 @@ void RecordsController::DBFileSetExecute()
     if (!c.dm)
         return;
     if (c.dm->FDTbl1().isOpen())
-        c.connectList();
+        c.list.DBConnectExecute();
     c.leaveTop();
     DBSetContext ctx;
     ctx.dm = c.dm;

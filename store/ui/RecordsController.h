@@ -25,6 +25,18 @@ class RecordsController : public QObject
 {
     Q_OBJECT
 public:
+    // The list of stored messages the flows act on (its window is the search's).
+    class List
+    {
+    public:
+        virtual int currentRow() const = 0;   // -1 when there is none
+        virtual bool reopenList() = 0;
+        virtual void setListActionsEnabled(bool on) = 0;
+        virtual void DBConnectExecute() = 0;   // opens or closes the list
+
+    protected:
+        ~List() = default;
+    };
     struct Context
     {
         QWidget *window;   // the data module's and the dialogs' parent; its title names the store
@@ -46,11 +58,8 @@ public:
         const QString &servicesFile;
         QWidget *&settingsDialog;   // the database settings dialog while it is open
         const std::function<void(TDBSetFrm &)> &runSettingsDialog;   // empty: shown modally
-        // The list of stored messages and the intake, which are the window's.
-        std::function<int()> currentListRow;   // -1 when there is none
-        std::function<bool()> reopenList;
-        std::function<void(bool)> setListActionsEnabled;
-        std::function<void()> connectList;     // DB接続: opens or closes the list
+        List &list;
+        // The intake, which is the window's.
         std::function<bool()> beginIntake;
         std::function<void()> endIntake;
         std::function<bool(const QString &)> showEml, showOutlook;
