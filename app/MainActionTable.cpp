@@ -6,6 +6,8 @@
 // are mostly internal dispatch targets that never appear in a menu).
 #include "MainActionTable.h"
 
+#include <QRegularExpression>
+
 const MainActionDef kMainActions[] = {
     // name              caption                                 menuPath                               toolCaption   shortcut enabled checkable checked
 
@@ -142,3 +144,33 @@ const std::size_t kMainPageCount = sizeof(kMainPages) / sizeof(kMainPages[0]);
 //
 // Other windows (TDBSetFrm "DB設定", TDBSelectFrm "DB検索", TAboutBox "製品バージョン",
 // TDBListFrm) have no menus of their own; TDBListFrm uses PopupMenu1 above.
+
+const MainActionIcon kMainActionIcons[] = {
+    {"MessageOpen", "document-open"},     {"MessageSave", "document-save"},
+    {"DBUpdate", "list-add"},             {"DBSelect", "system-search"},
+    {"Zoom_IncMgn", "zoom-in"},           {"Zoom_DecMgn", "zoom-out"},
+    {"DispMsgDat", "mail-read"},          {"ExprtMsgFile", "document-send"},
+    {"DelMsgDat", "edit-delete"},         {"EditorPrint", "document-print"},
+    {"SavetoDisk", "document-save-as"},   {"SaveToDiskA1", "document-save-as"},
+    {"SaveToDiskA2", "document-save-as"}, {"OpenWith", "system-run"},
+    {"OpenWithA1", "system-run"},         {"OpenWithA2", "system-run"},
+    {"DecryptGpg", "dialog-password"},    {"DecryptGpgA1", "dialog-password"},
+    {"SaveToDiskDGpg", "security-high"},  {"SaveToDiskD1Gpg", "security-high"},
+    {"SaveToDiskD2Gpg", "security-high"}, {"DecryptTnefA1", "mail-attachment"},
+    {"InsertC1", "insert-text"},          {"InsertC2", "insert-text"},
+    {"InsertC3", "insert-text"},          {"Hcontents", "help-contents"},
+    {"Hkeyword", "help-faq"},             {"About", "help-about"},
+    {"FontBarShow", "preferences-desktop-font"}, {"ButtonBarShow", "view-restore"},
+    {"DispTAB1", "document-properties"},  {"DispTAB3", "preferences-other"},
+    {"DBFileSet", "preferences-system"},  {"DBBackup", "drive-harddisk"},
+    {"MLSender", "mail-send"},            {"ListOnOff", "folder"},
+};
+const std::size_t kMainActionIconCount = sizeof(kMainActionIcons) / sizeof(kMainActionIcons[0]);
+
+QString toolText(const QString &caption)
+{
+    QString t = caption;
+    t.remove(QRegularExpression(QStringLiteral("\\s*\\(&.\\)")));
+    t.remove(u'&');
+    return t;
+}

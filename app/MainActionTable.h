@@ -9,6 +9,7 @@
 //                  to (ListView1, MEditor, ...) or TFrmQuernal for the window's
 //                  own context menu.
 #pragma once
+#include <QString>
 #include <cstddef>
 struct MainActionDef {
     const char *name;        // object name, e.g. "DBUpdate"
@@ -28,3 +29,12 @@ extern const std::size_t kMainMenuCount;
 struct PageDef { const char *objectName; const char *caption; bool visibleAtStart; };
 extern const PageDef kMainPages[];   // pages of PageControl1 in order (not the docked result list)
 extern const std::size_t kMainPageCount;
+
+// The icon of each action that shows one (button bar, menus, context menus):
+// a freedesktop name, as Icons::icon takes it.
+struct MainActionIcon { const char *action; const char *icon; };
+extern const MainActionIcon kMainActionIcons[];
+extern const std::size_t kMainActionIconCount;
+
+// A tool button shows the caption without its menu accelerator.
+QString toolText(const QString &caption);

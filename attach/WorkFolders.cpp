@@ -1,5 +1,6 @@
 #include "WorkFolders.h"
 
+#include "RemoveFolder.h"
 #include "SettingsLocation.h"
 
 #include <QDir>
@@ -69,4 +70,14 @@ QString rebased(const QString &path, const QString &from, const QString &to)
     return mailDat(to) + u'/' + path.mid(prefix.size());
 }
 
+
+void removeAtClosing(const QString &settingsFolder, const QStringList &left)
+{
+    const QString mail = mailDat(settingsFolder);
+    if (QFileInfo(mail).isDir())
+        RemoveFolder(mail);
+    for (const QString &old : left)
+        if (QFileInfo(old).isDir())
+            RemoveFolder(old);
+}
 } // namespace WorkFolders

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // The working places inside the settings folder: "mail_dat" for copies of
 // messages and attachments, and the HTML view's data folder.
@@ -18,5 +19,9 @@ bool moveMailDat(const QString &from, const QString &to);
 
 // `path` inside the old settings folder's "mail_dat", re-rooted in the new one.
 QString rebased(const QString &path, const QString &from, const QString &to);
+
+// At closing: "mail_dat" and the folders `left` (those of a settings folder
+// this run switched away from) go, each on its own.
+void removeAtClosing(const QString &settingsFolder, const QStringList &left);
 
 } // namespace WorkFolders

@@ -4,43 +4,48 @@
 #include "EmlDisplay.h"
 #include "GpgRunner.h"
 #include "HeaderFields.h"
-#include "HtmlView.h"
 #include "HelpLauncher.h"
+#include "HtmlView.h"
+#include "Icons.h"
 #include "IniFile.h"
 #include "MainActionTable.h"
 #include "Prompt.h"
 #include "RemoveFolder.h"
 #include "SemaforeLock.h"
-#include "TDBListFrm.h"
-#include "TDBSelectFrm.h"
-#include "TDBBackupView.h"
-#include "TMailSenderView.h"
-#include "WindowStacking.h"
-#include "TDm_Ldb.h"
-#include "SettingsLocation.h"
 #include "TAboutBox.h"
+#include "TDBBackupView.h"
+#include "TDBListFrm.h"
+#include "TDm_Ldb.h"
+#include "TFileAssociationDetails.h"
+#include "TMailSenderView.h"
 #include "Themes.h"
 #include "WindowPlacement.h"
+#include "WindowSettings.h"
+#include "WindowStacking.h"
 #include "WorkFolders.h"
 
-#include <QAction>
-#include <QTableView>
+#include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QFileInfo>
-#include <QTextCursor>
+#include <QFontComboBox>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTextCursor>
 #include <QScreen>
 #include <QSplitter>
-#include <QStyle>
-#include <QLayout>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolBar>
@@ -51,26 +56,6 @@
 namespace {
 
 const QString kAppTitle = QStringLiteral("Quernal管理");
-
-// Tool buttons show the caption without its menu accelerator.
-QString toolText(const QString &caption)
-{
-    QString t = caption;
-    t.remove(QRegularExpression(QStringLiteral("\\s*\\(&.\\)")));
-    t.remove(u'&');
-    return t;
-}
-
-// Colours are kept as the settings file has always stored them: 0x00BBGGRR.
-QColor fromStoredColor(int c)
-{
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
-int toStoredColor(const QColor &c)
-{
-    return c.red() | (c.green() << 8) | (c.blue() << 16);
-}
 
 QList<TMessagePage::Sheet> messageSheets()
 {
@@ -87,12 +72,37 @@ TFrmQuernal::TFrmQuernal(const QStringList &arguments, const QString &programDir
 {
     setObjectName(QStringLiteral("FrmQuernal"));
     setWindowTitle(kAppTitle);
-    runSearchDialog = [](TDBSelectFrm &d) { d.exec(); };
     buildActions();
     buildLayout();
     buildIntake();
     buildMenus();
-    buildAttachmentMenus();
+    m_attachActions = new AttachmentActions({ListView1, ListView2, PageControl1, TabSheet2, TabSheet5, Shown, cfg,
+                                             MyAppDataPath, CDpi, FFileDetails, *this, m_actions, ExecuteFile,
+                                             SaveDialog1Filters, Opener, [this] { SetStaysOnTop(this, false); }},
+                                            this);
+    m_resultList = new ResultListController(
+        {this, PageControl1, Editor, *this, m_actions, cfg, Shown, MyAppDataPath, CDpi, Dm_Ldb, DBListFrm, srtcnum,
+         StartDocNum, [this](int i) { setToolButton3Image(i); },
+         [this] {
+             if (backupViewOn())
+                 closeBackupView();
+         },
+         [this] { closeBulkMailView(); }, [this] { ClearMessageView(); }, [this] { parametersFromTable(); },
+         [this] { parametersToTable(); }, [this] { SetStaysOnTop(this, false); },
+         [this](bool active) { active ? ListFormActivate() : ListFormDeactivate(); }, [this] { DBGrid1DblClick(); }},
+        this);
+    m_records = new RecordsController(
+        {this, Edit, Editor, *this, m_actions, cfg, Shown, MyAppDataPath, Dm_Ldb, MsgReadCounter, emb_Flg, Semafore,
+         Semafore_Flg, TerminateState, StyleNum, ServicesFilePath, DBSetFrm, runDBSetDialog,
+         *m_resultList, [this] { return beginIntake(); }, [this] { endIntake(); },
+         [this](const QString &f) { return ShowEmlMessage(f); }, [this](const QString &f) { return ShowOutlookItem(f); },
+         [this] { parametersFromTable(); }, [this] { parametersToTable(); },
+         [this](const QString &caption, const QString &folder, const QString &proposed, const QStringList &filters) {
+             int filter = 0;
+             return saveDialog1(caption, folder, proposed, filters, &filter);
+         },
+         [this] { SetStaysOnTop(this, false); }},
+        this);
     FormCreate(arguments);
 }
 
@@ -102,22 +112,12 @@ TFrmQuernal::~TFrmQuernal()
     // window has stopped being one: their signals must not reach it then.
     for (QTreeWidget *list : {ListView1, ListView2})
         if (list)
-            disconnect(list->model(), nullptr, this, nullptr);
+            disconnect(list->model(), nullptr, m_attachActions, nullptr);
     // The list window shows the data module's model: it goes first.
     delete DBListFrm;
     DBListFrm = nullptr;
     delete Dm_Ldb;
     Dm_Ldb = nullptr;
-}
-
-bool TFrmQuernal::Delay(int ms)
-{
-    return ::Delay(ms);
-}
-
-QAction *TFrmQuernal::action(const QString &name) const
-{
-    return m_actions.value(name);
 }
 
 void TFrmQuernal::setStatusText(int panel, const QString &text)
@@ -126,42 +126,21 @@ void TFrmQuernal::setStatusText(int panel, const QString &text)
         StatusPanel[panel]->setText(text);
 }
 
-QString TFrmQuernal::statusText(int panel) const
-{
-    return (panel >= 0 && panel < 3) ? StatusPanel[panel]->text() : QString();
-}
-
 void TFrmQuernal::buildActions()
 {
-    for (std::size_t i = 0; i < kMainActionCount; ++i) {
-        const MainActionDef &d = kMainActions[i];
-        auto *a = new QAction(QString::fromUtf8(d.caption), this);
-        a->setObjectName(QString::fromUtf8(d.name));
-        a->setEnabled(d.enabledAtStart);
-        a->setCheckable(d.checkable);
-        a->setChecked(d.checkedAtStart);
-        a->setIconText(*d.toolCaption ? QString::fromUtf8(d.toolCaption) : toolText(a->text()));
-        if (*d.shortcut)
-            a->setShortcut(QKeySequence(QString::fromUtf8(d.shortcut)));
-        m_actions.insert(a->objectName(), a);
-    }
+    m_actions = WindowSettings::makeActions(this);
     connect(action("Hcontents"), &QAction::triggered, this, &TFrmQuernal::HcontentsExecute);
     connect(action("Hkeyword"), &QAction::triggered, this, &TFrmQuernal::HkeywordExecute);
     connect(action("About"), &QAction::triggered, this, &TFrmQuernal::AboutExecute);
     connect(action("DispTAB1"), &QAction::triggered, this, &TFrmQuernal::DispTAB1Execute);
     connect(action("DispTAB3"), &QAction::triggered, this, &TFrmQuernal::DispTAB3Execute);
-    connect(action("DBConnect"), &QAction::triggered, this, &TFrmQuernal::DBConnectExecute);
-    connect(action("DBUpdate"), &QAction::triggered, this, &TFrmQuernal::DBUpdateExecute);
-    connect(action("DispMsgDat"), &QAction::triggered, this, &TFrmQuernal::DispMsgDatExecute);
-    connect(action("DelMsgDat"), &QAction::triggered, this, &TFrmQuernal::DelMsgDatExecute);
-    connect(action("ExprtMsgFile"), &QAction::triggered, this, &TFrmQuernal::ExprtMsgFileExecute);
     connect(action("MessageOpen"), &QAction::triggered, this, &TFrmQuernal::MessageOpenExecute);
     connect(action("MessageSave"), &QAction::triggered, this, &TFrmQuernal::MessageSaveExecute);
-    connect(action("DBSelect"), &QAction::triggered, this, &TFrmQuernal::DBSelectExecute);
-    connect(action("MLSender"), &QAction::triggered, this, &TFrmQuernal::MLSenderExecute);
-    connect(action("DBBackup"), &QAction::triggered, this, &TFrmQuernal::DBBackupExecute);
-    connect(action("DBFileSet"), &QAction::triggered, this, &TFrmQuernal::DBFileSetExecute);
-    connect(action("EditorPrint"), &QAction::triggered, this, &TFrmQuernal::EditorPrintExecute);
+    connect(action("DecryptGpg"), &QAction::triggered, this, &TFrmQuernal::DecryptGpgExecute);
+    connect(action("DecryptGpgA1"), &QAction::triggered, this, &TFrmQuernal::DecryptGpgA1Execute);
+    connect(action("SaveToDiskDGpg"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskDGpgExecute);
+    connect(action("SaveToDiskD1Gpg"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskD1GpgExecute);
+    connect(action("SaveToDiskD2Gpg"), &QAction::triggered, this, &TFrmQuernal::SaveToDiskD2GpgExecute);
     connect(action("AppQuit"), &QAction::triggered, this, &QWidget::close);
 }
 
@@ -239,10 +218,8 @@ void TFrmQuernal::buildLayout()
     buildMailSender(p1);
     buildBackupView(p1);
 
-    TMessagePage::fill(TabSheet8, MailSender->SendPage);
-    MailSender->SendPage->show();
-    TMessagePage::fill(TabSheet7, BackupView->BackupPage);
-    BackupView->BackupPage->show();
+    m_bulkMail->setPage(PageControl1, TabSheet8);
+    m_backup->setPage(PageControl1, TabSheet7);
 
     Splitter1 = new QSplitter(Qt::Vertical, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
@@ -284,22 +261,8 @@ void TFrmQuernal::buildIntake()
                                   std::move(s), this);
 }
 
-QString TFrmQuernal::saveDialog1(const QString &caption, const QString &folder, const QString &proposedName,
-                                 std::optional<QStringList> filters, int *filterIndex)
-{
-    // One shared dialog: a file-type list set by one user stays for the next
-    // that sets none.
-    if (filters)
-        SaveDialog1Filters = *filters;
-    return Prompt::current().saveFileName(caption, folder, proposedName, SaveDialog1Filters, filterIndex);
-}
-
 bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
 {
-    if (e->type() == QEvent::Leave && (watched == ListView1->viewport() || watched == ListView2->viewport())) {
-        ListViewMouseLeave(watched == ListView1->viewport() ? ListView1 : ListView2);
-        return false;
-    }
     if (watched == Editor || (MailSender && watched == MailSender->MEditor)) {
         auto *editor = static_cast<QTextEdit *>(watched);
         if (e->type() == QEvent::Enter)
@@ -319,21 +282,6 @@ void TFrmQuernal::wireFontBar()
 {
     FontTools->attach(Editor, MailSender->MEditor, [this] { return bulkMailOn(); },
                       [this](int panel, const QString &text) { setStatusText(panel, text); });
-}
-
-int TFrmQuernal::pageIndex(QWidget *page) const
-{
-    return PageControl1->indexOf(page);
-}
-
-bool TFrmQuernal::isPageShown(QWidget *page) const
-{
-    return PageControl1->isTabVisible(pageIndex(page));
-}
-
-void TFrmQuernal::setPageVisible(QWidget *page, bool visible)
-{
-    PageControl1->setTabVisible(pageIndex(page), visible);
 }
 
 void TFrmQuernal::FormCreate(const QStringList &arguments)
@@ -365,14 +313,9 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
     CompiledHelpFile = ProgramDir + QStringLiteral("Quernalhlp.chm");
     HelpGuideFolder = ProgramDir + QStringLiteral("help");
     // 9. Settings folder and keys.
-    const SettingsLocation loc = SettingsLocation::choose(ProgramDir);
+    const SettingsLocation loc = WindowSettings::load(ProgramDir, commandLine.theme.has_value(), cfg);
     MyAppDataPath = loc.folder;
     IniFilePath = loc.iniFile;
-    {
-        IniFile ini;
-        ini.load(IniFilePath);
-        SettingsStore::readKeys(ini, MyAppDataPath, commandLine.theme.has_value(), cfg);
-    }
     StyleNum = cfg.styleNum;
     // A theme from the command line holds for this run only; "3" is the classic look.
     applyThemeAtStart(commandLine.theme ? Themes::forArgument(*commandLine.theme) : cfg.styleNum);
@@ -394,7 +337,7 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
     MailSender->setSettingsFolder(MyAppDataPath);
     MailSender->loadState(cfg);
     // 14. The file backup tool: naming options, mask and folder browser.
-    loadBackupTool();
+    m_backup->loadBackupTool(CFunc);
 }
 
 void TFrmQuernal::settingsToWindow()
@@ -420,9 +363,9 @@ void TFrmQuernal::settingsToWindow()
     // The first colour (black, stored as 0) is the theme's own text colour,
     // so a dark theme shows the text light.
     if (cfg.fontColor != 0)
-        fmt.setForeground(fromStoredColor(cfg.fontColor));
+        fmt.setForeground(WindowSettings::fromStoredColor(cfg.fontColor));
     Editor->setCurrentCharFormat(fmt);
-    FontTools->showStored(f, cfg.fontSize, fromStoredColor(cfg.fontColor));
+    FontTools->showStored(f, cfg.fontSize, WindowSettings::fromStoredColor(cfg.fontColor));
 }
 
 void TFrmQuernal::placeForFirstStart()
@@ -448,14 +391,13 @@ void TFrmQuernal::windowToSettings()
     cfg.height = g.height();
     if (m_shownOnce)
         cfg.panel1Height = qMax(10, Splitter1->sizes().value(0, cfg.panel1Height));
-    if (DBListFrm && DBListFrm->DBGrid1->model())
-        DBListFrm->readLayout(cfg.grid);
+    m_resultList->readLayout();
     cfg.tab1Visible = action("DispTAB1")->isChecked();
     cfg.tab3Visible = action("DispTAB3")->isChecked();
-    MessagePage->readParameters(cfg.parameters);
+    parametersFromTable();
     cfg.styleNum = StyleNum;
     MailSender->saveState(cfg);
-    saveBackupTool();
+    m_backup->saveBackupTool();
     const QTextCharFormat fmt = Editor->currentCharFormat();
     const QFont f = fmt.font();
     if (!f.family().isEmpty())
@@ -463,7 +405,7 @@ void TFrmQuernal::windowToSettings()
     if (f.pointSize() > 0)
         cfg.fontSize = f.pointSize();
     // The colour box's first entry (black) is stored as 0 whatever the editor holds.
-    cfg.fontColor = ColorBox1->currentIndex() == 0 ? 0 : toStoredColor(fmt.foreground().color());
+    cfg.fontColor = ColorBox1->currentIndex() == 0 ? 0 : WindowSettings::toStoredColor(fmt.foreground().color());
 }
 
 void TFrmQuernal::showEvent(QShowEvent *e)
@@ -508,11 +450,6 @@ void TFrmQuernal::FormActivate()
     }
 }
 
-void TFrmQuernal::FormDeactivate()
-{
-    SetStaysOnTop(this, false);
-}
-
 void TFrmQuernal::comeForward()
 {
     if (isMinimized())
@@ -537,10 +474,7 @@ void TFrmQuernal::FormCloseQuery()
 {
     // A floating result list is a window of its own: left open, it would keep
     // the program running with no main window. Its layout is kept first.
-    if (DBListFrm && DBListFrm->isWindow()) {
-        DBListFrm->readLayout(cfg.grid);
-        dockFloatingList();
-    }
+    m_resultList->dockForClosing();
     // 1. No Outlook objects are held on this system.
     // 2. The HTML view's data folder.
     const QString web = WorkFolders::webViewData(MyAppDataPath);
@@ -554,14 +488,8 @@ void TFrmQuernal::FormCloseQuery()
         if (QFileInfo(web).isDir())
             RemoveFolder(web);
     }
-    // 3. The working folder.
-    const QString mail = WorkFolders::mailDat(MyAppDataPath);
-    if (QFileInfo(mail).isDir())
-        RemoveFolder(mail);
-    // Those left in a settings folder this run switched away from.
-    for (const QString &old : std::as_const(OldWorkFolders))
-        if (QFileInfo(old).isDir())
-            RemoveFolder(old);
+    // 3. The working folder, and those left in a settings folder this run switched away from.
+    WorkFolders::removeAtClosing(MyAppDataPath, OldWorkFolders);
 }
 
 void TFrmQuernal::FormClose()
@@ -571,16 +499,9 @@ void TFrmQuernal::FormClose()
     // 1. The database folder's lock file.
     if (emb_Flg && Semafore)
         Semafore->release();
-    // 2. Settings file: each step on its own, a failure never stops the next.
+    // 2-3. Settings file and side files.
     windowToSettings();
-    {
-        IniFile ini;
-        ini.load(IniFilePath);
-        SettingsStore::writeKeys(ini, cfg);
-        ini.save(IniFilePath);
-    }
-    // 3. Side files.
-    SettingsStore::writeSideFiles(MyAppDataPath, cfg);
+    WindowSettings::save({MyAppDataPath, IniFilePath}, cfg);
 }
 
 bool TFrmQuernal::moveWorkingFolders(const QString &from, const QString &to)
@@ -597,100 +518,182 @@ bool TFrmQuernal::moveWorkingFolders(const QString &from, const QString &to)
     return true;
 }
 
-void TFrmQuernal::requestRestart()
-{
-    m_restart = true;
-    close();
-}
-
-void TFrmQuernal::HcontentsExecute()
-{
-    HelpLauncher(helpOpener).open(CompiledHelpFile, HelpGuideFolder, HelpLauncher::Topic::Contents);
-}
-
-void TFrmQuernal::HkeywordExecute()
-{
-    HelpLauncher(helpOpener).open(CompiledHelpFile, HelpGuideFolder, HelpLauncher::Topic::Index);
-}
-
 void TFrmQuernal::AboutExecute()
 {
     TAboutBox box(this);
     box.exec();
 }
 
-void TFrmQuernal::DispTAB1Execute()
+void TFrmQuernal::buildMailSender(QGridLayout *panel1Layout)
 {
-    setPageVisible(TabSheet1, action("DispTAB1")->isChecked());
+    m_bulkMail = new BulkMailSwitch({panel1Layout, Editor, *this, m_actions, Opener, DropEmptyTarget1Enabled,
+                                     [this](const QString &key) {
+                                         parametersFromTable();
+                                         return cfg.parameters.value(key);
+                                     },
+                                     [this] { return m_resultList->closeListForView(); }},
+                                    this);
+    MailSender = m_bulkMail->view();
+    Editor->installEventFilter(this);
+    MailSender->MEditor->installEventFilter(this);
+    wireFontBar();
 }
 
-void TFrmQuernal::DispTAB3Execute()
+void TFrmQuernal::buildBackupView(QGridLayout *panel1Layout)
 {
-    setPageVisible(TabSheet3, action("DispTAB3")->isChecked());
+    m_backup = new BackupViewSwitch({panel1Layout, Editor, *this, m_actions, cfg, Dm_Ldb, MyAppDataPath,
+                                     [this](const QString &t) { setWindowTitle(t); },
+                                     [this](int panel) { return statusText(panel); }, [this] { return bulkMailOn(); },
+                                     [this] { closeBulkMailView(); }, [this] { return m_resultList->closeListForView(); }},
+                                    this);
+    BackupView = m_backup->view();
+    m_bulkMail->setBackupSwitch(m_backup);
 }
 
-void TFrmQuernal::createDataModule(const std::function<void(TDm_Ldb &)> &configure)
+void TFrmQuernal::ListFormActivate()
 {
-    if (!Dm_Ldb)
-        Dm_Ldb = new TDm_Ldb(this);
-    if (configure)
-        configure(*Dm_Ldb);
-    action("DBConnect")->setEnabled(false);
-    Dm_Ldb->DataModuleCreate(cfg.ldbHost, cfg.ldbPath, TerminateState, MyAppDataPath);
-    setWindowTitle(Dm_Ldb->title());
-    action("DBConnect")->setEnabled(Dm_Ldb->isConnected());
+    SetStaysOnTop(this, false);
+    SetStaysOnTop(DBListFrm, true);
 }
 
-void TFrmQuernal::DBConnectExecute()
+void TFrmQuernal::ListFormDeactivate()
 {
-    if (!Dm_Ldb)
+    // Above the list only while the program keeps the activation: another
+    // program's window must not end up below the main window.
+    SetStaysOnTop(DBListFrm, false);
+    SetStaysOnTop(this, QApplication::activeWindow() != nullptr);
+}
+
+// ---- looks: icons, themes, scaling, the bars that can float ---------------
+
+void TFrmQuernal::buildLook()
+{
+    for (std::size_t i = 0; i < kMainActionIconCount; ++i)
+        if (QAction *a = action(QString::fromLatin1(kMainActionIcons[i].action)))
+            a->setIcon(Icons::icon(QString::fromLatin1(kMainActionIcons[i].icon)));
+    ButtonBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    // Named, the bars can be hidden from the bars' context menu; the view
+    // menu's show commands bring them back.
+    ButtonBar->setWindowTitle(QStringLiteral("ボタンメニューバー"));
+    FontBar->setWindowTitle(QStringLiteral("フォントメニューバー"));
+    // One theme at a time: the choices are radio items.
+    auto *themes = new QActionGroup(this);
+    themes->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    for (int n = 0; n < Themes::kCount; ++n) {
+        QAction *a = action(QString::fromLatin1(Themes::def(n).action));
+        themes->addAction(a);
+        connect(a, &QAction::triggered, this, [this, n] { ThemeExecute(n); });
+    }
+    connect(action("Zoom_IncMgn"), &QAction::triggered, this, &TFrmQuernal::Zoom_IncMgnExecute);
+    connect(action("Zoom_DecMgn"), &QAction::triggered, this, &TFrmQuernal::Zoom_DecMgnExecute);
+    connect(action("ButtonBarShow"), &QAction::triggered, this, &TFrmQuernal::ButtonBarShowExecute);
+    connect(action("FontBarShow"), &QAction::triggered, this, &TFrmQuernal::FontBarShowExecute);
+    for (QToolBar *bar : {ButtonBar, FontBar}) {
+        auto ended = [this, bar] { bar == ButtonBar ? ButtonBarEndDock() : FontBarEndDock(); };
+        connect(bar, &QToolBar::topLevelChanged, this, ended);
+        connect(bar, &QToolBar::visibilityChanged, this, ended);
+    }
+}
+
+void TFrmQuernal::applyThemeAtStart(int n)
+{
+    if (Themes::apply(n)) {
+        action(QString::fromLatin1(Themes::def(n).action))->setChecked(true);
+        m_checkedTheme = n;
+    }
+    // The colour box belongs to the system look only.
+    ColorBox1->setEnabled(Themes::systemLook());
+    if (QAction *box = FontBar->findChild<QAction *>(QStringLiteral("ColorBox1Action")))
+        box->setVisible(n == 0 || Themes::applied() <= 0);
+}
+
+void TFrmQuernal::ThemeExecute(int n)
+{
+    QAction *chosen = action(QString::fromLatin1(Themes::def(n).action));
+    if (n == StyleNum) {
+        chosen->setChecked(true);
+        m_checkedTheme = n;
         return;
-    MessageList &list = Dm_Ldb->FDTbl1();
-    // 1-2. The backup and bulk-mail views give way to the list.
-    if (backupViewOn())
-        closeBackupView();
-    closeBulkMailView();
-    // 3.
-    setStatusText(0, QString());
-    setStatusText(2, QString());
-    // 4-6.
-    if (list.isOpen())
-        ClearMessageView();
-    if (list.filtered())
-        list.setFiltered(false);
-    if (list.isOpen()) {
-        list.close();
-    } else if ((!Dm_Ldb->isConnected() && !Dm_Ldb->open()) || !list.open()) {
-        // A connection check leaves the connection closed: the list opens it again.
-        Prompt::current().message(QStringLiteral("メッセージ一覧を開けませんでした\r\n") + list.lastError(),
-                                  Prompt::Kind::Error);
     }
-    if (list.isOpen()) {
-        // 7.
-        pmode |= 0x10;
-        action("DBConnect")->setChecked(true);
-        setToolButton3Image(1);
-        setListActionsEnabled(!list.isEmpty());
-        ShowResultListDocked();
-        PageControl1->setCurrentIndex(PageControl1->count() - 1);
-        setStatusText(2, QStringLiteral("DBと接続しました"));
-    } else {
-        // 8.
-        closedListState();
+    if (Prompt::current().question(QStringLiteral("スタイル変更を有効にするために\r\nプログラムを再起動します"), true) !=
+        Prompt::Answer::Yes) {
+        // The radio mark goes back to the theme in force.
+        chosen->setChecked(false);
+        if (m_checkedTheme >= 0)
+            action(QString::fromLatin1(Themes::def(m_checkedTheme).action))->setChecked(true);
+        return;
     }
+    StyleNum = n;
+    if (n == 0 || n == 4) {
+        ColorBox1->setCurrentIndex(0);
+        if (n == 4) {
+            QTextCharFormat black;
+            black.setForeground(QColor(Qt::black));
+            applyToCurrentTextAttributes(Editor, black);
+        }
+    }
+    requestRestart();
 }
 
-void TFrmQuernal::ShowResultListDocked()
+void TFrmQuernal::ScaleToScreen()
 {
-    dockFloatingList();
-    if (!DBListFrm) {
-        DBListFrm = new TDBListFrm(PageControl1);
-        PageControl1->addTab(DBListFrm, QStringLiteral("DB List View"));
-        connect(DBListFrm->DBGrid1, &QAbstractItemView::doubleClicked, this, &TFrmQuernal::DBGrid1DblClick);
-        wireResultList();
-    }
-    DBListFrm->bind(Dm_Ldb->FDTbl1(), cfg.grid);
-    setPageVisible(DBListFrm, true);
-    DBListFrm->show();
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    // Qt already scales by the device pixel ratio: the density counts both.
+    const qreal ratio = s ? s->devicePixelRatio() : 1.0;
+    applyScale(s ? int(std::lround(s->logicalDotsPerInchX() * ratio)) : 96, ratio);
 }
 
+void TFrmQuernal::applyScale(int dpi, qreal ratio)
+{
+    CDpi = dpi;
+    CFunc = CDpi / 96.0;
+    DevicePixelRatio = ratio > 0 ? ratio : 1.0;
+    // Sizes are worked out in screen pixels, then given to Qt in its own units.
+    auto dip = [this](int px) { return int(std::lround(px / DevicePixelRatio)); };
+    auto at96 = [&](int px) { return dip(int(std::nearbyint(CDpi * px / 96.0))); };
+    const Icons::Set set = Icons::setForDpi(CDpi);
+    ImageListSize = Icons::buttonBarSize(set);
+    ButtonBar->setIconSize(QSize(dip(ImageListSize), dip(ImageListSize)));
+    FontBar->setMinimumHeight(menuBar()->sizeHint().height());
+    StatusPanel[0]->setFixedWidth(at96(140));
+    StatusPanel[1]->setFixedWidth(at96(50));
+    Splitter1->setHandleWidth(at96(5));
+    BackupView->scale = MailSender->scale = CFunc / DevicePixelRatio;
+    BackupView->setFolderBarIconSize(dip(Icons::folderBarSize(set)));
+    MailSender->setButtonIconSize(dip(Icons::folderBarSize(set)));
+}
+
+bool TFrmQuernal::barInPlace(QToolBar *bar) const
+{
+    // In its place while it is docked at the top and shown.
+    return !bar->isFloating() && !bar->isHidden() && toolBarArea(bar) == Qt::TopToolBarArea;
+}
+
+void TFrmQuernal::ButtonBarShowExecute()
+{
+    // Back before the font bar, in the control bar. insertToolBar keeps a
+    // floating bar floating: it is made a docked child first.
+    if (ButtonBar->isFloating()) {
+        removeToolBar(ButtonBar);
+        ButtonBar->setWindowFlags(Qt::Widget);
+        addToolBar(Qt::TopToolBarArea, ButtonBar);
+    }
+    insertToolBar(FontBar, ButtonBar);
+    ButtonBar->show();
+    action("ButtonBarShow")->setEnabled(false);
+}
+
+void TFrmQuernal::FontBarShowExecute()
+{
+    addToolBar(Qt::TopToolBarArea, FontBar);
+    FontBar->show();
+    action("FontBarShow")->setEnabled(false);
+}
+
+void TFrmQuernal::setToolButton3Image(int index)
+{
+    // Image 1: the list is open; image 6: it is closed.
+    ButtonBar->widgetForAction(action("DBConnect"))->setProperty("imageIndex", index);
+    action("DBConnect")->setIcon(
+        Icons::icon(index == 1 ? QStringLiteral("network-transmit-receive") : QStringLiteral("network-offline")));
+}

@@ -1,6 +1,14 @@
 #pragma once
 #include "HelpLauncher.h"
+#include "HtmlView.h"
+#include "Delay.h"
+#include "WindowStacking.h"
 #include "AppSettings.h"
+#include "AttachmentActions.h"
+#include "BackupViewSwitch.h"
+#include "BulkMailSwitch.h"
+#include "RecordsController.h"
+#include "ResultListController.h"
 #include "CommandLine.h"
 #include "MessageView.h"
 #include "MimeReader.h"
@@ -16,8 +24,10 @@
 #include <QDateTime>
 #include <QFont>
 #include <QHash>
+#include <QLabel>
 #include <QMainWindow>
 #include <QTextEdit>
+#include <QTabWidget>
 #include <QPair>
 #include <optional>
 #include <functional>
@@ -59,15 +69,19 @@ public:
     ~TFrmQuernal() override;
 
     // Shared operations.
-    bool Delay(int ms);   // false once the application is quitting
+    bool Delay(int ms) { return ::Delay(ms); }   // false once the application is quitting
     void ClearMessageView() { Intake->ClearMessageView(); }
-    QAction *action(const QString &name) const;
-    QString statusText(int panel) const;
+    QAction *action(const QString &name) const { return m_actions.value(name); }
+    QString statusText(int panel) const { return (panel >= 0 && panel < 3) ? StatusPanel[panel]->text() : QString(); }
 
     // True once the about box or a theme change asked for a new start.
     bool restartRequested() const { return m_restart; }
     bool closed() const { return m_closed; }
-    void requestRestart();
+    void requestRestart()
+    {
+        m_restart = true;
+        close();
+    }
     // The settings folder moves from `from` to `to`: the working folder moves
     // with it (and the paths into it); the HTML view's old data folder goes at closing.
     bool moveWorkingFolders(const QString &from, const QString &to);
@@ -77,91 +91,95 @@ public:
 
     // Start-up after the window: the data module opens the store named in the
     // settings. `configure` may adjust it first (tests replace gfix).
-    void createDataModule(const std::function<void(TDm_Ldb &)> &configure = {});
-    void DBConnectExecute();
-    void ShowResultListDocked();
+    void createDataModule(const std::function<void(TDm_Ldb &)> &configure = {})
+    {
+        m_records->createDataModule(configure);
+    }
+    void DBConnectExecute() { m_resultList->DBConnectExecute(); }
+    void ShowResultListDocked() { m_resultList->ShowResultListDocked(); }
 
     // Shows an Internet message file (fields, bodies, attachments); false
     // when it held nothing of a message (or the item could not be read).
     bool ShowEmlMessage(const QString &path) { return Intake->ShowEmlMessage(path); }
     bool ShowOutlookItem(const QString &path) { return Intake->ShowOutlookItem(path); }
 
-    // Stored messages.
-    void DBUpdateExecute();
-    void DispMsgDatExecute();
-    void DelMsgDatExecute();
-    // Writes the stored file of the list's current row under a name built from a template.
-    void ExprtMsgFileExecute();
-    void DBGrid1DblClick();
-    std::optional<QString> LoadStoredMessageFile(const QString &id, const QDateTime &date);
+    // Stored messages (store/ui/RecordsController).
+    void DBUpdateExecute() { m_records->DBUpdateExecute(); }
+    void DispMsgDatExecute() { m_records->DispMsgDatExecute(); }
+    void DelMsgDatExecute() { m_records->DelMsgDatExecute(); }
+    void ExprtMsgFileExecute() { m_records->ExprtMsgFileExecute(); }
+    void DBGrid1DblClick() { m_records->DBGrid1DblClick(); }
+    std::optional<QString> LoadStoredMessageFile(const QString &id, const QDateTime &date)
+    {
+        return m_records->LoadStoredMessageFile(id, date);
+    }
     // Closes the list of stored messages before a message is taken in.
-    void CloseMessageList();
+    void CloseMessageList() { m_resultList->CloseMessageList(); }
 
-    // Searching and the result list.
-    void DBSelectExecute();
-    void DBGrid1TitleClick(const QString &field);
-    void S1Click();
-    void S2Click();
-    void PageControl1UnDock();   // the result list leaves the page control and floats
-    void DockResultList();
-    void applySearch(const struct SearchInput &in);
-    // Shows the search dialog; tests replace it to drive the dialog themselves.
-    std::function<void(class TDBSelectFrm &)> runSearchDialog;
-    QMenu *PopupMenu1 = nullptr;
-    QWidget *DBSelectFrm = nullptr;  // the search dialog while it is open
+    // Searching and the result list (search/ui/ResultListController).
+    void DBSelectExecute() { m_resultList->DBSelectExecute(); }
+    void DBGrid1TitleClick(const QString &field) { m_resultList->DBGrid1TitleClick(field); }
+    void S1Click() { m_resultList->S1Click(); }
+    void S2Click() { m_resultList->S2Click(); }
+    void PageControl1UnDock() { m_resultList->PageControl1UnDock(); }
+    void DockResultList() { m_resultList->DockResultList(); }
+    void applySearch(const struct SearchInput &in) { m_resultList->applySearch(in); }
 
-    // Attachments.
-    void SavetoDiskExecute();
-    void OpenWithExecute();
-    void SaveToDiskA1Execute();
-    void SaveToDiskA2Execute();
-    void OpenWithA1Execute();
-    void OpenWithA2Execute();
-    void ListView1DblClick();
+    // Attachments (attach/ui/AttachmentActions).
+    void SavetoDiskExecute() { m_attachActions->SavetoDiskExecute(); }
+    void OpenWithExecute() { m_attachActions->OpenWithExecute(); }
+    void SaveToDiskA1Execute() { m_attachActions->SaveToDiskA1Execute(); }
+    void SaveToDiskA2Execute() { m_attachActions->SaveToDiskA2Execute(); }
+    void OpenWithA1Execute() { m_attachActions->OpenWithA1Execute(); }
+    void OpenWithA2Execute() { m_attachActions->OpenWithA2Execute(); }
+    void ListView1DblClick() { m_attachActions->ListView1DblClick(); }
     // Unpacks the TNEF attachments of the first list onto the second.
-    void DecryptTnefA1Execute();
+    void DecryptTnefA1Execute() { m_attachActions->DecryptTnefA1Execute(); }
     // GnuPG: decrypt and show, decrypt and save from either list.
     void DecryptGpgExecute() { Intake->DecryptGpgExecute(); }
     void DecryptGpgA1Execute() { Intake->DecryptGpgA1Execute(); }
     void SaveToDiskDGpgExecute() { Intake->SaveToDiskDGpgExecute(); }
     void SaveToDiskD1GpgExecute() { Intake->SaveToDiskD1GpgExecute(); }
     void SaveToDiskD2GpgExecute() { Intake->SaveToDiskD2GpgExecute(); }
-    void ListViewDeletion();
-    void ListViewMouseLeave(QTreeWidget *list);
+    void ListViewDeletion() { m_attachActions->ListViewDeletion(); }
+    void ListViewMouseLeave(QTreeWidget *list) { m_attachActions->ListViewMouseLeave(list); }
     QString ExecuteFile;          // the attachment last written out for opening
     QStringList SaveDialog1Filters;  // the shared save dialog's file-type list
     // The shared save dialog: `filters` sets its list (empty clears it);
     // without, the list the last user left is offered.
     QString saveDialog1(const QString &caption, const QString &folder, const QString &proposedName,
-                        std::optional<QStringList> filters, int *filterIndex);
+                        std::optional<QStringList> filters, int *filterIndex)
+    {
+        return m_attachActions->saveDialog1(caption, folder, proposedName, std::move(filters), filterIndex);
+    }
     OpenAndWait Opener;
 
-    // The bulk-mail view: switched on and off; off before the message list opens.
-    void MLSenderExecute();
-    void closeBulkMailView();
-    bool bulkMailOn() const;
+    // The bulk-mail view (send/ui/BulkMailSwitch): switched on and off; off before the message list opens.
+    void MLSenderExecute() { m_bulkMail->MLSenderExecute(); }
+    void closeBulkMailView() { m_bulkMail->closeBulkMailView(); }
+    bool bulkMailOn() const { return m_bulkMail && m_bulkMail->bulkMailOn(); }
     // Prints the body of the bulk mail while that view is on, else the message editor.
-    void EditorPrintExecute();
+    void EditorPrintExecute() { m_bulkMail->EditorPrintExecute(); }
     TMailSenderView *MailSender = nullptr;
-    // The database-backup view: switched on and off; off before other views and the list.
-    void DBBackupExecute();
-    void closeBackupView();
-    bool backupViewOn() const;
+    // The database-backup view (backup/ui/BackupViewSwitch): off before other views and the list.
+    void DBBackupExecute() { m_backup->DBBackupExecute(); }
+    void closeBackupView() { m_backup->closeBackupView(); }
+    bool backupViewOn() const { return m_backup->backupViewOn(); }
     TDBBackupView *BackupView = nullptr;
     // The database settings dialog; tests replace how it is run.
-    void DBFileSetExecute();
+    void DBFileSetExecute() { m_records->DBFileSetExecute(); }
     std::function<void(class TDBSetFrm &)> runDBSetDialog;
     QString ServicesFilePath = QStringLiteral("/etc/services");
 
     // Looks: themes (a change restarts the program), the HTML page's zoom,
     // the two bars that can float, the scaling to the screen.
     void ThemeExecute(int n);
-    void Zoom_IncMgnExecute();
-    void Zoom_DecMgnExecute();
+    void Zoom_IncMgnExecute() { zoomHtmlPage(PageControl1, TabSheet4, EdgeBrowser, 0.1); }
+    void Zoom_DecMgnExecute() { zoomHtmlPage(PageControl1, TabSheet4, EdgeBrowser, -0.1); }
     void ButtonBarShowExecute();
     void FontBarShowExecute();
-    void ButtonBarEndDock();
-    void FontBarEndDock();
+    void ButtonBarEndDock() { action("ButtonBarShow")->setEnabled(!barInPlace(ButtonBar)); }
+    void FontBarEndDock() { action("FontBarShow")->setEnabled(!barInPlace(FontBar)); }
     // Sizes for a screen of `dpi` dots per inch counting the device pixel
     // ratio `ratio` (screen pixels per Qt unit).
     void applyScale(int dpi, qreal ratio);
@@ -315,42 +333,27 @@ private:
     void FormCreate(const QStringList &arguments);
     void FormShow();
     void FormActivate();
-    void FormDeactivate();
+    void FormDeactivate() { SetStaysOnTop(this, false); }
     // The floating result list's activation: whichever is active stays above the other.
     void ListFormActivate();
     void ListFormDeactivate();
     void FormCloseQuery();
     void FormClose();
 
+    bool writeFirstListEntry(const QString &caption, const QString &path)
+    {
+        return m_attachActions->writeFirstListEntry(caption, path);
+    }
     void setToolButton3Image(int index);
-    void setListActionsEnabled(bool on);
-    void wireResultList();
-    void buildAttachmentMenus();
-    void openAttachment(QTreeWidget *list, const QString &folder, const MimeReader &reader);
-    // Writes a first-list entry: through the Outlook item when one is shown.
-    bool writeFirstListEntry(const QString &caption, const QString &path);
-    QString askSaveTarget(const QString &caption);
-    void closedListState();
     void buildIntake();
     // One message is taken in at a time: false (with a status text) while one is.
     bool beginIntake() { return Intake->beginIntake(); }
     void endIntake() { Intake->endIntake(); }
-    // Re-queries the list keeping the grid's layout; says why when it cannot.
-    bool reopenList();
-    // The floating result list goes back into the page control.
-    void dockFloatingList();
-    std::optional<QPair<QString, QDateTime>> currentStoredRow(QString *subject = nullptr,
-                                                              QString *sender = nullptr) const;
     void buildActions();
     void buildMailSender(class QGridLayout *panel1Layout);
     void buildBackupView(class QGridLayout *panel1Layout);
-    void loadBackupTool();
-    void saveBackupTool();
-    // A view opening closes the message list and shows the editor; false when no list was open.
-    bool closeListForView();
-    bool isPageShown(QWidget *page) const;
-    // Pointing at either editor offers printing when it holds text.
-    void offerPrintFor(const QTextEdit *editor);
+    bool isPageShown(QWidget *page) const { return PageControl1->isTabVisible(pageIndex(page)); }
+    void offerPrintFor(const QTextEdit *editor) { m_bulkMail->offerPrintFor(editor); }
     void wireFontBar();
     void applyToCurrentTextAttributes(QTextEdit *editor, const QTextCharFormat &format)
     {
@@ -361,22 +364,28 @@ private:
     void ScaleToScreen();
     void buildLook();
     void applyThemeAtStart(int n);
-    void zoomBy(double step);
+    bool barInPlace(QToolBar *bar) const;
     void parametersFromTable() { MessagePage->readParameters(cfg.parameters); }
     void parametersToTable() { MessagePage->updateParameters(cfg.parameters); }
     void settingsToWindow();
     void placeForFirstStart();
     void windowToSettings();
-    int pageIndex(QWidget *page) const;
-    void setPageVisible(QWidget *page, bool visible);
+    int pageIndex(QWidget *page) const { return PageControl1->indexOf(page); }
+    void setPageVisible(QWidget *page, bool visible) { PageControl1->setTabVisible(pageIndex(page), visible); }
 
-    void HcontentsExecute();
-    void HkeywordExecute();
+    void HcontentsExecute() { openHelp(HelpLauncher::Topic::Contents); }
+    void HkeywordExecute() { openHelp(HelpLauncher::Topic::Index); }
+    void openHelp(HelpLauncher::Topic t) { HelpLauncher(helpOpener).open(CompiledHelpFile, HelpGuideFolder, t); }
     void AboutExecute();
-    void DispTAB1Execute();
-    void DispTAB3Execute();
+    void DispTAB1Execute() { setPageVisible(TabSheet1, action("DispTAB1")->isChecked()); }
+    void DispTAB3Execute() { setPageVisible(TabSheet3, action("DispTAB3")->isChecked()); }
 
     QHash<QString, QAction *> m_actions;
+    AttachmentActions *m_attachActions = nullptr;
+    RecordsController *m_records = nullptr;
+    ResultListController *m_resultList = nullptr;
+    BulkMailSwitch *m_bulkMail = nullptr;
+    BackupViewSwitch *m_backup = nullptr;
     bool m_restart = false;
     bool m_closed = false;
     bool m_shownOnce = false;

@@ -1,6 +1,7 @@
 #include "HtmlView.h"
 
 #include <QBuffer>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -125,4 +126,14 @@ double HtmlView::zoomFactor() const
 void HtmlView::closeView()
 {
     m_view->setUrl(QUrl(QStringLiteral("about:blank")));
+}
+
+void zoomHtmlPage(QTabWidget *pages, QWidget *htmlPage, HtmlView *view, double step)
+{
+    if (pages->currentWidget() != htmlPage)
+        pages->setCurrentWidget(htmlPage);
+    if (!view)
+        return;
+    const double z = view->zoomFactor();
+    view->setZoomFactor(z + z * step);
 }

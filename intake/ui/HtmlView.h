@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 
+class QTabWidget;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -40,3 +41,7 @@ private:
     class Guard;
     Guard *m_guard = nullptr;
 };
+
+// One zoom step of the message's HTML page: the page comes to the front, then
+// the view (once one is made) grows or shrinks by `step` of its factor.
+void zoomHtmlPage(QTabWidget *pages, QWidget *htmlPage, HtmlView *view, double step);

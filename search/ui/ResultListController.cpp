@@ -1,0 +1,351 @@
+#include "ResultListController.h"
+
+#include "AppSettings.h"
+#include "MessageView.h"
+#include "ShownMessage.h"
+#include "ListFontSize.h"
+#include "ParameterTable.h"
+#include "Prompt.h"
+#include "SearchCondition.h"
+#include "TDBListFrm.h"
+#include "TDBSelectFrm.h"
+#include "TDm_Ldb.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTextEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+
+// The search dialog and the result list window.
+
+namespace {
+QDate settingDate(const QString &value, const QDate &fallback)
+{
+    if (ParameterTable::isUnset(value))
+        return fallback;
+    const QDate d = QDate::fromString(value.trimmed(), QStringLiteral("yyyy/MM/dd"));
+    return d.isValid() ? d : fallback;
+}
+} // namespace
+
+ResultListController::ResultListController(const Context &context, QObject *parent)
+    : QObject(parent), c(context)
+{
+    runSearchDialog = [](TDBSelectFrm &d) { d.exec(); };
+    connect(act("DBConnect"), &QAction::triggered, this, &ResultListController::DBConnectExecute);
+    connect(act("DBSelect"), &QAction::triggered, this, &ResultListController::DBSelectExecute);
+}
+
+QAction *ResultListController::act(const char *name) const
+{
+    return c.actions.value(QString::fromLatin1(name));
+}
+
+void ResultListController::setPageVisible(QWidget *page, bool visible)
+{
+    c.pages->setTabVisible(c.pages->indexOf(page), visible);
+}
+
+void ResultListController::wireResultList()
+{
+    connect(c.list, &TDBListFrm::titleClicked, this, &ResultListController::DBGrid1TitleClick);
+    connect(c.list, &TDBListFrm::closeRequested, this, [this](bool *accept) {
+        if (c.shown.pmode & 0x100) {
+            DockResultList();
+            *accept = false;
+        }
+    });
+    connect(c.list, &TDBListFrm::floatingResized, this, [this](int w, int h) {
+        if (c.startDocNum != 0) {
+            c.cfg.lstWidth = w;
+            c.cfg.lstHeight = h;
+        }
+    });
+    connect(c.list, &TDBListFrm::floatingActivation, this, [this](bool active) { c.listActivation(active); });
+    PopupMenu1 = new QMenu(c.window);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->addAction(act("DispMsgDat"));
+    PopupMenu1->addAction(act("ExprtMsgFile"));
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(act("DelMsgDat"));
+    PopupMenu1->addSeparator();
+    QAction *s1 = PopupMenu1->addAction(QStringLiteral("フォントサイズ (&S) - 縮小"), this, &ResultListController::S1Click);
+    QAction *s2 = PopupMenu1->addAction(QStringLiteral("フォントサイズ (&L) - 拡大"), this, &ResultListController::S2Click);
+    s1->setObjectName(QStringLiteral("S1"));
+    s2->setObjectName(QStringLiteral("S2"));
+    // The two items follow the action's enabled state.
+    auto follow = [this, s1, s2] {
+        s1->setEnabled(act("SetListFontSize")->isEnabled());
+        s2->setEnabled(act("SetListFontSize")->isEnabled());
+    };
+    connect(act("SetListFontSize"), &QAction::changed, this, follow);
+    follow();
+    connect(c.list->DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+        PopupMenu1->popup(c.list->DBGrid1->viewport()->mapToGlobal(p));
+    });
+    c.list->setGridFontSize(c.cfg.dbLstFrmFontSize);
+    connect(c.pages->tabBar(), &QTabBar::tabBarDoubleClicked, this, [this](int index) {
+        if (index >= 0 && c.pages->widget(index) == c.list)
+            PageControl1UnDock();
+    });
+}
+
+void ResultListController::DBGrid1TitleClick(const QString &field)
+{
+    if (!c.dm || !c.dm->FDTbl1().isOpen() || field.isEmpty())
+        return;
+    MessageList &list = c.dm->FDTbl1();
+    // One counter for every column: odd sorts ascending, even descending.
+    list.setOrder(field, c.srtcnum % 2 == 0);
+    list.close();
+    reopenList();
+    c.list->DBGrid1->clearSelection();
+    ++c.srtcnum;
+}
+
+void ResultListController::S1Click()
+{
+    c.cfg.dbLstFrmFontSize = ListFontSize::smaller(c.cfg.dbLstFrmFontSize);
+    if (c.list)
+        c.list->setGridFontSize(c.cfg.dbLstFrmFontSize);
+}
+
+void ResultListController::S2Click()
+{
+    c.cfg.dbLstFrmFontSize = ListFontSize::larger(c.cfg.dbLstFrmFontSize);
+    if (c.list)
+        c.list->setGridFontSize(c.cfg.dbLstFrmFontSize);
+}
+
+void ResultListController::PageControl1UnDock()
+{
+    if (!c.list || c.list->isWindow())
+        return;
+    if (c.list)
+        c.list->readLayout(c.cfg.grid);
+    c.pages->removeTab(c.pages->indexOf(c.list));
+    if (c.shown.pmode & 0x10)
+        c.shown.pmode |= 0x100;
+    else
+        c.shown.pmode &= quint16(~0x100);
+    ++c.startDocNum;
+    c.list->setParent(nullptr, Qt::Window);
+    c.list->setWindowTitle(QStringLiteral("DB List View"));
+    c.list->resize(c.cfg.lstWidth, c.cfg.lstHeight);
+    c.list->show();
+}
+
+bool ResultListController::reopenList()
+{
+    // The grid reads its layout back as the model resets (TDBListFrm), so
+    // widths, order and hidden columns survive the re-query.
+    MessageList &list = c.dm->FDTbl1();
+    list.close();
+    if (!list.open()) {
+        Prompt::current().message(QStringLiteral("メッセージ一覧を開けませんでした\r\n") + list.lastError(),
+                                  Prompt::Kind::Error);
+        // Closed, and shown so: nothing looks connected that is not.
+        closedListState();
+        return false;
+    }
+    if (c.list)
+        c.list->bind(list, c.cfg.grid);
+    return true;
+}
+
+void ResultListController::dockFloatingList()
+{
+    // Hidden where it belongs: the next connection shows it docked.
+    c.shown.pmode &= quint16(~0x100);
+    if (!c.list || !c.list->isWindow())
+        return;
+    c.startDocNum = 0;
+    c.list->hide();
+    c.pages->addTab(c.list, QStringLiteral("DB List View"));
+    setPageVisible(c.list, false);
+}
+
+void ResultListController::DockResultList()
+{
+    c.shown.pmode &= quint16(~0x100);
+    c.startDocNum = 0;
+    c.list->hide();
+    c.pages->addTab(c.list, QStringLiteral("DB List View"));
+    c.list->show();
+    c.pages->setCurrentWidget(c.list);
+}
+
+void ResultListController::DBSelectExecute()
+{
+    if (!c.dm)
+        return;
+    // 1.
+    c.closeBackupView();
+    // 2.
+    MessageList &list = c.dm->FDTbl1();
+    if (!list.isOpen()) {
+        DBConnectExecute();
+        act("DBConnect")->setChecked(true);
+        c.connectedImage(1);
+    }
+    // 3-7.
+    c.parametersFromTable();
+    TDBSelectFrm dlg(c.appDataPath, c.cfg.dSelRGIdx, c.dpi, c.window);
+    DBSelectFrm = &dlg;
+    act("DBSelect")->setChecked(true);
+    const QDate today = QDate::currentDate();
+    dlg.setValues(settingDate(c.cfg.parameters.value(QStringLiteral("FromDate")), today.addMonths(-1)),
+                  settingDate(c.cfg.parameters.value(QStringLiteral("ToDate")), today),
+                  ParameterTable::isUnset(c.cfg.parameters.value(QStringLiteral("Subject")))
+                      ? QString() : c.cfg.parameters.value(QStringLiteral("Subject")),
+                  ParameterTable::isUnset(c.cfg.parameters.value(QStringLiteral("SenderName")))
+                      ? QString() : c.cfg.parameters.value(QStringLiteral("SenderName")));
+    // 8.
+    c.leaveTop();
+    runSearchDialog(dlg);
+    // 9.
+    c.cfg.parameters.setValue(QStringLiteral("FromDate"), dlg.fromDate().toString(QStringLiteral("yyyy/MM/dd")));
+    c.cfg.parameters.setValue(QStringLiteral("ToDate"), dlg.toDate().toString(QStringLiteral("yyyy/MM/dd")));
+    c.cfg.parameters.setValue(QStringLiteral("Subject"), dlg.subjectText());
+    c.cfg.parameters.setValue(QStringLiteral("SenderName"), dlg.senderText());
+    c.cfg.dSelRGIdx = dlg.dSelRGIdx();
+    c.parametersToTable();
+    act("DBSelect")->setChecked(false);
+    DBSelectFrm = nullptr;
+    if (dlg.closedBy() == TDBSelectFrm::Closed::Ok)
+        applySearch(*dlg.search());
+    c.pages->setCurrentIndex(c.pages->count() - 1);
+}
+
+void ResultListController::applySearch(const SearchInput &in)
+{
+    const auto cond = SearchCondition::build(in);
+    if (!cond)
+        return;
+    MessageList &list = c.dm->FDTbl1();
+    list.setFilter(cond->sql, cond->values);
+    list.setFiltered(true);
+    if (!reopenList())
+        return;
+    act("DispMsgDat")->setEnabled(true);
+    act("ExprtMsgFile")->setEnabled(true);
+    act("DBConnect")->setChecked(true);
+}
+
+void ResultListController::DBConnectExecute()
+{
+    if (!c.dm)
+        return;
+    MessageList &list = c.dm->FDTbl1();
+    // 1-2. The backup and bulk-mail views give way to the list.
+    c.closeBackupView();
+    c.closeBulkMailView();
+    // 3.
+    c.view.setStatusText(0, QString());
+    c.view.setStatusText(2, QString());
+    // 4-6.
+    if (list.isOpen())
+        c.clearMessageView();
+    if (list.filtered())
+        list.setFiltered(false);
+    if (list.isOpen()) {
+        list.close();
+    } else if ((!c.dm->isConnected() && !c.dm->open()) || !list.open()) {
+        // A connection check leaves the connection closed: the list opens it again.
+        Prompt::current().message(QStringLiteral("メッセージ一覧を開けませんでした\r\n") + list.lastError(),
+                                  Prompt::Kind::Error);
+    }
+    if (list.isOpen()) {
+        // 7.
+        c.shown.pmode |= 0x10;
+        act("DBConnect")->setChecked(true);
+        c.connectedImage(1);
+        setListActionsEnabled(!list.isEmpty());
+        ShowResultListDocked();
+        c.pages->setCurrentIndex(c.pages->count() - 1);
+        c.view.setStatusText(2, QStringLiteral("DBと接続しました"));
+    } else {
+        // 8.
+        closedListState();
+    }
+}
+
+void ResultListController::ShowResultListDocked()
+{
+    dockFloatingList();
+    if (!c.list) {
+        c.list = new TDBListFrm(c.pages);
+        c.pages->addTab(c.list, QStringLiteral("DB List View"));
+        connect(c.list->DBGrid1, &QAbstractItemView::doubleClicked, this, [this] { c.gridDoubleClicked(); });
+        wireResultList();
+    }
+    c.list->bind(c.dm->FDTbl1(), c.cfg.grid);
+    setPageVisible(c.list, true);
+    c.list->show();
+}
+
+void ResultListController::setListActionsEnabled(bool on)
+{
+    for (const char *name : {"DBSelect", "DispMsgDat", "DelMsgDat", "ExprtMsgFile", "SetListFontSize"})
+        act(name)->setEnabled(on);
+}
+
+void ResultListController::CloseMessageList()
+{
+    if (!c.dm || !c.dm->FDTbl1().isOpen())
+        return;
+    c.dm->FDTbl1().close();
+    closedListState();
+}
+
+void ResultListController::closedListState()
+{
+    c.shown.pmode &= quint16(~0x10);
+    dockFloatingList();
+    act("DBConnect")->setChecked(false);
+    c.connectedImage(6);
+    for (const char *name : {"DispMsgDat", "DelMsgDat", "ExprtMsgFile", "SetListFontSize"})
+        act(name)->setEnabled(false);
+    if (c.list) {
+        c.list->unbind();
+        setPageVisible(c.list, false);
+    }
+    if (act("DBUpdate")->isEnabled())
+        act("DBUpdate")->setEnabled(false);
+}
+
+bool ResultListController::closeListForView()
+{
+    if (!c.dm || !c.dm->FDTbl1().isOpen())
+        return false;
+    c.clearMessageView();
+    if (c.dm->FDTbl1().filtered())
+        c.dm->FDTbl1().setFiltered(false);
+    CloseMessageList();
+    c.editor->show();
+    c.editor->raise();
+    c.editor->update();
+    return true;
+}
+
+void ResultListController::readLayout()
+{
+    if (c.list && c.list->DBGrid1->model())
+        c.list->readLayout(c.cfg.grid);
+}
+
+void ResultListController::dockForClosing()
+{
+    if (c.list && c.list->isWindow()) {
+        c.list->readLayout(c.cfg.grid);
+        dockFloatingList();
+    }
+}
+
+int ResultListController::currentRow() const
+{
+    return c.list ? c.list->DBGrid1->currentIndex().row() : -1;
+}

@@ -1,0 +1,89 @@
+#pragma once
+#include "RecordsController.h"
+
+#include <QHash>
+#include <QObject>
+#include <functional>
+
+struct AppSettings;
+struct SearchInput;
+struct ShownMessage;
+class MessageView;
+class QAction;
+class QMenu;
+class QTabWidget;
+class QTextEdit;
+class TDBListFrm;
+class TDBSelectFrm;
+class TDm_Ldb;
+
+// The list of stored messages: connecting to it, searching and sorting it,
+// and its window, docked among the window's pages or floating on its own.
+class ResultListController : public QObject, public RecordsController::List
+{
+    Q_OBJECT
+public:
+    struct Context
+    {
+        QWidget *window;   // the dialogs' parent
+        QTabWidget *pages;
+        QTextEdit *editor;
+        MessageView &view;
+        const QHash<QString, QAction *> &actions;
+        AppSettings &cfg;
+        ShownMessage &shown;
+        const QString &appDataPath;
+        const int &dpi;
+        TDm_Ldb *const &dm;     // the data module, made after the window
+        TDBListFrm *&list;      // the result list window, made here once
+        int &srtcnum;           // the sort counter shared by every column
+        int &startDocNum;       // non-zero while the list floats
+        std::function<void(int)> connectedImage;   // the connect button's image: 1 open, 6 closed
+        std::function<void()> closeBackupView;     // when it is on
+        std::function<void()> closeBulkMailView;
+        std::function<void()> clearMessageView;
+        std::function<void()> parametersFromTable, parametersToTable;
+        std::function<void()> leaveTop;            // the window stops staying above others
+        std::function<void(bool)> listActivation;  // the floating list (de)activated
+        std::function<void()> gridDoubleClicked;
+    };
+    explicit ResultListController(const Context &c, QObject *parent = nullptr);
+
+    void DBConnectExecute() override;
+    void ShowResultListDocked();
+    void DBSelectExecute();
+    void applySearch(const SearchInput &in);
+    void DBGrid1TitleClick(const QString &field);
+    void S1Click();
+    void S2Click();
+    void PageControl1UnDock();   // the result list leaves the page control and floats
+    void DockResultList();
+    // The floating result list goes back into the page control.
+    void dockFloatingList();
+    // Re-queries the list keeping the grid's layout; says why when it cannot.
+    bool reopenList() override;
+    // Closes the list of stored messages before a message is taken in.
+    void CloseMessageList();
+    void closedListState();
+    void setListActionsEnabled(bool on) override;
+    int currentRow() const override;
+    // The grid's column layout into the settings, while it shows the list.
+    void readLayout();
+    // A floating list is a window of its own: left open at closing, it would
+    // keep the program running with no main window. Its layout is kept first.
+    void dockForClosing();
+    // A view opening closes the message list and shows the editor; false when no list was open.
+    bool closeListForView();
+
+    // Shows the search dialog; tests replace it to drive the dialog themselves.
+    std::function<void(TDBSelectFrm &)> runSearchDialog;
+    QMenu *PopupMenu1 = nullptr;
+    QWidget *DBSelectFrm = nullptr;   // the search dialog while it is open
+
+private:
+    QAction *act(const char *name) const;
+    void setPageVisible(QWidget *page, bool visible);
+    void wireResultList();
+
+    Context c;
+};

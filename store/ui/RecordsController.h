@@ -1,0 +1,91 @@
+#pragma once
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct AppSettings;
+struct ShownMessage;
+class MessageView;
+class QAction;
+class QLineEdit;
+class QTextEdit;
+class SemaforeLock;
+class TDBSetFrm;
+class TDm_Ldb;
+
+// Stored messages: the data module's start, registering the message on
+// display, showing, deleting and exporting the one under the list's cursor,
+// and the database settings dialog.
+class RecordsController : public QObject
+{
+    Q_OBJECT
+public:
+    // The list of stored messages the flows act on (its window is the search's).
+    class List
+    {
+    public:
+        virtual int currentRow() const = 0;   // -1 when there is none
+        virtual bool reopenList() = 0;
+        virtual void setListActionsEnabled(bool on) = 0;
+        virtual void DBConnectExecute() = 0;   // opens or closes the list
+
+    protected:
+        ~List() = default;
+    };
+    struct Context
+    {
+        QWidget *window;   // the data module's and the dialogs' parent; its title names the store
+        QLineEdit *const *edits;   // the eight bibliographic fields
+        QTextEdit *editor;
+        MessageView &view;
+        const QHash<QString, QAction *> &actions;
+        AppSettings &cfg;
+        ShownMessage &shown;
+        const QString &appDataPath;
+        TDm_Ldb *&dm;              // made here, after the window
+        int &msgReadCounter;
+        // The database settings dialog's share of the window's state.
+        const bool &embedded;
+        const std::unique_ptr<SemaforeLock> &lock;
+        bool &lockHeld;
+        bool &terminateState;
+        const int &styleNum;
+        const QString &servicesFile;
+        QWidget *&settingsDialog;   // the database settings dialog while it is open
+        const std::function<void(TDBSetFrm &)> &runSettingsDialog;   // empty: shown modally
+        List &list;
+        // The intake, which is the window's.
+        std::function<bool()> beginIntake;
+        std::function<void()> endIntake;
+        std::function<bool(const QString &)> showEml, showOutlook;
+        std::function<void()> parametersFromTable, parametersToTable;
+        std::function<QString(const QString &caption, const QString &folder, const QString &proposed,
+                              const QStringList &filters)> saveDialog;
+        std::function<void()> leaveTop;   // the window stops staying above others
+    };
+    explicit RecordsController(const Context &c, QObject *parent = nullptr);
+
+    // The data module opens the store named in the settings. `configure` may
+    // adjust it first (tests replace gfix).
+    void createDataModule(const std::function<void(TDm_Ldb &)> &configure = {});
+    void DBUpdateExecute();
+    void DispMsgDatExecute();
+    void DelMsgDatExecute();
+    // Writes the stored file of the list's current row under a name built from a template.
+    void ExprtMsgFileExecute();
+    void DBGrid1DblClick();
+    std::optional<QString> LoadStoredMessageFile(const QString &id, const QDateTime &date);
+    void DBFileSetExecute();
+
+private:
+    QAction *act(const char *name) const;
+    std::optional<QPair<QString, QDateTime>> currentStoredRow(QString *subject = nullptr,
+                                                              QString *sender = nullptr) const;
+
+    Context c;
+};
