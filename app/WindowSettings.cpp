@@ -29,16 +29,6 @@ void save(const SettingsLocation &where, AppSettings &cfg)
     SettingsStore::writeSideFiles(where.folder, cfg);
 }
 
-QColor fromStoredColor(int c)
-{
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
-int toStoredColor(const QColor &c)
-{
-    return c.red() | (c.green() << 8) | (c.blue() << 16);
-}
-
 QHash<QString, QAction *> makeActions(QObject *owner)
 {
     QHash<QString, QAction *> actions;

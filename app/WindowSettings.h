@@ -18,9 +18,6 @@ namespace WindowSettings {
 SettingsLocation load(const QString &programDir, bool themeGiven, AppSettings &cfg);
 // Keys, then side files: each step on its own, a failure never stops the next.
 void save(const SettingsLocation &where, AppSettings &cfg);
-// Colours are kept as the settings file has always stored them: 0x00BBGGRR.
-QColor fromStoredColor(int c);
-int toStoredColor(const QColor &c);
 // The actions of the table, owned by `owner`, by object name.
 QHash<QString, QAction *> makeActions(QObject *owner);
 }

@@ -89,7 +89,7 @@ TFrmQuernal::TFrmQuernal(const QStringList &arguments, const QString &programDir
          },
          [this] { closeBulkMailView(); }, [this] { ClearMessageView(); }, [this] { parametersFromTable(); },
          [this] { parametersToTable(); }, [this] { SetStaysOnTop(this, false); },
-         [this](bool active) { active ? ListFormActivate() : ListFormDeactivate(); }, [this] { DBGrid1DblClick(); }},
+         [this] { DBGrid1DblClick(); }},
         this);
     m_records = new RecordsController(
         {this, Edit, Editor, *this, m_actions, cfg, Shown, MyAppDataPath, Dm_Ldb, MsgReadCounter, emb_Flg, Semafore,
@@ -354,18 +354,7 @@ void TFrmQuernal::settingsToWindow()
 
     MessagePage->showParameters(cfg.parameters);
 
-    QFont f(cfg.fontName);
-    if (cfg.fontSize > 0)
-        f.setPointSize(cfg.fontSize);
-    Editor->document()->setDefaultFont(f);
-    QTextCharFormat fmt;
-    fmt.setFont(f);
-    // The first colour (black, stored as 0) is the theme's own text colour,
-    // so a dark theme shows the text light.
-    if (cfg.fontColor != 0)
-        fmt.setForeground(WindowSettings::fromStoredColor(cfg.fontColor));
-    Editor->setCurrentCharFormat(fmt);
-    FontTools->showStored(f, cfg.fontSize, WindowSettings::fromStoredColor(cfg.fontColor));
+    FontTools->loadEditorFont(cfg.fontName, cfg.fontSize, cfg.fontColor);
 }
 
 void TFrmQuernal::placeForFirstStart()
@@ -398,14 +387,7 @@ void TFrmQuernal::windowToSettings()
     cfg.styleNum = StyleNum;
     MailSender->saveState(cfg);
     m_backup->saveBackupTool();
-    const QTextCharFormat fmt = Editor->currentCharFormat();
-    const QFont f = fmt.font();
-    if (!f.family().isEmpty())
-        cfg.fontName = f.family();
-    if (f.pointSize() > 0)
-        cfg.fontSize = f.pointSize();
-    // The colour box's first entry (black) is stored as 0 whatever the editor holds.
-    cfg.fontColor = ColorBox1->currentIndex() == 0 ? 0 : WindowSettings::toStoredColor(fmt.foreground().color());
+    FontTools->saveEditorFont(cfg.fontName, cfg.fontSize, cfg.fontColor);
 }
 
 void TFrmQuernal::showEvent(QShowEvent *e)
@@ -439,15 +421,7 @@ void TFrmQuernal::changeEvent(QEvent *e)
 
 void TFrmQuernal::FormActivate()
 {
-    // Whichever of the main window and the floating result list is active stays above the other.
-    if (DBSetFrm) {
-        SetStaysOnTop(this, false);
-    } else if (DBListFrm && DBListFrm->isVisible() && DBListFrm->isWindow()) {
-        SetStaysOnTop(this, true);
-        SetStaysOnTop(DBListFrm, false);
-    } else {
-        SetStaysOnTop(this, false);
-    }
+    m_resultList->windowActivated(DBSetFrm != nullptr);
 }
 
 void TFrmQuernal::comeForward()
@@ -548,20 +522,6 @@ void TFrmQuernal::buildBackupView(QGridLayout *panel1Layout)
                                     this);
     BackupView = m_backup->view();
     m_bulkMail->setBackupSwitch(m_backup);
-}
-
-void TFrmQuernal::ListFormActivate()
-{
-    SetStaysOnTop(this, false);
-    SetStaysOnTop(DBListFrm, true);
-}
-
-void TFrmQuernal::ListFormDeactivate()
-{
-    // Above the list only while the program keeps the activation: another
-    // program's window must not end up below the main window.
-    SetStaysOnTop(DBListFrm, false);
-    SetStaysOnTop(this, QApplication::activeWindow() != nullptr);
 }
 
 // ---- looks: icons, themes, scaling, the bars that can float ---------------

@@ -334,9 +334,6 @@ private:
     void FormShow();
     void FormActivate();
     void FormDeactivate() { SetStaysOnTop(this, false); }
-    // The floating result list's activation: whichever is active stays above the other.
-    void ListFormActivate();
-    void ListFormDeactivate();
     void FormCloseQuery();
     void FormClose();
 

@@ -67,16 +67,53 @@ void TFontBar::attach(QTextEdit *editor, QTextEdit *body, std::function<bool()> 
     connect(editor, &QTextEdit::textChanged, this, [this] { m_status(1, QString()); });
 }
 
-void TFontBar::showStored(const QFont &font, int size, const QColor &color)
+namespace {
+
+QColor fromStoredColor(int c)
 {
-    JvComboFnt->setCurrentFont(font);
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+int toStoredColor(const QColor &c)
+{
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
+
+} // namespace
+
+void TFontBar::loadEditorFont(const QString &name, int size, int storedColor)
+{
+    QFont f(name);
+    if (size > 0)
+        f.setPointSize(size);
+    m_editor->document()->setDefaultFont(f);
+    QTextCharFormat fmt;
+    fmt.setFont(f);
+    // The first colour (black, stored as 0) is the theme's own text colour,
+    // so a dark theme shows the text light.
+    if (storedColor != 0)
+        fmt.setForeground(fromStoredColor(storedColor));
+    m_editor->setCurrentCharFormat(fmt);
+    JvComboFnt->setCurrentFont(f);
     const int sizeIdx = JvComboFntSize->findText(QString::number(size));
     JvComboFntSize->setCurrentIndex(sizeIdx < 0 ? 0 : sizeIdx);
     int colorIdx = 0;
     for (int i = 0; i < ColorBox1->count(); ++i)
-        if (ColorBox1->itemData(i).value<QColor>() == color)
+        if (ColorBox1->itemData(i).value<QColor>() == fromStoredColor(storedColor))
             colorIdx = i;
     ColorBox1->setCurrentIndex(colorIdx);
+}
+
+void TFontBar::saveEditorFont(QString &name, int &size, int &storedColor) const
+{
+    const QTextCharFormat fmt = m_editor->currentCharFormat();
+    const QFont f = fmt.font();
+    if (!f.family().isEmpty())
+        name = f.family();
+    if (f.pointSize() > 0)
+        size = f.pointSize();
+    // The colour box's first entry (black) is stored as 0 whatever the editor holds.
+    storedColor = ColorBox1->currentIndex() == 0 ? 0 : toStoredColor(fmt.foreground().color());
 }
 
 void TFontBar::passFocus()

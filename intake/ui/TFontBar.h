@@ -39,8 +39,11 @@ public:
     QFont FontDialog1Font{QStringLiteral("Meiryo UI"), 9};   // the body's font
     QColor FontDialog1Color;
 
-    // The stored font, size and colour shown on the bar.
-    void showStored(const QFont &font, int size, const QColor &color);
+    // The editor's font as the settings keep it (colour 0x00BBGGRR, 0 for
+    // the theme's own text colour): given to the editor and shown on the bar,
+    // and read back for saving.
+    void loadEditorFont(const QString &name, int size, int storedColor);
+    void saveEditorFont(QString &name, int &size, int &storedColor) const;
     // Passing the focus through the bar makes it show its current values.
     void passFocus();
     static void applyToCurrentTextAttributes(QTextEdit *editor, const QTextCharFormat &format);

@@ -1,5 +1,7 @@
 #include "ResultListController.h"
 
+#include "WindowStacking.h"
+
 #include "AppSettings.h"
 #include "MessageView.h"
 #include "ShownMessage.h"
@@ -64,7 +66,7 @@ void ResultListController::wireResultList()
             c.cfg.lstHeight = h;
         }
     });
-    connect(c.list, &TDBListFrm::floatingActivation, this, [this](bool active) { c.listActivation(active); });
+    connect(c.list, &TDBListFrm::floatingActivation, this, &ResultListController::listActivated);
     PopupMenu1 = new QMenu(c.window);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     PopupMenu1->addAction(act("DispMsgDat"));
@@ -348,4 +350,27 @@ void ResultListController::dockForClosing()
 int ResultListController::currentRow() const
 {
     return c.list ? c.list->DBGrid1->currentIndex().row() : -1;
+}
+
+void ResultListController::windowActivated(bool dialogOpen)
+{
+    if (!dialogOpen && c.list && c.list->isVisible() && c.list->isWindow()) {
+        SetStaysOnTop(c.window, true);
+        SetStaysOnTop(c.list, false);
+    } else {
+        SetStaysOnTop(c.window, false);
+    }
+}
+
+void ResultListController::listActivated(bool active)
+{
+    if (active) {
+        SetStaysOnTop(c.window, false);
+        SetStaysOnTop(c.list, true);
+        return;
+    }
+    // Above the list only while the program keeps the activation: another
+    // program's window must not end up below the main window.
+    SetStaysOnTop(c.list, false);
+    SetStaysOnTop(c.window, QApplication::activeWindow() != nullptr);
 }

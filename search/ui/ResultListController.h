@@ -44,7 +44,6 @@ public:
         std::function<void()> clearMessageView;
         std::function<void()> parametersFromTable, parametersToTable;
         std::function<void()> leaveTop;            // the window stops staying above others
-        std::function<void(bool)> listActivation;  // the floating list (de)activated
         std::function<void()> gridDoubleClicked;
     };
     explicit ResultListController(const Context &c, QObject *parent = nullptr);
@@ -74,6 +73,10 @@ public:
     void dockForClosing();
     // A view opening closes the message list and shows the editor; false when no list was open.
     bool closeListForView();
+    // Whichever of the main window and the floating list is active stays
+    // above the other; an open settings dialog keeps the window down.
+    void windowActivated(bool dialogOpen);
+    void listActivated(bool active);
 
     // Shows the search dialog; tests replace it to drive the dialog themselves.
     std::function<void(TDBSelectFrm &)> runSearchDialog;
