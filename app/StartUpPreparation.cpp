@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -33,17 +32,6 @@ void InstallDesktopLook(QGuiApplication &app)
     // Without a desktop session no icon theme is chosen: file types still get their icons.
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));
-}
-
-void InstallFontSubstitutes()
-{
-    const QStringList cjk{QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
-                          QStringLiteral("IPAGothic"), QStringLiteral("VL Gothic")};
-    for (const char *win : {"Meiryo UI", "Meiryo", "MS UI Gothic", "Yu Gothic UI", "MS Gothic", "ＭＳ ゴシック"})
-        QFont::insertSubstitutions(QString::fromUtf8(win), cjk);
-    QFont base = QGuiApplication::font();
-    base.setFamilies({base.family(), cjk.first()});
-    QGuiApplication::setFont(base);
 }
 
 QString PrepareUserSettings(const QString &programDir)

@@ -4,17 +4,14 @@
 class QCoreApplication;
 class QGuiApplication;
 
-// What the start prepares before any window: Qt's texts in Japanese, fonts
-// for Japanese text, and an installed program's first settings for a user.
+// What the start prepares before any window: Qt's texts in Japanese and an
+// installed program's first settings for a user.
 
 // Japanese texts in Qt's own dialogs, and an icon theme for file types.
 void InstallDesktopLook(QGuiApplication &app);
 // Qt's own texts (standard buttons, the file dialog's columns) in the
 // interface's language, Japanese; false when Qt's translations are missing.
 bool InstallQtTranslations(QCoreApplication &app);
-
-// Font families of the Windows desktop that Japanese text here falls back from.
-void InstallFontSubstitutes();
 
 // An installed program (its folder not writable) starting for a user with no
 // settings of their own: the installation's settings are copied into the

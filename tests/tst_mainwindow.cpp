@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "ScriptedPrompt.h"
 #include "TDBBackupView.h"
+#include "TMailSenderView.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
@@ -32,6 +33,7 @@ private slots:
     void storedWindowIsClampedToTheDesktop_data();
     void storedWindowIsClampedToTheDesktop();
     void infoTabsFollowTheirActions();
+    void tabRunsFromTheBarsThroughTheEditorsToThePages();
 
 private:
     std::unique_ptr<TFrmQuernal> open(const QStringList &args = {});
@@ -263,4 +265,19 @@ void TstMainWindow::infoTabsFollowTheirActions()
 }
 
 QTEST_MAIN(TstMainWindow)
+void TstMainWindow::tabRunsFromTheBarsThroughTheEditorsToThePages()
+{
+    QDir().mkpath(env->individual());
+    auto w = open();
+    // Tab goes as the window reads: the font bar, the message editor, the
+    // bulk-mail body beside it, then the pages below.
+    QStringList chain;
+    for (QWidget *x = w->nextInFocusChain(); x && x != w.get(); x = x->nextInFocusChain())
+        chain << x->objectName();
+    const qsizetype font = chain.indexOf("JvComboFnt"), editor = chain.indexOf("Editor"),
+                    body = chain.indexOf(w->MailSender->MEditor->objectName()), field = chain.indexOf("Edit1");
+    QVERIFY2(font >= 0 && editor >= 0 && body >= 0 && field >= 0, qPrintable(chain.join(' ')));
+    QVERIFY2(font < editor && editor < body && body < field, qPrintable(chain.join(' ')));
+}
+
 #include "tst_mainwindow.moc"

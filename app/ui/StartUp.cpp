@@ -12,6 +12,7 @@
 #include "Themes.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -27,6 +28,17 @@ const char *kRestartEnv = "QUERNAL_RESTARTED";
 const int kRestartWaitMs = 10000;
 const int kSplashMinMs = 1000;
 } // namespace
+
+void InstallFontSubstitutes()
+{
+    const QStringList cjk{QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
+                          QStringLiteral("IPAGothic"), QStringLiteral("VL Gothic")};
+    for (const char *win : {"Meiryo UI", "Meiryo", "MS UI Gothic", "Yu Gothic UI", "MS Gothic", "ＭＳ ゴシック"})
+        QFont::insertSubstitutions(QString::fromUtf8(win), cjk);
+    QFont base = QApplication::font();
+    base.setFamilies({base.family(), cjk.first()});
+    QApplication::setFont(base);
+}
 
 int RunQuernal(QApplication &app, const QStringList &arguments)
 {

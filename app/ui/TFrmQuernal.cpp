@@ -68,7 +68,7 @@ QList<TMessagePage::Sheet> messageSheets()
 } // namespace
 
 TFrmQuernal::TFrmQuernal(const QStringList &arguments, const QString &programDir, QWidget *parent)
-    : QMainWindow(parent), MessagePage(new TMessagePage(messageSheets(), this)), ProgramDir(programDir)
+    : QMainWindow(parent), MessagePage(new TMessagePage(messageSheets())), ProgramDir(programDir)
 {
     setObjectName(QStringLiteral("FrmQuernal"));
     setWindowTitle(kAppTitle);
@@ -110,9 +110,13 @@ TFrmQuernal::~TFrmQuernal()
 {
     // The attachment lists empty themselves as they are destroyed, after this
     // window has stopped being one: their signals must not reach it then.
+    // Nor their events and selection the controllers that outlive this window's members.
     for (QTreeWidget *list : {ListView1, ListView2})
-        if (list)
+        if (list) {
             disconnect(list->model(), nullptr, m_attachActions, nullptr);
+            list->viewport()->removeEventFilter(m_attachActions);
+            disconnect(list, nullptr, Intake, nullptr);
+        }
     // The list window shows the data module's model: it goes first.
     delete DBListFrm;
     DBListFrm = nullptr;
@@ -218,13 +222,13 @@ void TFrmQuernal::buildLayout()
     buildMailSender(p1);
     buildBackupView(p1);
 
-    m_bulkMail->setPage(PageControl1, TabSheet8);
-    m_backup->setPage(PageControl1, TabSheet7);
-
     Splitter1 = new QSplitter(Qt::Vertical, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->addWidget(Panel1);
+    // Taken in only now, the message page follows the editors on Tab.
     Splitter1->addWidget(Panel2);
+    m_bulkMail->setPage(PageControl1, TabSheet8);
+    m_backup->setPage(PageControl1, TabSheet7);
     Splitter1->setChildrenCollapsible(false);
     Splitter1->setStretchFactor(1, 1);
     setCentralWidget(Splitter1);

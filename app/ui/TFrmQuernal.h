@@ -11,7 +11,6 @@
 #include "ResultListController.h"
 #include "CommandLine.h"
 #include "MessageView.h"
-#include "MimeReader.h"
 #include "ShownMessage.h"
 #include "OpenAndWait.h"
 #include "TFontBar.h"
@@ -35,16 +34,13 @@
 
 class QComboBox;
 class QFontComboBox;
-class QLabel;
 class QMenu;
 class QLineEdit;
 class QPlainTextEdit;
 class QSplitter;
-class QTabWidget;
 class QTableWidget;
 class QToolBar;
 class QTreeWidget;
-class HtmlView;
 class SemaforeLock;
 class TFileAssociationDetails;
 class VirtualFileSource;
@@ -54,9 +50,6 @@ class TDBListFrm;
 class TDm_Ldb;
 class TMailSenderView;
 class TDBBackupView;
-namespace Outlook {
-class MailItem;
-}
 
 // The main window. It holds the program's state and wires actions to the
 // logic of the subsystems; it computes as little as it can itself.
@@ -188,7 +181,7 @@ public:
 
     // The font bar acts on the body while the bulk-mail view is on, else on
     // the message editor's current text attributes.
-    TFontBar *const FontTools = new TFontBar(this);
+    TFontBar *const FontTools = new TFontBar;   // the window takes it in its control bar
     void JvComboFntChange() { FontTools->JvComboFntChange(); }
     void JvComboFntSizeChange() { FontTools->JvComboFntSizeChange(); }
     void ColorBox1Change() { FontTools->ColorBox1Change(); }
