@@ -59,6 +59,12 @@ const struct Command
      "                    the stored messages the search dialog would list, newest first\n"
      "                    (patterns: * any run, ? one character; --from defaults to a\n"
      "                    month ago, --to to today)\n"},
+    {"index", cli::index,
+     "  index [--rebuild] [--check] [--json]\n"
+     "                    bring the index of the stored bodies up to the store (made when\n"
+     "                    missing, anew with --rebuild); --check compares every stored body\n"
+     "                    with the index, exit 1 when any differs. Searches use the index\n"
+     "                    only while it holds every change the store has committed\n"},
     {"export", cli::exportFiles,
      "  export [--from …] [--to …] [--subject …] [--sender …] [--body …]... [--and] DIR\n"
      "                    write every stored message the search matches into DIR, byte for\n"

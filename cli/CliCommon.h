@@ -98,6 +98,7 @@ int createDb(const Options &o);
 int info(const Options &o);
 int registerFiles(const Options &o);
 int search(const Options &o);
+int index(const Options &o);
 int show(const Options &o);
 int extract(const Options &o);
 int decrypt(const Options &o);

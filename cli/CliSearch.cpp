@@ -2,6 +2,7 @@
 #include "CliCommon.h"
 #include "CliStreams.h"
 
+#include "BodyIndexSync.h"
 #include "MessageExport.h"
 #include "MessageRecords.h"
 #include "NewFile.h"
@@ -91,38 +92,54 @@ int search(const Options &o)
     TDm_Ldb dm;
     if (!openStore(o, dm))
         return 1;
-    QSqlQuery q(dm.database());
-    q.prepare(QStringLiteral("SELECT MESSAGE_ID, MESSAGE_DATE, ACCOUNT_KEY, SENDER_NAME, SENDER_ADDRESS, RECIEVE_NAME, "
-                             "RECIEVE_ADDRESS, MESSAGE_SUBJECT, MESSAGE_FILENAME FROM MAIL_VIEW WHERE ") +
-              cond->sql + QStringLiteral(" ORDER BY MESSAGE_DATE DESC"));
-    for (const QVariant &v : cond->values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        err() << "search: " << q.lastError().text() << '\n';
-        return 1;
-    }
+    QSqlDatabase db = dm.database();
     static const char *keys[] = {"message_id",      "message_date",    "account_key",
                                  "sender_name",     "sender_address",  "recieve_name",
                                  "recieve_address", "message_subject", "message_filename"};
     QJsonArray rows;
-    while (q.next()) {
-        QJsonObject row;
-        for (int c = 0; c < 9; ++c) {
-            const QVariant v = q.value(c);
-            row.insert(QString::fromLatin1(keys[c]),
-                       c == 1 ? v.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : v.toString());
+    auto fetch = [&](const SearchCondition &c) {
+        rows = QJsonArray();
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT MESSAGE_ID, MESSAGE_DATE, ACCOUNT_KEY, SENDER_NAME, SENDER_ADDRESS, "
+                                 "RECIEVE_NAME, RECIEVE_ADDRESS, MESSAGE_SUBJECT, MESSAGE_FILENAME FROM MAIL_VIEW WHERE ") +
+                  c.sql + QStringLiteral(" ORDER BY MESSAGE_DATE DESC"));
+        for (const QVariant &v : c.values)
+            q.addBindValue(v);
+        if (!q.exec()) {
+            err() << "search: " << q.lastError().text() << '\n';
+            return false;
         }
-        if (json)
+        while (q.next()) {
+            QJsonObject row;
+            for (int col = 0; col < 9; ++col) {
+                const QVariant v = q.value(col);
+                row.insert(QString::fromLatin1(keys[col]),
+                           col == 1 ? v.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : v.toString());
+            }
             rows.append(row);
-        else
+        }
+        // The engine may refuse the condition only while fetching.
+        if (q.lastError().isValid()) {
+            err() << "search: " << q.lastError().text() << '\n';
+            return false;
+        }
+        return true;
+    };
+    // The body index narrows the scan's own condition while it holds every
+    // change the store has committed; a write committed meanwhile: the scan.
+    const BodyIndexSync::Plan plan =
+        BodyIndexSync::plan(db, BodyIndexSync::folderFor(dm.target().server, dm.target().database), in, *cond);
+    if (!fetch(plan.condition))
+        return 1;
+    if (plan.stamp && !BodyIndexSync::isCurrent(db, *plan.stamp) && !fetch(*cond))
+        return 1;
+    if (!json)
+        for (const QJsonValue &v : rows) {
+            const QJsonObject row = v.toObject();
             out() << row.value("message_date").toString() << "  " << row.value("sender_name").toString() << "  "
                   << row.value("message_subject").toString() << "  " << row.value("message_id").toString() << '\n';
-    }
-    // The engine may refuse the condition only while fetching.
-    if (q.lastError().isValid()) {
-        err() << "search: " << q.lastError().text() << '\n';
-        return 1;
-    }
+        }
     if (json)
         out() << QJsonDocument(rows).toJson(QJsonDocument::Indented);
     return 0;

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace {
 // What LIKE would read as a wildcard is searched for as typed.
 QString escapeLike(const QString &text)
@@ -85,4 +87,32 @@ std::optional<SearchCondition> SearchCondition::build(const SearchInput &in)
         c.sql += QStringLiteral(" AND ") + body + u')';
     }
     return c;
+}
+
+std::optional<SearchCondition> SearchCondition::withinDates(const SearchCondition &c, QList<QDateTime> dates)
+{
+    std::sort(dates.begin(), dates.end());
+    // Half-open millisecond ranges, neighbours joined.
+    QList<std::pair<QDateTime, QDateTime>> ranges;
+    for (const QDateTime &d : dates) {
+        const QDateTime end = d.addMSecs(1);
+        if (!ranges.isEmpty() && ranges.last().second >= d)
+            ranges.last().second = std::max(ranges.last().second, end);
+        else
+            ranges.append({d, end});
+    }
+    if (ranges.size() > kMaxDateRanges)
+        return std::nullopt;
+    SearchCondition r = c;
+    if (ranges.isEmpty()) {
+        r.sql += QStringLiteral(" AND 1 = 0");
+        return r;
+    }
+    QStringList parts;
+    for (const auto &[from, to] : ranges) {
+        parts << QStringLiteral("(MESSAGE_DATE >= ? AND MESSAGE_DATE < ?)");
+        r.values << from << to;
+    }
+    r.sql += QStringLiteral(" AND (") + parts.join(QStringLiteral(" OR ")) + u')';
+    return r;
 }

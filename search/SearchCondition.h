@@ -1,5 +1,7 @@
 #pragma once
 #include <QDate>
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -30,4 +32,12 @@ struct SearchCondition
     static QString bodyPattern(const QString &line);   // blanks → "%", wrapped in "%"
     static QStringList keywordLines(const QStringList &lines);  // without blank lines
     static bool hasBody(const QStringList &lines);
+
+    // `c` further limited to rows whose date is one of `dates` (read back
+    // from the store, so cut to milliseconds: each stands for its whole
+    // millisecond). Every row `c` finds among them stays found, so a superset
+    // of the rows wanted gives exactly the rows `c` gives. nullopt when the
+    // dates are too many for one statement.
+    static std::optional<SearchCondition> withinDates(const SearchCondition &c, QList<QDateTime> dates);
+    static constexpr int kMaxDateRanges = 1000;
 };

@@ -1,0 +1,105 @@
+// quernal-cli index: builds, catches up and checks the index of the stored bodies.
+#include "CliCommon.h"
+#include "CliStreams.h"
+
+#include "BodyIndex.h"
+#include "BodyIndexSync.h"
+#include "TDm_Ldb.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace cli {
+
+// index [--rebuild] [--check] [--json]
+int index(const Options &o)
+{
+    bool rebuild = false, check = false, json = false;
+    for (const QString &a : o.args) {
+        if (a == QLatin1String("--rebuild"))
+            rebuild = true;
+        else if (a == QLatin1String("--check"))
+            check = true;
+        else if (a == QLatin1String("--json"))
+            json = true;
+        else {
+            err() << "index: unknown argument " << a << '\n';
+            return 2;
+        }
+    }
+    TDm_Ldb dm;
+    if (!openStore(o, dm))
+        return 1;
+    QSqlDatabase db = dm.database();
+    const QString folder = BodyIndexSync::folderFor(dm.target().server, dm.target().database);
+    QElapsedTimer t;
+    t.start();
+    QString error;
+    auto progress = [](qint64 done, qint64 total) {
+        err() << "[" << done << "/" << total << "]\n";
+        err().flush();
+    };
+    const bool ok = rebuild ? BodyIndexSync::rebuild(db, folder, &error, progress)
+                            : BodyIndexSync::catchUp(db, folder, &error, progress);
+    if (!ok) {
+        err() << "index: " << error << '\n';
+        return 1;
+    }
+    const double seconds = t.elapsed() / 1000.0;
+    BodyIndex index;
+    if (!index.open(folder, BodyIndex::Mode::Read, &error)) {
+        err() << "index: " << error << '\n';
+        return 1;
+    }
+    const BodyIndex::Stamp stamp = index.stamp();
+    QJsonObject report{{"folder", folder},
+                       {"documents", index.documentCount()},
+                       {"changes", stamp.changes},
+                       {"current", BodyIndexSync::isCurrent(db, stamp)},
+                       {"seconds", seconds}};
+    int rc = 0;
+    if (check) {
+        // Every stored body against its document, and no document without a row.
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT Message_ID, ") + BodyIndex::dateText(QStringLiteral("Message_Date")) +
+                    QStringLiteral(", MailBody FROM Message_IdxTbl"))) {
+            err() << "index: " << q.lastError().text() << '\n';
+            return 1;
+        }
+        qint64 rows = 0, missing = 0, differing = 0;
+        while (q.next()) {
+            ++rows;
+            const BodyIndex::Key key{q.value(0).toString(), q.value(1).toString()};
+            const auto held = index.holds(key, q.value(2).toString());
+            if (!held || !*held) {
+                ++(held ? differing : missing);
+                if (!json)
+                    out() << (held ? "differs   " : "missing   ") << key.id << "  " << key.stamp << '\n';
+            }
+        }
+        if (q.lastError().isValid()) {
+            err() << "index: " << q.lastError().text() << '\n';
+            return 1;
+        }
+        const qint64 extra = index.documentCount() - (rows - missing);
+        report.insert("checked", rows);
+        report.insert("missing", missing);
+        report.insert("differing", differing);
+        report.insert("extra", extra);
+        if (missing || differing || extra)
+            rc = 1;
+    }
+    if (json) {
+        out() << QJsonDocument(report).toJson(QJsonDocument::Indented);
+    } else {
+        for (auto it = report.begin(); it != report.end(); ++it)
+            out() << it.key() << ": " << it.value().toVariant().toString() << '\n';
+    }
+    return rc;
+}
+
+} // namespace cli

@@ -1,0 +1,85 @@
+#pragma once
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+// The index of the stored bodies (a Xapian database in a folder of its own):
+// for each message, keyed by its identifying pair, the terms of BodyTerms.
+// It only narrows: `candidates` holds every message whose body the scan's
+// LIKE could match, and the scan's own condition, restricted to them,
+// decides. The stamp written with each commit says which state of which
+// store the index reflects; a search uses the index only when the store
+// still has that state.
+class BodyIndex
+{
+public:
+    // A message's identifying pair as the store holds it: the date as the
+    // engine writes it in text ("2026-01-15 09:00:00.0051", `dateText`), to the
+    // tenth of a millisecond the driver's QDateTime would cut off, so two
+    // messages are never taken for one.
+    struct Key
+    {
+        QString id;
+        QString stamp;
+        bool operator==(const Key &o) const { return id == o.id && stamp == o.stamp; }
+        // The date to the millisecond (cut), as the driver reads and binds it.
+        QDateTime date() const;
+    };
+    // The SQL that reads a date column as `Key::stamp`.
+    static QString dateText(const QString &column);
+
+    // Which store, in which state of its changes, the committed index reflects.
+    struct Stamp
+    {
+        QString store;          // the store's identity; empty: none recorded
+        qint64 changes = -1;    // the store's change number read before the last catch-up; -1 unfinished
+        // Change numbers up to `changes` whose log entry was not to be seen
+        // then (a write still open, or rolled back): first and last of each run.
+        QList<std::pair<qint64, qint64>> pending;
+        bool operator==(const Stamp &o) const
+        {
+            return store == o.store && changes == o.changes && pending == o.pending;
+        }
+    };
+
+    enum class Mode { Read, Write };
+
+    BodyIndex();
+    ~BodyIndex();
+    BodyIndex(const BodyIndex &) = delete;
+    BodyIndex &operator=(const BodyIndex &) = delete;
+
+    // Write opens (making the folder's index when there is none) with the
+    // one writer's lock: false when another process holds it.
+    bool open(const QString &folder, Mode mode, QString *error = nullptr);
+    // Anything written since the last commit is dropped.
+    void close();
+    bool isOpen() const;
+
+    // Write mode. Changes count only once `commit` has returned true; a
+    // process killed before leaves the index as it was at the last commit.
+    bool replace(const Key &key, const QString &body, QString *error = nullptr);
+    bool remove(const Key &key, QString *error = nullptr);
+    bool commit(const Stamp &stamp, QString *error = nullptr);
+    // Drops every document (a rebuild starts here); counts at the next commit.
+    bool clear(QString *error = nullptr);
+
+    Stamp stamp() const;
+    // The document of `key` holds exactly the terms of `body`: true; other
+    // terms: false; no document: nullopt.
+    std::optional<bool> holds(const Key &key, const QString &body) const;
+    qint64 documentCount() const;
+
+    // The messages whose body may satisfy the keyword lines (joined by AND
+    // when `bodyAnd`, else OR), newest first; nullopt, said why, when the
+    // index cannot answer. Lines are taken as the scan takes them: blank
+    // lines are none, and no line at all is no body condition (every document).
+    std::optional<QList<Key>> candidates(const QStringList &lines, bool bodyAnd, QString *error = nullptr) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <vector>
+
+// The terms the body index keeps: every single character and every pair of
+// neighbouring characters of the body as the store holds it, counted in code
+// points as LIKE counts them, compared exactly as the store's binary UTF8
+// collation does (no case folding). A body that holds a piece of a keyword
+// line as a substring holds all of that piece's terms, so the index never
+// loses a row the scan would find.
+namespace BodyTerms {
+
+// The text as the store gives it back: what UTF-8 cannot carry is replaced
+// here as the driver replaces it on the way in.
+QString asStored(const QString &text);
+
+// Every distinct term of a body, UTF-8 encoded (1 code point or 2).
+std::vector<std::string> documentTerms(const QString &body);
+
+// The literal runs a keyword line must find in the body, in this order
+// without overlapping: the line cut at half- and full-width blanks, which
+// the scan's pattern turns into "%". Nothing else is a wildcard there.
+QStringList linePieces(const QString &line);
+
+// The terms every body holding `piece` holds: its character for a single
+// character, else its neighbouring pairs (distinct).
+std::vector<std::string> pieceTerms(const QString &piece);
+
+} // namespace BodyTerms

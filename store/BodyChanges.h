@@ -1,0 +1,42 @@
+#pragma once
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The store's own record of which index rows changed, kept by a trigger so
+// that every writer (this program, another Quernal, any other program) leaves
+// it: each insert, update or delete of Message_IdxTbl logs the pair it
+// touched under a number from a sequence. The sequence is not transactional:
+// it moves for writes still open or rolled back too, so an unchanged number
+// proves that nothing was written, and a moved one asks a reader to look.
+namespace BodyChanges {
+
+// What adds the log to a store: made with every new store, added to an older one.
+QStringList statements();
+
+// The log is there.
+bool present(QSqlDatabase db);
+
+// Adds the log to a store without it (nothing to do when present). False, said why, when it cannot.
+bool ensure(QSqlDatabase db, QString *error = nullptr);
+
+// The store's identity: the key made with its log, and when the database file was
+// made (a restored backup is a new file).
+std::optional<QString> identity(QSqlDatabase db);
+
+// The sequence's value now; nullopt when it cannot be read.
+std::optional<qint64> lastNumber(QSqlDatabase db);
+
+struct Change
+{
+    qint64 number = 0;
+    QString id;
+    QString stamp;   // the date as the engine writes it in text, to the tenth of a millisecond
+};
+// The logged changes numbered above `after`, lowest first.
+std::optional<QList<Change>> since(QSqlDatabase db, qint64 after, QString *error = nullptr);
+
+} // namespace BodyChanges

@@ -1,0 +1,547 @@
+// The body index: its terms, and that the scan's condition restricted to the
+// index's candidates gives the scan's rows, on a real store and a real index.
+#include "BodyChanges.h"
+#include "BodyIndex.h"
+#include "BodyIndexSync.h"
+#include "BodyTerms.h"
+#include "SearchCondition.h"
+#include "StoreFixture.h"
+#include "TDm_Ldb.h"
+#include "TestEnv.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+struct Mail
+{
+    const char *id;
+    QDateTime date;
+    QString body;
+    bool withFile = true;   // false: an index row alone, which the view does not show
+};
+
+QDateTime at(int day, int hour, int ms = 0)
+{
+    return QDateTime(QDate(2026, 1, day), QTime(hour, 0)).addMSecs(ms);
+}
+
+QString longBody()
+{
+    QString b;
+    for (int i = 0; i < 2000; ++i)
+        b += QStringLiteral("本文の行 %1 です。 lorem ipsum\r\n").arg(i);
+    return b + QStringLiteral("終端の印");
+}
+
+const QList<Mail> &corpus()
+{
+    static const QList<Mail> mails{
+        {"<jp1>", at(1, 9), QStringLiteral("見積書送付のお願い\r\n株式会社テスト 営業部")},
+        {"<jp2>", at(2, 9), QStringLiteral("見積もりを送付します。")},
+        {"<en1>", at(3, 9), QStringLiteral("The quick brown fox jumps over the lazy dog.")},
+        {"<en2>", at(4, 9), QStringLiteral("THE QUICK BROWN FOX")},
+        {"<html>", at(5, 9), QStringLiteral("<html><body><p>Invoice&nbsp;attached</p></body></html>")},
+        {"<long>", at(6, 9), longBody()},
+        {"<lit>", at(7, 9), QStringLiteral("100% sure, a_b back\\slash *star* what?")},
+        {"<tab>", at(8, 9), QStringLiteral("tab\there 全角　空白")},
+        {"<emoji>", at(9, 9), QStringLiteral("絵文字😀テスト")},
+        {"<empty>", at(10, 9), QStringLiteral("")},
+        {"<null>", at(11, 9), QString()},
+        {"<one>", at(12, 9), QStringLiteral("a")},
+        {"<ab>", at(13, 9), QStringLiteral("ab ba")},
+        {"<nofile>", at(14, 9), QStringLiteral("見積書送付 quick"), false},
+        // Two messages of one moment, one of them a tenth of a millisecond later in the store.
+        {"<same1>", at(15, 9, 5), QStringLiteral("同時刻 quick")},
+        {"<same2>", at(15, 9, 5), QStringLiteral("同時刻 その二")},
+    };
+    return mails;
+}
+} // namespace
+
+class TstBodyIndex : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void pieces_data();
+    void pieces();
+    void terms();
+    void sameRowsAsTheScan_data();
+    void sameRowsAsTheScan();
+    void replaceAndRemove();
+    void onlyCommittedStateSurvivesAKill();
+    void oneWriterAtATime();
+    void tooManyDatesAreRefused();
+    void changeLogFollowsEveryWrite();
+    void searchFollowsWritesOfOthers();
+    void cliIndexSearchAndCheck();
+
+private:
+    QStringList rows(const SearchCondition &c);
+
+    QTemporaryDir dir;
+    TDm_Ldb dm;
+    BodyIndex index;
+};
+
+void TstBodyIndex::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    const QString db = dir.filePath("Mail.fdb");
+    StoreFixture::create(db);
+    dm.ApplyConnectionSettings(QString(), db);
+    QVERIFY(dm.open());
+    QSqlDatabase c = dm.database();
+    QVERIFY(c.transaction());
+    for (const Mail &m : corpus()) {
+        if (m.withFile) {
+            QVERIFY(StoreFixture::addMessage(c, m.id, m.date, "s", m.body));
+            continue;
+        }
+        QSqlQuery q(c);
+        q.prepare("insert into Message_IdxTbl (Message_ID,Message_Date,MailBody) values (?,?,?)");
+        q.addBindValue(QString::fromUtf8(m.id));
+        q.addBindValue(m.date);
+        q.addBindValue(m.body);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+    // Sub-millisecond time the driver cannot carry: the store is written by another program too.
+    QSqlQuery q(c);
+    for (const char *table : {"Message_IdxTbl", "Message_DatTBL"})
+        QVERIFY2(q.exec(QString("update %1 set Message_Date = cast('2026-01-15 09:00:00.0051' as timestamp) "
+                                "where Message_ID = '<same2>'").arg(table)),
+                 qPrintable(q.lastError().text()));
+    QVERIFY(c.commit());
+
+    // The index is built from the bodies as the store gives them back.
+    QVERIFY(index.open(dir.filePath("Mail.fdb.qidx"), BodyIndex::Mode::Write));
+    QVERIFY(q.exec("select Message_ID, " + BodyIndex::dateText("Message_Date") + ", MailBody from Message_IdxTbl"));
+    int n = 0;
+    while (q.next()) {
+        QString error;
+        QVERIFY2(index.replace({q.value(0).toString(), q.value(1).toString()}, q.value(2).toString(), &error),
+                 qPrintable(error));
+        ++n;
+    }
+    QCOMPARE(qsizetype(n), corpus().size());
+    QVERIFY(index.commit({"store", 1, {}}));
+    QCOMPARE(index.documentCount(), qint64(corpus().size()));
+}
+
+void TstBodyIndex::pieces_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("pieces");
+    QTest::newRow("one") << "見積書" << QStringList{"見積書"};
+    QTest::newRow("blanks") << " 見積  送付 " << QStringList{"見積", "送付"};
+    QTest::newRow("full-width blank") << "全角　空白" << QStringList{"全角", "空白"};
+    QTest::newRow("wildcards of other boxes are literal") << "a*b ?c" << QStringList{"a*b", "?c"};
+    QTest::newRow("tab stays in the piece") << "tab\there" << QStringList{"tab\there"};
+}
+
+void TstBodyIndex::pieces()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, pieces);
+    QCOMPARE(BodyTerms::linePieces(line), pieces);
+}
+
+void TstBodyIndex::terms()
+{
+    using V = std::vector<std::string>;
+    QVERIFY(BodyTerms::pieceTerms("x") == V{"x"});
+    QVERIFY(BodyTerms::pieceTerms("見積書") == (V{"積書", "見積"}));
+    // A character outside the BMP is one character, as LIKE counts it.
+    QVERIFY(BodyTerms::pieceTerms("😀") == V{"😀"});
+    QVERIFY(BodyTerms::pieceTerms("字😀") == V{"字😀"});
+    QVERIFY(BodyTerms::documentTerms("abab") == (V{"a", "ab", "b", "ba"}));
+}
+
+void TstBodyIndex::sameRowsAsTheScan_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("bodyAnd");
+    QTest::addColumn<QStringList>("expected");   // the scan's rows, newest first
+    QTest::newRow("japanese without blanks") << QStringList{"見積書送付"} << false << QStringList{"<jp1>"};
+    QTest::newRow("japanese substring") << QStringList{"見積"} << false << QStringList{"<jp2>", "<jp1>"};
+    QTest::newRow("pieces in order") << QStringList{"見積 送付"} << false << QStringList{"<jp2>", "<jp1>"};
+    QTest::newRow("pieces reversed") << QStringList{"送付 見積"} << false << QStringList{};
+    QTest::newRow("ascii word") << QStringList{"quick"} << false << QStringList{"<same1>", "<en1>"};
+    QTest::newRow("case is exact") << QStringList{"QUICK"} << false << QStringList{"<en2>"};
+    QTest::newRow("mixed case matches nothing") << QStringList{"Quick"} << false << QStringList{};
+    QTest::newRow("words in order") << QStringList{"fox dog"} << false << QStringList{"<en1>"};
+    QTest::newRow("words out of order") << QStringList{"dog fox"} << false << QStringList{};
+    QTest::newRow("one character") << QStringList{"a"} << false
+                                   << QStringList{"<ab>", "<one>", "<tab>", "<lit>", "<html>", "<en1>"};
+    QTest::newRow("one character twice") << QStringList{"b b"} << false << QStringList{"<ab>", "<lit>", "<html>"};
+    QTest::newRow("surrogate pair") << QStringList{"😀"} << false << QStringList{"<emoji>"};
+    QTest::newRow("surrogate pair in a pair") << QStringList{"字😀テ"} << false << QStringList{"<emoji>"};
+    QTest::newRow("percent literal") << QStringList{"100%"} << false << QStringList{"<lit>"};
+    QTest::newRow("underscore literal") << QStringList{"a_b"} << false << QStringList{"<lit>"};
+    QTest::newRow("question mark literal") << QStringList{"a?b"} << false << QStringList{};
+    QTest::newRow("star literal") << QStringList{"*star*"} << false << QStringList{"<lit>"};
+    QTest::newRow("star is no wildcard") << QStringList{"s*r"} << false << QStringList{};
+    QTest::newRow("backslash") << QStringList{"back\\slash"} << false << QStringList{"<lit>"};
+    QTest::newRow("tab") << QStringList{"tab\there"} << false << QStringList{"<tab>"};
+    QTest::newRow("full-width blank") << QStringList{"全角　空白"} << false << QStringList{"<tab>"};
+    QTest::newRow("html markup") << QStringList{"Invoice&nbsp;attached"} << false << QStringList{"<html>"};
+    QTest::newRow("end of a long body") << QStringList{"終端の印"} << false << QStringList{"<long>"};
+    QTest::newRow("in a long body") << QStringList{"行 1999 です"} << false << QStringList{"<long>"};
+    QTest::newRow("or") << QStringList{"見積書", "fox"} << false << QStringList{"<en1>", "<jp1>"};
+    QTest::newRow("and") << QStringList{"見積", "お願い"} << true << QStringList{"<jp1>"};
+    QTest::newRow("and, nothing") << QStringList{"見積", "fox"} << true << QStringList{};
+    QTest::newRow("blank line is no line") << QStringList{"見積書", "  ", "\t"} << true << QStringList{"<jp1>"};
+    QTest::newRow("same moment") << QStringList{"同時刻"} << false << QStringList{"<same2>", "<same1>"};
+    QTest::newRow("nowhere") << QStringList{"nothing-here"} << false << QStringList{};
+}
+
+QStringList TstBodyIndex::rows(const SearchCondition &c)
+{
+    QSqlQuery q(dm.database());
+    q.setForwardOnly(true);
+    // The message id breaks ties of the date so two runs list in one order.
+    q.prepare("SELECT MESSAGE_ID FROM MAIL_VIEW WHERE " + c.sql + " ORDER BY MESSAGE_DATE DESC, MESSAGE_ID");
+    for (const QVariant &v : c.values)
+        q.addBindValue(v);
+    if (!q.exec())
+        qWarning("%s", qPrintable(q.lastError().text()));
+    QStringList ids;
+    while (q.next())
+        ids << q.value(0).toString();
+    return ids;
+}
+
+void TstBodyIndex::sameRowsAsTheScan()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(bool, bodyAnd);
+    QFETCH(QStringList, expected);
+    const auto cond = SearchCondition::build({QDate(2000, 1, 1), QDate(2030, 1, 1), {}, {}, lines, bodyAnd});
+    QVERIFY(cond);
+    const QStringList scan = rows(*cond);
+    QCOMPARE(scan, expected);
+
+    QString error;
+    const auto found = index.candidates(lines, bodyAnd, &error);
+    QVERIFY2(found, qPrintable(error));
+    QStringList candidateIds;
+    QList<QDateTime> dates;
+    for (const BodyIndex::Key &k : *found) {
+        candidateIds << k.id;
+        dates << k.date();
+    }
+    for (const QString &id : scan)
+        QVERIFY2(candidateIds.contains(id), qPrintable(id + " is no candidate"));
+    // Newest first, as the list wants them.
+    for (qsizetype i = 1; i < found->size(); ++i)
+        QVERIFY(found->at(i - 1).stamp >= found->at(i).stamp);
+
+    const auto narrowed = SearchCondition::withinDates(*cond, dates);
+    QVERIFY(narrowed);
+    QCOMPARE(rows(*narrowed), scan);
+}
+
+void TstBodyIndex::replaceAndRemove()
+{
+    QTemporaryDir d;
+    BodyIndex w;
+    QVERIFY(w.open(d.path(), BodyIndex::Mode::Write));
+    const BodyIndex::Key k{"<r>", "2026-01-01 01:00:00.0000"};
+    QVERIFY(w.replace(k, "古い本文"));
+    QVERIFY(w.replace({"<s>", "2026-01-01 01:00:00.0000"}, "別の本文"));
+    QVERIFY(w.commit({"x", 1, {}}));
+    QVERIFY(w.replace(k, "新しい本文"));
+    QVERIFY(w.commit({"x", 2, {}}));
+    QCOMPARE(w.documentCount(), qint64(2));
+    QCOMPARE(w.candidates({"古い"}, false)->size(), qsizetype(0));
+    QVERIFY(*w.candidates({"新しい"}, false) == (QList<BodyIndex::Key>{k}));
+    QVERIFY(w.remove(k));
+    QVERIFY(w.commit({"x", 3, {}}));
+    QCOMPARE(w.candidates({"新しい"}, false)->size(), qsizetype(0));
+    QCOMPARE(w.candidates({"本文"}, false)->size(), qsizetype(1));
+    // Two stamps of one millisecond are two messages.
+    QVERIFY(w.replace({"<t>", "2026-01-01 01:00:00.0051"}, "同じ時刻"));
+    QVERIFY(w.replace({"<t>", "2026-01-01 01:00:00.0052"}, "同じ時刻"));
+    QVERIFY(w.commit({"x", 4, {}}));
+    QCOMPARE(w.candidates({"同じ"}, false)->size(), qsizetype(2));
+    QCOMPARE(w.candidates({"同じ"}, false)->first().date(), QDateTime(QDate(2026, 1, 1), QTime(1, 0, 0, 5)));
+    QVERIFY(w.clear());
+    QVERIFY(w.commit({"x", 5, {}}));
+    QCOMPARE(w.documentCount(), qint64(0));
+}
+
+void TstBodyIndex::onlyCommittedStateSurvivesAKill()
+{
+    QTemporaryDir d;
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        BodyIndex w;
+        bool ok = w.open(d.path(), BodyIndex::Mode::Write) && w.replace({"<a>", "2026-01-01 01:00:00.0000"}, "committed text") &&
+                  w.commit({"store", 7, {}}) && w.replace({"<b>", "2026-01-01 02:00:00.0000"}, "pending text") &&
+                  w.remove({"<a>", "2026-01-01 01:00:00.0000"});
+        if (ok)
+            raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    BodyIndex r;
+    QVERIFY(r.open(d.path(), BodyIndex::Mode::Read));
+    QVERIFY(r.stamp() == (BodyIndex::Stamp{"store", 7, {}}));
+    QCOMPARE(r.documentCount(), qint64(1));
+    QCOMPARE(r.candidates({"committed"}, false)->size(), qsizetype(1));
+    QCOMPARE(r.candidates({"pending"}, false)->size(), qsizetype(0));
+    // A writer after the kill finds the index usable.
+    BodyIndex w;
+    QVERIFY(w.open(d.path(), BodyIndex::Mode::Write));
+}
+
+void TstBodyIndex::oneWriterAtATime()
+{
+    QTemporaryDir d;
+    BodyIndex first, second, reader;
+    QVERIFY(first.open(d.path(), BodyIndex::Mode::Write));
+    QString error;
+    QVERIFY(!second.open(d.path(), BodyIndex::Mode::Write, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(first.commit({"s", 1, {}}));
+    QVERIFY(reader.open(d.path(), BodyIndex::Mode::Read));
+    QCOMPARE(reader.stamp().changes, qint64(1));
+    // An index never made reads as no stamp.
+    QTemporaryDir none;
+    BodyIndex missing;
+    QVERIFY(!missing.open(none.filePath("absent"), BodyIndex::Mode::Read));
+    QCOMPARE(missing.stamp().changes, qint64(-1));
+}
+
+void TstBodyIndex::tooManyDatesAreRefused()
+{
+    SearchCondition c{"X = ?", {1}};
+    QList<QDateTime> dates;
+    for (int i = 0; i <= SearchCondition::kMaxDateRanges; ++i)
+        dates << at(1, 0, 2 * i);
+    QVERIFY(!SearchCondition::withinDates(c, dates));
+    dates.removeLast();
+    dates << at(1, 0, 1);   // joins its neighbours' ranges
+    const auto r = SearchCondition::withinDates(c, dates);
+    QVERIFY(r);
+    QCOMPARE(r->values.size(), qsizetype(1 + 2 * (SearchCondition::kMaxDateRanges - 1)));
+    QCOMPARE(SearchCondition::withinDates(c, {})->sql, QString("X = ? AND 1 = 0"));
+}
+
+void TstBodyIndex::changeLogFollowsEveryWrite()
+{
+    QTemporaryDir d;
+    const QString path = d.filePath("Log.fdb");
+    StoreFixture::create(path);
+    TDm_Ldb store;
+    store.ApplyConnectionSettings(QString(), path);
+    QVERIFY(store.open());
+    QSqlDatabase c = store.database();
+    QVERIFY(!BodyChanges::present(c));
+    QVERIFY(!BodyChanges::lastNumber(c));
+    QString error;
+    QVERIFY2(BodyChanges::ensure(c, &error), qPrintable(error));
+    QVERIFY(BodyChanges::present(c));
+    QVERIFY(BodyChanges::ensure(c));   // once is enough
+    const auto id = BodyChanges::identity(c);
+    QVERIFY(id && id->size() > 36);
+    QVERIFY(BodyChanges::lastNumber(c) == std::optional<qint64>(0));
+
+    QVERIFY(StoreFixture::addMessage(c, "<a>", at(1, 9), "s", "one"));
+    QSqlQuery q(c);
+    QVERIFY(q.exec("update Message_IdxTbl set MailBody = 'two' where Message_ID = '<a>'"));
+    QVERIFY(q.exec("update Message_IdxTbl set Message_Date = cast('2026-01-02 09:00:00.0001' as timestamp) "
+                   "where Message_ID = '<a>'"));
+    // A write rolled back takes its number and leaves no row.
+    QVERIFY(c.transaction());
+    QVERIFY(StoreFixture::addMessage(c, "<b>", at(3, 9), "s", "gone"));
+    QVERIFY(c.rollback());
+    QVERIFY(q.exec("delete from Message_IdxTbl where Message_ID = '<a>'"));
+    QVERIFY(BodyChanges::lastNumber(c) == std::optional<qint64>(6));
+
+    const auto log = BodyChanges::since(c, 0, &error);
+    QVERIFY2(log, qPrintable(error));
+    QStringList seen;
+    for (const BodyChanges::Change &ch : *log)
+        seen << QString("%1 %2 %3").arg(ch.number).arg(ch.id, ch.stamp);
+    QCOMPARE(seen, (QStringList{"1 <a> 2026-01-01 09:00:00.0000", "2 <a> 2026-01-01 09:00:00.0000",
+                                "3 <a> 2026-01-01 09:00:00.0000", "4 <a> 2026-01-02 09:00:00.0001",
+                                "6 <a> 2026-01-02 09:00:00.0001"}));
+    QCOMPARE(BodyChanges::since(c, 4)->size(), qsizetype(1));
+}
+
+// Rows of a search as the program would run it: through the index when it
+// proves current, the scan otherwise; `indexed` says which it was.
+static QStringList search(QSqlDatabase db, const QString &folder, const QStringList &lines, bool *indexed)
+{
+    const SearchInput in{QDate(2000, 1, 1), QDate(2030, 1, 1), {}, {}, lines, false};
+    const auto scan = SearchCondition::build(in);
+    const BodyIndexSync::Plan plan = BodyIndexSync::plan(db, folder, in, *scan);
+    *indexed = plan.stamp.has_value();
+    auto run = [&](const SearchCondition &c) {
+        QSqlQuery q(db);
+        q.prepare("SELECT MESSAGE_ID FROM MAIL_VIEW WHERE " + c.sql + " ORDER BY MESSAGE_DATE DESC, MESSAGE_ID");
+        for (const QVariant &v : c.values)
+            q.addBindValue(v);
+        q.exec();
+        QStringList ids;
+        while (q.next())
+            ids << q.value(0).toString();
+        return ids;
+    };
+    QStringList rows = run(plan.condition);
+    if (plan.stamp && !BodyIndexSync::isCurrent(db, *plan.stamp)) {
+        *indexed = false;
+        rows = run(*scan);
+    }
+    // The scan's rows, always.
+    const QStringList expected = run(*scan);
+    if (rows != expected)
+        qWarning("index %s, scan %s", qPrintable(rows.join(',')), qPrintable(expected.join(',')));
+    return rows == expected ? rows : QStringList{"DIFFERENT"};
+}
+
+void TstBodyIndex::searchFollowsWritesOfOthers()
+{
+    QTemporaryDir d;
+    const QString path = d.filePath("Sync.fdb");
+    StoreFixture::create(path);
+    TDm_Ldb ours, theirs;
+    ours.ApplyConnectionSettings(QString(), path);
+    theirs.ApplyConnectionSettings(QString(), path);
+    QVERIFY(ours.open());
+    QSqlDatabase c = ours.database();
+    QVERIFY(StoreFixture::addMessage(c, "<a>", at(1, 9), "s", "見積書を送ります"));
+    const QString folder = BodyIndexSync::folderFor(QString(), path);
+    QCOMPARE(folder, path + ".qidx");
+    bool indexed = false;
+    // No index yet: the scan answers.
+    QCOMPARE(search(c, folder, {"見積書"}, &indexed), QStringList{"<a>"});
+    QVERIFY(!indexed);
+    QString error;
+    QVERIFY2(BodyIndexSync::rebuild(c, folder, &error), qPrintable(error));
+    QCOMPARE(search(c, folder, {"見積書"}, &indexed), QStringList{"<a>"});
+    QVERIFY(indexed);
+
+    // Another program writes while the index is away: the next search has its row.
+    QVERIFY(theirs.open());
+    QSqlDatabase t = theirs.database();
+    QVERIFY(StoreFixture::addMessage(t, "<b>", at(2, 9), "s", "見積書の件"));
+    QCOMPARE(search(c, folder, {"見積書"}, &indexed), (QStringList{"<b>", "<a>"}));
+    QVERIFY(indexed);
+    QSqlQuery q(t);
+    QVERIFY(q.exec("update Message_IdxTbl set MailBody = 'ほかの話' where Message_ID = '<a>'"));
+    QCOMPARE(search(c, folder, {"見積書"}, &indexed), QStringList{"<b>"});
+    QVERIFY(indexed);
+
+    // A write still open is no row for the scan either; once committed it is one.
+    QVERIFY(t.transaction());
+    QVERIFY(StoreFixture::addMessage(t, "<c>", at(3, 9), "s", "見積書その三"));
+    QCOMPARE(search(c, folder, {"見積書"}, &indexed), QStringList{"<b>"});
+    QVERIFY(indexed);
+    QVERIFY(t.commit());
+    QCOMPARE(search(c, folder, {"見積書"}, &indexed), (QStringList{"<c>", "<b>"}));
+    QVERIFY(indexed);
+    // A rolled-back write leaves a number that never shows: the index stays usable.
+    QVERIFY(t.transaction());
+    QVERIFY(StoreFixture::addMessage(t, "<d>", at(4, 9), "s", "見積書その四"));
+    QVERIFY(t.rollback());
+    QCOMPARE(search(c, folder, {"見積書"}, &indexed), (QStringList{"<c>", "<b>"}));
+    QVERIFY(indexed);
+    QVERIFY(q.exec("delete from Message_IdxTbl where Message_ID = '<b>'"));
+    QCOMPARE(search(c, folder, {"見積書"}, &indexed), QStringList{"<c>"});
+    QVERIFY(indexed);
+
+    // An index of another store is not used, and a catch-up makes it this store's.
+    const QString other = d.filePath("Other.fdb");
+    StoreFixture::create(other);
+    TDm_Ldb second;
+    second.ApplyConnectionSettings(QString(), other);
+    QVERIFY(second.open());
+    QSqlDatabase o = second.database();
+    QVERIFY(StoreFixture::addMessage(o, "<x>", at(5, 9), "s", "見積書"));
+    QVERIFY(BodyChanges::ensure(o));
+    QCOMPARE(search(o, folder, {"見積書"}, &indexed), QStringList{"<x>"});
+    QVERIFY(!indexed);
+    QVERIFY2(BodyIndexSync::catchUp(o, folder, &error), qPrintable(error));
+    QCOMPARE(search(o, folder, {"見積書"}, &indexed), QStringList{"<x>"});
+    QVERIFY(indexed);
+}
+
+void TstBodyIndex::cliIndexSearchAndCheck()
+{
+    TestEnv env;
+    const QString path = env.root() + "/Cli.fdb";
+    StoreFixture::create(path);
+    // The store is the engine's alone while a process has it open: written, then closed.
+    auto write = [&](const char *id, const QDateTime &date, const QString &body) {
+        TDm_Ldb store;
+        store.ApplyConnectionSettings(QString(), path);
+        QVERIFY(store.open());
+        QSqlDatabase c = store.database();
+        QVERIFY(StoreFixture::addMessage(c, id, date, "s", body));
+        store.close();
+    };
+    write("<a>", at(1, 9), "見積書を送ります");
+    write("<b>", at(2, 9), "別件です");
+    const QStringList db{"--db", path, "--host", ""};
+    auto rows = [&]() {
+        const auto r = env.runCli(db + QStringList{"search", "--from", "2026/01/01", "--to", "2026/12/31", "--body",
+                                                   "見積書", "--json"});
+        QStringList ids;
+        for (const QJsonValue &v : QJsonDocument::fromJson(r.out).array())
+            ids << v.toObject().value("message_id").toString();
+        return r.code == 0 ? ids : QStringList{"failed: " + QString::fromUtf8(r.err)};
+    };
+    auto report = [&](const QStringList &args) {
+        const auto r = env.runCli(db + QStringList{"index", "--json"} + args);
+        QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        o.insert("exit", r.code);
+        return o;
+    };
+    QJsonObject made = report({});
+    QCOMPARE(made.value("exit").toInt(), 0);
+    QCOMPARE(made.value("documents").toInt(), 2);
+    QVERIFY(made.value("current").toBool());
+    QCOMPARE(rows(), QStringList{"<a>"});
+
+    // Written by another program while the index was away: the next search has it.
+    write("<c>", at(3, 9), "見積書その二");
+    QCOMPARE(rows(), (QStringList{"<c>", "<a>"}));
+    QJsonObject checked = report({"--check"});
+    QCOMPARE(checked.value("exit").toInt(), 0);
+    QCOMPARE(checked.value("checked").toInt(), 3);
+    QCOMPARE(checked.value("differing").toInt(), 0);
+
+    // An index that disagrees with a body is found out by the check and mended by a rebuild.
+    {
+        BodyIndex w;
+        QVERIFY(w.open(BodyIndexSync::folderFor(QString(), path), BodyIndex::Mode::Write));
+        const BodyIndex::Stamp stamp = w.stamp();
+        QVERIFY(w.replace({"<b>", "2026-01-02 09:00:00.0000"}, "違う本文"));
+        QVERIFY(w.commit(stamp));
+    }
+    checked = report({"--check"});
+    QCOMPARE(checked.value("exit").toInt(), 1);
+    QCOMPARE(checked.value("differing").toInt(), 1);
+    checked = report({"--rebuild", "--check"});
+    QCOMPARE(checked.value("exit").toInt(), 0);
+    QCOMPARE(checked.value("documents").toInt(), 3);
+    QCOMPARE(rows(), (QStringList{"<c>", "<a>"}));
+}
+
+QTEST_GUILESS_MAIN(TstBodyIndex)
+#include "tst_bodyindex.moc"
