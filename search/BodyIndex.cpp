@@ -93,8 +93,9 @@ bool BodyIndex::open(const QString &folder, Mode mode, QString *error)
     close();
     try {
         const std::string path = QDir::toNativeSeparators(folder).toStdString();
-        if (mode == Mode::Write) {
-            auto *w = new Xapian::WritableDatabase(path, Xapian::DB_CREATE_OR_OPEN | Xapian::DB_BACKEND_GLASS);
+        if (mode != Mode::Read) {
+            const int how = mode == Mode::Fresh ? Xapian::DB_CREATE_OR_OVERWRITE : Xapian::DB_CREATE_OR_OPEN;
+            auto *w = new Xapian::WritableDatabase(path, how | Xapian::DB_BACKEND_GLASS);
             d->read.reset(w);
             d->write = w;
         } else {
@@ -132,6 +133,16 @@ bool BodyIndex::isOpen() const
 
 bool BodyIndex::replace(const Key &key, const QString &body, QString *error)
 {
+    return write(key, body, true, error);
+}
+
+bool BodyIndex::add(const Key &key, const QString &body, QString *error)
+{
+    return write(key, body, false, error);
+}
+
+bool BodyIndex::write(const Key &key, const QString &body, bool replacing, QString *error)
+{
     if (!d->write)
         return setError(error, QStringLiteral("the body index is not open for writing")), false;
     try {
@@ -144,7 +155,10 @@ bool BodyIndex::replace(const Key &key, const QString &body, QString *error)
             doc.add_boolean_term(t);
         const std::string unique = keyTerm(key);
         doc.add_boolean_term(unique);
-        d->write->replace_document(unique, doc);
+        if (replacing)
+            d->write->replace_document(unique, doc);
+        else
+            d->write->add_document(doc);
         return true;
     } catch (const Xapian::Error &e) {
         setError(error, text(e));

@@ -45,7 +45,8 @@ public:
         }
     };
 
-    enum class Mode { Read, Write };
+    // Fresh: an empty index in place of whatever the folder held (a rebuild).
+    enum class Mode { Read, Write, Fresh };
 
     BodyIndex();
     ~BodyIndex();
@@ -62,6 +63,8 @@ public:
     // Write mode. Changes count only once `commit` has returned true; a
     // process killed before leaves the index as it was at the last commit.
     bool replace(const Key &key, const QString &body, QString *error = nullptr);
+    // As replace, for a key the index does not hold (a rebuild): no look-up.
+    bool add(const Key &key, const QString &body, QString *error = nullptr);
     bool remove(const Key &key, QString *error = nullptr);
     bool commit(const Stamp &stamp, QString *error = nullptr);
     // Drops every document (a rebuild starts here); counts at the next commit.
@@ -80,6 +83,8 @@ public:
     std::optional<QList<Key>> candidates(const QStringList &lines, bool bodyAnd, QString *error = nullptr) const;
 
 private:
+    bool write(const Key &key, const QString &body, bool replacing, QString *error);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

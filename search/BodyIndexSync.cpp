@@ -87,8 +87,7 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
         return setError(error, QStringLiteral("the store's change log cannot be read")), false;
     QDir().mkpath(folder);
     BodyIndex index;
-    if (!index.open(folder, BodyIndex::Mode::Write, error) || !index.clear(error) ||
-        !index.commit({*identity, -1, {}}, error))
+    if (!index.open(folder, BodyIndex::Mode::Fresh, error) || !index.commit({*identity, -1, {}}, error))
         return false;
     // Every number up to `last` not in the log yet may still become visible; read
     // before the rows, so whatever is seen here committed before the rows are read.
@@ -116,7 +115,7 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
         return setError(error, q.lastError().text()), false;
     qint64 done = 0;
     while (q.next()) {
-        if (!index.replace({q.value(0).toString(), q.value(1).toString()}, q.value(2).toString(), error))
+        if (!index.add({q.value(0).toString(), q.value(1).toString()}, q.value(2).toString(), error))
             return false;
         // Bounded memory: committed in steps, stamped unfinished until the end.
         if (++done % 20000 == 0) {
