@@ -228,12 +228,7 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
     dates.reserve(found->size());
     for (const BodyIndex::Key &k : *found)
         dates << k.date();
-    const auto narrowed = SearchCondition::withinDates(scan, dates);
-    if (!narrowed) {
-        p.why = QStringLiteral("too many candidates");
-        return p;
-    }
-    p.condition = *narrowed;
+    p.condition = SearchCondition::withinDates(scan, dates);
     p.stamp = stamp;
     return p;
 }

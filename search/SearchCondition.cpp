@@ -89,7 +89,7 @@ std::optional<SearchCondition> SearchCondition::build(const SearchInput &in)
     return c;
 }
 
-std::optional<SearchCondition> SearchCondition::withinDates(const SearchCondition &c, QList<QDateTime> dates)
+SearchCondition SearchCondition::withinDates(const SearchCondition &c, QList<QDateTime> dates)
 {
     std::sort(dates.begin(), dates.end());
     // Half-open millisecond ranges, neighbours joined.
@@ -101,18 +101,36 @@ std::optional<SearchCondition> SearchCondition::withinDates(const SearchConditio
         else
             ranges.append({d, end});
     }
-    if (ranges.size() > kMaxDateRanges)
-        return std::nullopt;
-    SearchCondition r = c;
+    // Too many for one statement: the narrowest gaps are bridged. More rows
+    // pass the limit then, and the scan's condition sorts them out.
+    if (ranges.size() > kMaxDateRanges) {
+        QList<qint64> gaps;
+        for (qsizetype i = 1; i < ranges.size(); ++i)
+            gaps << ranges[i - 1].second.msecsTo(ranges[i].first);
+        std::nth_element(gaps.begin(), gaps.begin() + (ranges.size() - kMaxDateRanges), gaps.end());
+        const qint64 bridged = gaps[ranges.size() - kMaxDateRanges];
+        QList<std::pair<QDateTime, QDateTime>> joined{ranges.first()};
+        for (qsizetype i = 1; i < ranges.size(); ++i) {
+            if (joined.last().second.msecsTo(ranges[i].first) <= bridged)
+                joined.last().second = ranges[i].second;
+            else
+                joined.append(ranges[i]);
+        }
+        ranges = joined;
+    }
+    SearchCondition r;
     if (ranges.isEmpty()) {
-        r.sql += QStringLiteral(" AND 1 = 0");
+        r.sql = QStringLiteral("1 = 0 AND ") + c.sql;
+        r.values = c.values;
         return r;
     }
+    // First: the engine tests the cheap dates before reading a body.
     QStringList parts;
     for (const auto &[from, to] : ranges) {
         parts << QStringLiteral("(MESSAGE_DATE >= ? AND MESSAGE_DATE < ?)");
         r.values << from << to;
     }
-    r.sql += QStringLiteral(" AND (") + parts.join(QStringLiteral(" OR ")) + u')';
+    r.sql = u'(' + parts.join(QStringLiteral(" OR ")) + QStringLiteral(") AND ") + c.sql;
+    r.values += c.values;
     return r;
 }

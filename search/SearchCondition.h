@@ -36,8 +36,8 @@ struct SearchCondition
     // `c` further limited to rows whose date is one of `dates` (read back
     // from the store, so cut to milliseconds: each stands for its whole
     // millisecond). Every row `c` finds among them stays found, so a superset
-    // of the rows wanted gives exactly the rows `c` gives. nullopt when the
-    // dates are too many for one statement.
-    static std::optional<SearchCondition> withinDates(const SearchCondition &c, QList<QDateTime> dates);
+    // of the rows wanted gives exactly the rows `c` gives. At most
+    // kMaxDateRanges ranges: beyond, the closest ranges are joined.
+    static SearchCondition withinDates(const SearchCondition &c, QList<QDateTime> dates);
     static constexpr int kMaxDateRanges = 1000;
 };

@@ -81,7 +81,7 @@ private slots:
     void replaceAndRemove();
     void onlyCommittedStateSurvivesAKill();
     void oneWriterAtATime();
-    void tooManyDatesAreRefused();
+    void manyDatesAreJoined();
     void changeLogFollowsEveryWrite();
     void searchFollowsWritesOfOthers();
     void cliIndexSearchAndCheck();
@@ -246,9 +246,12 @@ void TstBodyIndex::sameRowsAsTheScan()
     for (qsizetype i = 1; i < found->size(); ++i)
         QVERIFY(found->at(i - 1).stamp >= found->at(i).stamp);
 
-    const auto narrowed = SearchCondition::withinDates(*cond, dates);
-    QVERIFY(narrowed);
-    QCOMPARE(rows(*narrowed), scan);
+    QCOMPARE(rows(SearchCondition::withinDates(*cond, dates)), scan);
+    // Joined into few ranges (more rows let through), still the scan's rows.
+    QList<QDateTime> few = dates;
+    for (int i = 0; i < SearchCondition::kMaxDateRanges; ++i)
+        few << at(20, 0, 2 * i);
+    QCOMPARE(rows(SearchCondition::withinDates(*cond, few)), scan);
 }
 
 void TstBodyIndex::replaceAndRemove()
@@ -326,19 +329,27 @@ void TstBodyIndex::oneWriterAtATime()
     QCOMPARE(missing.stamp().changes, qint64(-1));
 }
 
-void TstBodyIndex::tooManyDatesAreRefused()
+void TstBodyIndex::manyDatesAreJoined()
 {
-    SearchCondition c{"X = ?", {1}};
+    const SearchCondition c{"X = ?", {1}};
     QList<QDateTime> dates;
     for (int i = 0; i <= SearchCondition::kMaxDateRanges; ++i)
         dates << at(1, 0, 2 * i);
-    QVERIFY(!SearchCondition::withinDates(c, dates));
-    dates.removeLast();
-    dates << at(1, 0, 1);   // joins its neighbours' ranges
-    const auto r = SearchCondition::withinDates(c, dates);
-    QVERIFY(r);
-    QCOMPARE(r->values.size(), qsizetype(1 + 2 * (SearchCondition::kMaxDateRanges - 1)));
-    QCOMPARE(SearchCondition::withinDates(c, {})->sql, QString("X = ? AND 1 = 0"));
+    dates << at(2, 0);
+    const SearchCondition r = SearchCondition::withinDates(c, dates);
+    QVERIFY(r.sql.endsWith(") AND X = ?"));
+    QVERIFY(r.values.size() <= 1 + 2 * SearchCondition::kMaxDateRanges);
+    QCOMPARE(r.values.last(), QVariant(1));
+    // Every date still inside a range.
+    for (const QDateTime &d : dates) {
+        bool inside = false;
+        for (qsizetype i = 0; i + 1 < r.values.size(); i += 2)
+            inside = inside || (r.values[i].toDateTime() <= d && d < r.values[i + 1].toDateTime());
+        QVERIFY2(inside, qPrintable(d.toString(Qt::ISODateWithMs)));
+    }
+    // Neighbouring milliseconds make one range.
+    QCOMPARE(SearchCondition::withinDates(c, {at(1, 0, 0), at(1, 0, 1)}).values.size(), qsizetype(3));
+    QCOMPARE(SearchCondition::withinDates(c, {}).sql, QString("1 = 0 AND X = ?"));
 }
 
 void TstBodyIndex::changeLogFollowsEveryWrite()
