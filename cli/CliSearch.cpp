@@ -97,13 +97,13 @@ int search(const Options &o)
                                  "sender_name",     "sender_address",  "recieve_name",
                                  "recieve_address", "message_subject", "message_filename"};
     QJsonArray rows;
-    auto fetch = [&](const SearchCondition &c) {
+    auto fetch = [&](const SearchCondition &c, const QString &order) {
         rows = QJsonArray();
         QSqlQuery q(db);
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT MESSAGE_ID, MESSAGE_DATE, ACCOUNT_KEY, SENDER_NAME, SENDER_ADDRESS, "
                                  "RECIEVE_NAME, RECIEVE_ADDRESS, MESSAGE_SUBJECT, MESSAGE_FILENAME FROM MAIL_VIEW WHERE ") +
-                  c.sql + QStringLiteral(" ORDER BY MESSAGE_DATE DESC"));
+                  c.sql + QStringLiteral(" ORDER BY ") + order);
         for (const QVariant &v : c.values)
             q.addBindValue(v);
         if (!q.exec()) {
@@ -130,9 +130,9 @@ int search(const Options &o)
     // change the store has committed; a write committed meanwhile: the scan.
     const BodyIndexSync::Plan plan =
         BodyIndexSync::plan(db, BodyIndexSync::folderFor(dm.target().server, dm.target().database), in, *cond);
-    if (!fetch(plan.condition))
+    if (!fetch(plan.condition, plan.orderBy))
         return 1;
-    if (plan.stamp && !BodyIndexSync::isCurrent(db, *plan.stamp) && !fetch(*cond))
+    if (plan.stamp && !BodyIndexSync::isCurrent(db, *plan.stamp) && !fetch(*cond, QStringLiteral("MESSAGE_DATE DESC")))
         return 1;
     if (!json)
         for (const QJsonValue &v : rows) {

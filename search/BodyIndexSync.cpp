@@ -199,7 +199,7 @@ bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp)
 
 Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const SearchCondition &scan)
 {
-    Plan p{scan, std::nullopt, QString()};
+    Plan p{scan, std::nullopt, QString(), QStringLiteral("MESSAGE_DATE DESC")};
     if (!SearchCondition::hasBody(in.bodyLines))
         return p;
     BodyIndex index;
@@ -229,6 +229,7 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
     for (const BodyIndex::Key &k : *found)
         dates << k.date();
     p.condition = SearchCondition::withinDates(scan, dates);
+    p.orderBy = QStringLiteral("MESSAGE_DATE + 0 DESC");
     p.stamp = stamp;
     return p;
 }

@@ -34,6 +34,10 @@ struct Plan
     SearchCondition condition;
     std::optional<BodyIndex::Stamp> stamp;   // set when narrowed by the index: check it again after the query
     QString why;                              // why the index was not used
+    // The newest-first order for `condition`: narrowed, the few rows are
+    // sorted, since walking the date index for the order would test every
+    // row of the store against the candidates' dates.
+    QString orderBy = QStringLiteral("MESSAGE_DATE DESC");
 };
 // The condition a search runs: `scan` narrowed by the index in `folder` when
 // it is current (caught up first when it may be), else `scan` itself.

@@ -402,9 +402,11 @@ static QStringList search(QSqlDatabase db, const QString &folder, const QStringL
     const auto scan = SearchCondition::build(in);
     const BodyIndexSync::Plan plan = BodyIndexSync::plan(db, folder, in, *scan);
     *indexed = plan.stamp.has_value();
-    auto run = [&](const SearchCondition &c) {
+    auto run = [&](const SearchCondition &c, const QString &order = "MESSAGE_DATE DESC") {
         QSqlQuery q(db);
-        q.prepare("SELECT MESSAGE_ID FROM MAIL_VIEW WHERE " + c.sql + " ORDER BY MESSAGE_DATE DESC, MESSAGE_ID");
+        // Ties of one date by id, so two runs list in one order.
+        if (!q.prepare("SELECT MESSAGE_ID FROM MAIL_VIEW WHERE " + c.sql + " ORDER BY " + order + ", MESSAGE_ID"))
+            qWarning("%s", qPrintable(q.lastError().text()));
         for (const QVariant &v : c.values)
             q.addBindValue(v);
         q.exec();
@@ -413,7 +415,7 @@ static QStringList search(QSqlDatabase db, const QString &folder, const QStringL
             ids << q.value(0).toString();
         return ids;
     };
-    QStringList rows = run(plan.condition);
+    QStringList rows = run(plan.condition, plan.orderBy);
     if (plan.stamp && !BodyIndexSync::isCurrent(db, *plan.stamp)) {
         *indexed = false;
         rows = run(*scan);
