@@ -224,6 +224,12 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
     const auto found = index.candidates(in.bodyLines, in.bodyAnd, &p.why);
     if (!found)
         return p;
+    // A word in a good part of the store: reading those rows one by one costs
+    // more than the scan.
+    if (found->size() > std::max<qint64>(SearchCondition::kMaxDateRanges, index.documentCount() / 10)) {
+        p.why = QStringLiteral("too many candidates");
+        return p;
+    }
     QList<QDateTime> dates;
     dates.reserve(found->size());
     for (const BodyIndex::Key &k : *found)

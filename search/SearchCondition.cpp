@@ -130,7 +130,13 @@ SearchCondition SearchCondition::withinDates(const SearchCondition &c, QList<QDa
         parts << QStringLiteral("(MESSAGE_DATE >= ? AND MESSAGE_DATE < ?)");
         r.values << from << to;
     }
-    r.sql = u'(' + parts.join(QStringLiteral(" OR ")) + QStringLiteral(") AND ") + c.sql;
+    // The dialog's own date range, the same test kept out of the index
+    // choice: the engine would walk it and test every row against the ranges.
+    QString rest = c.sql;
+    const QString range = QStringLiteral("MESSAGE_DATE >= ? AND MESSAGE_DATE < ?");
+    if (rest.startsWith(range))
+        rest = QStringLiteral("MESSAGE_DATE + 0 >= ? AND MESSAGE_DATE + 0 < ?") + rest.mid(range.size());
+    r.sql = u'(' + parts.join(QStringLiteral(" OR ")) + QStringLiteral(") AND ") + rest;
     r.values += c.values;
     return r;
 }
