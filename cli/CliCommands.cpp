@@ -38,7 +38,8 @@ const struct Command
     {"create-db", cli::createDb,
      "  create-db PATH    make a new, empty message store\n"},
     {"info", cli::info,
-     "  info              print the store's target, structure version and message count\n"},
+     "  info              print the store's target, structure version, message count and\n"
+     "                    the state of the index of the stored bodies\n"},
     {"register", cli::registerFiles,
      "  register [--json] [--batch N] [--batch-mb M] FILE|MAILBOX|FOLDER...\n"
      "                    register messages without questions: .eml and .msg files, mbox\n"

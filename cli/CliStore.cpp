@@ -5,6 +5,8 @@
 #include "CliStreams.h"
 
 #include "BatchRegistrar.h"
+#include "BodyIndex.h"
+#include "BodyIndexSync.h"
 #include "EmlDisplay.h"
 #include "GpgRunner.h"
 #include "MailImport.h"
@@ -55,6 +57,23 @@ int createDb(const Options &o)
     return 0;
 }
 
+namespace {
+// Whether searches can use the index of the stored bodies, and why not.
+QString bodyIndexState(TDm_Ldb &dm)
+{
+    const QString folder = BodyIndexSync::folderFor(dm.target().server, dm.target().database);
+    BodyIndex index;
+    if (!index.open(folder, BodyIndex::Mode::Read))
+        return QStringLiteral("none (quernal-cli index makes it)");
+    const BodyIndex::Stamp stamp = index.stamp();
+    const QString documents = QStringLiteral("%1 messages, ").arg(index.documentCount());
+    if (stamp.changes < 0)
+        return documents + QStringLiteral("unfinished");
+    return documents + (BodyIndexSync::isCurrent(dm.database(), stamp) ? QStringLiteral("current")
+                                                                        : QStringLiteral("behind the store"));
+}
+} // namespace
+
 int info(const Options &o)
 {
     TDm_Ldb dm;
@@ -68,7 +87,8 @@ int info(const Options &o)
           << '\n'
           << "structure: " << (ods ? QStringLiteral("%1.%2").arg(ods->major).arg(ods->minor) : QStringLiteral("?"))
           << '\n'
-          << "messages: " << (counted ? q.value(0).toString() : QStringLiteral("?")) << '\n';
+          << "messages: " << (counted ? q.value(0).toString() : QStringLiteral("?")) << '\n'
+          << "body index: " << bodyIndexState(dm) << '\n';
     return counted ? 0 : 1;
 }
 

@@ -525,7 +525,16 @@ void TstBodyIndex::cliIndexSearchAndCheck()
         o.insert("exit", r.code);
         return o;
     };
+    auto info = [&]() {
+        const auto r = env.runCli(db + QStringList{"info"});
+        for (const QString &line : QString::fromUtf8(r.out).split('\n'))
+            if (line.startsWith("body index: "))
+                return line.mid(12);
+        return QString("no line");
+    };
+    QCOMPARE(info(), QString("none (quernal-cli index makes it)"));
     QJsonObject made = report({});
+    QCOMPARE(info(), QString("2 messages, current"));
     QCOMPARE(made.value("exit").toInt(), 0);
     QCOMPARE(made.value("documents").toInt(), 2);
     QVERIFY(made.value("current").toBool());
@@ -533,6 +542,7 @@ void TstBodyIndex::cliIndexSearchAndCheck()
 
     // Written by another program while the index was away: the next search has it.
     write("<c>", at(3, 9), "見積書その二");
+    QCOMPARE(info(), QString("2 messages, behind the store"));
     QCOMPARE(rows(), (QStringList{"<c>", "<a>"}));
     QJsonObject checked = report({"--check"});
     QCOMPARE(checked.value("exit").toInt(), 0);
