@@ -307,7 +307,7 @@ void TstExport::cliNothingToShowFails()
 void TstExport::cliCommandHelp_data()
 {
     QTest::addColumn<QString>("command");
-    for (const char *c : {"settings-path", "create-db", "info", "register", "search", "export", "extract", "show",
+    for (const char *c : {"settings-path", "create-db", "info", "register", "search", "index", "export", "extract", "show",
                           "decrypt", "tnef", "tnef-list", "send", "smtp-password", "backup"})
         QTest::newRow(c) << QString::fromLatin1(c);
 }
