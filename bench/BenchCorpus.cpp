@@ -221,7 +221,7 @@ QStringList Source::rareWords(bool japanese, int n) const
     const QStringList &from = japanese ? m_ja : m_en;
     QStringList out;
     static const QRegularExpression word(QStringLiteral("\\b[A-Za-z]{8,}\\b"));
-    for (qsizetype i = from.size() - 1; i >= 0 && out.size() < n; i -= 97) {
+    for (qsizetype i = from.size() - 1; i >= 0 && out.size() < n; i -= japanese ? 97 : 7) {
         const QString &s = from.at(i);
         QString w;
         if (japanese) {

@@ -1,7 +1,9 @@
-// A store of generated messages (100,000 by default): time from opening the
-// list to its first screen of rows, a date + subject search, and a body
-// keyword search against the bare SQL of the same condition.
+// A store of messages of real text (100,000 by default, see BenchCorpus):
+// time from opening the list to its first screen of rows, a date + subject
+// search, and body keyword searches by class (rare and common, Japanese and
+// English, wildcards, several lines) against the bare SQL of each.
 //   build/bench_search [messages]
+#include "BenchCorpus.h"
 #include "MessageList.h"
 #include "SearchCondition.h"
 #include "StoreCreator.h"
@@ -9,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -32,37 +36,48 @@ int main(int argc, char **argv)
     dm.ApplyConnectionSettings(QString(), path);
     dm.open();
     QSqlDatabase db = dm.database();
+    const BenchCorpus::Source corpus;
     {
         QElapsedTimer t;
         t.start();
-        db.transaction();
         QSqlQuery idx(db), dat(db);
-        idx.prepare(QStringLiteral("insert into Message_IdxTbl (Message_ID,Message_Date,Sender_Name,Message_Subject,"
-                                   "Message_dtype,Message_ftype,MailBody) values (?,?,?,?,'1','1',?)"));
-        dat.prepare(QStringLiteral("insert into Message_DatTBL (Message_ID,Message_Date,Message_FileName,"
-                                   "Message_FileExt,MailDat) values (?,?,?,'.eml',?)"));
-        const QDateTime base(QDate(2016, 1, 1), QTime(0, 0));
-        const QByteArray file(2000, 'x');
-        QString body;
-        for (int l = 0; l < 40; ++l)
-            body += QStringLiteral("本文の行 %1 です。 The quick brown fox.\r\n").arg(l);
+        qint64 mail = 0;
         for (int i = 0; i < n; ++i) {
-            const QString id = QStringLiteral("<m%1@bench>").arg(i);
-            const QDateTime d = base.addSecs(qint64(i) * 3000);
-            idx.addBindValue(id);
-            idx.addBindValue(d);
-            idx.addBindValue(QStringLiteral("送信者%1").arg(i % 300));
-            idx.addBindValue(QStringLiteral("件名 %1 %2").arg(i % 1000).arg(i % 7 == 0 ? "見積" : "連絡"));
-            idx.addBindValue(i % 97 == 0 ? body + QStringLiteral("特別な語") : body);
-            idx.exec();
-            dat.addBindValue(id);
-            dat.addBindValue(d);
+            // A statement belongs to the transaction it was prepared in.
+            if (i % 5000 == 0) {
+                db.transaction();
+            idx.prepare(QStringLiteral("insert into Message_IdxTbl (Message_ID,Message_Date,Sender_Name,Sender_Address,"
+                                       "Message_Subject,Message_dtype,Message_ftype,MailBody) values (?,?,?,?,?,?,'1',?)"));
+            dat.prepare(QStringLiteral("insert into Message_DatTBL (Message_ID,Message_Date,Message_FileName,"
+                                       "Message_FileExt,MailDat) values (?,?,?,'.eml',?)"));
+            }
+            const BenchCorpus::Message m = corpus.message(i);
+            mail += m.eml.size();
+            idx.addBindValue(m.id);
+            idx.addBindValue(m.date);
+            idx.addBindValue(m.senderName);
+            idx.addBindValue(m.senderAddress);
+            idx.addBindValue(m.subject.left(200));
+            // As registration stores them: an HTML-only message keeps no text in its body column.
+            idx.addBindValue(m.htmlOnly ? QStringLiteral("2") : QStringLiteral("1"));
+            idx.addBindValue(m.htmlOnly ? QString() : m.body);
+            if (!idx.exec()) {
+                std::fprintf(stderr, "insert: %s\n", qPrintable(idx.lastError().text()));
+                return 1;
+            }
+            dat.addBindValue(m.id);
+            dat.addBindValue(m.date);
             dat.addBindValue(QStringLiteral("m%1.eml").arg(i));
-            dat.addBindValue(file);
-            dat.exec();
+            dat.addBindValue(m.eml);
+            if (!dat.exec()) {
+                std::fprintf(stderr, "insert: %s\n", qPrintable(dat.lastError().text()));
+                return 1;
+            }
+            if (i % 5000 == 4999 || i == n - 1)
+                db.commit();
         }
-        db.commit();
-        std::printf("%d messages stored in %.1f s\n", n, ms(t) / 1000);
+        std::printf("%d messages (%.0f MB of mail) stored in %.1f s; store %.0f MB\n", n, mail / 1e6, ms(t) / 1000,
+                    QFileInfo(path).size() / 1e6);
     }
     MessageList &list = dm.FDTbl1();
     {
@@ -74,10 +89,10 @@ int main(int argc, char **argv)
         std::printf("open list, first screen (%d rows fetched): %.1f ms  [goal < 200 ms]\n", rows, ms(t));
         (void)first;
     }
-    const QDateTime last = QDateTime(QDate(2016, 1, 1), QTime(0, 0)).addSecs(qint64(n - 1) * 3000);
+    const QDateTime last = corpus.message(n - 1).date;
     const QDate to = last.date(), from = to.addMonths(-1);
     {
-        const auto c = SearchCondition::build({from, to, QStringLiteral("*見積*"), {}, {}, false});
+        const auto c = SearchCondition::build({from, to, u'*' + corpus.commonWords(true, 1).value(0) + u'*', {}, {}, false});
         list.close();
         list.setFilter(c->sql, c->values);
         list.setFiltered(true);
@@ -87,8 +102,27 @@ int main(int argc, char **argv)
         const int rows = list.model()->rowCount();
         std::printf("date + subject search (%d rows): %.1f ms  [goal < 100 ms]\n", rows, ms(t));
     }
+    // Body keywords by class, each timed as the list runs it and as bare SQL.
+    const QStringList rareJa = corpus.rareWords(true, 2), rareEn = corpus.rareWords(false, 2),
+                      commonJa = corpus.commonWords(true, 2), commonEn = corpus.commonWords(false, 2);
+    struct Query
     {
-        const auto c = SearchCondition::build({QDate(2016, 1, 1), to, {}, {}, {QStringLiteral("特別な語")}, false});
+        const char *what;
+        QStringList lines;
+        bool bodyAnd;
+    };
+    const QList<Query> queries{
+        {"rare Japanese", {rareJa.value(0)}, false},
+        {"common Japanese", {commonJa.value(0)}, false},
+        {"rare English", {rareEn.value(0)}, false},
+        {"common English", {commonEn.value(0)}, false},
+        {"two words in a line", {commonEn.value(0) + u' ' + commonEn.value(1)}, false},
+        {"wildcards", {QString(commonEn.value(0)).replace(2, 1, u'?').replace(4, 1, u'*')}, false},
+        {"two lines, and", {commonJa.value(0), rareEn.value(1)}, true},
+        {"two lines, or", {rareJa.value(1), rareEn.value(1)}, false},
+    };
+    for (const Query &query : queries) {
+        const auto c = SearchCondition::build({QDate(2015, 1, 1), to, {}, {}, query.lines, query.bodyAnd});
         double ours = 1e18, bare = 1e18;
         int oursRows = 0, bareRows = 0;
         for (int run = 0; run < 3; ++run) {
@@ -115,8 +149,9 @@ int main(int argc, char **argv)
                 ++bareRows;
             bare = qMin(bare, ms(t));
         }
-        std::printf("body keyword search: list %.1f ms (%d rows), bare SQL %.1f ms (%d rows), ratio %.2fx  [goal <= 1.1x]\n",
-                    ours, oursRows, bare, bareRows, ours / bare);
+        std::printf("body %-20s %-28s list %8.1f ms (%6d rows), bare SQL %8.1f ms (%6d rows)\n", query.what,
+                    qPrintable(query.lines.join(query.bodyAnd ? QStringLiteral(" & ") : QStringLiteral(" | "))),
+                    ours, oursRows, bare, bareRows);
     }
     return 0;
 }
