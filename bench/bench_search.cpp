@@ -1,7 +1,7 @@
 // A store of messages of real text (100,000 by default, see BenchCorpus):
 // time from opening the list to its first screen of rows, a date + subject
 // search, and body keyword searches by class (rare and common, Japanese and
-// English, wildcards, several lines) against the bare SQL of each.
+// English, blanks inside a line, several lines) against the bare SQL of each.
 //   build/bench_search [messages]
 #include "BenchCorpus.h"
 #include "MessageList.h"
@@ -117,7 +117,7 @@ int main(int argc, char **argv)
         {"rare English", {rareEn.value(0)}, false},
         {"common English", {commonEn.value(0)}, false},
         {"two words in a line", {commonEn.value(0) + u' ' + commonEn.value(1)}, false},
-        {"wildcards", {QString(commonEn.value(0)).replace(2, 1, u'?').replace(4, 1, u'*')}, false},
+        {"Japanese, wide blank", {commonJa.value(0) + QChar(0x3000) + commonJa.value(1)}, false},
         {"two lines, and", {commonJa.value(0), rareEn.value(1)}, true},
         {"two lines, or", {rareJa.value(1), rareEn.value(1)}, false},
     };
