@@ -1,20 +1,18 @@
-// A store of generated messages (100,000 by default): time from opening the
-// list to its first screen of rows, a date + subject search, a body keyword
-// search against the bare SQL of the same condition, and the body index:
-// its build rate, its size against the store's, and each query class through
-// the index against the scan, with both row counts.
-//   build/bench_search [messages] [store path]
-#include "BodyIndexSync.h"
+// A store of messages of real text (100,000 by default, see BenchCorpus):
+// time from opening the list to its first screen of rows, a date + subject
+// search, and body keyword searches by class (rare and common, Japanese and
+// English, blanks inside a line, several lines) against the bare SQL of each.
+//   build/bench_search [messages]
+#include "BenchCorpus.h"
 #include "MessageList.h"
 #include "SearchCondition.h"
 #include "StoreCreator.h"
 #include "TDm_Ldb.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRandomGenerator>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -23,59 +21,6 @@ namespace {
 double ms(QElapsedTimer &t)
 {
     return t.nsecsElapsed() / 1e6;
-}
-
-// Words of mail-like text: Japanese runs without blanks and English words,
-// common ones far more often than rare ones, the same for the same seed.
-class Prose
-{
-public:
-    explicit Prose(quint32 seed) : m_rng(seed)
-    {
-        static const QString kana = QStringLiteral("あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん");
-        static const QString kanji = QStringLiteral("見積書送付契約会議資料確認依頼連絡予定変更報告請求発注納品担当部長課社員営業技術開発品質管理経理総務");
-        for (int i = 0; i < 3000; ++i) {
-            QString w;
-            const int len = 2 + int(m_rng.bounded(4));
-            for (int c = 0; c < len; ++c)
-                w += c % 2 ? kana[m_rng.bounded(int(kana.size()))] : kanji[m_rng.bounded(int(kanji.size()))];
-            m_ja << w;
-            QString e;
-            const int elen = 3 + int(m_rng.bounded(7));
-            for (int c = 0; c < elen; ++c)
-                e += QChar(u'a' + m_rng.bounded(26));
-            m_en << e;
-        }
-    }
-    QString body()
-    {
-        QString b;
-        const int lines = 20 + int(m_rng.bounded(40));
-        for (int l = 0; l < lines; ++l) {
-            const bool ja = m_rng.bounded(3) != 0;
-            for (int w = 0; w < 8; ++w) {
-                // Squared: a few words are common, most are rare.
-                const double r = m_rng.generateDouble();
-                const int k = int(r * r * r * 3000);
-                b += ja ? m_ja[k] : QString(m_en[k] + u' ');
-            }
-            b += ja ? QStringLiteral("。\r\n") : QStringLiteral(".\r\n");
-        }
-        return b;
-    }
-
-private:
-    QRandomGenerator m_rng;
-    QStringList m_ja, m_en;
-};
-
-qint64 folderBytes(const QString &path)
-{
-    qint64 n = 0;
-    QDirIterator it(path, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        n += QFileInfo(it.next()).size();
-    return n;
 }
 } // namespace
 
@@ -91,36 +36,48 @@ int main(int argc, char **argv)
     dm.ApplyConnectionSettings(QString(), path);
     dm.open();
     QSqlDatabase db = dm.database();
+    const BenchCorpus::Source corpus;
     {
         QElapsedTimer t;
         t.start();
-        db.transaction();
         QSqlQuery idx(db), dat(db);
-        idx.prepare(QStringLiteral("insert into Message_IdxTbl (Message_ID,Message_Date,Sender_Name,Message_Subject,"
-                                   "Message_dtype,Message_ftype,MailBody) values (?,?,?,?,'1','1',?)"));
-        dat.prepare(QStringLiteral("insert into Message_DatTBL (Message_ID,Message_Date,Message_FileName,"
-                                   "Message_FileExt,MailDat) values (?,?,?,'.eml',?)"));
-        const QDateTime base(QDate(2016, 1, 1), QTime(0, 0));
-        const QByteArray file(2000, 'x');
-        Prose prose(42);
+        qint64 mail = 0;
         for (int i = 0; i < n; ++i) {
-            const QString id = QStringLiteral("<m%1@bench>").arg(i);
-            const QDateTime d = base.addSecs(qint64(i) * 3000);
-            idx.addBindValue(id);
-            idx.addBindValue(d);
-            idx.addBindValue(QStringLiteral("送信者%1").arg(i % 300));
-            idx.addBindValue(QStringLiteral("件名 %1 %2").arg(i % 1000).arg(i % 7 == 0 ? "見積" : "連絡"));
-            const QString body = prose.body();
-            idx.addBindValue(i % 97 == 0 ? body + QStringLiteral("特別な語") : body);
-            idx.exec();
-            dat.addBindValue(id);
-            dat.addBindValue(d);
+            // A statement belongs to the transaction it was prepared in.
+            if (i % 5000 == 0) {
+                db.transaction();
+            idx.prepare(QStringLiteral("insert into Message_IdxTbl (Message_ID,Message_Date,Sender_Name,Sender_Address,"
+                                       "Message_Subject,Message_dtype,Message_ftype,MailBody) values (?,?,?,?,?,?,'1',?)"));
+            dat.prepare(QStringLiteral("insert into Message_DatTBL (Message_ID,Message_Date,Message_FileName,"
+                                       "Message_FileExt,MailDat) values (?,?,?,'.eml',?)"));
+            }
+            const BenchCorpus::Message m = corpus.message(i);
+            mail += m.eml.size();
+            idx.addBindValue(m.id);
+            idx.addBindValue(m.date);
+            idx.addBindValue(m.senderName);
+            idx.addBindValue(m.senderAddress);
+            idx.addBindValue(m.subject.left(200));
+            // As registration stores them: an HTML-only message keeps no text in its body column.
+            idx.addBindValue(m.htmlOnly ? QStringLiteral("2") : QStringLiteral("1"));
+            idx.addBindValue(m.htmlOnly ? QString() : m.body);
+            if (!idx.exec()) {
+                std::fprintf(stderr, "insert: %s\n", qPrintable(idx.lastError().text()));
+                return 1;
+            }
+            dat.addBindValue(m.id);
+            dat.addBindValue(m.date);
             dat.addBindValue(QStringLiteral("m%1.eml").arg(i));
-            dat.addBindValue(file);
-            dat.exec();
+            dat.addBindValue(m.eml);
+            if (!dat.exec()) {
+                std::fprintf(stderr, "insert: %s\n", qPrintable(dat.lastError().text()));
+                return 1;
+            }
+            if (i % 5000 == 4999 || i == n - 1)
+                db.commit();
         }
-        db.commit();
-        std::printf("%d messages stored in %.1f s\n", n, ms(t) / 1000);
+        std::printf("%d messages (%.0f MB of mail) stored in %.1f s; store %.0f MB\n", n, mail / 1e6, ms(t) / 1000,
+                    QFileInfo(path).size() / 1e6);
     }
     MessageList &list = dm.FDTbl1();
     {
@@ -132,10 +89,10 @@ int main(int argc, char **argv)
         std::printf("open list, first screen (%d rows fetched): %.1f ms  [goal < 200 ms]\n", rows, ms(t));
         (void)first;
     }
-    const QDateTime last = QDateTime(QDate(2016, 1, 1), QTime(0, 0)).addSecs(qint64(n - 1) * 3000);
+    const QDateTime last = corpus.message(n - 1).date;
     const QDate to = last.date(), from = to.addMonths(-1);
     {
-        const auto c = SearchCondition::build({from, to, QStringLiteral("*見積*"), {}, {}, false});
+        const auto c = SearchCondition::build({from, to, u'*' + corpus.commonWords(true, 1).value(0) + u'*', {}, {}, false});
         list.close();
         list.setFilter(c->sql, c->values);
         list.setFiltered(true);
@@ -145,8 +102,27 @@ int main(int argc, char **argv)
         const int rows = list.model()->rowCount();
         std::printf("date + subject search (%d rows): %.1f ms  [goal < 100 ms]\n", rows, ms(t));
     }
+    // Body keywords by class, each timed as the list runs it and as bare SQL.
+    const QStringList rareJa = corpus.rareWords(true, 2), rareEn = corpus.rareWords(false, 2),
+                      commonJa = corpus.commonWords(true, 2), commonEn = corpus.commonWords(false, 2);
+    struct Query
     {
-        const auto c = SearchCondition::build({QDate(2016, 1, 1), to, {}, {}, {QStringLiteral("特別な語")}, false});
+        const char *what;
+        QStringList lines;
+        bool bodyAnd;
+    };
+    const QList<Query> queries{
+        {"rare Japanese", {rareJa.value(0)}, false},
+        {"common Japanese", {commonJa.value(0)}, false},
+        {"rare English", {rareEn.value(0)}, false},
+        {"common English", {commonEn.value(0)}, false},
+        {"two words in a line", {commonEn.value(0) + u' ' + commonEn.value(1)}, false},
+        {"Japanese, wide blank", {commonJa.value(0) + QChar(0x3000) + commonJa.value(1)}, false},
+        {"two lines, and", {commonJa.value(0), rareEn.value(1)}, true},
+        {"two lines, or", {rareJa.value(1), rareEn.value(1)}, false},
+    };
+    for (const Query &query : queries) {
+        const auto c = SearchCondition::build({QDate(2015, 1, 1), to, {}, {}, query.lines, query.bodyAnd});
         double ours = 1e18, bare = 1e18;
         int oursRows = 0, bareRows = 0;
         for (int run = 0; run < 3; ++run) {
@@ -173,70 +149,9 @@ int main(int argc, char **argv)
                 ++bareRows;
             bare = qMin(bare, ms(t));
         }
-        std::printf("body keyword search: list %.1f ms (%d rows), bare SQL %.1f ms (%d rows), ratio %.2fx  [goal <= 1.1x]\n",
-                    ours, oursRows, bare, bareRows, ours / bare);
-    }
-    const QString indexPath = BodyIndexSync::folderFor(QString(), path);
-    {
-        QElapsedTimer t;
-        t.start();
-        QString error;
-        if (!BodyIndexSync::rebuild(db, indexPath, &error)) {
-            std::printf("body index: %s\n", qPrintable(error));
-            return 1;
-        }
-        const double secs = ms(t) / 1000;
-        const qint64 idxBytes = folderBytes(indexPath), storeBytes = QFileInfo(path).size();
-        std::printf("body index built: %d messages in %.1f s, %.0f messages/s  [goal >= 2000/s]\n", n, secs, n / secs);
-        std::printf("body index size %.1f MB, store %.1f MB, ratio %.2f  [goal <= 0.5]\n", idxBytes / 1e6,
-                    storeBytes / 1e6, double(idxBytes) / storeBytes);
-    }
-    {
-        struct Case
-        {
-            const char *name;
-            QStringList lines;
-            bool bodyAnd;
-        };
-        const QList<Case> cases{
-            {"rare japanese", {QStringLiteral("特別な語")}, false},
-            {"common japanese", {QStringLiteral("見積")}, false},
-            {"ascii, several pieces", {QStringLiteral("ab c")}, false},
-            {"two lines or", {QStringLiteral("特別な語"), QStringLiteral("送付会議")}, false},
-            {"two lines and", {QStringLiteral("特別な語"), QStringLiteral("見積")}, true},
-        };
-        for (const Case &k : cases) {
-            const auto c = SearchCondition::build({QDate(2016, 1, 1), to, {}, {}, k.lines, k.bodyAnd});
-            auto run = [&](const SearchCondition &cond, const QString &order = QStringLiteral("MESSAGE_DATE DESC")) {
-                QSqlQuery q(db);
-                q.setForwardOnly(true);
-                q.prepare(QStringLiteral("SELECT MESSAGE_ID FROM MAIL_VIEW WHERE ") + cond.sql +
-                          QStringLiteral(" ORDER BY ") + order);
-                for (const QVariant &v : cond.values)
-                    q.addBindValue(v);
-                q.exec();
-                int rows = 0;
-                while (q.next())
-                    ++rows;
-                return rows;
-            };
-            QElapsedTimer t;
-            t.start();
-            const int scanRows = run(*c);
-            const double scan = ms(t);
-            t.restart();
-            // The whole path a search takes: the currency check, the candidates, the narrowed query, the check again.
-            const SearchInput in{QDate(2016, 1, 1), to, {}, {}, k.lines, k.bodyAnd};
-            const BodyIndexSync::Plan plan = BodyIndexSync::plan(db, indexPath, in, *c);
-            const double planned = ms(t);
-            const int indexRows = run(plan.condition, plan.orderBy);
-            const bool held = plan.stamp && BodyIndexSync::isCurrent(db, *plan.stamp);
-            const double indexed = ms(t);
-            std::printf("  %-24s scan %8.1f ms %6d rows | index %7.1f ms (plan %.1f ms%s) %6d rows  %s\n", k.name,
-                        scan, scanRows, indexed, planned,
-                        held ? "" : qPrintable(QStringLiteral(", scanned: ") + plan.why), indexRows,
-                        scanRows == indexRows ? "equal" : "DIFFERENT");
-        }
+        std::printf("body %-20s %-28s list %8.1f ms (%6d rows), bare SQL %8.1f ms (%6d rows)\n", query.what,
+                    qPrintable(query.lines.join(query.bodyAnd ? QStringLiteral(" & ") : QStringLiteral(" | "))),
+                    ours, oursRows, bare, bareRows);
     }
     return 0;
 }
