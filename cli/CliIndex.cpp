@@ -86,11 +86,18 @@ int index(const Options &o)
             return 1;
         }
         const qint64 extra = index.documentCount() - (rows - missing);
+        // The files themselves: a changed byte anywhere in the postings.
+        const std::optional<QString> damage = index.damage();
+        if (damage) {
+            report.insert("damage", *damage);
+            if (!json)
+                out() << "damaged   " << *damage << '\n';
+        }
         report.insert("checked", rows);
         report.insert("missing", missing);
         report.insert("differing", differing);
         report.insert("extra", extra);
-        if (missing || differing || extra)
+        if (missing || differing || extra || damage)
             rc = 1;
     }
     if (json) {

@@ -1,42 +1,36 @@
-// Xapian before any Qt header: Qt's "slots" macro would break its headers.
-#include <xapian.h>
-
 #include "BodyIndex.h"
 
 #include "BodyTerms.h"
+#include "FileLock.h"
+#include "PostingSegment.h"
 #include "SearchCondition.h"
 
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
 
 namespace {
-// Document data: the date text (fixed width, sortable, also value slot 0) then the identifier.
-constexpr Xapian::valueno kDateSlot = 0;
-constexpr int kDateWidth = 24;   // 2026-01-15 09:00:00.0051
-const char *kStoreKey = "store";
-const char *kChangesKey = "changes";
-const char *kPendingKey = "pending";
+// The folder holds the files of postings and one list that names them with
+// the documents dropped from each and the stamp. The list is replaced whole
+// (a new file renamed over it) at each commit, after the files it names are
+// on disk: that rename is the commit.
+const char *kList = "files";
+const char *kLock = "lock";
+constexpr quint32 kListVersion = 1;
+const QByteArray kListMagic("QBIXLST1");
 
-std::string fixedStamp(const QString &stamp)
-{
-    return stamp.leftJustified(kDateWidth, u' ', true).toStdString();
-}
-
-// Unique per message, longer than any text term (those are 1 or 2 code points).
-std::string keyTerm(const BodyIndex::Key &key)
-{
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(key.id.toUtf8());
-    h.addData(QByteArrayView("\0", 1));
-    h.addData(QByteArray::fromStdString(fixedStamp(key.stamp)));
-    const QByteArray digest = h.result();
-    return std::string(1, '\0') + digest.toStdString();
-}
-
-QString text(const Xapian::Error &e)
-{
-    return QString::fromStdString(e.get_type()) + QStringLiteral(": ") + QString::fromStdString(e.get_msg());
-}
+// A writer keeps new documents in memory up to this many bytes of postings,
+// then writes them out as a file of their own.
+constexpr qint64 kFlushBytes = 256ll << 20;
+// Files of like size (within a factor of four) are merged once this many gather.
+constexpr int kMergeWidth = 10;
 
 void setError(QString *error, const QString &message)
 {
@@ -44,13 +38,124 @@ void setError(QString *error, const QString &message)
         *error = message;
 }
 
-Xapian::Query termsQuery(const std::vector<std::string> &terms)
+struct File
 {
-    std::vector<Xapian::Query> parts;
-    parts.reserve(terms.size());
-    for (const std::string &t : terms)
-        parts.emplace_back(t);
-    return Xapian::Query(Xapian::Query::OP_AND, parts.begin(), parts.end());
+    QString name;
+    QByteArray sha1;
+    quint32 docs = 0;
+    std::vector<quint32> dropped;   // sorted, distinct after `tidy`
+    bool untidy = false;
+    std::unique_ptr<PostingSegment::Reader> reader;
+    bool fresh = false;             // written since the last commit: removed if it never counts
+
+    void tidy()
+    {
+        if (!untidy)
+            return;
+        std::sort(dropped.begin(), dropped.end());
+        dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
+        untidy = false;
+    }
+    quint32 live()
+    {
+        tidy();
+        return docs - quint32(dropped.size());
+    }
+    bool isDropped(quint32 n)
+    {
+        tidy();
+        return std::binary_search(dropped.begin(), dropped.end(), n);
+    }
+};
+
+struct ListContent
+{
+    quint64 generation = 0;
+    BodyIndex::Stamp stamp;
+    std::vector<File> files;
+};
+
+QByteArray encodeList(const ListContent &list)
+{
+    QByteArray body;
+    QDataStream out(&body, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kListVersion << list.generation << list.stamp.store << list.stamp.changes
+        << quint32(list.stamp.pending.size());
+    for (const auto &[first, last] : list.stamp.pending)
+        out << first << last;
+    out << quint32(list.files.size());
+    for (const File &f : list.files) {
+        out << f.name << f.sha1 << f.docs << quint32(f.dropped.size());
+        for (const quint32 n : f.dropped)
+            out << n;
+    }
+    return kListMagic + body + QCryptographicHash::hash(body, QCryptographicHash::Sha1);
+}
+
+// nullopt when missing or damaged: such a list claims nothing.
+std::optional<ListContent> decodeList(const QByteArray &bytes)
+{
+    constexpr int kDigest = 20;
+    if (bytes.size() < kListMagic.size() + kDigest || !bytes.startsWith(kListMagic))
+        return std::nullopt;
+    const QByteArray body = bytes.mid(kListMagic.size(), bytes.size() - kListMagic.size() - kDigest);
+    if (QCryptographicHash::hash(body, QCryptographicHash::Sha1) != bytes.right(kDigest))
+        return std::nullopt;
+    QDataStream in(body);
+    in.setVersion(QDataStream::Qt_6_0);
+    ListContent list;
+    quint32 version = 0, runs = 0, files = 0;
+    in >> version >> list.generation >> list.stamp.store >> list.stamp.changes >> runs;
+    if (version != kListVersion || in.status() != QDataStream::Ok)
+        return std::nullopt;
+    for (quint32 i = 0; i < runs && in.status() == QDataStream::Ok; ++i) {
+        qint64 first = 0, last = 0;
+        in >> first >> last;
+        list.stamp.pending.append({first, last});
+    }
+    in >> files;
+    for (quint32 i = 0; i < files && in.status() == QDataStream::Ok; ++i) {
+        File f;
+        quint32 dropped = 0;
+        in >> f.name >> f.sha1 >> f.docs >> dropped;
+        if (dropped > f.docs || f.name.contains(u'/') || f.name.startsWith(u'.'))
+            return std::nullopt;
+        f.dropped.resize(dropped);
+        for (quint32 &n : f.dropped)
+            in >> n;
+        list.files.push_back(std::move(f));
+    }
+    if (in.status() != QDataStream::Ok || !in.atEnd())
+        return std::nullopt;
+    return list;
+}
+
+std::optional<QByteArray> readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
+}
+
+int tier(quint32 live)
+{
+    return live < 4 ? 0 : int(std::log(double(live)) / std::log(4.0));
+}
+
+// Sorted lists: the numbers in both; in either.
+std::vector<quint32> both(const std::vector<quint32> &a, const std::vector<quint32> &b)
+{
+    std::vector<quint32> out;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+}
+std::vector<quint32> either(const std::vector<quint32> &a, const std::vector<quint32> &b)
+{
+    std::vector<quint32> out;
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
 }
 } // namespace
 
@@ -67,17 +172,138 @@ QString BodyIndex::dateText(const QString &column)
 
 struct BodyIndex::Impl
 {
-    std::unique_ptr<Xapian::Database> read;
-    Xapian::WritableDatabase *write = nullptr;   // same object as `read` in write mode
-    bool inTransaction = false;
+    QString folder;
+    Mode mode = Mode::Read;
+    bool open = false;
+    int lock = -1;
+    ListContent list;
+    // Write mode: documents not yet written out, and where each key sits there.
+    std::unique_ptr<PostingSegment::Builder> builder;
+    std::vector<PostingSegment::Doc> builderDocs;
+    std::vector<quint32> builderDropped;
+    std::unordered_multimap<quint64, quint32> builderKeys;
+    quint64 nextName = 0;
 
-    // Changes wait in a transaction until `commit`: nothing reaches the disk before.
-    void begin()
+    QString path(const QString &name) const { return folder + u'/' + name; }
+
+    QString newName()
     {
-        if (!inTransaction) {
-            write->begin_transaction();
-            inTransaction = true;
+        return QStringLiteral("p%1-%2.qbi").arg(list.generation + 1).arg(nextName++);
+    }
+
+    bool openReaders(QString *error)
+    {
+        for (File &f : list.files) {
+            if (f.reader)
+                continue;
+            f.reader = std::make_unique<PostingSegment::Reader>();
+            if (!f.reader->open(path(f.name), error))
+                return false;
+            if (f.reader->size() != f.docs || (!f.dropped.empty() && f.dropped.back() >= f.docs))
+                return setError(error, QStringLiteral("the index's list does not match its file %1").arg(f.name)),
+                       false;
         }
+        return true;
+    }
+
+    // Marks every live document of `key` dropped, written or still in memory.
+    void drop(const Key &key)
+    {
+        for (File &f : list.files)
+            for (const quint32 n : f.reader->find(key.id, key.stamp))
+                if (!f.isDropped(n)) {
+                    f.dropped.push_back(n);
+                    f.untidy = true;
+                }
+        const quint64 h = PostingSegment::keyHash(key.id, key.stamp);
+        auto [from, to] = builderKeys.equal_range(h);
+        for (auto it = from; it != to; ++it) {
+            const PostingSegment::Doc &d = builderDocs[it->second];
+            if (d.id == key.id && d.stamp == key.stamp)
+                builderDropped.push_back(it->second);
+        }
+    }
+
+    // The documents in memory become a file (not yet counted: the list names it at commit).
+    bool flush(QString *error)
+    {
+        if (!builder || builder->size() == 0)
+            return true;
+        File f;
+        f.name = newName();
+        f.fresh = true;
+        f.docs = builder->size();
+        f.dropped = builderDropped;
+        f.untidy = true;
+        if (!builder->write(path(f.name), &f.sha1, error))
+            return false;
+        builder = std::make_unique<PostingSegment::Builder>();
+        builderDocs.clear();
+        builderDropped.clear();
+        builderKeys.clear();
+        list.files.push_back(std::move(f));
+        return openReaders(error);
+    }
+
+    // Files of one size class merged into one, and files mostly dropped rewritten.
+    bool mergeSome(QString *error)
+    {
+        for (;;) {
+            std::map<int, std::vector<size_t>> tiers;
+            std::vector<size_t> pick;
+            for (size_t i = 0; i < list.files.size(); ++i) {
+                File &f = list.files[i];
+                if (f.live() * 2 < f.docs) {
+                    pick.assign(1, i);
+                    break;
+                }
+                tiers[tier(f.live())].push_back(i);
+            }
+            if (pick.empty())
+                for (auto &[t, members] : tiers)
+                    if (int(members.size()) >= kMergeWidth) {
+                        pick = members;
+                        break;
+                    }
+            if (pick.empty())
+                return true;
+            std::vector<const PostingSegment::Reader *> inputs;
+            std::vector<std::vector<quint32>> dropped;
+            for (const size_t i : pick) {
+                list.files[i].tidy();
+                inputs.push_back(list.files[i].reader.get());
+                dropped.push_back(list.files[i].dropped);
+            }
+            File merged;
+            merged.name = newName();
+            merged.fresh = true;
+            for (const size_t i : pick)
+                merged.docs += list.files[i].live();
+            if (!PostingSegment::merge(inputs, dropped, path(merged.name), &merged.sha1, error))
+                return false;
+            std::vector<File> kept;
+            for (size_t i = 0; i < list.files.size(); ++i)
+                if (std::find(pick.begin(), pick.end(), i) == pick.end())
+                    kept.push_back(std::move(list.files[i]));
+                else if (list.files[i].fresh)
+                    QFile::remove(path(list.files[i].name));   // never counted: nobody reads it
+            list.files = std::move(kept);
+            list.files.push_back(std::move(merged));
+            if (!openReaders(error))
+                return false;
+        }
+    }
+
+    // Files no list names: left by a writer that was stopped.
+    void sweep()
+    {
+        QSet<QString> named{QString::fromLatin1(kList), QString::fromLatin1(kLock)};
+        for (const File &f : list.files)
+            named.insert(f.name);
+        const QStringList present = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &name : present)
+            if (!named.contains(name))
+                QFile::remove(path(name));
     }
 };
 
@@ -91,44 +317,73 @@ BodyIndex::~BodyIndex()
 bool BodyIndex::open(const QString &folder, Mode mode, QString *error)
 {
     close();
-    try {
-        const std::string path = QDir::toNativeSeparators(folder).toStdString();
-        if (mode != Mode::Read) {
-            const int how = mode == Mode::Fresh ? Xapian::DB_CREATE_OR_OVERWRITE : Xapian::DB_CREATE_OR_OPEN;
-            auto *w = new Xapian::WritableDatabase(path, how | Xapian::DB_BACKEND_GLASS);
-            d->read.reset(w);
-            d->write = w;
-        } else {
-            d->read = std::make_unique<Xapian::Database>(path);
-        }
-        return true;
-    } catch (const Xapian::Error &e) {
-        d->read.reset();
-        d->write = nullptr;
-        setError(error, text(e));
-        return false;
+    d->folder = folder;
+    d->mode = mode;
+    if (mode != Mode::Read) {
+        if (!QDir().mkpath(folder))
+            return setError(error, QStringLiteral("cannot make %1").arg(folder)), false;
+        d->lock = LockFileExclusive(d->path(QString::fromLatin1(kLock)));
+        if (d->lock < 0)
+            return setError(error, QStringLiteral("another process is writing the body index")), false;
     }
+    // A writer replaces files while readers open them: a file gone between
+    // reading the list and opening it means a newer list; read again.
+    for (int attempt = 0;; ++attempt) {
+        const auto bytes = readAll(d->path(QString::fromLatin1(kList)));
+        std::optional<ListContent> list = bytes ? decodeList(*bytes) : std::nullopt;
+        if (mode == Mode::Read && !list) {
+            setError(error, bytes ? QStringLiteral("the body index's list is damaged")
+                                  : QStringLiteral("there is no body index in %1").arg(folder));
+            return false;
+        }
+        d->list = list && mode != Mode::Fresh ? std::move(*list) : ListContent{};
+        if (mode == Mode::Fresh && list)
+            d->list.generation = list->generation;
+        QString why;
+        if (d->openReaders(&why))
+            break;
+        if (mode != Mode::Read) {
+            // The writer's own files are damaged or missing: start empty, claiming nothing.
+            const quint64 generation = d->list.generation;
+            d->list = ListContent{};
+            d->list.generation = generation;
+            break;
+        }
+        if (attempt == 2) {
+            d->list = ListContent{};
+            setError(error, why);
+            return false;
+        }
+    }
+    if (mode != Mode::Read)
+        d->builder = std::make_unique<PostingSegment::Builder>();
+    // A fresh index keeps the files the list on disk names until its own list replaces it.
+    if (mode == Mode::Write)
+        d->sweep();
+    d->open = true;
+    return true;
 }
 
 void BodyIndex::close()
 {
-    if (!d->read)
-        return;
-    try {
-        // A writable database commits on close: what was not committed must go.
-        if (d->write && d->inTransaction)
-            d->write->cancel_transaction();
-    } catch (const Xapian::Error &) {
-        // the database is gone already: nothing left to drop
-    }
-    d->inTransaction = false;
-    d->write = nullptr;
-    d->read.reset();
+    if (d->mode != Mode::Read)
+        for (const File &f : d->list.files)
+            if (f.fresh)
+                QFile::remove(d->path(f.name));   // written but never counted
+    d->list = ListContent{};
+    d->builder.reset();
+    d->builderDocs.clear();
+    d->builderDropped.clear();
+    d->builderKeys.clear();
+    if (d->lock >= 0)
+        UnlockFile(d->lock);
+    d->lock = -1;
+    d->open = false;
 }
 
 bool BodyIndex::isOpen() const
 {
-    return d->read != nullptr;
+    return d->open;
 }
 
 bool BodyIndex::replace(const Key &key, const QString &body, QString *error)
@@ -143,173 +398,178 @@ bool BodyIndex::add(const Key &key, const QString &body, QString *error)
 
 bool BodyIndex::write(const Key &key, const QString &body, bool replacing, QString *error)
 {
-    if (!d->write)
+    if (!d->open || !d->builder)
         return setError(error, QStringLiteral("the body index is not open for writing")), false;
-    try {
-        d->begin();
-        Xapian::Document doc;
-        const std::string date = fixedStamp(key.stamp);
-        doc.set_data(date + key.id.toStdString());
-        doc.add_value(kDateSlot, date);
-        for (const std::string &t : BodyTerms::documentTerms(body))
-            doc.add_boolean_term(t);
-        const std::string unique = keyTerm(key);
-        doc.add_boolean_term(unique);
-        if (replacing)
-            d->write->replace_document(unique, doc);
-        else
-            d->write->add_document(doc);
-        return true;
-    } catch (const Xapian::Error &e) {
-        setError(error, text(e));
-        return false;
-    }
+    if (replacing)
+        d->drop(key);
+    const std::vector<quint64> terms = BodyTerms::documentTerms(body);
+    const PostingSegment::Doc doc{key.id, key.stamp, PostingSegment::orderOf(key.stamp),
+                                  PostingSegment::termsDigest(terms)};
+    const quint32 n = d->builder->add(doc, terms);
+    d->builderDocs.push_back(doc);
+    d->builderKeys.emplace(PostingSegment::keyHash(key.id, key.stamp), n);
+    if (d->builder->bytes() >= kFlushBytes)
+        return d->flush(error);
+    return true;
 }
 
 bool BodyIndex::remove(const Key &key, QString *error)
 {
-    if (!d->write)
+    if (!d->open || !d->builder)
         return setError(error, QStringLiteral("the body index is not open for writing")), false;
-    try {
-        d->begin();
-        d->write->delete_document(keyTerm(key));
-        return true;
-    } catch (const Xapian::Error &e) {
-        setError(error, text(e));
-        return false;
-    }
+    d->drop(key);
+    return true;
 }
 
 bool BodyIndex::clear(QString *error)
 {
-    if (!d->write)
+    if (!d->open || !d->builder)
         return setError(error, QStringLiteral("the body index is not open for writing")), false;
-    try {
-        d->begin();
-        // The empty term's posting list is every document.
-        std::vector<Xapian::docid> ids;
-        for (auto it = d->write->postlist_begin(std::string()); it != d->write->postlist_end(std::string()); ++it)
-            ids.push_back(*it);
-        for (const Xapian::docid id : ids)
-            d->write->delete_document(id);
-        return true;
-    } catch (const Xapian::Error &e) {
-        setError(error, text(e));
-        return false;
+    for (File &f : d->list.files) {
+        f.tidy();
+        f.dropped.clear();
+        for (quint32 n = 0; n < f.docs; ++n)
+            f.dropped.push_back(n);
     }
+    for (quint32 n = 0; n < d->builder->size(); ++n)
+        d->builderDropped.push_back(n);
+    return true;
 }
 
 bool BodyIndex::commit(const Stamp &stamp, QString *error)
 {
-    if (!d->write)
+    if (!d->open || !d->builder)
         return setError(error, QStringLiteral("the body index is not open for writing")), false;
-    try {
-        d->begin();
-        // The stamp goes in the same commit as the documents it describes.
-        d->write->set_metadata(kStoreKey, stamp.store.toStdString());
-        d->write->set_metadata(kChangesKey, std::to_string(stamp.changes));
-        QStringList runs;
-        for (const auto &[first, last] : stamp.pending)
-            runs << QStringLiteral("%1-%2").arg(first).arg(last);
-        d->write->set_metadata(kPendingKey, runs.join(u',').toStdString());
-        d->write->commit_transaction();
-        d->inTransaction = false;
-        return true;
-    } catch (const Xapian::Error &e) {
-        setError(error, text(e));
+    if (!d->flush(error) || !d->mergeSome(error))
         return false;
+    // Wholly dropped files are named no more.
+    std::vector<File> kept;
+    std::vector<QString> gone;
+    for (File &f : d->list.files) {
+        if (f.live() == 0)
+            gone.push_back(f.name);
+        else
+            kept.push_back(std::move(f));
     }
+    d->list.files = std::move(kept);
+    d->list.stamp = stamp;
+    ++d->list.generation;
+    QSaveFile out(d->path(QString::fromLatin1(kList)));
+    if (!out.open(QIODevice::WriteOnly) || out.write(encodeList(d->list)) < 0 || !out.commit())
+        return setError(error, out.errorString()), false;
+    for (File &f : d->list.files)
+        f.fresh = false;
+    d->nextName = 0;
+    // Readers that still map them keep them until they close.
+    for (const QString &name : gone)
+        QFile::remove(d->path(name));
+    d->sweep();
+    return true;
 }
 
 BodyIndex::Stamp BodyIndex::stamp() const
 {
-    Stamp s;
-    if (!d->read)
-        return s;
-    try {
-        s.store = QString::fromStdString(d->read->get_metadata(kStoreKey));
-        const std::string changes = d->read->get_metadata(kChangesKey);
-        bool ok = false;
-        const qint64 n = QString::fromStdString(changes).toLongLong(&ok);
-        s.changes = ok ? n : -1;
-        const QString runs = QString::fromStdString(d->read->get_metadata(kPendingKey));
-        for (const QString &run : runs.split(u',', Qt::SkipEmptyParts)) {
-            const QStringList ends = run.split(u'-');
-            bool a = false, b = false;
-            const qint64 first = ends.value(0).toLongLong(&a), last = ends.value(1).toLongLong(&b);
-            if (ends.size() != 2 || !a || !b)
-                return Stamp{};   // damaged: claims nothing
-            s.pending.append({first, last});
-        }
-    } catch (const Xapian::Error &) {
-        return Stamp{};
-    }
-    return s;
+    return d->open ? d->list.stamp : Stamp{};
 }
 
 std::optional<bool> BodyIndex::holds(const Key &key, const QString &body) const
 {
-    if (!d->read)
+    if (!d->open)
         return std::nullopt;
-    try {
-        const std::string unique = keyTerm(key);
-        auto post = d->read->postlist_begin(unique);
-        if (post == d->read->postlist_end(unique))
-            return std::nullopt;
-        std::vector<std::string> stored;
-        for (auto t = d->read->termlist_begin(*post); t != d->read->termlist_end(*post); ++t)
-            if (*t != unique)
-                stored.push_back(*t);
-        // Both sorted: the term list comes out in byte order, as documentTerms sorts.
-        return stored == BodyTerms::documentTerms(body);
-    } catch (const Xapian::Error &) {
-        return std::nullopt;
-    }
+    for (File &f : d->list.files)
+        for (const quint32 n : f.reader->find(key.id, key.stamp)) {
+            PostingSegment::Doc doc;
+            if (!f.isDropped(n) && f.reader->doc(n, &doc))
+                return doc.digest == PostingSegment::termsDigest(BodyTerms::documentTerms(body));
+        }
+    return std::nullopt;
 }
 
 qint64 BodyIndex::documentCount() const
 {
-    try {
-        return d->read ? qint64(d->read->get_doccount()) : 0;
-    } catch (const Xapian::Error &) {
-        return 0;
+    qint64 n = 0;
+    for (File &f : d->list.files)
+        n += f.live();
+    return n;
+}
+
+std::optional<QString> BodyIndex::damage() const
+{
+    if (!d->open)
+        return QStringLiteral("the body index is not open");
+    for (const File &f : d->list.files) {
+        QFile file(d->path(f.name));
+        QCryptographicHash h(QCryptographicHash::Sha1);
+        if (!file.open(QIODevice::ReadOnly) || !h.addData(&file) || h.result() != f.sha1)
+            return QStringLiteral("the index file %1 is not as it was written").arg(f.name);
     }
+    return std::nullopt;
 }
 
 std::optional<QList<BodyIndex::Key>> BodyIndex::candidates(const QStringList &lines, bool bodyAnd, QString *error) const
 {
-    if (!d->read)
+    if (!d->open)
         return setError(error, QStringLiteral("the body index is not open")), std::nullopt;
-    try {
-        std::vector<Xapian::Query> lineQueries;
-        for (const QString &line : SearchCondition::keywordLines(lines)) {
-            std::vector<std::string> terms;
-            for (const QString &piece : BodyTerms::linePieces(line))
-                for (std::string &t : BodyTerms::pieceTerms(piece))
-                    terms.push_back(std::move(t));
-            lineQueries.push_back(termsQuery(terms));
-        }
-        const Xapian::Query query = lineQueries.empty()
-                                        ? Xapian::Query::MatchAll
-                                        : Xapian::Query(bodyAnd ? Xapian::Query::OP_AND : Xapian::Query::OP_OR,
-                                                        lineQueries.begin(), lineQueries.end());
-        Xapian::Enquire enquire(*d->read);
-        enquire.set_query(query);
-        enquire.set_weighting_scheme(Xapian::BoolWeight());
-        enquire.set_sort_by_value(kDateSlot, true);
-        const Xapian::MSet found = enquire.get_mset(0, d->read->get_doccount());
-        QList<Key> keys;
-        keys.reserve(found.size());
-        for (auto it = found.begin(); it != found.end(); ++it) {
-            const std::string data = it.get_document().get_data();
-            if (data.size() < size_t(kDateWidth))
-                return setError(error, QStringLiteral("the body index holds a damaged document")), std::nullopt;
-            keys.append({QString::fromUtf8(data.data() + kDateWidth, qsizetype(data.size()) - kDateWidth),
-                         QString::fromLatin1(data.data(), kDateWidth).trimmed()});
-        }
-        return keys;
-    } catch (const Xapian::Error &e) {
-        setError(error, text(e));
-        return std::nullopt;
+    std::vector<std::vector<quint64>> lineTerms;
+    for (const QString &line : SearchCondition::keywordLines(lines)) {
+        std::vector<quint64> terms;
+        for (const QString &piece : BodyTerms::linePieces(line))
+            for (const quint64 t : BodyTerms::pieceTerms(piece))
+                terms.push_back(t);
+        std::sort(terms.begin(), terms.end());
+        terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+        lineTerms.push_back(std::move(terms));
     }
+    struct Found
+    {
+        qint64 order;
+        File *file;
+        quint32 n;
+    };
+    std::vector<Found> found;
+    std::vector<quint32> list;
+    for (File &f : d->list.files) {
+        const PostingSegment::Reader &r = *f.reader;
+        std::optional<std::vector<quint32>> result;
+        for (std::vector<quint64> terms : lineTerms) {
+            // Rarest first: the running intersection is small from the start.
+            std::sort(terms.begin(), terms.end(),
+                      [&r](quint64 a, quint64 b) { return r.count(a) < r.count(b); });
+            std::optional<std::vector<quint32>> line;
+            for (const quint64 t : terms) {
+                if (!r.postings(t, &list))
+                    return setError(error, QStringLiteral("the index file %1 is damaged").arg(f.name)), std::nullopt;
+                line = line ? both(*line, list) : list;
+                if (line->empty())
+                    break;
+            }
+            if (!line) {
+                // A line without terms cannot occur (kept lines hold a character); all, to be safe.
+                line.emplace(r.size());
+                for (quint32 n = 0; n < r.size(); ++n)
+                    (*line)[n] = n;
+            }
+            result = !result ? *line : bodyAnd ? both(*result, *line) : either(*result, *line);
+            if (bodyAnd && result->empty())
+                break;
+        }
+        if (!result) {
+            result.emplace(r.size());
+            for (quint32 n = 0; n < r.size(); ++n)
+                (*result)[n] = n;
+        }
+        for (const quint32 n : *result)
+            if (!f.isDropped(n))
+                found.push_back({r.order(n), &f, n});
+    }
+    std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.order > b.order; });
+    QList<Key> keys;
+    keys.reserve(qsizetype(found.size()));
+    for (const Found &x : found) {
+        PostingSegment::Doc doc;
+        if (!x.file->reader->doc(x.n, &doc))
+            return setError(error, QStringLiteral("the index file %1 is damaged").arg(x.file->name)), std::nullopt;
+        keys.append({doc.id, doc.stamp});
+    }
+    return keys;
 }

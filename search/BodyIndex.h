@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-// The index of the stored bodies (a Xapian database in a folder of its own):
+// The index of the stored bodies (files of postings in a folder of its own):
 // for each message, keyed by its identifying pair, the terms of BodyTerms.
 // It only narrows: `candidates` holds every message whose body the scan's
 // LIKE could match, and the scan's own condition, restricted to them,
@@ -75,6 +75,8 @@ public:
     // terms: false; no document: nullopt.
     std::optional<bool> holds(const Key &key, const QString &body) const;
     qint64 documentCount() const;
+    // Why the files are not as they were written (their digests), or nullopt.
+    std::optional<QString> damage() const;
 
     // The messages whose body may satisfy the keyword lines (joined by AND
     // when `bodyAnd`, else OR), newest first; nullopt, said why, when the

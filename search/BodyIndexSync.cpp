@@ -117,13 +117,9 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
     while (q.next()) {
         if (!index.add({q.value(0).toString(), q.value(1).toString()}, q.value(2).toString(), error))
             return false;
-        // Bounded memory: committed in steps, stamped unfinished until the end.
-        if (++done % 20000 == 0) {
-            if (!index.commit({*identity, -1, {}}, error))
-                return false;
-            if (progress)
-                progress(done, total);
-        }
+        // Memory stays bounded: the index writes its files out as they fill.
+        if (++done % 2000 == 0 && progress)
+            progress(done, total);
     }
     if (q.lastError().isValid())
         return setError(error, q.lastError().text()), false;

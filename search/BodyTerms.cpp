@@ -5,44 +5,14 @@
 namespace BodyTerms {
 
 namespace {
-// The code points of `text` with their UTF-8 bytes, one string per point.
-std::vector<std::string> points(const QString &text)
-{
-    std::vector<std::string> out;
-    out.reserve(text.size());
-    const QByteArray utf8 = asStored(text).toUtf8();
-    const char *p = utf8.constData();
-    const char *end = p + utf8.size();
-    while (p < end) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        const int n = std::min<qsizetype>(len, end - p);
-        out.emplace_back(p, n);
-        p += n;
-    }
-    return out;
-}
+constexpr quint64 kSingle = 0xFFFFFFFFu;
 
-void unique(std::vector<std::string> &terms)
+// The code points of the text as the store holds it (LIKE counts these, not UTF-16 units).
+std::vector<char32_t> points(const QString &body)
 {
-    std::sort(terms.begin(), terms.end());
-    terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
-}
-} // namespace
-
-QString asStored(const QString &text)
-{
-    return QString::fromUtf8(text.toUtf8());
-}
-
-std::vector<std::string> documentTerms(const QString &body)
-{
-    // Code points first, terms as numbers (a pair packed in 64 bits, a single
-    // character with an impossible second half), sorted and made distinct
-    // before any string is built: most of a body's pairs repeat.
     const QString text = asStored(body);
     std::vector<char32_t> pts;
-    pts.reserve(text.size());
+    pts.reserve(size_t(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
@@ -52,7 +22,43 @@ std::vector<std::string> documentTerms(const QString &body)
             pts.push_back(c.unicode());
         }
     }
-    constexpr quint64 kSingle = 0xFFFFFFFFu;
+    return pts;
+}
+
+void unique(std::vector<quint64> &terms)
+{
+    std::sort(terms.begin(), terms.end());
+    terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+}
+
+void append(std::string &out, char32_t u)
+{
+    if (u < 0x80) {
+        out += char(u);
+    } else if (u < 0x800) {
+        out += char(0xC0 | (u >> 6));
+        out += char(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += char(0xE0 | (u >> 12));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    } else {
+        out += char(0xF0 | (u >> 18));
+        out += char(0x80 | ((u >> 12) & 0x3F));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    }
+}
+} // namespace
+
+QString asStored(const QString &text)
+{
+    return QString::fromUtf8(text.toUtf8());
+}
+
+std::vector<quint64> documentTerms(const QString &body)
+{
+    const std::vector<char32_t> pts = points(body);
     std::vector<quint64> keys;
     keys.reserve(pts.size() * 2);
     for (size_t i = 0; i < pts.size(); ++i) {
@@ -60,37 +66,17 @@ std::vector<std::string> documentTerms(const QString &body)
         if (i + 1 < pts.size())
             keys.push_back(quint64(pts[i]) << 32 | pts[i + 1]);
     }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    std::vector<std::string> terms;
-    terms.reserve(keys.size());
-    auto append = [](std::string &out, char32_t u) {
-        if (u < 0x80) {
-            out += char(u);
-        } else if (u < 0x800) {
-            out += char(0xC0 | (u >> 6));
-            out += char(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += char(0xE0 | (u >> 12));
-            out += char(0x80 | ((u >> 6) & 0x3F));
-            out += char(0x80 | (u & 0x3F));
-        } else {
-            out += char(0xF0 | (u >> 18));
-            out += char(0x80 | ((u >> 12) & 0x3F));
-            out += char(0x80 | ((u >> 6) & 0x3F));
-            out += char(0x80 | (u & 0x3F));
-        }
-    };
-    for (const quint64 k : keys) {
-        std::string t;
-        append(t, char32_t(k >> 32));
-        if ((k & kSingle) != kSingle)
-            append(t, char32_t(k & kSingle));
-        terms.push_back(std::move(t));
-    }
-    // Byte order, as the index lists a document's terms.
-    std::sort(terms.begin(), terms.end());
-    return terms;
+    unique(keys);
+    return keys;
+}
+
+std::string spelled(quint64 term)
+{
+    std::string t;
+    append(t, char32_t(term >> 32));
+    if ((term & kSingle) != kSingle)
+        append(t, char32_t(term & kSingle));
+    return t;
 }
 
 QStringList linePieces(const QString &line)
@@ -111,14 +97,14 @@ QStringList linePieces(const QString &line)
     return pieces;
 }
 
-std::vector<std::string> pieceTerms(const QString &piece)
+std::vector<quint64> pieceTerms(const QString &piece)
 {
-    const std::vector<std::string> pts = points(piece);
-    std::vector<std::string> terms;
+    const std::vector<char32_t> pts = points(piece);
+    std::vector<quint64> terms;
     if (pts.size() == 1)
-        terms.push_back(pts.front());
+        terms.push_back(quint64(pts.front()) << 32 | kSingle);
     for (size_t i = 0; i + 1 < pts.size(); ++i)
-        terms.push_back(pts[i] + pts[i + 1]);
+        terms.push_back(quint64(pts[i]) << 32 | pts[i + 1]);
     unique(terms);
     return terms;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,13 @@ namespace BodyTerms {
 // here as the driver replaces it on the way in.
 QString asStored(const QString &text);
 
-// Every distinct term of a body, UTF-8 encoded (1 code point or 2).
-std::vector<std::string> documentTerms(const QString &body);
+// A term is a number: a character's code point in the high half and the
+// next one's in the low half, or all ones there for a single character
+// (never a code point), so a pair and a single never meet.
+// Every distinct term of a body, ascending.
+std::vector<quint64> documentTerms(const QString &body);
+// The characters of a term in UTF-8 (for reading and tests).
+std::string spelled(quint64 term);
 
 // The literal runs a keyword line must find in the body, in this order
 // without overlapping: the line cut at half- and full-width blanks, which
@@ -26,6 +32,6 @@ QStringList linePieces(const QString &line);
 
 // The terms every body holding `piece` holds: its character for a single
 // character, else its neighbouring pairs (distinct).
-std::vector<std::string> pieceTerms(const QString &piece);
+std::vector<quint64> pieceTerms(const QString &piece);
 
 } // namespace BodyTerms

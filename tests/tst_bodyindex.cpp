@@ -10,6 +10,7 @@
 #include "TestEnv.h"
 
 #include <QJsonArray>
+#include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlError>
@@ -81,6 +82,8 @@ private slots:
     void replaceAndRemove();
     void onlyCommittedStateSurvivesAKill();
     void oneWriterAtATime();
+    void filesMergeAndStayExact();
+    void damagedFilesAreFound();
     void manyDatesAreJoined();
     void changeLogFollowsEveryWrite();
     void searchFollowsWritesOfOthers();
@@ -159,12 +162,22 @@ void TstBodyIndex::pieces()
 void TstBodyIndex::terms()
 {
     using V = std::vector<std::string>;
-    QVERIFY(BodyTerms::pieceTerms("x") == V{"x"});
-    QVERIFY(BodyTerms::pieceTerms("見積書") == (V{"積書", "見積"}));
+    auto spelled = [](const std::vector<quint64> &terms) {
+        V out;
+        for (const quint64 t : terms)
+            out.push_back(BodyTerms::spelled(t));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    QVERIFY(spelled(BodyTerms::pieceTerms("x")) == V{"x"});
+    QVERIFY(spelled(BodyTerms::pieceTerms("見積書")) == (V{"積書", "見積"}));
     // A character outside the BMP is one character, as LIKE counts it.
-    QVERIFY(BodyTerms::pieceTerms("😀") == V{"😀"});
-    QVERIFY(BodyTerms::pieceTerms("字😀") == V{"字😀"});
-    QVERIFY(BodyTerms::documentTerms("abab") == (V{"a", "ab", "b", "ba"}));
+    QVERIFY(spelled(BodyTerms::pieceTerms("😀")) == V{"😀"});
+    QVERIFY(spelled(BodyTerms::pieceTerms("字😀")) == V{"字😀"});
+    QVERIFY(spelled(BodyTerms::documentTerms("abab")) == (V{"a", "ab", "b", "ba"}));
+    // Ascending and distinct: the index relies on it.
+    const std::vector<quint64> t = BodyTerms::documentTerms("見積書見積");
+    QVERIFY(std::is_sorted(t.begin(), t.end()) && std::adjacent_find(t.begin(), t.end()) == t.end());
 }
 
 void TstBodyIndex::sameRowsAsTheScan_data()
@@ -564,6 +577,118 @@ void TstBodyIndex::cliIndexSearchAndCheck()
     QCOMPARE(checked.value("exit").toInt(), 0);
     QCOMPARE(checked.value("documents").toInt(), 3);
     QCOMPARE(rows(), (QStringList{"<c>", "<a>"}));
+}
+
+void TstBodyIndex::filesMergeAndStayExact()
+{
+    // Many small commits, replacing and removing as they go: the files merge
+    // and rewrite themselves, and every answer stays the model's.
+    QTemporaryDir d;
+    QMap<QString, QString> model;   // stamp -> body (the id is the stamp's)
+    const QStringList words{"見積", "請求書", "abc", "会議室", "xyz", "送付"};
+    auto bodyOf = [&](int i) { return words[i % 6] + u' ' + words[(i / 6) % 6] + QString::number(i % 7); };
+    auto expected = [&](const QString &line) {
+        QStringList hits;
+        const std::vector<quint64> want = BodyTerms::pieceTerms(line);
+        for (auto it = model.constBegin(); it != model.constEnd(); ++it) {
+            const std::vector<quint64> have = BodyTerms::documentTerms(it.value());
+            if (std::includes(have.begin(), have.end(), want.begin(), want.end()))
+                hits << it.key();
+        }
+        std::sort(hits.begin(), hits.end(), std::greater<>());
+        return hits;
+    };
+    int files = 0;
+    for (int round = 0; round < 40; ++round) {
+        BodyIndex w;
+        QVERIFY(w.open(d.path(), BodyIndex::Mode::Write));
+        for (int k = 0; k < 6; ++k) {
+            const int i = round * 5 + k;   // one key per round comes again
+            const QString stamp = QStringLiteral("2026-01-01 00:%1:%2.0000").arg(i / 60, 2, 10, QChar(u'0')).arg(i % 60, 2, 10, QChar(u'0'));
+            QVERIFY(w.replace({stamp, stamp}, bodyOf(i + round)));
+            model[stamp] = bodyOf(i + round);
+        }
+        if (round % 3 == 2) {
+            const QString gone = model.firstKey();
+            QVERIFY(w.remove({gone, gone}));
+            model.remove(gone);
+        }
+        QVERIFY(w.commit({"s", round, {}}));
+        files = int(QDir(d.path()).entryList({"*.qbi"}, QDir::Files).size());
+        BodyIndex r;
+        QVERIFY(r.open(d.path(), BodyIndex::Mode::Read));
+        QCOMPARE(r.documentCount(), qint64(model.size()));
+        for (const QString &word : words) {
+            QStringList got;
+            const auto found = r.candidates({word}, false);
+            QVERIFY(found);
+            for (const BodyIndex::Key &k : *found)
+                got << k.stamp;
+            QCOMPARE(got, expected(word));
+        }
+    }
+    // Forty commits did not leave forty files.
+    QVERIFY2(files < 15, qPrintable(QString::number(files)));
+    BodyIndex all;
+    QVERIFY(all.open(d.path(), BodyIndex::Mode::Read));
+    QVERIFY(!all.damage());
+}
+
+void TstBodyIndex::damagedFilesAreFound()
+{
+    QTemporaryDir d;
+    {
+        BodyIndex w;
+        QVERIFY(w.open(d.path(), BodyIndex::Mode::Write));
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(w.replace({QString::number(i), QStringLiteral("2026-01-01 00:00:%1.0000").arg(i, 2, 10, QChar(u'0'))},
+                              QStringLiteral("本文 %1 見積").arg(i)));
+        QVERIFY(w.commit({"s", 1, {}}));
+    }
+    const QString file = d.filePath(QDir(d.path()).entryList({"*.qbi"}, QDir::Files).value(0));
+    QByteArray whole;
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        whole = f.readAll();
+    }
+    struct Harm
+    {
+        const char *what;
+        qint64 at;       // byte to change; -1: cut the file short
+        bool opens;      // a reader still opens it (the damage is inside the postings)
+    };
+    for (const Harm &h : {Harm{"a posting byte", whole.size() / 2, true}, Harm{"the trailer", whole.size() - 30, false},
+                          Harm{"cut short", -1, false}}) {
+        QByteArray harmed = whole;
+        if (h.at >= 0)
+            harmed[h.at] = char(harmed.at(h.at) ^ 0x5A);
+        else
+            harmed.chop(100);
+        {
+            // Written anew each time: a writer that met the damage before has swept the file away.
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(harmed), harmed.size());
+        }
+        BodyIndex r;
+        QString error;
+        QCOMPARE(r.open(d.path(), BodyIndex::Mode::Read, &error), h.opens);
+        if (h.opens)
+            QVERIFY2(r.damage(), h.what);   // --check finds it
+        // A writer never trusts damaged files: it starts over empty, claiming nothing.
+        BodyIndex w;
+        QVERIFY(w.open(d.path(), BodyIndex::Mode::Write));
+        if (!h.opens)
+            QCOMPARE(w.stamp().changes, qint64(-1));
+    }
+    // The list itself damaged: no reader opens it.
+    QFile list(d.filePath("files"));
+    QVERIFY(list.open(QIODevice::ReadWrite));
+    QVERIFY(list.seek(12) && list.write("x", 1) == 1);
+    list.close();
+    BodyIndex r;
+    QVERIFY(!r.open(d.path(), BodyIndex::Mode::Read));
 }
 
 QTEST_GUILESS_MAIN(TstBodyIndex)

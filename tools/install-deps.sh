@@ -12,7 +12,6 @@ PACKAGES=(
   # message reading, compound files, network, crypto
   libgmime-3.0-dev libgsf-1-dev libgsf-bin libcurl4-openssl-dev libssl-dev
   # the body index's posting store
-  libxapian-dev
   # typing into a mail client's window (X11 XTest); file promises dropped from one (xcb)
   libx11-dev libxtst-dev libxcb1-dev
   # database: client, server, tools

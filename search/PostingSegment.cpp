@@ -1,0 +1,494 @@
+#include "PostingSegment.h"
+
+#include <QCryptographicHash>
+#include <QSaveFile>
+#include <QtEndian>
+#include <algorithm>
+#include <cstring>
+
+namespace PostingSegment {
+
+namespace {
+// Layout, all numbers little-endian: documents, their offsets, the key table,
+// the postings, the term table, then the trailer that says where each starts
+// (written last, so the file is written in one pass).
+constexpr char kMagic[8] = {'Q', 'B', 'I', 'X', 'S', 'E', 'G', '1'};
+constexpr quint64 kTrailer = 64;
+constexpr quint64 kKeyEntry = 16;    // hash, document, padding
+constexpr quint64 kTermEntry = 24;   // term, offset, bytes, count
+constexpr quint64 kDocHead = 24;     // order, digest, stamp length, id length
+
+void setError(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+}
+
+template <typename T> T get(const uint8_t *p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return qFromLittleEndian(v);
+}
+
+void putVarint(std::vector<uint8_t> &out, quint32 v)
+{
+    while (v >= 0x80) {
+        out.push_back(uint8_t(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(uint8_t(v));
+}
+
+// Sequential writing through a buffer, the SHA-1 taken on the way.
+class Out
+{
+public:
+    explicit Out(const QString &path) : m_file(path), m_hash(QCryptographicHash::Sha1) {}
+    bool open(QString *error)
+    {
+        if (m_file.open(QIODevice::WriteOnly))
+            return true;
+        setError(error, m_file.errorString());
+        return false;
+    }
+    quint64 pos() const { return m_pos; }
+    void bytes(const void *p, size_t n)
+    {
+        const char *c = static_cast<const char *>(p);
+        m_buffer.append(c, qsizetype(n));
+        m_pos += n;
+        if (m_buffer.size() >= (1 << 20))
+            flush();
+    }
+    template <typename T> void num(T v)
+    {
+        v = qToLittleEndian(v);
+        bytes(&v, sizeof v);
+    }
+    bool finish(QByteArray *sha1, QString *error)
+    {
+        flush();
+        if (!m_ok || !m_file.commit()) {
+            setError(error, m_file.errorString());
+            m_file.cancelWriting();
+            return false;
+        }
+        *sha1 = m_hash.result();
+        return true;
+    }
+
+private:
+    void flush()
+    {
+        if (m_buffer.isEmpty())
+            return;
+        m_hash.addData(m_buffer);
+        if (m_file.write(m_buffer) != m_buffer.size())
+            m_ok = false;
+        m_buffer.clear();
+    }
+    QSaveFile m_file;
+    QCryptographicHash m_hash;
+    QByteArray m_buffer;
+    quint64 m_pos = 0;
+    bool m_ok = true;
+};
+
+// Documents, their offsets and the key table; returns where each part began.
+struct DocParts
+{
+    quint64 docIndex = 0, keyTable = 0;
+};
+DocParts writeDocs(Out &out, const std::vector<Doc> &docs)
+{
+    std::vector<quint64> offsets;
+    offsets.reserve(docs.size() + 1);
+    for (const Doc &d : docs) {
+        offsets.push_back(out.pos());
+        const QByteArray stamp = d.stamp.toUtf8(), id = d.id.toUtf8();
+        out.num<qint64>(d.order);
+        out.num<quint64>(d.digest);
+        out.num<quint32>(quint32(stamp.size()));
+        out.num<quint32>(quint32(id.size()));
+        out.bytes(stamp.constData(), size_t(stamp.size()));
+        out.bytes(id.constData(), size_t(id.size()));
+    }
+    offsets.push_back(out.pos());
+    DocParts parts;
+    parts.docIndex = out.pos();
+    for (const quint64 o : offsets)
+        out.num<quint64>(o);
+    std::vector<std::pair<quint64, quint32>> keys;
+    keys.reserve(docs.size());
+    for (quint32 i = 0; i < docs.size(); ++i)
+        keys.emplace_back(keyHash(docs[i].id, docs[i].stamp), i);
+    std::sort(keys.begin(), keys.end());
+    parts.keyTable = out.pos();
+    for (const auto &[h, n] : keys) {
+        out.num<quint64>(h);
+        out.num<quint32>(n);
+        out.num<quint32>(0);
+    }
+    return parts;
+}
+
+struct TermEntry
+{
+    quint64 term, offset;
+    quint32 bytes, count;
+};
+
+bool writeTail(Out &out, quint32 docCount, const DocParts &parts, quint64 postings,
+               const std::vector<TermEntry> &terms, QByteArray *sha1, QString *error)
+{
+    const quint64 termTable = out.pos();
+    for (const TermEntry &t : terms) {
+        out.num<quint64>(t.term);
+        out.num<quint64>(t.offset);
+        out.num<quint32>(t.bytes);
+        out.num<quint32>(t.count);
+    }
+    out.bytes(kMagic, sizeof kMagic);
+    out.num<quint32>(docCount);
+    out.num<quint32>(quint32(terms.size()));
+    out.num<quint64>(parts.docIndex);
+    out.num<quint64>(parts.keyTable);
+    out.num<quint64>(postings);
+    out.num<quint64>(termTable);
+    out.num<quint64>(out.pos() + 16);   // the file's size, this and the padding included
+    out.num<quint64>(0);
+    return out.finish(sha1, error);
+}
+} // namespace
+
+qint64 orderOf(const QString &stamp)
+{
+    // Digits of date, time and fraction (padded to four places) read as one number.
+    qint64 n = 0;
+    int digits = 0, fraction = -1;
+    for (const QChar c : stamp) {
+        if (c.isDigit()) {
+            n = n * 10 + c.digitValue();
+            ++digits;
+            if (fraction >= 0)
+                ++fraction;
+        } else if (c == u'.') {
+            fraction = 0;
+        }
+    }
+    for (int f = std::max(fraction, 0); f < 4 && digits < 18; ++f, ++digits)
+        n *= 10;
+    return n;
+}
+
+quint64 keyHash(const QString &id, const QString &stamp)
+{
+    // FNV-1a: written into the files, so it must never change with a library.
+    quint64 h = 14695981039346656037ull;
+    auto feed = [&h](const QByteArray &b) {
+        for (const char c : b) {
+            h ^= uint8_t(c);
+            h *= 1099511628211ull;
+        }
+    };
+    feed(id.toUtf8());
+    feed(QByteArray(1, '\0'));
+    feed(stamp.toUtf8());
+    return h;
+}
+
+quint64 termsDigest(const std::vector<quint64> &terms)
+{
+    quint64 h = 14695981039346656037ull ^ terms.size();
+    for (const quint64 t : terms) {
+        h ^= t;
+        h *= 1099511628211ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+quint32 Builder::add(const Doc &doc, const std::vector<quint64> &terms)
+{
+    const quint32 n = quint32(m_docs.size());
+    m_docs.push_back(doc);
+    m_bytes += 48 + doc.id.size() * 2;
+    for (const quint64 t : terms) {
+        Postings &p = m_terms[t];
+        const size_t before = p.coded.size();
+        // Gaps from the previous document (the first from -1), so a list is all small numbers.
+        putVarint(p.coded, p.count ? n - p.last - 1 : n);
+        p.last = n;
+        ++p.count;
+        m_bytes += qint64(p.coded.size() - before);
+    }
+    return n;
+}
+
+bool Builder::write(const QString &path, QByteArray *sha1, QString *error) const
+{
+    Out out(path);
+    if (!out.open(error))
+        return false;
+    const DocParts parts = writeDocs(out, m_docs);
+    std::vector<quint64> order;
+    order.reserve(m_terms.size());
+    for (const auto &[term, p] : m_terms)
+        order.push_back(term);
+    std::sort(order.begin(), order.end());
+    const quint64 postings = out.pos();
+    std::vector<TermEntry> entries;
+    entries.reserve(order.size());
+    for (const quint64 term : order) {
+        const Postings &p = m_terms.at(term);
+        entries.push_back({term, out.pos(), quint32(p.coded.size()), p.count});
+        out.bytes(p.coded.data(), p.coded.size());
+    }
+    return writeTail(out, quint32(m_docs.size()), parts, postings, entries, sha1, error);
+}
+
+bool decode(const uint8_t *coded, quint32 bytes, quint32 count, std::vector<quint32> *out)
+{
+    out->clear();
+    out->reserve(count);
+    const uint8_t *p = coded, *end = coded + bytes;
+    qint64 last = -1;
+    for (quint32 i = 0; i < count; ++i) {
+        quint32 v = 0;
+        int shift = 0;
+        for (;;) {
+            if (p == end || shift > 28)
+                return false;
+            const uint8_t b = *p++;
+            v |= quint32(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                break;
+            shift += 7;
+        }
+        last += qint64(v) + 1;
+        if (last > 0xFFFFFFFFll)
+            return false;
+        out->push_back(quint32(last));
+    }
+    return p == end;
+}
+
+bool Reader::open(const QString &path, QString *error)
+{
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadOnly))
+        return setError(error, m_file.errorString()), false;
+    m_size = quint64(m_file.size());
+    auto damaged = [&] {
+        setError(error, QStringLiteral("damaged index file %1").arg(path));
+        return false;
+    };
+    if (m_size < kTrailer)
+        return damaged();
+    m_data = m_file.map(0, qint64(m_size));
+    if (!m_data)
+        return setError(error, m_file.errorString()), false;
+    const uint8_t *t = m_data + m_size - kTrailer;
+    if (std::memcmp(t, kMagic, sizeof kMagic) != 0)
+        return damaged();
+    m_docCount = get<quint32>(t + 8);
+    m_termCount = get<quint32>(t + 12);
+    m_docIndex = get<quint64>(t + 16);
+    m_keyTable = get<quint64>(t + 24);
+    m_postings = get<quint64>(t + 32);
+    m_termTable = get<quint64>(t + 40);
+    // Every part inside the file and in its place: later reads rely on it.
+    if (get<quint64>(t + 48) != m_size || m_docIndex > m_keyTable ||
+        m_keyTable + kKeyEntry * m_docCount != m_postings || m_postings > m_termTable ||
+        m_termTable + kTermEntry * m_termCount != m_size - kTrailer ||
+        m_docIndex + 8 * (quint64(m_docCount) + 1) != m_keyTable)
+        return damaged();
+    return true;
+}
+
+qint64 Reader::order(quint32 n) const
+{
+    if (n >= m_docCount)
+        return 0;
+    const quint64 at = get<quint64>(m_data + m_docIndex + 8 * quint64(n));
+    return at + kDocHead <= m_docIndex ? get<qint64>(m_data + at) : 0;
+}
+
+bool Reader::doc(quint32 n, Doc *out) const
+{
+    if (n >= m_docCount)
+        return false;
+    const quint64 at = get<quint64>(m_data + m_docIndex + 8 * quint64(n));
+    const quint64 next = get<quint64>(m_data + m_docIndex + 8 * (quint64(n) + 1));
+    if (at > next || next > m_docIndex || next - at < kDocHead)
+        return false;
+    const uint8_t *p = m_data + at;
+    const quint32 stampLen = get<quint32>(p + 16), idLen = get<quint32>(p + 20);
+    if (kDocHead + stampLen + idLen != next - at)
+        return false;
+    out->order = get<qint64>(p);
+    out->digest = get<quint64>(p + 8);
+    out->stamp = QString::fromUtf8(reinterpret_cast<const char *>(p + kDocHead), stampLen);
+    out->id = QString::fromUtf8(reinterpret_cast<const char *>(p + kDocHead + stampLen), idLen);
+    return true;
+}
+
+std::vector<quint32> Reader::find(const QString &id, const QString &stamp) const
+{
+    std::vector<quint32> found;
+    const quint64 h = keyHash(id, stamp);
+    // Binary search of the first entry not below h.
+    quint32 lo = 0, hi = m_docCount;
+    while (lo < hi) {
+        const quint32 mid = lo + (hi - lo) / 2;
+        if (get<quint64>(m_data + m_keyTable + kKeyEntry * mid) < h)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (quint32 i = lo; i < m_docCount; ++i) {
+        const uint8_t *e = m_data + m_keyTable + kKeyEntry * i;
+        if (get<quint64>(e) != h)
+            break;
+        Doc d;
+        const quint32 n = get<quint32>(e + 8);
+        if (doc(n, &d) && d.id == id && d.stamp == stamp)
+            found.push_back(n);
+    }
+    return found;
+}
+
+bool Reader::termAt(quint32 i, quint64 *term, const uint8_t **coded, quint32 *bytes, quint32 *count) const
+{
+    if (i >= m_termCount)
+        return false;
+    const uint8_t *e = m_data + m_termTable + kTermEntry * i;
+    *term = get<quint64>(e);
+    const quint64 offset = get<quint64>(e + 8);
+    *bytes = get<quint32>(e + 16);
+    *count = get<quint32>(e + 20);
+    if (offset < m_postings || offset + *bytes > m_termTable || *count > m_docCount)
+        return false;
+    *coded = m_data + offset;
+    return true;
+}
+
+qint64 Reader::locate(quint64 term) const
+{
+    quint32 lo = 0, hi = m_termCount;
+    while (lo < hi) {
+        const quint32 mid = lo + (hi - lo) / 2;
+        if (get<quint64>(m_data + m_termTable + kTermEntry * mid) < term)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == m_termCount || get<quint64>(m_data + m_termTable + kTermEntry * lo) != term)
+        return -1;
+    return lo;
+}
+
+quint32 Reader::count(quint64 term) const
+{
+    const qint64 at = locate(term);
+    return at < 0 ? 0 : get<quint32>(m_data + m_termTable + kTermEntry * quint64(at) + 20);
+}
+
+bool Reader::postings(quint64 term, std::vector<quint32> *out) const
+{
+    out->clear();
+    const qint64 at = locate(term);
+    if (at < 0)
+        return true;   // no document holds it
+    quint64 found = 0;
+    const uint8_t *coded = nullptr;
+    quint32 bytes = 0, count = 0;
+    if (!termAt(quint32(at), &found, &coded, &bytes, &count))
+        return false;
+    if (!decode(coded, bytes, count, out))
+        return false;
+    return out->empty() || out->back() < m_docCount;
+}
+
+bool merge(const std::vector<const Reader *> &inputs, const std::vector<std::vector<quint32>> &dropped,
+           const QString &path, QByteArray *sha1, QString *error)
+{
+    // New numbers: live documents in input order; a dropped one maps to none.
+    constexpr quint32 kNone = 0xFFFFFFFFu;
+    std::vector<std::vector<quint32>> renumber(inputs.size());
+    std::vector<Doc> docs;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const Reader &r = *inputs[i];
+        const std::vector<quint32> &gone = dropped[i];
+        renumber[i].assign(r.size(), kNone);
+        for (quint32 n = 0; n < r.size(); ++n) {
+            if (std::binary_search(gone.begin(), gone.end(), n))
+                continue;
+            Doc d;
+            if (!r.doc(n, &d))
+                return setError(error, QStringLiteral("damaged index file")), false;
+            renumber[i][n] = quint32(docs.size());
+            docs.push_back(std::move(d));
+        }
+    }
+    Out out(path);
+    if (!out.open(error))
+        return false;
+    const DocParts parts = writeDocs(out, docs);
+    const quint64 postings = out.pos();
+    std::vector<TermEntry> entries;
+    std::vector<quint32> cursor(inputs.size(), 0);
+    std::vector<quint32> list;
+    std::vector<uint8_t> coded;
+    for (;;) {
+        // The smallest term not yet written, over every input's sorted table.
+        quint64 next = ~quint64(0);
+        bool any = false;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            quint64 t;
+            const uint8_t *c;
+            quint32 b, n;
+            if (cursor[i] < inputs[i]->termCount()) {
+                if (!inputs[i]->termAt(cursor[i], &t, &c, &b, &n))
+                    return setError(error, QStringLiteral("damaged index file")), false;
+                if (!any || t < next)
+                    next = t;
+                any = true;
+            }
+        }
+        if (!any)
+            break;
+        coded.clear();
+        quint32 count = 0;
+        qint64 last = -1;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            quint64 t;
+            const uint8_t *c;
+            quint32 b, n;
+            if (cursor[i] >= inputs[i]->termCount() || !inputs[i]->termAt(cursor[i], &t, &c, &b, &n) || t != next)
+                continue;
+            ++cursor[i];
+            if (!decode(c, b, n, &list))
+                return setError(error, QStringLiteral("damaged index file")), false;
+            // Inputs are taken in order, so the new numbers keep ascending.
+            for (const quint32 old : list) {
+                if (old >= renumber[i].size())
+                    return setError(error, QStringLiteral("damaged index file")), false;
+                const quint32 now = renumber[i][old];
+                if (now == kNone)
+                    continue;
+                putVarint(coded, quint32(qint64(now) - last - 1));
+                last = now;
+                ++count;
+            }
+        }
+        if (count == 0)
+            continue;
+        entries.push_back({next, out.pos(), quint32(coded.size()), count});
+        out.bytes(coded.data(), coded.size());
+    }
+    return writeTail(out, quint32(docs.size()), parts, postings, entries, sha1, error);
+}
+
+} // namespace PostingSegment
