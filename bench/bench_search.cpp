@@ -1,15 +1,19 @@
 // A store of messages of real text (100,000 by default, see BenchCorpus):
 // time from opening the list to its first screen of rows, a date + subject
 // search, and body keyword searches by class (rare and common, Japanese and
-// English, blanks inside a line, several lines) against the bare SQL of each.
-//   build/bench_search [messages]
+// English, blanks inside a line, several lines) against the bare SQL of each;
+// then the body index: its build rate, its size against the store's, and each
+// class through the index against the scan on the same store, rows compared.
+//   build/bench_search [messages] [store path: kept, and reused when it exists]
 #include "BenchCorpus.h"
+#include "BodyIndexSync.h"
 #include "MessageList.h"
 #include "SearchCondition.h"
 #include "StoreCreator.h"
 #include "TDm_Ldb.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlError>
@@ -22,6 +26,30 @@ double ms(QElapsedTimer &t)
 {
     return t.nsecsElapsed() / 1e6;
 }
+
+qint64 folderBytes(const QString &path)
+{
+    qint64 n = 0;
+    QDirIterator it(path, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        n += QFileInfo(it.next()).size();
+    return n;
+}
+
+// The message ids of a search, newest first, as quernal-cli lists them.
+QStringList ids(QSqlDatabase db, const SearchCondition &c, const QString &order)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT MESSAGE_ID FROM MAIL_VIEW WHERE ") + c.sql + QStringLiteral(" ORDER BY ") + order);
+    for (const QVariant &v : c.values)
+        q.addBindValue(v);
+    q.exec();
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -31,13 +59,17 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     // A second argument keeps the store at that path for a look at its plans.
     const QString path = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.filePath(QStringLiteral("search.fdb"));
-    StoreCreator::create(path);
+    const bool reuse = QFileInfo::exists(path);
+    if (!reuse)
+        StoreCreator::create(path);
     TDm_Ldb dm;
     dm.ApplyConnectionSettings(QString(), path);
     dm.open();
     QSqlDatabase db = dm.database();
     const BenchCorpus::Source corpus;
-    {
+    if (reuse) {
+        std::printf("%d messages in the kept store %s (%.0f MB)\n", n, qPrintable(path), QFileInfo(path).size() / 1e6);
+    } else {
         QElapsedTimer t;
         t.start();
         QSqlQuery idx(db), dat(db);
@@ -120,8 +152,12 @@ int main(int argc, char **argv)
         {"Japanese, wide blank", {commonJa.value(0) + QChar(0x3000) + commonJa.value(1)}, false},
         {"two lines, and", {commonJa.value(0), rareEn.value(1)}, true},
         {"two lines, or", {rareJa.value(1), rareEn.value(1)}, false},
+        {"absent word", {QStringLiteral("見積書送付")}, false},
     };
-    for (const Query &query : queries) {
+    // A large store: each scan takes long enough to be timed once, and the list's own timing is left out.
+    const bool large = n > 200000;
+    const int runs = large ? 1 : 3;
+    for (const Query &query : large ? QList<Query>() : queries) {
         const auto c = SearchCondition::build({QDate(2015, 1, 1), to, {}, {}, query.lines, query.bodyAnd});
         double ours = 1e18, bare = 1e18;
         int oursRows = 0, bareRows = 0;
@@ -152,6 +188,62 @@ int main(int argc, char **argv)
         std::printf("body %-20s %-28s list %8.1f ms (%6d rows), bare SQL %8.1f ms (%6d rows)\n", query.what,
                     qPrintable(query.lines.join(query.bodyAnd ? QStringLiteral(" & ") : QStringLiteral(" | "))),
                     ours, oursRows, bare, bareRows);
+    }
+    // The body index, built as `quernal-cli index --rebuild` builds it.
+    const QString indexPath = BodyIndexSync::folderFor(QString(), path);
+    {
+        QElapsedTimer t;
+        t.start();
+        QString error;
+        if (!BodyIndexSync::rebuild(db, indexPath, &error)) {
+            std::printf("body index: %s\n", qPrintable(error));
+            return 1;
+        }
+        const double secs = ms(t) / 1000;
+        const qint64 idxBytes = folderBytes(indexPath), storeBytes = QFileInfo(path).size();
+        std::printf("body index built: %d messages in %.1f s, %.0f messages/s  [goal >= 2000/s]\n", n, secs, n / secs);
+        std::printf("body index size %.1f MB, store %.1f MB, ratio %.3f  [goal <= 0.5]\n", idxBytes / 1e6,
+                    storeBytes / 1e6, double(idxBytes) / storeBytes);
+    }
+    std::printf("%-22s %-30s %10s %10s %10s %7s %7s %8s\n", "class", "lines", "scan ms", "index ms", "1st scr ms",
+                "rows", "idx rows", "speedup");
+    for (const Query &query : queries) {
+        const SearchInput in{QDate(2015, 1, 1), to, {}, {}, query.lines, query.bodyAnd};
+        const auto c = SearchCondition::build(in);
+        double scan = 1e18, indexed = 1e18, first = 1e18;
+        QStringList scanIds, indexIds;
+        QString why;
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer t;
+            t.start();
+            scanIds = ids(db, *c, QStringLiteral("MESSAGE_DATE DESC"));
+            scan = qMin(scan, ms(t));
+            // The whole path a search takes: the currency check, the candidates,
+            // the narrowed statements in order, the check again.
+            t.restart();
+            const BodyIndexSync::Plan plan = BodyIndexSync::plan(db, indexPath, in, *c);
+            QStringList got;
+            bool firstDone = false;
+            for (const SearchCondition &part : plan.parts.isEmpty() ? QList<SearchCondition>{plan.condition} : plan.parts) {
+                got += ids(db, part, plan.orderBy);
+                if (!firstDone)
+                    first = qMin(first, ms(t));
+                firstDone = true;
+            }
+            if (plan.stamp && !BodyIndexSync::isCurrent(db, *plan.stamp))
+                got = ids(db, *c, QStringLiteral("MESSAGE_DATE DESC"));
+            indexed = qMin(indexed, ms(t));
+            indexIds = got;
+            why = plan.stamp ? QString() : plan.why;
+        }
+        // Equal rows of one date may come in either order: compared as sets too.
+        QStringList a = scanIds, b = indexIds;
+        a.sort();
+        b.sort();
+        std::printf("%-22s %-30s %10.1f %10.1f %10.1f %7lld %7lld %7.1fx %s%s\n", query.what,
+                    qPrintable(query.lines.join(query.bodyAnd ? QStringLiteral(" & ") : QStringLiteral(" | "))), scan,
+                    indexed, first, qlonglong(scanIds.size()), qlonglong(indexIds.size()), scan / indexed,
+                    a == b ? "equal" : "DIFFERENT", why.isEmpty() ? "" : qPrintable(QStringLiteral(" (scanned: ") + why + u')'));
     }
     return 0;
 }

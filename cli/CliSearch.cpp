@@ -98,7 +98,6 @@ int search(const Options &o)
                                  "recieve_address", "message_subject", "message_filename"};
     QJsonArray rows;
     auto fetch = [&](const SearchCondition &c, const QString &order) {
-        rows = QJsonArray();
         QSqlQuery q(db);
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT MESSAGE_ID, MESSAGE_DATE, ACCOUNT_KEY, SENDER_NAME, SENDER_ADDRESS, "
@@ -130,10 +129,14 @@ int search(const Options &o)
     // change the store has committed; a write committed meanwhile: the scan.
     const BodyIndexSync::Plan plan =
         BodyIndexSync::plan(db, BodyIndexSync::folderFor(dm.target().server, dm.target().database), in, *cond);
-    if (!fetch(plan.condition, plan.orderBy))
-        return 1;
-    if (plan.stamp && !BodyIndexSync::isCurrent(db, *plan.stamp) && !fetch(*cond, QStringLiteral("MESSAGE_DATE DESC")))
-        return 1;
+    for (const SearchCondition &part : plan.parts.isEmpty() ? QList<SearchCondition>{plan.condition} : plan.parts)
+        if (!fetch(part, plan.orderBy))
+            return 1;
+    if (plan.stamp && !BodyIndexSync::isCurrent(db, *plan.stamp)) {
+        rows = QJsonArray();
+        if (!fetch(*cond, QStringLiteral("MESSAGE_DATE DESC")))
+            return 1;
+    }
     if (!json)
         for (const QJsonValue &v : rows) {
             const QJsonObject row = v.toObject();

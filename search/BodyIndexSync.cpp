@@ -14,6 +14,7 @@
 namespace BodyIndexSync {
 
 namespace {
+constexpr int kFirstPart = 100;
 using Runs = QList<std::pair<qint64, qint64>>;
 
 void setError(QString *error, const QString &message)
@@ -195,7 +196,7 @@ bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp)
 
 Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const SearchCondition &scan)
 {
-    Plan p{scan, std::nullopt, QString(), QStringLiteral("MESSAGE_DATE DESC")};
+    Plan p{scan, {}, std::nullopt, QString(), QStringLiteral("MESSAGE_DATE DESC")};
     if (!SearchCondition::hasBody(in.bodyLines))
         return p;
     BodyIndex index;
@@ -231,6 +232,8 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
     for (const BodyIndex::Key &k : *found)
         dates << k.date();
     p.condition = SearchCondition::withinDates(scan, dates);
+    // The first statement small: the list's first screen needs only the newest.
+    p.parts = SearchCondition::withinDateParts(scan, dates, kFirstPart);
     p.orderBy = QStringLiteral("MESSAGE_DATE + 0 DESC");
     p.stamp = stamp;
     return p;

@@ -31,7 +31,12 @@ bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp);
 
 struct Plan
 {
+    // The whole search as one condition: the scan's, or narrowed to the
+    // candidates (their closest dates joined when they are many).
     SearchCondition condition;
+    // Narrowed: the same rows from statements of exact candidate dates,
+    // newest first; run in order, their rows concatenated. Empty: run `condition`.
+    QList<SearchCondition> parts;
     std::optional<BodyIndex::Stamp> stamp;   // set when narrowed by the index: check it again after the query
     QString why;                              // why the index was not used
     // The newest-first order for `condition`: narrowed, the few rows are

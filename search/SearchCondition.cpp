@@ -140,3 +140,20 @@ SearchCondition SearchCondition::withinDates(const SearchCondition &c, QList<QDa
     r.values += c.values;
     return r;
 }
+
+QList<SearchCondition> SearchCondition::withinDateParts(const SearchCondition &c, const QList<QDateTime> &newestFirst,
+                                                        int first, int rest)
+{
+    QList<SearchCondition> parts;
+    QList<QDateTime> part;
+    for (qsizetype i = 0; i < newestFirst.size(); ++i) {
+        part << newestFirst[i];
+        const bool full = part.size() >= (parts.isEmpty() ? first : rest);
+        // A millisecond stays whole: its rows come from one statement.
+        if (i + 1 == newestFirst.size() || (full && newestFirst[i + 1] != newestFirst[i])) {
+            parts << withinDates(c, part);
+            part.clear();
+        }
+    }
+    return parts;
+}

@@ -40,4 +40,10 @@ struct SearchCondition
     // kMaxDateRanges ranges: beyond, the closest ranges are joined.
     static SearchCondition withinDates(const SearchCondition &c, QList<QDateTime> dates);
     static constexpr int kMaxDateRanges = 1000;
+    // The same over `dates` newest first, cut into conditions of at most
+    // `first` dates, then `rest`, never inside a millisecond: run in order
+    // and sorted newest first each, their rows follow one another in date
+    // order, the newest screen from the first and smallest.
+    static QList<SearchCondition> withinDateParts(const SearchCondition &c, const QList<QDateTime> &newestFirst,
+                                                  int first, int rest = kMaxDateRanges);
 };

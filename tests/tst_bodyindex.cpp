@@ -265,6 +265,14 @@ void TstBodyIndex::sameRowsAsTheScan()
     for (int i = 0; i < SearchCondition::kMaxDateRanges; ++i)
         few << at(20, 0, 2 * i);
     QCOMPARE(rows(SearchCondition::withinDates(*cond, few)), scan);
+    // In parts of one or two dates, run one after the other: the same rows in the same order.
+    QStringList joined;
+    QList<QDateTime> newestFirst;
+    for (const BodyIndex::Key &k : *found)
+        newestFirst << k.date();
+    for (const SearchCondition &part : SearchCondition::withinDateParts(*cond, newestFirst, 1, 2))
+        joined += rows(part);
+    QCOMPARE(joined, scan);
 }
 
 void TstBodyIndex::replaceAndRemove()
