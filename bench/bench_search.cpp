@@ -205,7 +205,7 @@ int main(int argc, char **argv)
         std::printf("body index size %.1f MB, store %.1f MB, ratio %.3f  [goal <= 0.5]\n", idxBytes / 1e6,
                     storeBytes / 1e6, double(idxBytes) / storeBytes);
     }
-    std::printf("%-22s %-30s %10s %10s %10s %7s %7s %8s\n", "class", "lines", "scan ms", "index ms", "1st scr ms",
+    std::printf("%-22s %-24s %10s %10s %10s %7s %7s %8s\n", "class", "lines", "scan ms", "index ms", "1st scr ms",
                 "rows", "idx rows", "speedup");
     for (const Query &query : queries) {
         const SearchInput in{QDate(2015, 1, 1), to, {}, {}, query.lines, query.bodyAnd};
@@ -224,12 +224,16 @@ int main(int argc, char **argv)
             const BodyIndexSync::Plan plan = BodyIndexSync::plan(db, indexPath, in, *c);
             QStringList got;
             bool firstDone = false;
-            for (const SearchCondition &part : plan.parts.isEmpty() ? QList<SearchCondition>{plan.condition} : plan.parts) {
-                got += ids(db, part, plan.orderBy);
+            if (!plan.stamp)
+                got = ids(db, plan.condition, plan.orderBy);
+            for (const BodyIndexSync::Plan::Part &part : plan.parts) {
+                got += ids(db, part.condition, part.orderBy);
                 if (!firstDone)
                     first = qMin(first, ms(t));
                 firstDone = true;
             }
+            if (!firstDone)
+                first = qMin(first, ms(t));
             if (plan.stamp && !BodyIndexSync::isCurrent(db, *plan.stamp))
                 got = ids(db, *c, QStringLiteral("MESSAGE_DATE DESC"));
             indexed = qMin(indexed, ms(t));
@@ -240,7 +244,7 @@ int main(int argc, char **argv)
         QStringList a = scanIds, b = indexIds;
         a.sort();
         b.sort();
-        std::printf("%-22s %-30s %10.1f %10.1f %10.1f %7lld %7lld %7.1fx %s%s\n", query.what,
+        std::printf("%-22s %-24s %10.1f %10.1f %10.1f %7lld %7lld %7.1fx %s%s\n", query.what,
                     qPrintable(query.lines.join(query.bodyAnd ? QStringLiteral(" & ") : QStringLiteral(" | "))), scan,
                     indexed, first, qlonglong(scanIds.size()), qlonglong(indexIds.size()), scan / indexed,
                     a == b ? "equal" : "DIFFERENT", why.isEmpty() ? "" : qPrintable(QStringLiteral(" (scanned: ") + why + u')'));

@@ -129,8 +129,10 @@ int search(const Options &o)
     // change the store has committed; a write committed meanwhile: the scan.
     const BodyIndexSync::Plan plan =
         BodyIndexSync::plan(db, BodyIndexSync::folderFor(dm.target().server, dm.target().database), in, *cond);
-    for (const SearchCondition &part : plan.parts.isEmpty() ? QList<SearchCondition>{plan.condition} : plan.parts)
-        if (!fetch(part, plan.orderBy))
+    if (!plan.stamp && !fetch(plan.condition, plan.orderBy))
+        return 1;
+    for (const BodyIndexSync::Plan::Part &part : plan.parts)
+        if (!fetch(part.condition, part.orderBy))
             return 1;
     if (plan.stamp && !BodyIndexSync::isCurrent(db, *plan.stamp)) {
         rows = QJsonArray();

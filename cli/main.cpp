@@ -1,7 +1,9 @@
 // quernal-cli: the archive without a window, for scripts and benchmarks.
+#include "BodyIndexSync.h"
 #include "CliCommands.h"
 #include "CliSignals.h"
 #include "EngineLocks.h"
+#include "StoreCommits.h"
 
 #include <QCoreApplication>
 
@@ -11,5 +13,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quernal"));
     PrepareEngineLockFolder();
+    // Every write this program commits brings the store's body index along.
+    StoreCommits::setHook(&BodyIndexSync::afterCommit);
     return RunCli(app.arguments().mid(1));
 }

@@ -84,7 +84,7 @@ QByteArray encodeList(const ListContent &list)
         << quint32(list.stamp.pending.size());
     for (const auto &[first, last] : list.stamp.pending)
         out << first << last;
-    out << quint32(list.files.size());
+    out << list.stamp.pendingUntil << quint32(list.files.size());
     for (const File &f : list.files) {
         out << f.name << f.sha1 << f.docs << quint32(f.dropped.size());
         for (const quint32 n : f.dropped)
@@ -114,7 +114,7 @@ std::optional<ListContent> decodeList(const QByteArray &bytes)
         in >> first >> last;
         list.stamp.pending.append({first, last});
     }
-    in >> files;
+    in >> list.stamp.pendingUntil >> files;
     for (quint32 i = 0; i < files && in.status() == QDataStream::Ok; ++i) {
         File f;
         quint32 dropped = 0;
@@ -262,7 +262,7 @@ struct BodyIndex::Impl
             if (pick.empty())
                 for (auto &[t, members] : tiers)
                     if (int(members.size()) >= kMergeWidth) {
-                        pick = members;
+                        pick.swap(members);
                         break;
                     }
             if (pick.empty())
@@ -308,6 +308,11 @@ struct BodyIndex::Impl
 };
 
 BodyIndex::BodyIndex() : d(std::make_unique<Impl>()) {}
+
+bool BodyIndex::exists(const QString &folder)
+{
+    return QFile::exists(folder + u'/' + QString::fromLatin1(kList));
+}
 
 BodyIndex::~BodyIndex()
 {

@@ -39,9 +39,14 @@ public:
         // Change numbers up to `changes` whose log entry was not to be seen
         // then (a write still open, or rolled back): first and last of each run.
         QList<std::pair<qint64, qint64>> pending;
+        // Every transaction that took a pending number started before this
+        // one: once the oldest active transaction is past it, those numbers
+        // are visible for good or never will be.
+        qint64 pendingUntil = 0;
         bool operator==(const Stamp &o) const
         {
-            return store == o.store && changes == o.changes && pending == o.pending;
+            return store == o.store && changes == o.changes && pending == o.pending &&
+                   pendingUntil == o.pendingUntil;
         }
     };
 
@@ -50,6 +55,8 @@ public:
 
     BodyIndex();
     ~BodyIndex();
+    // The folder holds an index (whole or not).
+    static bool exists(const QString &folder);
     BodyIndex(const BodyIndex &) = delete;
     BodyIndex &operator=(const BodyIndex &) = delete;
 

@@ -15,6 +15,7 @@ namespace BodyIndexSync {
 
 namespace {
 constexpr int kFirstPart = 100;
+constexpr qint64 kSearchCatchUp = 20000;
 using Runs = QList<std::pair<qint64, qint64>>;
 
 void setError(QString *error, const QString &message)
@@ -49,22 +50,6 @@ Runs stillUnseen(const Runs &pending, const QList<qint64> &seen)
     return out;
 }
 
-bool refresh(QSqlDatabase db, BodyIndex &index, const QString &id, const QString &stamp, QString *error)
-{
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT MailBody FROM Message_IdxTbl WHERE Message_ID = ? AND "
-                             "Message_Date = CAST(? AS TIMESTAMP)"));
-    q.addBindValue(id);
-    q.addBindValue(stamp);
-    if (!q.exec())
-        return setError(error, q.lastError().text()), false;
-    if (q.next())
-        return index.replace({id, stamp}, q.value(0).toString(), error);
-    if (q.lastError().isValid())
-        return setError(error, q.lastError().text()), false;
-    return index.remove({id, stamp}, error);
-}
 } // namespace
 
 QString folderFor(const QString &host, const QString &path)
@@ -84,6 +69,7 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
     const auto identity = BodyChanges::identity(db);
     // Read before the rows: any change after it has a higher number.
     const auto last = BodyChanges::lastNumber(db);
+    const auto after = BodyChanges::transactions(db);
     if (!identity || !last)
         return setError(error, QStringLiteral("the store's change log cannot be read")), false;
     QDir().mkpath(folder);
@@ -126,28 +112,40 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
         return setError(error, q.lastError().text()), false;
     if (progress)
         progress(done, total);
-    return index.commit({*identity, *last, unseen(1, *last, seen)}, error);
+    const Runs pending = unseen(1, *last, seen);
+    return index.commit({*identity, *last, pending, pending.isEmpty() || !after ? 0 : after->next}, error);
 }
 
-bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progress &progress)
+bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progress &progress, bool mayRebuild)
 {
+    auto anew = [&](const QString &why) {
+        if (mayRebuild)
+            return rebuild(db, folder, error, progress);
+        setError(error, why);
+        return false;
+    };
     const auto identity = BodyChanges::identity(db);
     if (!identity)
-        return rebuild(db, folder, error, progress);
+        return anew(QStringLiteral("the store keeps no change log"));
     BodyIndex index;
     if (!index.open(folder, BodyIndex::Mode::Write, error))
         return false;
     const BodyIndex::Stamp stamp = index.stamp();
     if (stamp.store != *identity || stamp.changes < 0) {
         index.close();
-        return rebuild(db, folder, error, progress);
+        return anew(QStringLiteral("the index is not this store's, or unfinished"));
     }
+    // Read before the log: takers of the pending numbers that had all ended
+    // by now show their numbers in the log read next, or never will.
+    const auto before = BodyChanges::transactions(db);
     const auto last = BodyChanges::lastNumber(db);
-    if (!last)
+    // Read after the sequence: whoever took a number up to `last` started before this.
+    const auto after = BodyChanges::transactions(db);
+    if (!last || !before || !after)
         return setError(error, QStringLiteral("the store's change log cannot be read")), false;
     if (*last < stamp.changes) {
         index.close();
-        return rebuild(db, folder, error, progress);   // the store went back: not the one indexed
+        return anew(QStringLiteral("the store went back"));   // not the one indexed
     }
     qint64 from = stamp.changes;
     for (const auto &run : stamp.pending)
@@ -155,18 +153,50 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
     const auto log = BodyChanges::since(db, from, error);
     if (!log)
         return false;
+    // In steps of a few thousand changes: bodies of a whole import at once would not fit.
+    constexpr qsizetype kStep = 2000;
     QList<qint64> seen;
-    QSet<QPair<QString, QString>> keys;
-    for (const BodyChanges::Change &c : *log) {
-        seen << c.number;
-        keys.insert({c.id, c.stamp});
-    }
-    for (const auto &[id, date] : keys)
-        if (!refresh(db, index, id, date, error))
+    for (qsizetype at = 0; at < log->size(); at += kStep) {
+        const qsizetype end = std::min(at + kStep, log->size());
+        const qint64 low = at == 0 ? from : log->at(at - 1).number;
+        const auto bodies = BodyChanges::bodiesLogged(db, low, log->at(end - 1).number, error);
+        if (!bodies)
             return false;
-    Runs pending = stillUnseen(stamp.pending, seen);
-    pending += unseen(stamp.changes + 1, *last, seen);
-    return index.commit({*identity, *last, pending}, error);
+        QSet<std::pair<QString, QString>> done;
+        for (qsizetype i = at; i < end; ++i) {
+            const BodyChanges::Change &c = log->at(i);
+            seen << c.number;
+            const std::pair<QString, QString> key{c.id, c.stamp};
+            if (done.contains(key))
+                continue;
+            done.insert(key);
+            const auto body = bodies->constFind(key);
+            const bool ok = body != bodies->constEnd() ? index.replace({c.id, c.stamp}, *body, error)
+                                                       : index.remove({c.id, c.stamp}, error);
+            if (!ok)
+                return false;
+        }
+        if (progress)
+            progress(end, log->size());
+    }
+    std::sort(seen.begin(), seen.end());
+    const bool settled = stamp.pendingUntil <= before->oldestActive;
+    Runs pending = settled ? Runs() : stillUnseen(stamp.pending, seen);
+    const Runs fresh = unseen(stamp.changes + 1, *last, seen);
+    qint64 until = pending.isEmpty() ? 0 : stamp.pendingUntil;
+    if (!fresh.isEmpty())
+        until = after->next;
+    pending += fresh;
+    return index.commit({*identity, *last, pending, until}, error);
+}
+
+void afterCommit(QSqlDatabase db)
+{
+    const QString folder = folderFor(db.hostName(), db.databaseName());
+    if (!BodyIndex::exists(folder))
+        return;
+    // Only the changes: a rebuild is for `index` or the window's background work.
+    catchUp(db, folder, nullptr, {}, false);
 }
 
 bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp)
@@ -196,7 +226,7 @@ bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp)
 
 Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const SearchCondition &scan)
 {
-    Plan p{scan, {}, std::nullopt, QString(), QStringLiteral("MESSAGE_DATE DESC")};
+    Plan p{scan, QStringLiteral("MESSAGE_DATE DESC"), {}, std::nullopt, QString()};
     if (!SearchCondition::hasBody(in.bodyLines))
         return p;
     BodyIndex index;
@@ -210,7 +240,14 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
     }
     if (!isCurrent(db, stamp)) {
         index.close();
-        if (!catchUp(db, folder, &p.why) || !index.open(folder, BodyIndex::Mode::Read, &p.why))
+        // A search catches up a few batches; far behind, the scan answers and
+        // `index` or the window's background work brings the index up.
+        const auto last = BodyChanges::lastNumber(db);
+        if (!last || *last - stamp.changes > kSearchCatchUp) {
+            p.why = QStringLiteral("the index is far behind the store");
+            return p;
+        }
+        if (!catchUp(db, folder, &p.why, {}, false) || !index.open(folder, BodyIndex::Mode::Read, &p.why))
             return p;
         stamp = index.stamp();
         if (!isCurrent(db, stamp)) {
@@ -221,20 +258,35 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
     const auto found = index.candidates(in.bodyLines, in.bodyAnd, &p.why);
     if (!found)
         return p;
-    // A word in a good part of the store: reading those rows one by one costs
-    // more than the scan.
-    if (found->size() > std::max<qint64>(SearchCondition::kMaxDateRanges, index.documentCount() / 10)) {
-        p.why = QStringLiteral("too many candidates");
-        return p;
-    }
+    p.candidates = found->size();
     QList<QDateTime> dates;
     dates.reserve(found->size());
     for (const BodyIndex::Key &k : *found)
         dates << k.date();
-    p.condition = SearchCondition::withinDates(scan, dates);
-    // The first statement small: the list's first screen needs only the newest.
-    p.parts = SearchCondition::withinDateParts(scan, dates, kFirstPart);
-    p.orderBy = QStringLiteral("MESSAGE_DATE + 0 DESC");
+    const QString narrowedOrder = QStringLiteral("MESSAGE_DATE + 0 DESC");
+    // Fetching a candidate by its date costs about what the scan spends on a
+    // dozen rows: beyond a sixteenth of the store the scan is cheaper.
+    const qint64 fetchable = std::max<qint64>(SearchCondition::kMaxDateRanges, index.documentCount() / 16);
+    if (found->size() <= fetchable) {
+        p.condition = SearchCondition::withinDates(scan, dates);
+        p.orderBy = narrowedOrder;
+        for (const SearchCondition &c : SearchCondition::withinDateParts(scan, dates, kFirstPart))
+            p.parts.append({c, narrowedOrder});
+    } else {
+        // The newest candidates first, for the first screen; the older rows by the scan.
+        qsizetype cut = kFirstPart;
+        while (cut < dates.size() && dates[cut] == dates[cut - 1])
+            ++cut;   // a millisecond stays whole
+        const QList<QDateTime> newest = dates.mid(0, cut);
+        p.parts.append({SearchCondition::withinDates(scan, newest), narrowedOrder});
+        if (cut < dates.size()) {
+            SearchCondition older;
+            older.sql = QStringLiteral("MESSAGE_DATE < ? AND ") + scan.sql;
+            older.values << newest.last();
+            older.values += scan.values;
+            p.parts.append({older, QStringLiteral("MESSAGE_DATE DESC")});
+        }
+    }
     p.stamp = stamp;
     return p;
 }

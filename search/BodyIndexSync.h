@@ -22,9 +22,15 @@ using Progress = std::function<void(qint64 done, qint64 total)>;
 // store without one). False, said why, when it could not.
 bool rebuild(QSqlDatabase db, const QString &folder, QString *error = nullptr, const Progress &progress = {});
 
-// Applies the changes the store logged since the index's stamp; rebuilds an
-// index that is missing, unfinished or another store's.
-bool catchUp(QSqlDatabase db, const QString &folder, QString *error = nullptr, const Progress &progress = {});
+// Applies the changes the store logged since the index's stamp; an index
+// that is missing, unfinished or another store's is rebuilt when
+// `mayRebuild`, else left as it is (false, said why).
+bool catchUp(QSqlDatabase db, const QString &folder, QString *error = nullptr, const Progress &progress = {},
+             bool mayRebuild = true);
+
+// After this program's own commit on `db`: the index of that store, when
+// there is one, takes in the changes (never a rebuild; failures leave it behind).
+void afterCommit(QSqlDatabase db);
 
 // The store has committed no change the stamp does not account for.
 bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp);
@@ -34,15 +40,23 @@ struct Plan
     // The whole search as one condition: the scan's, or narrowed to the
     // candidates (their closest dates joined when they are many).
     SearchCondition condition;
-    // Narrowed: the same rows from statements of exact candidate dates,
-    // newest first; run in order, their rows concatenated. Empty: run `condition`.
-    QList<SearchCondition> parts;
-    std::optional<BodyIndex::Stamp> stamp;   // set when narrowed by the index: check it again after the query
+    QString orderBy = QStringLiteral("MESSAGE_DATE DESC");   // for `condition`
+
+    // Narrowed (`stamp` set): the same rows from these statements run in
+    // order, their rows concatenated, newest first. The first holds the
+    // newest candidates only, for the list's first screen; the rest are
+    // exact candidate dates, or the scan's condition below the first
+    // part's dates when the candidates are too many to fetch one by one.
+    // None: no message can match.
+    struct Part
+    {
+        SearchCondition condition;
+        QString orderBy;
+    };
+    QList<Part> parts;
+    std::optional<BodyIndex::Stamp> stamp;   // check it again after the statements
     QString why;                              // why the index was not used
-    // The newest-first order for `condition`: narrowed, the few rows are
-    // sorted, since walking the date index for the order would test every
-    // row of the store against the candidates' dates.
-    QString orderBy = QStringLiteral("MESSAGE_DATE DESC");
+    qint64 candidates = -1;
 };
 // The condition a search runs: `scan` narrowed by the index in `folder` when
 // it is current (caught up first when it may be), else `scan` itself.

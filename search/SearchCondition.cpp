@@ -120,8 +120,12 @@ SearchCondition SearchCondition::withinDates(const SearchCondition &c, QList<QDa
     }
     SearchCondition r;
     if (ranges.isEmpty()) {
-        r.sql = QStringLiteral("1 = 0 AND ") + c.sql;
-        r.values = c.values;
+        // An empty range of the date index: the engine finds nothing at once
+        // (a constant false would still have it walk every row).
+        const QDateTime never(QDate(1900, 1, 1), QTime(0, 0));
+        r.sql = QStringLiteral("MESSAGE_DATE >= ? AND MESSAGE_DATE < ? AND ") + c.sql;
+        r.values << never << never;
+        r.values += c.values;
         return r;
     }
     // First: the engine tests the cheap dates before reading a body.

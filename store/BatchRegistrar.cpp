@@ -1,5 +1,7 @@
 #include "BatchRegistrar.h"
 
+#include "StoreCommits.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -151,6 +153,8 @@ bool BatchRegistrar::commit(QString *error)
         if (error)
             *error = errorText(db.lastError());
         db.rollback();
+    } else {
+        StoreCommits::committed(db);
     }
     m_open = false;
     m_messages = 0;

@@ -92,4 +92,39 @@ std::optional<QList<Change>> since(QSqlDatabase db, qint64 after, QString *error
     return out;
 }
 
+std::optional<Transactions> transactions(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT MON$OLDEST_ACTIVE, MON$NEXT_TRANSACTION FROM MON$DATABASE")) || !q.next())
+        return std::nullopt;
+    return Transactions{q.value(0).toLongLong(), q.value(1).toLongLong()};
+}
+
+std::optional<QHash<std::pair<QString, QString>, QString>> bodiesLogged(QSqlDatabase db, qint64 after, qint64 upTo,
+                                                                        QString *error)
+{
+    // One statement for a batch's bodies: reading them pair by pair costs a round trip each.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT i.Message_ID, CAST(i.Message_Date AS VARCHAR(24)), i.MailBody FROM Body_Changes c "
+                             "JOIN Message_IdxTbl i ON i.Message_ID = c.Message_ID AND i.Message_Date = c.Message_Date "
+                             "WHERE c.Change_No > ? AND c.Change_No <= ?"));
+    q.addBindValue(after);
+    q.addBindValue(upTo);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return std::nullopt;
+    }
+    QHash<std::pair<QString, QString>, QString> out;
+    while (q.next())
+        out.insert({q.value(0).toString(), q.value(1).toString()}, q.value(2).toString());
+    if (q.lastError().isValid()) {
+        if (error)
+            *error = q.lastError().text();
+        return std::nullopt;
+    }
+    return out;
+}
+
 } // namespace BodyChanges

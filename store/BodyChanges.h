@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -30,6 +31,13 @@ std::optional<QString> identity(QSqlDatabase db);
 // The sequence's value now; nullopt when it cannot be read.
 std::optional<qint64> lastNumber(QSqlDatabase db);
 
+// The oldest transaction still active and the number the next one gets.
+struct Transactions
+{
+    qint64 oldestActive = 0, next = 0;
+};
+std::optional<Transactions> transactions(QSqlDatabase db);
+
 struct Change
 {
     qint64 number = 0;
@@ -38,5 +46,10 @@ struct Change
 };
 // The logged changes numbered above `after`, lowest first.
 std::optional<QList<Change>> since(QSqlDatabase db, qint64 after, QString *error = nullptr);
+
+// The stored bodies of the messages logged above `after` up to `upTo`, by
+// their pair (id, date text); a logged pair without a row now is not in it.
+std::optional<QHash<std::pair<QString, QString>, QString>> bodiesLogged(QSqlDatabase db, qint64 after, qint64 upTo,
+                                                                        QString *error = nullptr);
 
 } // namespace BodyChanges

@@ -1,5 +1,6 @@
 #include "MessageRecords.h"
 
+#include "StoreCommits.h"
 #include "SafeName.h"
 
 #include <QCryptographicHash>
@@ -412,6 +413,8 @@ MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &give
         c.rollback();
         res.outcome = Outcome::Failed;
         res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(c.lastError());
+    } else {
+        StoreCommits::committed(c);
     }
     return res;
 }
@@ -481,5 +484,6 @@ bool MessageRecords::remove(const QString &id, const QDateTime &date, QString *e
             *error = errorText(c.lastError());
         return false;
     }
+    StoreCommits::committed(c);
     return true;
 }

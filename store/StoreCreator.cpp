@@ -1,5 +1,7 @@
 #include "StoreCreator.h"
 
+#include "BodyChanges.h"
+
 #include "StoreCredentials.h"
 
 #include <QFile>
@@ -82,7 +84,8 @@ QString create(const QString &path, const QString &host)
             error = c.lastError().text();
         } else {
             QSqlQuery q(c);
-            for (const QString &s : schemaStatements()) {
+            // The change log comes with every new store, so its body index can follow it from the start.
+            for (const QString &s : schemaStatements() + BodyChanges::statements()) {
                 if (!q.exec(s)) {
                     error = q.lastError().text();
                     break;

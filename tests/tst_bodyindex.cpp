@@ -9,7 +9,10 @@
 #include "TDm_Ldb.h"
 #include "TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QThread>
+#include <QTimeZone>
 #include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,6 +86,9 @@ private slots:
     void onlyCommittedStateSurvivesAKill();
     void oneWriterAtATime();
     void filesMergeAndStayExact();
+    void aKilledImportSearchesAsTheScan();
+    void pendingNumbersSettle();
+    void manyCandidatesNewestByIndexRestByScan();
     void damagedFilesAreFound();
     void manyDatesAreJoined();
     void changeLogFollowsEveryWrite();
@@ -370,7 +376,7 @@ void TstBodyIndex::manyDatesAreJoined()
     }
     // Neighbouring milliseconds make one range.
     QCOMPARE(SearchCondition::withinDates(c, {at(1, 0, 0), at(1, 0, 1)}).values.size(), qsizetype(3));
-    QCOMPARE(SearchCondition::withinDates(c, {}).sql, QString("1 = 0 AND X = ?"));
+    QCOMPARE(SearchCondition::withinDates(c, {}).sql, QString("MESSAGE_DATE >= ? AND MESSAGE_DATE < ? AND X = ?"));
 }
 
 void TstBodyIndex::changeLogFollowsEveryWrite()
@@ -382,6 +388,14 @@ void TstBodyIndex::changeLogFollowsEveryWrite()
     store.ApplyConnectionSettings(QString(), path);
     QVERIFY(store.open());
     QSqlDatabase c = store.database();
+    // A new store keeps the log from the start; one made before this has none until `ensure`.
+    QVERIFY(BodyChanges::present(c));
+    {
+        QSqlQuery drop(c);
+        for (const char *sql : {"DROP TRIGGER Body_Change", "DROP TABLE Body_Changes", "DROP TABLE Body_Store",
+                                "DROP SEQUENCE Body_Change_Seq"})
+            QVERIFY2(drop.exec(sql), qPrintable(drop.lastError().text()));
+    }
     QVERIFY(!BodyChanges::present(c));
     QVERIFY(!BodyChanges::lastNumber(c));
     QString error;
@@ -437,6 +451,16 @@ static QStringList search(QSqlDatabase db, const QString &folder, const QStringL
         return ids;
     };
     QStringList rows = run(plan.condition, plan.orderBy);
+    if (plan.stamp) {
+        // The parts one after the other give what the one condition gives.
+        QStringList joined;
+        for (const BodyIndexSync::Plan::Part &part : plan.parts)
+            joined += run(part.condition, part.orderBy);
+        if (joined != rows) {
+            qWarning("parts %s, condition %s", qPrintable(joined.join(',')), qPrintable(rows.join(',')));
+            return {"PARTS DIFFER"};
+        }
+    }
     if (plan.stamp && !BodyIndexSync::isCurrent(db, *plan.stamp)) {
         *indexed = false;
         rows = run(*scan);
@@ -697,6 +721,147 @@ void TstBodyIndex::damagedFilesAreFound()
     list.close();
     BodyIndex r;
     QVERIFY(!r.open(d.path(), BodyIndex::Mode::Read));
+}
+
+void TstBodyIndex::aKilledImportSearchesAsTheScan()
+{
+    TestEnv env;
+    const QString path = env.root() + "/Kill.fdb";
+    StoreFixture::create(path);
+    const QStringList db{"--db", path, "--host", ""};
+    QCOMPARE(env.runCli(db + QStringList{"index"}).code, 0);   // the index of the empty store
+    const QString list = BodyIndexSync::folderFor(QString(), path) + "/files";
+    // An mbox of 3,000 messages, one in seven with the word, batches of 50.
+    QByteArray mbox;
+    const QDateTime base(QDate(2026, 1, 5), QTime(9, 0), QTimeZone(9 * 3600));
+    for (int i = 0; i < 3000; ++i) {
+        mbox += "From sender@example.com Mon Jan  5 09:00:00 2026\n";
+        mbox += "Message-ID: <k" + QByteArray::number(i) + "@test>\n";
+        mbox += "Date: " + base.addSecs(60 * i).toString(Qt::RFC2822Date).toLatin1() + "\n";
+        mbox += "From: s@example.com\nSubject: n" + QByteArray::number(i) +
+                "\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n";
+        for (int line = 0; line < 20; ++line)
+            mbox += (i % 7 == 0 && line == 10 ? QString("見積書をお送りします。%1\n").arg(i)
+                                              : QString("ご確認ください line %1 of %2\n").arg(line).arg(i))
+                        .toUtf8();
+    }
+    const QString mboxPath = env.root() + "/import.mbox";
+    TestEnv::writeFile(mboxPath, mbox);
+    auto search = [&]() {
+        const auto r = env.runCli(db + QStringList{"search", "--from", "2026/01/01", "--to", "2026/12/31", "--body",
+                                                   "見積書", "--json"});
+        QStringList ids;
+        for (const QJsonValue &v : QJsonDocument::fromJson(r.out).array())
+            ids << v.toObject().value("message_id").toString();
+        return r.code == 0 ? ids : QStringList{"failed: " + QString::fromUtf8(r.err)};
+    };
+    // Killed as soon as the index took in the first batch, then a little later:
+    // between the store's commit and the index's, or inside either.
+    for (const int afterMs : {0, 150, 400}) {
+        const QDateTime before = QFileInfo(list).lastModified();
+        const qint64 sizeBefore = QFileInfo(list).size();
+        TestEnv::CliProcess p(env);
+        p.start(db + QStringList{"register", "--batch", "50", mboxPath});
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000 && p.state() != QProcess::NotRunning) {
+            const QFileInfo now(list);
+            if (now.lastModified() != before || now.size() != sizeBefore)
+                break;
+            QThread::msleep(2);
+        }
+        QThread::msleep(afterMs);
+        QVERIFY(p.signal(SIGKILL));
+        p.finish(10000);
+        const QStringList indexed = search();
+        // The same search with the index moved away is the scan.
+        const QString folder = BodyIndexSync::folderFor(QString(), path);
+        QVERIFY(QDir().rename(folder, folder + ".away"));
+        const QStringList scanned = search();
+        QVERIFY(QDir().rename(folder + ".away", folder));
+        QVERIFY2(!scanned.isEmpty() && !scanned.first().startsWith("failed"), qPrintable(scanned.value(0)));
+        QCOMPARE(indexed, scanned);
+        if (afterMs == 0)   // killed half-way: not all 429 with the word were in
+            QVERIFY2(scanned.size() < 429, qPrintable(QString::number(scanned.size())));
+        // And the index now agrees with every stored body.
+        QCOMPARE(env.runCli(db + QStringList{"index", "--check"}).code, 0);
+    }
+}
+
+void TstBodyIndex::pendingNumbersSettle()
+{
+    // A write rolled back leaves a number that never shows in the log: once
+    // no transaction that could hold it is open, the index forgets it, so
+    // catching up does not read the log from there for ever.
+    QTemporaryDir d;
+    const QString path = d.filePath("Pend.fdb");
+    StoreFixture::create(path);
+    TDm_Ldb store;
+    store.ApplyConnectionSettings(QString(), path);
+    QVERIFY(store.open());
+    QSqlDatabase c = store.database();
+    const QString folder = BodyIndexSync::folderFor(QString(), path);
+    QVERIFY(BodyIndexSync::rebuild(c, folder));
+    QVERIFY(c.transaction());
+    QVERIFY(StoreFixture::addMessage(c, "<gone>", at(1, 9), "s", "取り消し"));
+    QVERIFY(c.rollback());
+    QVERIFY(StoreFixture::addMessage(c, "<kept>", at(2, 9), "s", "残る本文"));
+    QString error;
+    QVERIFY2(BodyIndexSync::catchUp(c, folder, &error), qPrintable(error));
+    auto stampNow = [&] {
+        BodyIndex r;
+        return r.open(folder, BodyIndex::Mode::Read) ? r.stamp() : BodyIndex::Stamp{};
+    };
+    QVERIFY(!stampNow().pending.isEmpty());   // the rolled-back number, not seen yet
+    QVERIFY(BodyIndexSync::isCurrent(c, stampNow()));
+    QVERIFY(StoreFixture::addMessage(c, "<more>", at(3, 9), "s", "もう一通"));
+    QVERIFY2(BodyIndexSync::catchUp(c, folder, &error), qPrintable(error));
+    QVERIFY(BodyIndexSync::catchUp(c, folder, &error));
+    QCOMPARE(stampNow().pending, (QList<std::pair<qint64, qint64>>{}));
+    QVERIFY(BodyIndexSync::isCurrent(c, stampNow()));
+    BodyIndex r;
+    QVERIFY(r.open(folder, BodyIndex::Mode::Read));
+    QCOMPARE(r.documentCount(), qint64(2));
+}
+
+void TstBodyIndex::manyCandidatesNewestByIndexRestByScan()
+{
+    // More candidates than are worth fetching one by one: the newest come
+    // from the index, the older rows from the scan below them, in one order.
+    QTemporaryDir d;
+    const QString path = d.filePath("Many.fdb");
+    StoreFixture::create(path);
+    TDm_Ldb store;
+    store.ApplyConnectionSettings(QString(), path);
+    QVERIFY(store.open());
+    QSqlDatabase c = store.database();
+    QVERIFY(c.transaction());
+    for (int i = 0; i < 1300; ++i) {
+        // Every message a candidate for 見積書 (it holds 見積 and 積書), two in three a match;
+        // pairs share a millisecond so a cut could split one.
+        const QString body = i % 3 == 0 ? QStringLiteral("見積 積書") : QStringLiteral("見積書 %1").arg(i);
+        QVERIFY(StoreFixture::addMessage(c, QStringLiteral("<m%1>").arg(i, 4, 10, QChar(u'0')),
+                                         at(1, 0).addMSecs(qint64(i / 2) * 1000), "s", body));
+    }
+    QVERIFY(c.commit());
+    const QString folder = BodyIndexSync::folderFor(QString(), path);
+    QVERIFY(BodyIndexSync::rebuild(c, folder));
+    const SearchInput in{QDate(2000, 1, 1), QDate(2030, 1, 1), {}, {}, {QStringLiteral("見積書")}, false};
+    const BodyIndexSync::Plan plan = BodyIndexSync::plan(c, folder, in, *SearchCondition::build(in));
+    QVERIFY(plan.stamp);
+    QCOMPARE(plan.candidates, qint64(1300));
+    QCOMPARE(plan.parts.size(), qsizetype(2));
+    QVERIFY(plan.parts[1].condition.sql.startsWith("MESSAGE_DATE < ?"));
+    bool indexed = false;
+    const QStringList rows = search(c, folder, {QStringLiteral("見積書")}, &indexed);
+    QVERIFY(indexed);
+    QCOMPARE(rows.size(), qsizetype(866));
+    // No candidate at all: nothing to run.
+    const SearchInput none{QDate(2000, 1, 1), QDate(2030, 1, 1), {}, {}, {QStringLiteral("請求書")}, false};
+    const BodyIndexSync::Plan empty = BodyIndexSync::plan(c, folder, none, *SearchCondition::build(none));
+    QVERIFY(empty.stamp);
+    QVERIFY(empty.parts.isEmpty());
+    QCOMPARE(search(c, folder, {QStringLiteral("請求書")}, &indexed), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstBodyIndex)

@@ -1,3 +1,5 @@
+#include "BodyIndexSync.h"
+#include "StoreCommits.h"
 #include "StartUp.h"
 
 #include "Delay.h"
@@ -64,6 +66,8 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
         return 1;
     }
 
+    // Every write this program commits brings the store's body index along.
+    StoreCommits::setHook(&BodyIndexSync::afterCommit);
     InstallFontSubstitutes();
     InstallDesktopLook(app);
     // The menu entry's name and icon: Wayland compositors and task bars match windows by them.

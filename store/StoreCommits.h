@@ -1,0 +1,17 @@
+#pragma once
+#include <QSqlDatabase>
+#include <functional>
+
+// What this program does right after it commits a change of the stored
+// messages (a registration, a replacement, a deletion, a batch of an import):
+// the programs install what keeps the body index in step. A hook's failure
+// never fails the write; it only leaves the index behind, which a search
+// notices.
+namespace StoreCommits {
+
+using Hook = std::function<void(QSqlDatabase db)>;
+void setHook(Hook hook);
+// Called by the writers after each successful commit on `db`.
+void committed(QSqlDatabase db);
+
+} // namespace StoreCommits
