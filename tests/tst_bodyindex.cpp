@@ -589,9 +589,16 @@ void TstBodyIndex::cliIndexSearchAndCheck()
     write("<c>", at(3, 9), "見積書その二");
     QCOMPARE(info(), QString("2 messages, behind the store"));
     QCOMPARE(rows(), (QStringList{"<c>", "<a>"}));
+    // Registered by quernal-cli itself: the index takes it in right after the store's commit.
+    TestEnv::writeFile(env.root() + "/d.eml", "Message-ID: <d>\r\nDate: Sun, 04 Jan 2026 09:00:00 +0900\r\n"
+                                               "From: a@example.com\r\nSubject: d\r\nContent-Type: text/plain; "
+                                               "charset=UTF-8\r\n\r\n見積書その三\r\n");
+    QCOMPARE(env.runCli(db + QStringList{"register", env.root() + "/d.eml"}).code, 0);
+    QCOMPARE(info(), QString("4 messages, current"));
+    QCOMPARE(rows(), (QStringList{"<d>", "<c>", "<a>"}));
     QJsonObject checked = report({"--check"});
     QCOMPARE(checked.value("exit").toInt(), 0);
-    QCOMPARE(checked.value("checked").toInt(), 3);
+    QCOMPARE(checked.value("checked").toInt(), 4);
     QCOMPARE(checked.value("differing").toInt(), 0);
 
     // An index that disagrees with a body is found out by the check and mended by a rebuild.
@@ -607,8 +614,8 @@ void TstBodyIndex::cliIndexSearchAndCheck()
     QCOMPARE(checked.value("differing").toInt(), 1);
     checked = report({"--rebuild", "--check"});
     QCOMPARE(checked.value("exit").toInt(), 0);
-    QCOMPARE(checked.value("documents").toInt(), 3);
-    QCOMPARE(rows(), (QStringList{"<c>", "<a>"}));
+    QCOMPARE(checked.value("documents").toInt(), 4);
+    QCOMPARE(rows(), (QStringList{"<d>", "<c>", "<a>"}));
 }
 
 void TstBodyIndex::filesMergeAndStayExact()

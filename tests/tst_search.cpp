@@ -13,6 +13,9 @@
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
+#include "BodyIndexWorker.h"
+#include "ResultListController.h"
+#include <QSignalSpy>
 #include "WindowStacking.h"
 
 #include <QAction>
@@ -58,6 +61,7 @@ private slots:
     void columnLayoutIsRemembered();
     void columnLayoutSurvivesRequeries();
     void bodyKeywordsAsTheMemoShowsThem();
+    void bodySearchBringsTheIndexUpInTheBackground();
     void historyLeaveRuleOnlyWhenFocusMovesOn();
     void rejectedConditionIsReported();
     void floatingListEndsWithTheWindow();
@@ -499,6 +503,33 @@ void TstSearch::bodyKeywordsAsTheMemoShowsThem()
     w->action("DBConnect")->trigger();
     w->applySearch(*d.search());
     QCOMPARE(w->Dm_Ldb->FDTbl1().rowCount(), 2);
+}
+
+void TstSearch::bodySearchBringsTheIndexUpInTheBackground()
+{
+    auto w = storeWindow();
+    w->action("DBConnect")->trigger();
+    const SearchInput in{QDate(2000, 1, 1), QDate(2030, 12, 31), "", "", {"接続"}, false};
+    BodyIndexWorker &worker = w->resultList().bodyIndexWorker();
+    QSignalSpy done(&worker, &BodyIndexWorker::finished);
+    // No index yet: the scan answers, and the index is made meanwhile.
+    w->applySearch(in);
+    QCOMPARE(w->Dm_Ldb->FDTbl1().rowCount(), 2);
+    QVERIFY(!w->Dm_Ldb->FDTbl1().selectSql().contains("MESSAGE_DATE + 0"));
+    QVERIFY(w->statusText(1).startsWith("本文索引を作成中です"));
+    QVERIFY(done.wait(60000) || done.count() == 1);
+    QVERIFY2(done.first().at(0).toBool(), qPrintable(done.first().at(1).toString()));
+    QCOMPARE(w->statusText(1), QString("本文索引ができました"));
+    // Now the index narrows the search, with the same rows.
+    w->applySearch(in);
+    QCOMPARE(w->Dm_Ldb->FDTbl1().rowCount(), 2);
+    QVERIFY(w->Dm_Ldb->FDTbl1().selectSql().contains("MESSAGE_DATE + 0"));
+    // A message written meanwhile is caught up by the next search.
+    QSqlDatabase c = w->Dm_Ldb->database();
+    QVERIFY(StoreFixture::addMessage(c, "<new>", QDateTime(QDate(2026, 1, 5), QTime(9, 0)), "new", "接続の確認"));
+    w->applySearch(in);
+    QCOMPARE(w->Dm_Ldb->FDTbl1().rowCount(), 3);
+    QVERIFY(w->Dm_Ldb->FDTbl1().selectSql().contains("MESSAGE_DATE + 0"));
 }
 
 void TstSearch::historyLeaveRuleOnlyWhenFocusMovesOn()

@@ -117,6 +117,7 @@ public:
     void PageControl1UnDock() { m_resultList->PageControl1UnDock(); }
     void DockResultList() { m_resultList->DockResultList(); }
     void applySearch(const struct SearchInput &in) { m_resultList->applySearch(in); }
+    ResultListController &resultList() { return *m_resultList; }
 
     // Attachments (attach/ui/AttachmentActions).
     void SavetoDiskExecute() { m_attachActions->SavetoDiskExecute(); }

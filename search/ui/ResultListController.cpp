@@ -8,6 +8,7 @@
 #include "ListFontSize.h"
 #include "ParameterTable.h"
 #include "Prompt.h"
+#include "BodyIndexSync.h"
 #include "SearchCondition.h"
 #include "TDBListFrm.h"
 #include "TDBSelectFrm.h"
@@ -37,6 +38,14 @@ ResultListController::ResultListController(const Context &context, QObject *pare
     : QObject(parent), c(context)
 {
     runSearchDialog = [](TDBSelectFrm &d) { d.exec(); };
+    m_indexWorker = new BodyIndexWorker(this);
+    connect(m_indexWorker, &BodyIndexWorker::progress, this, [this](qint64 done, qint64 total) {
+        c.view.setStatusText(1, QStringLiteral("本文索引を作成中です %1/%2").arg(done).arg(total));
+    });
+    connect(m_indexWorker, &BodyIndexWorker::finished, this, [this](bool ok, const QString &message) {
+        c.view.setStatusText(1, ok ? QStringLiteral("本文索引ができました")
+                                   : QStringLiteral("本文索引を作成できませんでした: ") + message);
+    });
     connect(act("DBConnect"), &QAction::triggered, this, &ResultListController::DBConnectExecute);
     connect(act("DBSelect"), &QAction::triggered, this, &ResultListController::DBSelectExecute);
 }
@@ -228,10 +237,27 @@ void ResultListController::applySearch(const SearchInput &in)
     if (!cond)
         return;
     MessageList &list = c.dm->FDTbl1();
-    list.setFilter(cond->sql, cond->values);
+    // Body keywords go through the index while it proves it holds every
+    // change of the store; otherwise the scan, and the index is brought up.
+    BodyIndexSync::Plan plan;
+    plan.condition = *cond;
+    if (SearchCondition::hasBody(in.bodyLines) && (c.dm->isConnected() || c.dm->open())) {
+        plan = BodyIndexSync::plan(c.dm->database(),
+                                   BodyIndexSync::folderFor(c.dm->target().server, c.dm->target().database), in,
+                                   *cond);
+        if (!plan.stamp)
+            bringBodyIndexUp();
+    }
+    list.setFilter(plan.condition.sql, plan.condition.values);
     list.setFiltered(true);
     if (!reopenList())
         return;
+    if (plan.stamp && !BodyIndexSync::isCurrent(c.dm->database(), *plan.stamp)) {
+        // A write committed while the list was read: the scan's rows instead.
+        list.setFilter(cond->sql, cond->values);
+        if (!reopenList())
+            return;
+    }
     act("DispMsgDat")->setEnabled(true);
     act("ExprtMsgFile")->setEnabled(true);
     act("DBConnect")->setChecked(true);
@@ -373,4 +399,12 @@ void ResultListController::listActivated(bool active)
     // program's window must not end up below the main window.
     SetStaysOnTop(c.list, false);
     SetStaysOnTop(c.window, QApplication::activeWindow() != nullptr);
+}
+
+void ResultListController::bringBodyIndexUp()
+{
+    if (!c.dm || m_indexWorker->running())
+        return;
+    if (m_indexWorker->start(c.dm->target().server, c.dm->target().database))
+        c.view.setStatusText(1, QStringLiteral("本文索引を作成中です"));
 }

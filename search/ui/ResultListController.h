@@ -1,4 +1,5 @@
 #pragma once
+#include "BodyIndexWorker.h"
 #include "RecordsController.h"
 
 #include <QHash>
@@ -78,6 +79,11 @@ public:
     void windowActivated(bool dialogOpen);
     void listActivated(bool active);
 
+    // Brings the store's body index up in the background (a rebuild of a
+    // missing or foreign one), its progress in the status bar's middle panel.
+    void bringBodyIndexUp();
+    BodyIndexWorker &bodyIndexWorker() { return *m_indexWorker; }
+
     // Shows the search dialog; tests replace it to drive the dialog themselves.
     std::function<void(TDBSelectFrm &)> runSearchDialog;
     QMenu *PopupMenu1 = nullptr;
@@ -89,4 +95,5 @@ private:
     void wireResultList();
 
     Context c;
+    BodyIndexWorker *m_indexWorker = nullptr;
 };

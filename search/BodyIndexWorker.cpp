@@ -1,0 +1,90 @@
+#include "BodyIndexWorker.h"
+
+#include "BodyIndexSync.h"
+#include "TDm_Ldb.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+BodyIndexWorker::BodyIndexWorker(QObject *parent) : QObject(parent) {}
+
+namespace {
+struct Stopped
+{
+};
+} // namespace
+
+BodyIndexWorker::~BodyIndexWorker()
+{
+    if (m_stop)
+        *m_stop = true;   // an unfinished index is rebuilt another time
+    wait();
+}
+
+bool BodyIndexWorker::running() const
+{
+    return m_thread && m_thread->isRunning();
+}
+
+void BodyIndexWorker::wait()
+{
+    if (!m_thread)
+        return;
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+}
+
+bool BodyIndexWorker::start(const QString &host, const QString &path)
+{
+    if (running())
+        return false;
+    wait();   // the last job's thread, ended
+    QPointer<BodyIndexWorker> self(this);
+    m_stop = std::make_shared<std::atomic<bool>>(false);
+    m_thread = QThread::create([self, host, path, stop = m_stop] {
+        auto report = [self](auto &&call) {
+            // Back in the owner's thread; dropped when the owner is gone.
+            if (self)
+                QMetaObject::invokeMethod(self.data(), call, Qt::QueuedConnection);
+        };
+        bool ok = false;
+        QString message;
+        try {
+            // A connection of this thread's own: one is never shared between threads.
+            TDm_Ldb dm;
+            dm.ApplyConnectionSettings(host, path);
+            if (!dm.open()) {
+                message = dm.lastError();
+            } else {
+                qint64 lastShown = -1;
+                ok = BodyIndexSync::catchUp(
+                    dm.database(), BodyIndexSync::folderFor(dm.target().server, dm.target().database), &message,
+                    [&](qint64 done, qint64 total) {
+                        if (*stop)
+                            throw Stopped{};
+                        // A few reports a second are enough for a status bar.
+                        if (done == total || done - lastShown >= 1000) {
+                            lastShown = done;
+                            report([self, done, total] {
+                                if (self)
+                                    emit self->progress(done, total);
+                            });
+                        }
+                    },
+                    true);
+                dm.close();
+            }
+        } catch (const Stopped &) {
+            message = QStringLiteral("stopped");
+        } catch (const std::exception &e) {
+            message = QString::fromLocal8Bit(e.what());
+        }
+        report([self, ok, message] {
+            if (self)
+                emit self->finished(ok, message);
+        });
+    });
+    m_thread->start(QThread::LowPriority);
+    return true;
+}

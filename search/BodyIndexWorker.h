@@ -1,0 +1,32 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+// Brings a store's body index up to the store away from the window's thread:
+// a rebuild of a missing, damaged or foreign index, or a long catch-up, on a
+// connection of its own. Searches meanwhile scan; progress and the end come
+// back as signals in the thread that started it.
+class BodyIndexWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BodyIndexWorker(QObject *parent = nullptr);
+    ~BodyIndexWorker() override;   // stops a running job and waits for it
+
+    // Starts unless a job runs already; false when it did not start.
+    bool start(const QString &host, const QString &path);
+    bool running() const;
+    // Blocks until the job ends (for the end of the program and tests).
+    void wait();
+
+signals:
+    void progress(qint64 done, qint64 total);
+    void finished(bool ok, const QString &message);
+
+private:
+    QThread *m_thread = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_stop;
+};
