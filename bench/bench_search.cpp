@@ -64,7 +64,10 @@ int main(int argc, char **argv)
         StoreCreator::create(path);
     TDm_Ldb dm;
     dm.ApplyConnectionSettings(QString(), path);
-    dm.open();
+    if (!dm.open()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(dm.lastError()));
+        return 1;
+    }
     QSqlDatabase db = dm.database();
     const BenchCorpus::Source corpus;
     if (reuse) {

@@ -161,8 +161,23 @@ std::vector<quint32> either(const std::vector<quint32> &a, const std::vector<qui
 
 QDateTime BodyIndex::Key::date() const
 {
+    // "2026-01-15 09:00:00.0051" read by hand: a search turns thousands of
+    // these into dates, and a format string costs microseconds each.
     // Tenths of a millisecond are cut: the driver carries milliseconds.
-    return QDateTime::fromString(stamp.left(23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    auto num = [this](qsizetype at, qsizetype len) {
+        int n = 0;
+        for (qsizetype i = at; i < at + len; ++i) {
+            const char16_t c = i < stamp.size() ? stamp.at(i).unicode() : u'0';
+            if (c < u'0' || c > u'9')
+                return -1;
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    };
+    if (stamp.size() < 19 || stamp.at(4) != u'-' || stamp.at(7) != u'-' || stamp.at(10) != u' ')
+        return QDateTime::fromString(stamp.left(23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    const int ms = stamp.size() > 20 ? num(20, 3) : 0;
+    return QDateTime(QDate(num(0, 4), num(5, 2), num(8, 2)), QTime(num(11, 2), num(14, 2), num(17, 2), ms));
 }
 
 QString BodyIndex::dateText(const QString &column)

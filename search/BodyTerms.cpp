@@ -6,6 +6,22 @@ namespace BodyTerms {
 
 namespace {
 constexpr quint64 kSingle = 0xFFFFFFFFu;
+constexpr quint64 kTriple = 0xFFFFFFFEu;
+
+bool asciiWordChar(char32_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+// Three ASCII letters or digits in a row: English pairs are too common to
+// narrow a word down, its threes are not. Above every code point in the high half.
+bool tripleAt(const std::vector<char32_t> &pts, size_t i, quint64 *term)
+{
+    if (i + 2 >= pts.size() || !asciiWordChar(pts[i]) || !asciiWordChar(pts[i + 1]) || !asciiWordChar(pts[i + 2]))
+        return false;
+    *term = quint64(0x80000000u | pts[i] << 14 | pts[i + 1] << 7 | pts[i + 2]) << 32 | kTriple;
+    return true;
+}
 
 // The code points of the text as the store holds it (LIKE counts these, not UTF-16 units).
 std::vector<char32_t> points(const QString &body)
@@ -61,10 +77,13 @@ std::vector<quint64> documentTerms(const QString &body)
     const std::vector<char32_t> pts = points(body);
     std::vector<quint64> keys;
     keys.reserve(pts.size() * 2);
+    quint64 triple = 0;
     for (size_t i = 0; i < pts.size(); ++i) {
         keys.push_back(quint64(pts[i]) << 32 | kSingle);
         if (i + 1 < pts.size())
             keys.push_back(quint64(pts[i]) << 32 | pts[i + 1]);
+        if (tripleAt(pts, i, &triple))
+            keys.push_back(triple);
     }
     unique(keys);
     return keys;
@@ -73,6 +92,12 @@ std::vector<quint64> documentTerms(const QString &body)
 std::string spelled(quint64 term)
 {
     std::string t;
+    if ((term & kSingle) == kTriple) {
+        const quint32 high = quint32(term >> 32);
+        for (const int shift : {14, 7, 0})
+            t += char((high >> shift) & 0x7F);
+        return t;
+    }
     append(t, char32_t(term >> 32));
     if ((term & kSingle) != kSingle)
         append(t, char32_t(term & kSingle));
@@ -103,8 +128,12 @@ std::vector<quint64> pieceTerms(const QString &piece)
     std::vector<quint64> terms;
     if (pts.size() == 1)
         terms.push_back(quint64(pts.front()) << 32 | kSingle);
-    for (size_t i = 0; i + 1 < pts.size(); ++i)
+    quint64 triple = 0;
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
         terms.push_back(quint64(pts[i]) << 32 | pts[i + 1]);
+        if (tripleAt(pts, i, &triple))
+            terms.push_back(triple);
+    }
     unique(terms);
     return terms;
 }

@@ -19,7 +19,9 @@ QString asStored(const QString &text);
 
 // A term is a number: a character's code point in the high half and the
 // next one's in the low half, or all ones there for a single character
-// (never a code point), so a pair and a single never meet.
+// (never a code point), so a pair and a single never meet; three ASCII
+// letters or digits in a row are a term too, marked by the high half's top
+// bit (above every code point).
 // Every distinct term of a body, ascending.
 std::vector<quint64> documentTerms(const QString &body);
 // The characters of a term in UTF-8 (for reading and tests).

@@ -180,7 +180,17 @@ void TstBodyIndex::terms()
     // A character outside the BMP is one character, as LIKE counts it.
     QVERIFY(spelled(BodyTerms::pieceTerms("😀")) == V{"😀"});
     QVERIFY(spelled(BodyTerms::pieceTerms("字😀")) == V{"字😀"});
-    QVERIFY(spelled(BodyTerms::documentTerms("abab")) == (V{"a", "ab", "b", "ba"}));
+    QVERIFY(spelled(BodyTerms::documentTerms("abab")) == (V{"a", "ab", "aba", "b", "ba", "bab"}));
+    // Threes of ASCII letters and digits only.
+    QVERIFY(spelled(BodyTerms::pieceTerms("a1b")) == (V{"1b", "a1", "a1b"}));
+    QVERIFY(spelled(BodyTerms::pieceTerms("a.b")) == (V{".b", "a."}));
+    QVERIFY(spelled(BodyTerms::pieceTerms("見積a")) == (V{"積a", "見積"}));
+    // A key's date as the driver would read the stamp: to the millisecond.
+    for (const char *stamp : {"2026-01-15 09:00:00.0051", "2026-12-31 23:59:59.9999", "2026-01-15 09:00:00"}) {
+        const QString text(stamp);
+        const QString format = text.size() > 19 ? "yyyy-MM-dd hh:mm:ss.zzz" : "yyyy-MM-dd hh:mm:ss";
+        QCOMPARE(BodyIndex::Key({"<x>", text}).date(), QDateTime::fromString(text.left(23), format));
+    }
     // Ascending and distinct: the index relies on it.
     const std::vector<quint64> t = BodyTerms::documentTerms("見積書見積");
     QVERIFY(std::is_sorted(t.begin(), t.end()) && std::adjacent_find(t.begin(), t.end()) == t.end());

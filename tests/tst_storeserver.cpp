@@ -1,4 +1,6 @@
 // The store on a real Firebird server on 127.0.0.1, started by the test run.
+#include "BodyIndexSync.h"
+#include "SearchCondition.h"
 #include "SemaforeLock.h"
 #include "StoreFixture.h"
 #include "TDm_Ldb.h"
@@ -13,6 +15,7 @@ class TstStoreServer : public QObject
 private slots:
     void initTestCase();
     void connectsThroughTheServer();
+    void bodyIndexFollowsOtherWritersOfAServedStore();
 
 private:
     QString host;
@@ -47,6 +50,54 @@ void TstStoreServer::connectsThroughTheServer()
     QCOMPARE(dm.FDTbl1().model()->data(dm.FDTbl1().model()->index(0, 7)).toString(), QString("サーバー"));
     // A served store has no lock file.
     QVERIFY(!QFileInfo::exists(SemaforeLock::pathFor(db)));
+}
+
+void TstStoreServer::bodyIndexFollowsOtherWritersOfAServedStore()
+{
+    TestEnv env;
+    const QString dir = env.root() + "/served";
+    QDir().mkpath(dir);
+    QFile::setPermissions(env.root(), QFile::Permissions(0x7777));
+    QFile::setPermissions(dir, QFile::Permissions(0x7777));
+    const QString db = dir + "/indexed.fdb";
+    StoreFixture::create(db, host);
+    TDm_Ldb ours, theirs;   // this program, and another on the same served store
+    ours.ApplyConnectionSettings(host, db);
+    theirs.ApplyConnectionSettings(host, db);
+    QVERIFY(ours.open() && theirs.open());
+    QSqlDatabase c = ours.database(), other = theirs.database();
+    QVERIFY(StoreFixture::addMessage(c, "<a>", QDateTime(QDate(2026, 3, 1), QTime(9, 0)), "s", "見積書を送ります"));
+    // A served store's index lives in the user's cache, under a name made of host and path.
+    const QString folder = BodyIndexSync::folderFor(host, db);
+    QVERIFY(folder.startsWith(env.cacheHome() + "/"));
+    QVERIFY(!folder.contains(dir));
+    QString error;
+    QVERIFY2(BodyIndexSync::rebuild(c, folder, &error), qPrintable(error));
+    auto search = [&] {
+        const SearchInput in{QDate(2026, 1, 1), QDate(2026, 12, 31), {}, {}, {"見積書"}, false};
+        const auto scan = SearchCondition::build(in);
+        const BodyIndexSync::Plan plan = BodyIndexSync::plan(c, folder, in, *scan);
+        QStringList ids;
+        for (const BodyIndexSync::Plan::Part &part : plan.parts) {
+            QSqlQuery q(c);
+            q.prepare("SELECT MESSAGE_ID FROM MAIL_VIEW WHERE " + part.condition.sql + " ORDER BY " + part.orderBy);
+            for (const QVariant &v : part.condition.values)
+                q.addBindValue(v);
+            q.exec();
+            while (q.next())
+                ids << q.value(0).toString();
+        }
+        return plan.stamp && BodyIndexSync::isCurrent(c, *plan.stamp) ? ids : QStringList{"scanned: " + plan.why};
+    };
+    QCOMPARE(search(), QStringList{"<a>"});
+    // The other program writes, changes and deletes: each next search has it, through the index.
+    QVERIFY(StoreFixture::addMessage(other, "<b>", QDateTime(QDate(2026, 3, 2), QTime(9, 0)), "s", "見積書その二"));
+    QCOMPARE(search(), (QStringList{"<b>", "<a>"}));
+    QSqlQuery q(other);
+    QVERIFY(q.exec("UPDATE Message_IdxTbl SET MailBody = '別件' WHERE Message_ID = '<a>'"));
+    QCOMPARE(search(), QStringList{"<b>"});
+    QVERIFY(q.exec("DELETE FROM Message_IdxTbl WHERE Message_ID = '<b>'"));
+    QCOMPARE(search(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TstStoreServer)

@@ -11,7 +11,8 @@
 #include <csignal>
 
 namespace {
-const char *kVars[3] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_RUNTIME_DIR"};
+// The cache too: a served store's body index is kept there.
+const char *kVars[4] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
 
 // `env` with `entries` ("NAME=value") over it: a later entry of a name wins.
 QStringList withEntries(QStringList env, const QStringList &entries)
@@ -40,7 +41,7 @@ TestEnv::CliRun finishRun(QProcess &p, int timeoutMs)
 
 TestEnv::TestEnv()
 {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         m_had[i] = qEnvironmentVariableIsSet(kVars[i]);
         m_saved[i] = qgetenv(kVars[i]);
     }
@@ -52,11 +53,13 @@ TestEnv::TestEnv()
     qputenv(kVars[0], QFile::encodeName(configHome()));
     qputenv(kVars[1], QFile::encodeName(systemConfig()));
     qputenv(kVars[2], QFile::encodeName(runtime()));
+    QDir().mkpath(cacheHome());
+    qputenv(kVars[3], QFile::encodeName(cacheHome()));
 }
 
 TestEnv::~TestEnv()
 {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         if (m_had[i])
             qputenv(kVars[i], m_saved[i]);
         else
@@ -70,6 +73,7 @@ QStringList TestEnv::environment() const
     env.insert("XDG_CONFIG_HOME", configHome());
     env.insert("XDG_CONFIG_DIRS", systemConfig());
     env.insert("XDG_RUNTIME_DIR", runtime());
+    env.insert("XDG_CACHE_HOME", cacheHome());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     return env.toStringList();
 }

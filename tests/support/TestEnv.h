@@ -21,6 +21,7 @@ public:
     QString configHome() const { return root() + "/home-config"; }
     QString systemConfig() const { return root() + "/etc-xdg"; }
     QString runtime() const { return root() + "/run"; }
+    QString cacheHome() const { return root() + "/cache"; }
     QString programDir() const { return root() + "/prog/"; }   // ends in "/", like the program's
 
     QString individual() const { return configHome() + "/Brivane/QuernalDB"; }
@@ -82,6 +83,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_saved[3];
-    bool m_had[3] = {};
+    QByteArray m_saved[4];
+    bool m_had[4] = {};
 };
