@@ -2,6 +2,8 @@
 // connection check it offers.
 #include "BackupViewSwitch.h"
 
+#include "FillSheet.h"
+
 #include "AppSettings.h"
 #include "BackupToolState.h"
 #include "MessageView.h"
@@ -50,9 +52,7 @@ void BackupViewSwitch::setPage(QTabWidget *pages, QWidget *sheet)
 {
     m_pages = pages;
     m_sheet = sheet;
-    auto *l = new QVBoxLayout(sheet);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(m_view->BackupPage);
+    FillSheet(sheet, m_view->BackupPage);
     m_view->BackupPage->show();
 }
 

@@ -1,5 +1,7 @@
 #include "TMessagePage.h"
 
+#include "FillSheet.h"
+
 #include "Delay.h"
 #include "HeaderFields.h"
 #include "HtmlView.h"
@@ -42,14 +44,14 @@ TMessagePage::TMessagePage(const QList<Sheet> &sheets, QWidget *parent) : QWidge
     EdgeBrowser1->setObjectName(QStringLiteral("EdgeBrowser1"));
     auto *eb = new QVBoxLayout(EdgeBrowser1);
     eb->setContentsMargins(0, 0, 0, 0);
-    fill(TabSheet4, EdgeBrowser1);
+    FillSheet(TabSheet4, EdgeBrowser1);
     for (auto [list, page, name] : {std::tuple{&ListView1, TabSheet2, "ListView1"},
                                     std::tuple{&ListView2, TabSheet5, "ListView2"}}) {
         *list = new QTreeWidget(page);
         (*list)->setObjectName(QString::fromLatin1(name));
         (*list)->setRootIsDecorated(false);
         (*list)->setHeaderHidden(true);
-        fill(page, *list);
+        FillSheet(page, *list);
     }
     ListView1->setIconSize(TFileAssociationDetails::iconSizeFor(96));
     ListView2->setIconSize(TFileAssociationDetails::iconSizeFor(96));
@@ -63,14 +65,14 @@ TMessagePage::TMessagePage(const QList<Sheet> &sheets, QWidget *parent) : QWidge
         Edit[i]->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
         form->addRow(QString::fromLatin1(labels[i]), Edit[i]);
     }
-    fill(TabSheet1, bib);
+    FillSheet(TabSheet1, bib);
 
     ValueListEditor1 = new QTableWidget(0, 2, TabSheet3);
     ValueListEditor1->setObjectName(QStringLiteral("ValueListEditor1"));
     ValueListEditor1->setHorizontalHeaderLabels({QStringLiteral("キー"), QStringLiteral("値")});
     ValueListEditor1->horizontalHeader()->setStretchLastSection(true);
     ValueListEditor1->verticalHeader()->hide();
-    fill(TabSheet3, ValueListEditor1);
+    FillSheet(TabSheet3, ValueListEditor1);
 
     auto *data = new QWidget(TabSheet6);
     auto *dl = new QVBoxLayout(data);
@@ -82,7 +84,7 @@ TMessagePage::TMessagePage(const QList<Sheet> &sheets, QWidget *parent) : QWidge
     Memo2->setReadOnly(true);
     dl->addWidget(Memo1);
     dl->addWidget(Memo2);
-    fill(TabSheet6, data);
+    FillSheet(TabSheet6, data);
 }
 
 TMessagePage::~TMessagePage() = default;
@@ -93,13 +95,6 @@ QWidget *TMessagePage::sheet(const QString &objectName) const
         if (PageControl1->widget(i)->objectName() == objectName)
             return PageControl1->widget(i);
     return nullptr;
-}
-
-void TMessagePage::fill(QWidget *sheet, QWidget *content)
-{
-    auto *l = new QVBoxLayout(sheet);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(content);
 }
 
 void TMessagePage::setSheetVisible(QWidget *sheet, bool visible)

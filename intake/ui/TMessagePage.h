@@ -33,8 +33,6 @@ public:
     ~TMessagePage() override;
 
     QWidget *sheet(const QString &objectName) const;
-    // `content` fills `sheet` edge to edge.
-    static void fill(QWidget *sheet, QWidget *content);
     void setSheetVisible(QWidget *sheet, bool visible);
 
     QTabWidget *PageControl1 = nullptr;

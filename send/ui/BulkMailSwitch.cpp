@@ -1,6 +1,8 @@
 // The window's side of the bulk-mail view: switching it and printing.
 #include "BulkMailSwitch.h"
 
+#include "FillSheet.h"
+
 #include "BackupViewSwitch.h"
 #include "MessageView.h"
 #include "Prompt.h"
@@ -37,9 +39,7 @@ void BulkMailSwitch::setPage(QTabWidget *pages, QWidget *sheet)
 {
     m_pages = pages;
     m_sheet = sheet;
-    auto *l = new QVBoxLayout(sheet);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(m_view->SendPage);
+    FillSheet(sheet, m_view->SendPage);
     m_view->SendPage->show();
 }
 
