@@ -219,7 +219,7 @@ int main(int argc, char **argv)
         for (int run = 0; run < runs; ++run) {
             QElapsedTimer t;
             t.start();
-            scanIds = ids(db, *c, QStringLiteral("MESSAGE_DATE DESC"));
+            scanIds = ids(db, *c, QString::fromLatin1(BodyIndexSync::kNewestFirst));
             scan = qMin(scan, ms(t));
             // The whole path a search takes: the currency check, the candidates,
             // the narrowed statements in order, the check again.
@@ -238,15 +238,13 @@ int main(int argc, char **argv)
             if (!firstDone)
                 first = qMin(first, ms(t));
             if (plan.stamp && !BodyIndexSync::isCurrent(db, *plan.stamp))
-                got = ids(db, *c, QStringLiteral("MESSAGE_DATE DESC"));
+                got = ids(db, *c, QString::fromLatin1(BodyIndexSync::kNewestFirst));
             indexed = qMin(indexed, ms(t));
             indexIds = got;
             why = plan.stamp ? QString() : plan.why;
         }
-        // Equal rows of one date may come in either order: compared as sets too.
-        QStringList a = scanIds, b = indexIds;
-        a.sort();
-        b.sort();
+        // Every row, in order.
+        const QStringList &a = scanIds, &b = indexIds;
         std::printf("%-22s %-24s %10.1f %10.1f %10.1f %7lld %7lld %7.1fx %s%s\n", query.what,
                     qPrintable(query.lines.join(query.bodyAnd ? QStringLiteral(" & ") : QStringLiteral(" | "))), scan,
                     indexed, first, qlonglong(scanIds.size()), qlonglong(indexIds.size()), scan / indexed,

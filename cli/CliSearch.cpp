@@ -136,7 +136,7 @@ int search(const Options &o)
             return 1;
     if (plan.stamp && !BodyIndexSync::isCurrent(db, *plan.stamp)) {
         rows = QJsonArray();
-        if (!fetch(*cond, QStringLiteral("MESSAGE_DATE DESC")))
+        if (!fetch(*cond, QString::fromLatin1(BodyIndexSync::kNewestFirst)))
             return 1;
     }
     if (!json)
@@ -190,7 +190,7 @@ int exportFiles(const Options &o)
     QSqlQuery q(dm.database());
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT MESSAGE_ID, MESSAGE_DATE, MESSAGE_SUBJECT FROM MAIL_VIEW WHERE ") + cond->sql +
-              QStringLiteral(" ORDER BY MESSAGE_DATE DESC"));
+              QStringLiteral(" ORDER BY ") + QString::fromLatin1(BodyIndexSync::kNewestFirst));
     for (const QVariant &v : cond->values)
         q.addBindValue(v);
     if (!q.exec()) {

@@ -1,4 +1,5 @@
 // quernal-cli: the archive without a window, for scripts and benchmarks.
+#include "BodyIndexFollower.h"
 #include "BodyIndexSync.h"
 #include "CliCommands.h"
 #include "CliSignals.h"
@@ -15,5 +16,8 @@ int main(int argc, char **argv)
     PrepareEngineLockFolder();
     // Every write this program commits brings the store's body index along.
     StoreCommits::setHook(&BodyIndexSync::afterCommit);
-    return RunCli(app.arguments().mid(1));
+    const int rc = RunCli(app.arguments().mid(1));
+    // The index takes in this run's last commits before the run ends.
+    BodyIndexFollower::drain();
+    return rc;
 }

@@ -174,10 +174,16 @@ QDateTime BodyIndex::Key::date() const
         }
         return n;
     };
-    if (stamp.size() < 19 || stamp.at(4) != u'-' || stamp.at(7) != u'-' || stamp.at(10) != u' ')
-        return QDateTime::fromString(stamp.left(23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    // The store's dates have no zone, and the driver binds a date's fields as
+    // they are: taken as UTC, a time that a local zone skips (a daylight-saving
+    // gap) keeps its fields instead of moving by an hour.
+    if (stamp.size() < 19 || stamp.at(4) != u'-' || stamp.at(7) != u'-' || stamp.at(10) != u' ') {
+        QDateTime d = QDateTime::fromString(stamp.left(23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        d.setTimeSpec(Qt::UTC);
+        return d;
+    }
     const int ms = stamp.size() > 20 ? num(20, 3) : 0;
-    return QDateTime(QDate(num(0, 4), num(5, 2), num(8, 2)), QTime(num(11, 2), num(14, 2), num(17, 2), ms));
+    return QDateTime(QDate(num(0, 4), num(5, 2), num(8, 2)), QTime(num(11, 2), num(14, 2), num(17, 2), ms), Qt::UTC);
 }
 
 QString BodyIndex::dateText(const QString &column)
@@ -348,6 +354,7 @@ bool BodyIndex::open(const QString &folder, Mode mode, QString *error)
     }
     // A writer replaces files while readers open them: a file gone between
     // reading the list and opening it means a newer list; read again.
+    bool listRead = false;
     for (int attempt = 0;; ++attempt) {
         const auto bytes = readAll(d->path(QString::fromLatin1(kList)));
         std::optional<ListContent> list = bytes ? decodeList(*bytes) : std::nullopt;
@@ -360,8 +367,10 @@ bool BodyIndex::open(const QString &folder, Mode mode, QString *error)
         if (mode == Mode::Fresh && list)
             d->list.generation = list->generation;
         QString why;
+        listRead = list.has_value();
         if (d->openReaders(&why))
             break;
+        listRead = false;
         if (mode != Mode::Read) {
             // The writer's own files are damaged or missing: start empty, claiming nothing.
             const quint64 generation = d->list.generation;
@@ -377,8 +386,9 @@ bool BodyIndex::open(const QString &folder, Mode mode, QString *error)
     }
     if (mode != Mode::Read)
         d->builder = std::make_unique<PostingSegment::Builder>();
-    // A fresh index keeps the files the list on disk names until its own list replaces it.
-    if (mode == Mode::Write)
+    // A fresh index, or one whose list could not be read, keeps the files on
+    // disk until its own list replaces it: a passing read error loses nothing.
+    if (mode == Mode::Write && listRead)
         d->sweep();
     d->open = true;
     return true;
@@ -524,6 +534,11 @@ std::optional<QString> BodyIndex::damage() const
             return QStringLiteral("the index file %1 is not as it was written").arg(f.name);
     }
     return std::nullopt;
+}
+
+void BodyIndex::discard(const QString &folder)
+{
+    QFile::remove(folder + u'/' + QString::fromLatin1(kList));
 }
 
 std::optional<QList<BodyIndex::Key>> BodyIndex::candidates(const QStringList &lines, bool bodyAnd, QString *error) const

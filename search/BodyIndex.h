@@ -57,6 +57,9 @@ public:
     ~BodyIndex();
     // The folder holds an index (whole or not).
     static bool exists(const QString &folder);
+    // Makes the folder's index count as missing (its files found damaged):
+    // the next catch-up rebuilds it.
+    static void discard(const QString &folder);
     BodyIndex(const BodyIndex &) = delete;
     BodyIndex &operator=(const BodyIndex &) = delete;
 

@@ -1,6 +1,7 @@
 #include "BodyIndexSync.h"
 
 #include "BodyChanges.h"
+#include "BodyIndexFollower.h"
 #include "BodyTerms.h"
 
 #include <QCryptographicHash>
@@ -70,7 +71,8 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
     // Read before the rows: any change after it has a higher number.
     const auto last = BodyChanges::lastNumber(db);
     const auto after = BodyChanges::transactions(db);
-    if (!identity || !last)
+    // Without the transaction numbers the pending changes could not be waited for.
+    if (!identity || !last || !after)
         return setError(error, QStringLiteral("the store's change log cannot be read")), false;
     QDir().mkpath(folder);
     BodyIndex index;
@@ -113,7 +115,7 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
     if (progress)
         progress(done, total);
     const Runs pending = unseen(1, *last, seen);
-    return index.commit({*identity, *last, pending, pending.isEmpty() || !after ? 0 : after->next}, error);
+    return index.commit({*identity, *last, pending, pending.isEmpty() ? 0 : after->next}, error);
 }
 
 bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progress &progress, bool mayRebuild)
@@ -147,10 +149,9 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
         index.close();
         return anew(QStringLiteral("the store went back"));   // not the one indexed
     }
-    qint64 from = stamp.changes;
-    for (const auto &run : stamp.pending)
-        from = std::min(from, run.first - 1);
-    const auto log = BodyChanges::since(db, from, error);
+    // What is new, and the pending numbers themselves: never every change since the oldest pending one.
+    const BodyChanges::Numbers numbers{stamp.changes, stamp.pending};
+    const auto log = BodyChanges::logged(db, numbers, error);
     if (!log)
         return false;
     // In steps of a few thousand changes: bodies of a whole import at once would not fit.
@@ -158,8 +159,8 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
     QList<qint64> seen;
     for (qsizetype at = 0; at < log->size(); at += kStep) {
         const qsizetype end = std::min(at + kStep, log->size());
-        const qint64 low = at == 0 ? from : log->at(at - 1).number;
-        const auto bodies = BodyChanges::bodiesLogged(db, low, log->at(end - 1).number, error);
+        const qint64 low = at == 0 ? log->at(0).number - 1 : log->at(at - 1).number;
+        const auto bodies = BodyChanges::bodiesLogged(db, numbers, low, log->at(end - 1).number, error);
         if (!bodies)
             return false;
         QSet<std::pair<QString, QString>> done;
@@ -195,8 +196,8 @@ void afterCommit(QSqlDatabase db)
     const QString folder = folderFor(db.hostName(), db.databaseName());
     if (!BodyIndex::exists(folder))
         return;
-    // Only the changes: a rebuild is for `index` or the window's background work.
-    catchUp(db, folder, nullptr, {}, false);
+    // Only the changes, on the follower's thread: a rebuild is for `index` or the window's background work.
+    BodyIndexFollower::poke(db.hostName(), db.databaseName());
 }
 
 bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp)
@@ -226,7 +227,7 @@ bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp)
 
 Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const SearchCondition &scan)
 {
-    Plan p{scan, QStringLiteral("MESSAGE_DATE DESC"), {}, std::nullopt, QString()};
+    Plan p{scan, QString::fromLatin1(kNewestFirst), {}, std::nullopt, QString()};
     if (!SearchCondition::hasBody(in.bodyLines))
         return p;
     BodyIndex index;
@@ -256,14 +257,18 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
         }
     }
     const auto found = index.candidates(in.bodyLines, in.bodyAnd, &p.why);
-    if (!found)
+    if (!found) {
+        // Its files are damaged: counted as missing, so the next catch-up makes it anew.
+        index.close();
+        BodyIndex::discard(folder);
         return p;
+    }
     p.candidates = found->size();
     QList<QDateTime> dates;
     dates.reserve(found->size());
     for (const BodyIndex::Key &k : *found)
         dates << k.date();
-    const QString narrowedOrder = QStringLiteral("MESSAGE_DATE + 0 DESC");
+    const QString narrowedOrder = QStringLiteral("MESSAGE_DATE + 0 DESC, MESSAGE_ID");
     // Fetching a candidate by its date costs about what the scan spends on a
     // dozen rows: beyond a sixteenth of the store the scan is cheaper.
     const qint64 fetchable = std::max<qint64>(SearchCondition::kMaxDateRanges, index.documentCount() / 16);
@@ -284,7 +289,7 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
             older.sql = QStringLiteral("MESSAGE_DATE < ? AND ") + scan.sql;
             older.values << newest.last();
             older.values += scan.values;
-            p.parts.append({older, QStringLiteral("MESSAGE_DATE DESC")});
+            p.parts.append({older, QString::fromLatin1(kNewestFirst)});
         }
     }
     p.stamp = stamp;

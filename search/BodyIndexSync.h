@@ -29,18 +29,23 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error = nullptr, c
              bool mayRebuild = true);
 
 // After this program's own commit on `db`: the index of that store, when
-// there is one, takes in the changes (never a rebuild; failures leave it behind).
+// there is one, takes in the changes soon, on BodyIndexFollower's thread
+// (never a rebuild; failures leave it behind).
 void afterCommit(QSqlDatabase db);
 
 // The store has committed no change the stamp does not account for.
 bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp);
+
+// The order of a search's rows: newest first, messages of one date by
+// their identifier, so the index's statements and the scan list ties alike.
+inline constexpr const char *kNewestFirst = "MESSAGE_DATE DESC, MESSAGE_ID";
 
 struct Plan
 {
     // The whole search as one condition: the scan's, or narrowed to the
     // candidates (their closest dates joined when they are many).
     SearchCondition condition;
-    QString orderBy = QStringLiteral("MESSAGE_DATE DESC");   // for `condition`
+    QString orderBy = QString::fromLatin1(kNewestFirst);   // for `condition`
 
     // Narrowed (`stamp` set): the same rows from these statements run in
     // order, their rows concatenated, newest first. The first holds the

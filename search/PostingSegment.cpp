@@ -216,6 +216,8 @@ quint32 Builder::add(const Doc &doc, const std::vector<quint64> &terms)
     m_bytes += 48 + doc.id.size() * 2;
     for (const quint64 t : terms) {
         Postings &p = m_terms[t];
+        if (p.count == 0)
+            m_bytes += 96;   // the map's node and the list's own bookkeeping
         const size_t before = p.coded.size();
         // Gaps from the previous document (the first from -1), so a list is all small numbers.
         putVarint(p.coded, p.count ? n - p.last - 1 : n);

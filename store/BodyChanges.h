@@ -44,12 +44,24 @@ struct Change
     QString id;
     QString stamp;   // the date as the engine writes it in text, to the tenth of a millisecond
 };
+// Which change numbers to read: those above `after` and those in `runs`
+// (first and last of each).
+struct Numbers
+{
+    qint64 after = 0;
+    QList<std::pair<qint64, qint64>> runs;
+};
+
 // The logged changes numbered above `after`, lowest first.
 std::optional<QList<Change>> since(QSqlDatabase db, qint64 after, QString *error = nullptr);
+// The logged changes of `numbers`, lowest first.
+std::optional<QList<Change>> logged(QSqlDatabase db, const Numbers &numbers, QString *error = nullptr);
 
-// The stored bodies of the messages logged above `after` up to `upTo`, by
-// their pair (id, date text); a logged pair without a row now is not in it.
-std::optional<QHash<std::pair<QString, QString>, QString>> bodiesLogged(QSqlDatabase db, qint64 after, qint64 upTo,
+// The stored bodies of the messages logged under `numbers` above `from` up
+// to `upTo`, by their pair (id, date text); a logged pair without a row now
+// is not in it.
+std::optional<QHash<std::pair<QString, QString>, QString>> bodiesLogged(QSqlDatabase db, const Numbers &numbers,
+                                                                        qint64 from, qint64 upTo,
                                                                         QString *error = nullptr);
 
 } // namespace BodyChanges

@@ -11,6 +11,8 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QScopeGuard>
+#include <ctime>
 #include <QThread>
 #include <QTimeZone>
 #include <algorithm>
@@ -89,6 +91,10 @@ private slots:
     void aKilledImportSearchesAsTheScan();
     void pendingNumbersSettle();
     void manyCandidatesNewestByIndexRestByScan();
+    void tiesOfADateInTheScansOrder();
+    void aDateInADaylightSavingGap();
+    void aHalfAddedLogIsFinished();
+    void pendingNumbersAreReadAlone();
     void damagedFilesAreFound();
     void manyDatesAreJoined();
     void changeLogFollowsEveryWrite();
@@ -189,7 +195,9 @@ void TstBodyIndex::terms()
     for (const char *stamp : {"2026-01-15 09:00:00.0051", "2026-12-31 23:59:59.9999", "2026-01-15 09:00:00"}) {
         const QString text(stamp);
         const QString format = text.size() > 19 ? "yyyy-MM-dd hh:mm:ss.zzz" : "yyyy-MM-dd hh:mm:ss";
-        QCOMPARE(BodyIndex::Key({"<x>", text}).date(), QDateTime::fromString(text.left(23), format));
+        QDateTime expected = QDateTime::fromString(text.left(23), format);
+        expected.setTimeSpec(Qt::UTC);   // the fields as stored, whatever the local zone skips
+        QCOMPARE(BodyIndex::Key({"<x>", text}).date(), expected);
     }
     // Ascending and distinct: the index relies on it.
     const std::vector<quint64> t = BodyTerms::documentTerms("見積書見積");
@@ -314,7 +322,7 @@ void TstBodyIndex::replaceAndRemove()
     QVERIFY(w.replace({"<t>", "2026-01-01 01:00:00.0052"}, "同じ時刻"));
     QVERIFY(w.commit({"x", 4, {}}));
     QCOMPARE(w.candidates({"同じ"}, false)->size(), qsizetype(2));
-    QCOMPARE(w.candidates({"同じ"}, false)->first().date(), QDateTime(QDate(2026, 1, 1), QTime(1, 0, 0, 5)));
+    QCOMPARE(w.candidates({"同じ"}, false)->first().date(), QDateTime(QDate(2026, 1, 1), QTime(1, 0, 0, 5), Qt::UTC));
     QVERIFY(w.clear());
     QVERIFY(w.commit({"x", 5, {}}));
     QCOMPARE(w.documentCount(), qint64(0));
@@ -879,6 +887,153 @@ void TstBodyIndex::manyCandidatesNewestByIndexRestByScan()
     QVERIFY(empty.stamp);
     QVERIFY(empty.parts.isEmpty());
     QCOMPARE(search(c, folder, {QStringLiteral("請求書")}, &indexed), QStringList());
+}
+
+// The rows as quernal-cli lists them: through the plan's statements in their
+// own order, and the scan in the program's order; both with nothing added.
+static QStringList asTheCliLists(QSqlDatabase db, const QString &folder, const SearchInput &in, QStringList *scanned)
+{
+    const auto scan = SearchCondition::build(in);
+    const BodyIndexSync::Plan plan = BodyIndexSync::plan(db, folder, in, *scan);
+    auto run = [&](const SearchCondition &c, const QString &order) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare("SELECT MESSAGE_ID FROM MAIL_VIEW WHERE " + c.sql + " ORDER BY " + order);
+        for (const QVariant &v : c.values)
+            q.addBindValue(v);
+        q.exec();
+        QStringList ids;
+        while (q.next())
+            ids << q.value(0).toString();
+        return ids;
+    };
+    *scanned = run(*scan, BodyIndexSync::kNewestFirst);
+    if (!plan.stamp)
+        return {"scanned: " + plan.why};
+    QStringList rows;
+    for (const BodyIndexSync::Plan::Part &part : plan.parts)
+        rows += run(part.condition, part.orderBy);
+    return rows;
+}
+
+void TstBodyIndex::tiesOfADateInTheScansOrder()
+{
+    QTemporaryDir d;
+    const QString path = d.filePath("Tie.fdb");
+    StoreFixture::create(path);
+    TDm_Ldb store;
+    store.ApplyConnectionSettings(QString(), path);
+    QVERIFY(store.open());
+    QSqlDatabase c = store.database();
+    QVERIFY(c.transaction());
+    // Forty messages in three seconds, written in a shuffled order, some updated after.
+    for (int i = 0; i < 40; ++i) {
+        const int k = (i * 17) % 40;
+        QVERIFY(StoreFixture::addMessage(c, QStringLiteral("<t%1>").arg(k, 2, 10, QChar(u'0')),
+                                         QDateTime(QDate(2026, 2, 1), QTime(10, 0, k % 3)), "s",
+                                         k % 2 ? QStringLiteral("同じ時刻 %1").arg(k) : QStringLiteral("別 %1").arg(k)));
+    }
+    QVERIFY(c.commit());
+    QSqlQuery u(c);
+    QVERIFY(u.exec("UPDATE Message_IdxTbl SET MailBody = MailBody || ' 更新' WHERE Message_ID IN ('<t05>','<t11>','<t21>')"));
+    const QString folder = BodyIndexSync::folderFor(QString(), path);
+    QVERIFY(BodyIndexSync::rebuild(c, folder));
+    QStringList scan;
+    const QStringList rows =
+        asTheCliLists(c, folder, {QDate(2000, 1, 1), QDate(2030, 1, 1), {}, {}, {QStringLiteral("同じ")}, false}, &scan);
+    QCOMPARE(rows.size(), qsizetype(20));
+    QCOMPARE(rows, scan);
+}
+
+void TstBodyIndex::aDateInADaylightSavingGap()
+{
+    // A time Berlin's clocks skip, written by a program in another zone:
+    // the index finds the row the scan finds.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    auto restore = qScopeGuard([&] {
+        qputenv("TZ", zone);
+        tzset();
+    });
+    QTemporaryDir d;
+    const QString path = d.filePath("Dst.fdb");
+    StoreFixture::create(path);
+    TDm_Ldb store;
+    store.ApplyConnectionSettings(QString(), path);
+    QVERIFY(store.open());
+    QSqlDatabase c = store.database();
+    QVERIFY(StoreFixture::addMessage(c, "<a>", QDateTime(QDate(2024, 3, 30), QTime(12, 0)), "s", "夏時間 a"));
+    QVERIFY(StoreFixture::addMessage(c, "<b>", QDateTime(QDate(2024, 3, 29), QTime(12, 0)), "s", "夏時間 b"));
+    QSqlQuery q(c);
+    for (const char *table : {"Message_IdxTbl", "Message_DatTBL"})
+        QVERIFY(q.exec(QString("UPDATE %1 SET Message_Date = CAST('2024-03-31 02:30:00.0000' AS TIMESTAMP) "
+                               "WHERE Message_ID = '<a>'").arg(table)));
+    const QString folder = BodyIndexSync::folderFor(QString(), path);
+    QVERIFY(BodyIndexSync::rebuild(c, folder));
+    QStringList scan;
+    const QStringList rows =
+        asTheCliLists(c, folder, {QDate(2000, 1, 1), QDate(2030, 1, 1), {}, {}, {QStringLiteral("夏時間")}, false}, &scan);
+    QCOMPARE(scan, (QStringList{"<a>", "<b>"}));
+    QCOMPARE(rows, scan);
+}
+
+void TstBodyIndex::aHalfAddedLogIsFinished()
+{
+    // Stopped half-way through adding the log (all but the trigger): the
+    // next add finishes it instead of failing on what is there.
+    QTemporaryDir d;
+    const QString path = d.filePath("Half.fdb");
+    StoreFixture::create(path);
+    TDm_Ldb store;
+    store.ApplyConnectionSettings(QString(), path);
+    QVERIFY(store.open());
+    QSqlDatabase c = store.database();
+    QSqlQuery q(c);
+    QVERIFY(q.exec("DROP TRIGGER Body_Change"));
+    QVERIFY(!BodyChanges::present(c));
+    QString error;
+    QVERIFY2(BodyChanges::ensure(c, &error), qPrintable(error));
+    QVERIFY(BodyChanges::present(c));
+    QVERIFY(StoreFixture::addMessage(c, "<a>", at(1, 9), "s", "本文"));
+    QCOMPARE(BodyChanges::since(c, 0)->size(), qsizetype(1));
+}
+
+void TstBodyIndex::pendingNumbersAreReadAlone()
+{
+    // A rolled-back write while another reader stays open (the window's list
+    // does): its number stays pending, and each catch-up reads that number
+    // and what is new, not every change since it.
+    QTemporaryDir d;
+    const QString path = d.filePath("Reap.fdb");
+    StoreFixture::create(path);
+    TDm_Ldb store, other;
+    store.ApplyConnectionSettings(QString(), path);
+    other.ApplyConnectionSettings(QString(), path);
+    QVERIFY(store.open() && other.open());
+    QSqlDatabase c = store.database();
+    const QString folder = BodyIndexSync::folderFor(QString(), path);
+    QVERIFY(BodyIndexSync::rebuild(c, folder));
+    QSqlDatabase o = other.database();
+    QVERIFY(o.transaction());
+    QSqlQuery list(o);
+    QVERIFY(list.exec("SELECT Message_ID FROM Message_IdxTbl"));
+    QVERIFY(c.transaction());
+    QVERIFY(StoreFixture::addMessage(c, "<gone>", at(1, 9), "s", "取り消し"));
+    QVERIFY(c.rollback());
+    QList<qint64> read;
+    for (int i = 0; i < 6; ++i) {
+        QVERIFY(StoreFixture::addMessage(c, QStringLiteral("<k%1>").arg(i), at(2, 9, i), "s", "本文"));
+        qint64 total = 0;
+        QString error;
+        QVERIFY2(BodyIndexSync::catchUp(c, folder, &error, [&](qint64, qint64 t) { total = t; }), qPrintable(error));
+        read << total;
+    }
+    QCOMPARE(read, (QList<qint64>{1, 1, 1, 1, 1, 1}));
+    bool indexed = false;
+    QCOMPARE(search(c, folder, {"本文"}, &indexed).size(), qsizetype(6));
+    QVERIFY(indexed);
+    QVERIFY(o.rollback());
 }
 
 QTEST_GUILESS_MAIN(TstBodyIndex)

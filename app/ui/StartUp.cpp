@@ -1,3 +1,4 @@
+#include "BodyIndexFollower.h"
 #include "BodyIndexSync.h"
 #include "StoreCommits.h"
 #include "StartUp.h"
@@ -107,6 +108,8 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
     }
     const bool restart = main->restartRequested();
     delete main;
+    // The index takes in the last commits before the program ends.
+    BodyIndexFollower::drain();
     Prompt::install(nullptr);
     instance.release();
     if (restart) {
