@@ -101,8 +101,8 @@ bool DovecotServer::writeConfig()
         m_why = "cannot write " + pw.fileName();
         return false;
     }
-    // The token is a second password of the same user.
-    pw.write((user() + ":{PLAIN}" + password() + "\n" + user() + ":{PLAIN}" + token() + "\n").toUtf8());
+    // Dovecot checks an XOAUTH2 token as a password: the token's user shares the mailbox.
+    pw.write((user() + ":{PLAIN}" + password() + "\n" + oauthUser() + ":{PLAIN}" + token() + "\n").toUtf8());
     pw.close();
     QString c;
     c += "base_dir = " + m_root + "/run\n";
@@ -120,7 +120,7 @@ bool DovecotServer::writeConfig()
         c += "ssl = no\ndisable_plaintext_auth = no\n";
     }
     c += "auth_mechanisms = plain login xoauth2\n";
-    c += "mail_location = maildir:" + m_root + "/mail/%u\n";
+    c += "mail_location = maildir:" + m_root + "/mail/alice\n";
     c += "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + m_root + "/passwd\n}\n";
     c += QStringLiteral("userdb {\n  driver = static\n  args = uid=%1 gid=%2 home=%3/home/%u\n}\n")
              .arg(u.uid)

@@ -32,7 +32,8 @@ public:
     QString caFile() const;                         // the self-signed certificate
     QString user() const { return QStringLiteral("alice"); }
     QString password() const { return QStringLiteral("s3cret pass"); }
-    // XOAUTH2 tokens are checked as passwords: this one belongs to the user too.
+    // XOAUTH2: Dovecot checks a token as a password; this user's mailbox is the same.
+    QString oauthUser() const { return QStringLiteral("alice-oauth"); }
     QString token() const { return QStringLiteral("ya29.test-token"); }
 
     // A folder of the account (Maildir++ below the inbox); "INBOX" is there already.
