@@ -5,6 +5,16 @@
 #include "ImapNames.h"
 #include "ImapResponse.h"
 #include "ImapSession.h"
+#include "StoreFixture.h"
+#include "TDm_Ldb.h"
+#include "TestEnv.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <csignal>
 
 #include <QtTest>
 
@@ -21,6 +31,11 @@ private Q_SLOTS:
     void sessionFetchesWhatTheServerHolds();
     void sessionRefusals_data();
     void sessionRefusals();
+    void accountArchivedWholeThenIncrementally();
+    void killedRunEndsWithTheRowsOfAWholeRun();
+    void changedUidValidityNeitherLosesNorDoubles();
+    void refusedRunsStoreNothing_data();
+    void refusedRunsStoreNothing();
 };
 
 namespace {
@@ -35,6 +50,79 @@ ImapSession::Account accountOf(const DovecotServer &server, ImapSession::Tls tls
     a.password = server.password();
     a.caFile = server.caFile();
     return a;
+}
+
+// A message as the tests deliver it: CRLF line ends, a Japanese sender and subject.
+QByteArray mail(const QByteArray &id, int n, int bodyLines = 3)
+{
+    QByteArray m;
+    if (!id.isEmpty())
+        m += "Message-Id: <" + id + "@example.jp>\r\n";
+    m += "Date: Thu, 10 Dec 2026 " + QByteArray::number(10 + n / 3600 % 10) + ":" +
+         QByteArray::number(10 + n / 60 % 50) + ":" + QByteArray::number(10 + n % 50) + " +0900\r\n";
+    m += "From: =?UTF-8?B?5bGx55Sw?= <yamada@example.jp>\r\n"
+         "Subject: =?UTF-8?B?" + QStringLiteral("会議の件 %1").arg(n).toUtf8().toBase64() + "?=\r\n"
+         "Content-Type: text/plain; charset=utf-8\r\n\r\n";
+    for (int l = 0; l < bodyLines; ++l)
+        m += "本文の行 " + QByteArray::number(l) + "\r\n";
+    return m;
+}
+
+// Every stored row, both tables, as one digest; and the stored bytes.
+QByteArray storeDigest(const QString &db, int *rows = nullptr, QList<QByteArray> *files = nullptr)
+{
+    TDm_Ldb dm;
+    dm.ApplyConnectionSettings(QString(), db);
+    if (!dm.open())
+        return "cannot open";
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    QSqlQuery q(dm.database());
+    q.exec("select Message_ID, Message_Date, Account_Key, Sender_Name, Sender_Address, Recieve_Name, Recieve_Address,"
+           " Message_Subject, Message_dtype, Message_ftype, MailBody from Message_IdxTbl order by 1, 2");
+    int n = 0;
+    while (q.next()) {
+        for (int c = 0; c < 11; ++c)
+            h.addData(q.value(c).toString().toUtf8() + '\0');
+        ++n;
+    }
+    q.exec("select Message_ID, Message_Date, Message_FileName, Message_FileExt, MailDat from Message_DatTBL order by 1, 2");
+    int m = 0;
+    while (q.next()) {
+        for (int c = 0; c < 4; ++c)
+            h.addData(q.value(c).toString().toUtf8() + '\0');
+        h.addData(q.value(4).toByteArray());
+        if (files)
+            *files << q.value(4).toByteArray();
+        ++m;
+    }
+    if (rows)
+        *rows = n == m ? n : -1;
+    return h.result().toHex();
+}
+
+// The command line of an archive run against the test's server.
+QStringList archiveArgs(const DovecotServer &server, const QString &db, const QString &secretFile,
+                        const QStringList &more = {})
+{
+    return QStringList{"--db", db, "imap-archive", "--host", server.host(), "--port", QString::number(server.imapsPort()),
+                       "--user", server.user(), "--password-command", "cat '" + secretFile + "'", "--ca-file",
+                       server.caFile(), "--json"} +
+           more;
+}
+
+QJsonObject folderOf(const QJsonObject &doc, const QString &name)
+{
+    for (const QJsonValue &v : doc["folders"].toArray())
+        if (v.toObject()["name"].toString() == name)
+            return v.toObject();
+    return {};
+}
+
+QString secretFileIn(const TestEnv &env, const QString &secret)
+{
+    const QString path = env.root() + "/secret.txt";
+    TestEnv::writeFile(path, secret.toUtf8() + "\n");
+    return path;
 }
 
 } // namespace
@@ -169,7 +257,7 @@ void TstImap::sessionFetchesWhatTheServerHolds()
     QList<QByteArray> got;
     QList<ImapSession::Missing> missing;
     const QString work = QDir::temp().filePath("tst_imap_work.eml");
-    QVERIFY2(s.fetch(*uids, work, [&](quint32, QFile &f) { got << f.readAll(); return true; }, &missing),
+    QVERIFY2(s.fetch(*uids, work, [&](quint32, QFile &f, const QDateTime &at) { got << f.readAll(); return at.isValid(); }, &missing),
              qPrintable(s.error()));
     QCOMPARE(got.size(), 2);
     QVERIFY(missing.isEmpty());
@@ -224,6 +312,212 @@ void TstImap::sessionRefusals()
     QVERIFY(!s.open(a));
     QCOMPARE(int(s.failure()), failure);
     QVERIFY2(s.error().contains(said), qPrintable(s.error()));
+}
+
+void TstImap::accountArchivedWholeThenIncrementally()
+{
+    DovecotServer server;
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    const QString work = QStringLiteral("仕事"), archive = QStringLiteral("Archive");
+    QVERIFY(server.addFolder(work));
+    QVERIFY(server.addFolder(archive));
+    QSet<QByteArray> unique;
+    auto put = [&](const QString &folder, const QByteArray &bytes, bool seen = false) {
+        QVERIFY(server.deliver(folder, bytes, seen));
+        unique.insert(bytes);
+    };
+    for (int i = 0; i < 12; ++i)
+        put("INBOX", mail("in" + QByteArray::number(i), i), i % 3 == 0);
+    // Large: megabytes of body, more than any buffer holds at once.
+    put("INBOX", mail("large", 99, 120000));
+    for (int i = 0; i < 6; ++i)
+        put(work, mail("work" + QByteArray::number(i), 100 + i));
+    // The same messages in two folders: stored once.
+    put(work, mail("in1", 1));
+    put(work, mail("in2", 2), true);
+    put(archive, mail(QByteArray(), 200));   // no Message-ID: an identifier its bytes give
+    put(archive, mail("arch", 201));
+    QMap<QString, QList<DovecotServer::Listed>> before;
+    for (const QString &f : {QStringLiteral("INBOX"), work, archive})
+        before[f] = server.list(f);
+
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    const QString secret = secretFileIn(env, server.password());
+    TestEnv::CliRun r = env.runCli(archiveArgs(server, db, secret), 240000);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(doc["new"].toInt(), unique.size());
+    QCOMPARE(doc["failed"].toInt(), 0);
+    QCOMPARE(folderOf(doc, "INBOX")["new"].toInt(), 13);
+    QCOMPARE(folderOf(doc, work)["new"].toInt(), 6);
+    QCOMPARE(folderOf(doc, work)["unchanged"].toInt(), 2);
+    QCOMPARE(folderOf(doc, archive)["new"].toInt(), 2);
+    // Every message once, with the server's bytes.
+    int rows = 0;
+    QList<QByteArray> files;
+    storeDigest(db, &rows, &files);
+    QCOMPARE(rows, unique.size());
+    QCOMPARE(QSet<QByteArray>(files.begin(), files.end()), unique);
+    // Nothing read on the server: its flags are as they were.
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const auto now = server.list(it.key());
+        QCOMPARE(now.size(), it.value().size());
+        for (int i = 0; i < now.size(); ++i)
+            QCOMPARE(now[i].flags, it.value()[i].flags);
+    }
+
+    // Nothing new: nothing fetched.
+    r = env.runCli(archiveArgs(server, db, secret), 240000);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(doc["new"].toInt() + doc["unchanged"].toInt() + doc["replaced"].toInt(), 0);
+
+    // New mail between runs is all the next run fetches.
+    put("INBOX", mail("later1", 300));
+    put("INBOX", mail("later2", 301));
+    put(work, mail("later3", 302));
+    r = env.runCli(archiveArgs(server, db, secret, {"--folder", "INBOX", "--folder", QStringLiteral("仕*")}), 240000);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(doc["folders"].toArray().size(), 2);
+    QCOMPARE(folderOf(doc, "INBOX")["new"].toInt(), 2);
+    QCOMPARE(folderOf(doc, work)["new"].toInt(), 1);
+    QCOMPARE(doc["unchanged"].toInt(), 0);
+    storeDigest(db, &rows);
+    QCOMPARE(rows, unique.size());
+}
+
+void TstImap::killedRunEndsWithTheRowsOfAWholeRun()
+{
+    DovecotServer server;
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    const int count = 1500;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(server.deliver("INBOX", mail("k" + QByteArray::number(i), i, 20)));
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    const QString whole = env.root() + "/whole.fdb";
+    StoreFixture::create(whole);
+    const QString secret = secretFileIn(env, server.password());
+
+    TestEnv::CliProcess run(env);
+    run.start(archiveArgs(server, db, secret, {"--batch", "20"}));
+    // Killed once its first batches are committed (the state says so).
+    const QString state = db + ".imap-state.json";
+    QElapsedTimer clock;
+    clock.start();
+    quint32 mark = 0;
+    while (clock.elapsed() < 120000 && run.state() == QProcess::Running) {
+        const QJsonObject folders = QJsonDocument::fromJson(TestEnv::readFile(state))
+                                        .object()["accounts"]
+                                        .toObject()
+                                        .begin()
+                                        ->toObject()["folders"]
+                                        .toObject();
+        mark = quint32(folders["INBOX"].toObject()["highestUid"].toInteger());
+        if (mark >= 100)
+            break;
+        QTest::qWait(5);
+    }
+    QVERIFY(run.signal(SIGKILL));
+    run.finish(30000);
+    if (mark == 0 || mark >= quint32(count))
+        QSKIP("the run was not caught half way");
+    int rows = 0;
+    storeDigest(db, &rows);
+    QVERIFY2(rows >= int(mark) && rows < count, qPrintable(QString::number(rows)));
+
+    TestEnv::CliRun r = env.runCli(archiveArgs(server, db, secret, {"--batch", "20"}), 240000);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    // Only what the killed run had not committed is fetched again.
+    QVERIFY2(doc["new"].toInt() + doc["unchanged"].toInt() <= count - int(mark), r.out.constData());
+    r = env.runCli(archiveArgs(server, whole, secret), 240000);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    int wholeRows = 0;
+    QCOMPARE(storeDigest(db, &rows), storeDigest(whole, &wholeRows));
+    QCOMPARE(rows, count);
+    QCOMPARE(wholeRows, count);
+}
+
+void TstImap::changedUidValidityNeitherLosesNorDoubles()
+{
+    DovecotServer server;
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(server.deliver("INBOX", mail("v" + QByteArray::number(i), i)));
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    const QString secret = secretFileIn(env, server.password());
+    TestEnv::CliRun r = env.runCli(archiveArgs(server, db, secret), 240000);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    int rows = 0;
+    const QByteArray first = storeDigest(db, &rows);
+    QCOMPARE(rows, 8);
+
+    // The server renumbers the folder; a message arrives meanwhile.
+    QVERIFY(server.setUidValidity("INBOX", server.uidValidity("INBOX") + 1000));
+    QVERIFY(server.deliver("INBOX", mail("v-new", 50)));
+    r = env.runCli(archiveArgs(server, db, secret), 240000);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    QVERIFY(folderOf(doc, "INBOX")["refetched"].toBool());
+    QCOMPARE(folderOf(doc, "INBOX")["new"].toInt(), 1);
+    QCOMPARE(folderOf(doc, "INBOX")["unchanged"].toInt(), 8);
+    storeDigest(db, &rows);
+    QCOMPARE(rows, 9);
+    // And the run after goes on from the new numbering.
+    r = env.runCli(archiveArgs(server, db, secret), 240000);
+    doc = QJsonDocument::fromJson(r.out).object();
+    QVERIFY(!folderOf(doc, "INBOX")["refetched"].toBool());
+    QCOMPARE(doc["new"].toInt() + doc["unchanged"].toInt(), 0);
+    Q_UNUSED(first);
+}
+
+void TstImap::refusedRunsStoreNothing_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("certificate for another name") << "other-name" << 1 << "no alternative certificate subject name";
+    QTest::newRow("wrong password") << "password" << 1 << QStringLiteral("ログインできません");
+    QTest::newRow("unknown host") << "host" << 1 << QStringLiteral("見つかりません");
+    QTest::newRow("password command fails") << "command" << 1 << "password command failed";
+    QTest::newRow("password on the command line") << "inline" << 2 << "no password on the command line";
+    QTest::newRow("no secret at all") << "none" << 2 << "needs one of";
+}
+
+void TstImap::refusedRunsStoreNothing()
+{
+    QFETCH(QString, what);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    DovecotServer::Options o;
+    if (what == "other-name")
+        o.certName = "imap.other.example";
+    DovecotServer server(o);
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    QVERIFY(server.deliver("INBOX", mail("r1", 1)));
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    const QString secret = secretFileIn(env, what == "password" ? QStringLiteral("wrong") : server.password());
+    QStringList args = archiveArgs(server, db, secret);
+    if (what == "host")
+        args[args.indexOf("--host") + 1] = "no-such-host.invalid";
+    if (what == "command")
+        args[args.indexOf("--password-command") + 1] = "exit 3";
+    if (what == "inline")
+        args << "--password" << server.password();
+    if (what == "none")
+        args.remove(args.indexOf("--password-command"), 2);
+    const TestEnv::CliRun r = env.runCli(args, 120000);
+    QCOMPARE(r.code, code);
+    QVERIFY2(QString::fromUtf8(r.err).contains(said), r.err.constData());
+    int rows = -1;
+    storeDigest(db, &rows);
+    QCOMPARE(rows, 0);
+    QVERIFY(!QFile::exists(db + ".imap-state.json"));
 }
 
 QTEST_GUILESS_MAIN(TstImap)

@@ -522,7 +522,8 @@ std::optional<QList<quint32>> ImapSession::searchUids(quint32 after, const QDate
 }
 
 bool ImapSession::fetch(const QList<quint32> &uids, const QString &workFile,
-                        const std::function<bool(quint32, QFile &)> &onMessage, QList<Missing> *missing)
+                        const std::function<bool(quint32, QFile &, const QDateTime &)> &onMessage,
+                        QList<Missing> *missing)
 {
     if (!isOpen())
         return false;
@@ -543,7 +544,7 @@ bool ImapSession::fetch(const QList<quint32> &uids, const QString &workFile,
         next += f.uids.size();
         f.tag = nextTag();
         inFlight.push_back(f);
-        return send(f.tag + " UID FETCH " + uidSet(f.uids) + " (UID BODY.PEEK[])\r\n");
+        return send(f.tag + " UID FETCH " + uidSet(f.uids) + " (UID INTERNALDATE BODY.PEEK[])\r\n");
     };
     while (next < uids.size() && int(inFlight.size()) < kInFlight)
         if (!issue())
@@ -584,9 +585,12 @@ bool ImapSession::fetch(const QList<quint32> &uids, const QString &workFile,
         const QList<ImapItem> &attrs = r->items[2].items;
         std::optional<quint32> uid;
         const ImapItem *content = nullptr;
+        QDateTime delivered;
         for (qsizetype i = 0; i + 1 < attrs.size(); i += 2) {
             if (attrs[i].isAtom("UID"))
                 uid = attrs[i + 1].number();
+            else if (attrs[i].isAtom("INTERNALDATE") && attrs[i + 1].kind == ImapItem::Kind::String)
+                delivered = internalDate(attrs[i + 1].text);
             else if (attrs[i].isAtom("BODY[]"))
                 content = &attrs[i + 1];
         }
@@ -607,10 +611,39 @@ bool ImapSession::fetch(const QList<quint32> &uids, const QString &workFile,
         f->got.insert(*uid);
         if (!body.flush() || !body.seek(0) || body.size() != raw->bodySize)
             return fail(Failure::Local, QStringLiteral("作業ファイルを読めません: ") + body.errorString());
-        if (!onMessage(*uid, body))
+        if (!onMessage(*uid, body, delivered))
             return fail(Failure::Cancelled, QStringLiteral("中止しました"));
     }
     return true;
+}
+
+QDateTime ImapSession::internalDate(const QByteArray &text)
+{
+    static const char *const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    const QList<QByteArray> parts = text.trimmed().split(' ');
+    if (parts.size() != 3)
+        return {};
+    const QList<QByteArray> day = parts[0].split('-');
+    const QList<QByteArray> time = parts[1].split(':');
+    const QByteArray &zone = parts[2];
+    if (day.size() != 3 || time.size() != 3 || zone.size() != 5 || (zone[0] != '+' && zone[0] != '-'))
+        return {};
+    int month = 0;
+    for (int m = 0; m < 12; ++m)
+        if (day[1].toUpper() == months[m])
+            month = m + 1;
+    bool ok[6] = {};
+    const QDate date(day[2].toInt(&ok[0]), month, day[0].toInt(&ok[1]));
+    const QTime clock(time[0].toInt(&ok[2]), time[1].toInt(&ok[3]), time[2].toInt(&ok[4]));
+    const int offset = zone.mid(1).toInt(&ok[5]);
+    for (bool b : ok)
+        if (!b)
+            return {};
+    if (!date.isValid() || !clock.isValid() || offset % 100 >= 60 || offset > 1400)
+        return {};
+    const int seconds = (offset / 100 * 3600 + offset % 100 * 60) * (zone[0] == '-' ? -1 : 1);
+    return QDateTime(date, clock, Qt::OffsetFromUTC, seconds);
 }
 
 QByteArray ImapSession::uidSet(const QList<quint32> &uids)

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -81,8 +82,12 @@ public:
         quint32 uid;
         QString reason;
     };
+    // The server's INTERNALDATE (its delivery) comes along, invalid when none was given.
     bool fetch(const QList<quint32> &uids, const QString &workFile,
-               const std::function<bool(quint32 uid, QFile &file)> &onMessage, QList<Missing> *missing);
+               const std::function<bool(quint32 uid, QFile &file, const QDateTime &delivered)> &onMessage,
+               QList<Missing> *missing);
+    // "17-Jul-1996 02:44:25 -0700" (RFC 3501's date-time); invalid when it is not one.
+    static QDateTime internalDate(const QByteArray &text);
 
     // UID set text ("1:5,9") for ascending UIDs.
     static QByteArray uidSet(const QList<quint32> &uids);
