@@ -409,13 +409,9 @@ void TstImap::killedRunEndsWithTheRowsOfAWholeRun()
     clock.start();
     quint32 mark = 0;
     while (clock.elapsed() < 120000 && run.state() == QProcess::Running) {
-        const QJsonObject folders = QJsonDocument::fromJson(TestEnv::readFile(state))
-                                        .object()["accounts"]
-                                        .toObject()
-                                        .begin()
-                                        ->toObject()["folders"]
-                                        .toObject();
-        mark = quint32(folders["INBOX"].toObject()["highestUid"].toInteger());
+        const QJsonObject accounts = QJsonDocument::fromJson(TestEnv::readFile(state)).object()["accounts"].toObject();
+        for (const QJsonValue &a : accounts)
+            mark = quint32(a.toObject()["folders"].toObject()["INBOX"].toObject()["highestUid"].toInteger());
         if (mark >= 100)
             break;
         QTest::qWait(5);
@@ -427,6 +423,7 @@ void TstImap::killedRunEndsWithTheRowsOfAWholeRun()
     int rows = 0;
     storeDigest(db, &rows);
     QVERIFY2(rows >= int(mark) && rows < count, qPrintable(QString::number(rows)));
+    qInfo("killed with %d of %d messages stored", rows, count);
 
     TestEnv::CliRun r = env.runCli(archiveArgs(server, db, secret, {"--batch", "20"}), 240000);
     QVERIFY2(r.code == 0, r.out + r.err);
