@@ -32,6 +32,7 @@ private Q_SLOTS:
     void sessionRefusals_data();
     void sessionRefusals();
     void accountArchivedWholeThenIncrementally();
+    void killedRunEndsWithTheRowsOfAWholeRun_data();
     void killedRunEndsWithTheRowsOfAWholeRun();
     void changedUidValidityNeitherLosesNorDoubles();
     void refusedRunsStoreNothing_data();
@@ -388,13 +389,22 @@ void TstImap::accountArchivedWholeThenIncrementally()
     QCOMPARE(rows, unique.size());
 }
 
+void TstImap::killedRunEndsWithTheRowsOfAWholeRun_data()
+{
+    QTest::addColumn<bool>("serverStops");
+    QTest::newRow("run killed with SIGKILL") << false;
+    QTest::newRow("server stopped and started again") << true;
+}
+
 void TstImap::killedRunEndsWithTheRowsOfAWholeRun()
 {
+    QFETCH(bool, serverStops);
     DovecotServer server;
     QVERIFY2(server.started(), qPrintable(server.why()));
     const int count = 1500;
+    // A server that stops must find data still to send: more than the sockets' buffers hold.
     for (int i = 0; i < count; ++i)
-        QVERIFY(server.deliver("INBOX", mail("k" + QByteArray::number(i), i, 20)));
+        QVERIFY(server.deliver("INBOX", mail("k" + QByteArray::number(i), i, serverStops ? 1000 : 20)));
     TestEnv env;
     const QString db = StoreFixture::createForHome(env);
     const QString whole = env.root() + "/whole.fdb";
@@ -416,8 +426,19 @@ void TstImap::killedRunEndsWithTheRowsOfAWholeRun()
             break;
         QTest::qWait(5);
     }
-    QVERIFY(run.signal(SIGKILL));
-    run.finish(30000);
+    if (serverStops) {
+        // The connection drops under the run: what it committed stays, it says it failed.
+        QVERIFY(server.stop());
+        const TestEnv::CliRun cut = run.finish(60000);
+        QVERIFY2(cut.code == 1, cut.out + cut.err + server.log().right(3000));
+        QVERIFY2(server.start(), qPrintable(server.why()));
+        const QJsonObject accounts = QJsonDocument::fromJson(TestEnv::readFile(state)).object()["accounts"].toObject();
+        for (const QJsonValue &a : accounts)
+            mark = quint32(a.toObject()["folders"].toObject()["INBOX"].toObject()["highestUid"].toInteger());
+    } else {
+        QVERIFY(run.signal(SIGKILL));
+        run.finish(30000);
+    }
     if (mark == 0 || mark >= quint32(count))
         QSKIP("the run was not caught half way");
     int rows = 0;

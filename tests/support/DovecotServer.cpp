@@ -203,11 +203,18 @@ bool DovecotServer::start()
     return false;
 }
 
+bool DovecotServer::kick()
+{
+    return runTool({"kick", user()}, nullptr);
+}
+
 bool DovecotServer::stop()
 {
-    m_started = false;
     if (m_master.state() == QProcess::NotRunning)
         return true;
+    if (m_started)
+        kick();
+    m_started = false;
     m_master.terminate();
     if (!m_master.waitForFinished(15000)) {
         m_master.kill();
@@ -309,4 +316,10 @@ bool DovecotServer::setUidValidity(const QString &folder, quint32 value)
     return runTool({"mailbox", "update", "-u", user(), "--uid-validity", QString::number(value),
                     folder},
                    nullptr);
+}
+
+QByteArray DovecotServer::log() const
+{
+    QFile f(m_root + "/dovecot.log");
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

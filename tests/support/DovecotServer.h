@@ -52,8 +52,14 @@ public:
     quint32 uidValidity(const QString &folder) const;
     bool setUidValidity(const QString &folder, quint32 value);
 
+    // Drops the user's connections (doveadm kick), as a server shutting down does.
+    bool kick();
+    // Stops the server, dropping its connections first (the master alone
+    // leaves running sessions to finish); start() brings it back on the same ports.
     bool stop();
     bool start();
+    // The server's log, for a failing test to show.
+    QByteArray log() const;
 
 private:
     QString folderDir(const QString &folder) const;
