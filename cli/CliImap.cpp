@@ -6,11 +6,11 @@
 #include "CliStreams.h"
 
 #include "ChildProcess.h"
-#include "ConnectionTarget.h"
 #include "ImapArchive.h"
+#include "PassCode.h"
+#include "AppSettings.h"
 #include "TDm_Ldb.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -54,20 +54,6 @@ bool secretFrom(const QString &command, const char *what, QString *secret)
     }
     *secret = QString::fromUtf8(line);
     return true;
-}
-
-// Beside an in-process store's file; for a store on a server, in the
-// settings folder under a name its target gives.
-QString statePathFor(const Options &o)
-{
-    const auto [host, db] = storeTarget(o);
-    const ConnectionTarget t = ConnectionTarget::forSettings(host, db);
-    if (t.server.isEmpty())
-        return t.database + QStringLiteral(".imap-state.json");
-    const QByteArray id = QCryptographicHash::hash((t.server + u'|' + t.database).toUtf8(), QCryptographicHash::Sha256)
-                              .toHex()
-                              .left(16);
-    return location(o).folder + QStringLiteral("/imap-state-") + QString::fromLatin1(id) + QStringLiteral(".json");
 }
 
 } // namespace
@@ -146,8 +132,19 @@ int imapArchive(const Options &o)
         err() << "imap-archive needs --host and --user\n";
         return 2;
     }
-    if (passwordCommand.isEmpty() == tokenCommand.isEmpty()) {
-        err() << "imap-archive needs one of --password-command CMD and --oauth-token-command CMD\n";
+    // Without a command, the password the window saved ("パスワードを保存").
+    const QString saved = location(o).folder + u'/' + QString::fromUtf8(SettingsStore::kImapPassCode);
+    if (passwordCommand.isEmpty() && tokenCommand.isEmpty() && QFileInfo::exists(saved)) {
+        QFile f(saved);
+        if (f.open(QIODevice::ReadOnly))
+            opt.account.password = PassCode::Decrypt_PassCode(f.readAll());
+        if (opt.account.password.isEmpty()) {
+            err() << "imap-archive: the saved password cannot be read: " << saved << '\n';
+            return 1;
+        }
+    } else if (passwordCommand.isEmpty() == tokenCommand.isEmpty()) {
+        err() << "imap-archive needs one of --password-command CMD and --oauth-token-command CMD"
+                 " (or a password saved in the window)\n";
         return 2;
     }
     if (tls.isEmpty())
@@ -178,7 +175,10 @@ int imapArchive(const Options &o)
     TDm_Ldb dm;
     if (!openStore(o, dm))
         return 1;
-    opt.statePath = statePathFor(o);
+    {
+        const auto [host, db] = storeTarget(o);
+        opt.statePath = ImapArchive::statePathFor(host, db, location(o).folder);
+    }
     AppSettings settings = userSettings(o);
     HeadlessDisplay display;
     if (!display.ready())

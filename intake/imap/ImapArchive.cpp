@@ -1,6 +1,7 @@
 #include "ImapArchive.h"
 
 #include "AtomicFile.h"
+#include "ConnectionTarget.h"
 #include "FileLock.h"
 #include "ImapNames.h"
 
@@ -39,7 +40,7 @@ bool sinceCovers(const QString &stored, const QDate &wanted)
 
 bool ImapArchive::Summary::ok() const
 {
-    if (!connected || !error.isEmpty() || interrupted)
+    if (!connected || !error.isEmpty() || interrupted || stopped)
         return false;
     for (const FolderSummary &f : folders)
         if (!f.error.isEmpty() || f.failed > 0)
@@ -71,6 +72,17 @@ QString ImapArchive::storedName(const QByteArray &bytes)
 QString ImapArchive::accountKey(const ImapSession::Account &a)
 {
     return a.user + u'@' + a.host.trimmed().toLower() + u':' + QString::number(a.port);
+}
+
+QString ImapArchive::statePathFor(const QString &host, const QString &database, const QString &settingsFolder)
+{
+    const ConnectionTarget t = ConnectionTarget::forSettings(host, database);
+    if (t.server.isEmpty())
+        return t.database + QStringLiteral(".imap-state.json");
+    const QByteArray id = QCryptographicHash::hash((t.server + u'|' + t.database).toUtf8(), QCryptographicHash::Sha256)
+                              .toHex()
+                              .left(16);
+    return settingsFolder + QStringLiteral("/imap-state-") + QString::fromLatin1(id) + QStringLiteral(".json");
 }
 
 ImapArchive::Summary ImapArchive::run()
@@ -112,7 +124,8 @@ ImapArchive::Summary ImapArchive::run()
     for (const ImapSession::Folder &f : *folders) {
         if (!f.selectable)
             continue;
-        bool wanted = m_options.folderPatterns.isEmpty();
+        bool wanted = (m_options.folderPatterns.isEmpty() && m_options.folderNames.isEmpty()) ||
+                      m_options.folderNames.contains(f.name);
         for (const QString &p : m_options.folderPatterns)
             wanted = wanted || ImapNames::matches(f.name, p);
         if (wanted)
@@ -122,8 +135,9 @@ ImapArchive::Summary ImapArchive::run()
         const bool ia = a.name == QLatin1String("INBOX"), ib = b.name == QLatin1String("INBOX");
         return ia != ib ? ia : a.name < b.name;
     });
-    if (chosen.isEmpty() && !m_options.folderPatterns.isEmpty()) {
-        sum.error = QStringLiteral("指定に合うフォルダがありません: ") + m_options.folderPatterns.join(QStringLiteral(", "));
+    if (chosen.isEmpty() && (!m_options.folderPatterns.isEmpty() || !m_options.folderNames.isEmpty())) {
+        sum.error = QStringLiteral("指定に合うフォルダがありません: ") +
+                    (m_options.folderPatterns + m_options.folderNames).join(QStringLiteral(", "));
         return sum;
     }
     QHash<QString, int> index;   // folder name → its summary
@@ -188,6 +202,7 @@ ImapArchive::Summary ImapArchive::run()
 
     MailImport import(m_connection, *m_params, m_work, m_options.limits);
     import.interruptRequested = [this] { return interruptRequested && interruptRequested(); };
+    import.stopRequested = [this] { return stopRequested && stopRequested(); };
     import.onEvent = [&](const MailImport::Event &e) {
         const auto at = index.constFind(e.place.path);
         if (at == index.cend())
@@ -230,7 +245,7 @@ ImapArchive::Summary ImapArchive::run()
             sessionFailure = session.failure();
         };
         for (const ImapSession::Folder &f : std::as_const(chosen)) {
-            if (interruptRequested && interruptRequested())
+            if ((interruptRequested && interruptRequested()) || (stopRequested && stopRequested()))
                 return;
             {
                 QMutexLocker locker(&mutex);
@@ -306,6 +321,7 @@ ImapArchive::Summary ImapArchive::run()
     });
     session.close();
     sum.interrupted = imported.interrupted;
+    sum.stopped = !sum.interrupted && stopRequested && stopRequested();
     sum.rolledBack = imported.rolledBack;
     for (FolderSummary &f : sum.folders) {
         const Seen s = seen.value(f.name);

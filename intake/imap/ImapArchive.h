@@ -28,7 +28,8 @@ public:
     struct Options
     {
         ImapSession::Account account;
-        QStringList folderPatterns;   // empty: every folder
+        QStringList folderPatterns;   // empty (and no names): every folder
+        QStringList folderNames;      // folders named exactly, as a folder tree's check marks give them
         QDate since;                  // invalid: all messages
         BatchRegistrar::Limits limits;
         QString statePath;            // the state file beside the store
@@ -48,6 +49,7 @@ public:
         QString error;   // the session's: nothing, or not all, could be copied
         QList<FolderSummary> folders;
         bool interrupted = false;
+        bool stopped = false;   // stopRequested said so: what came before is stored
         int rolledBack = 0;
         double seconds = 0;
         bool ok() const;
@@ -63,8 +65,10 @@ public:
     ImapArchive(const QString &connectionName, ParameterTable &params, const QString &workFolder, Options options);
 
     std::function<void(const Progress &)> onProgress;
-    // True stops at once and gives up the open batch (a signal, a cancel).
+    // True stops at once and gives up the open batch (a signal).
     std::function<bool()> interruptRequested;
+    // True stops after committing what came before (a cancel button).
+    std::function<bool()> stopRequested;
 
     Summary run();
 
@@ -73,6 +77,9 @@ public:
     static QString storedName(const QByteArray &bytes);
     // Where an account's folders are kept in the state file.
     static QString accountKey(const ImapSession::Account &account);
+    // The state file of a store: beside an in-process store's file; for a
+    // store on a server, in the settings folder under a name its target gives.
+    static QString statePathFor(const QString &host, const QString &database, const QString &settingsFolder);
 
 private:
     QString m_connection;
