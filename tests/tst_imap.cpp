@@ -35,6 +35,7 @@ private Q_SLOTS:
     void killedRunEndsWithTheRowsOfAWholeRun_data();
     void killedRunEndsWithTheRowsOfAWholeRun();
     void changedUidValidityNeitherLosesNorDoubles();
+    void messageTheServerCannotReturnIsFetchedNextTime();
     void refusedRunsStoreNothing_data();
     void refusedRunsStoreNothing();
 };
@@ -427,10 +428,12 @@ void TstImap::killedRunEndsWithTheRowsOfAWholeRun()
         QTest::qWait(5);
     }
     if (serverStops) {
-        // The connection drops under the run: what it committed stays, it says it failed.
+        // The connection drops under the run: it connects again while the
+        // server is still there, and fails once it is gone; what it
+        // committed stays either way.
         QVERIFY(server.stop());
         const TestEnv::CliRun cut = run.finish(60000);
-        QVERIFY2(cut.code == 1, cut.out + cut.err + server.log().right(3000));
+        QVERIFY2(cut.code == 1 || cut.code == 0, cut.out + cut.err + server.log().right(3000));
         QVERIFY2(server.start(), qPrintable(server.why()));
         const QJsonObject accounts = QJsonDocument::fromJson(TestEnv::readFile(state)).object()["accounts"].toObject();
         for (const QJsonValue &a : accounts)
@@ -439,11 +442,11 @@ void TstImap::killedRunEndsWithTheRowsOfAWholeRun()
         QVERIFY(run.signal(SIGKILL));
         run.finish(30000);
     }
-    if (mark == 0 || mark >= quint32(count))
+    if (mark == 0 || (mark >= quint32(count) && !serverStops))
         QSKIP("the run was not caught half way");
     int rows = 0;
     storeDigest(db, &rows);
-    QVERIFY2(rows >= int(mark) && rows < count, qPrintable(QString::number(rows)));
+    QVERIFY2(rows >= int(mark) && (rows < count || serverStops), qPrintable(QString::number(rows)));
     qInfo("killed with %d of %d messages stored", rows, count);
 
     TestEnv::CliRun r = env.runCli(archiveArgs(server, db, secret, {"--batch", "20"}), 240000);
@@ -491,6 +494,41 @@ void TstImap::changedUidValidityNeitherLosesNorDoubles()
     QVERIFY(!folderOf(doc, "INBOX")["refetched"].toBool());
     QCOMPARE(doc["new"].toInt() + doc["unchanged"].toInt(), 0);
     Q_UNUSED(first);
+}
+
+void TstImap::messageTheServerCannotReturnIsFetchedNextTime()
+{
+    DovecotServer server;
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    QString unreadable;
+    QVERIFY(server.deliver("INBOX", mail("u1", 1), true));
+    QVERIFY(server.deliver("INBOX", mail("u2", 2), true, &unreadable));
+    QVERIFY(server.deliver("INBOX", mail("u3", 3), true));
+    // The server cannot read the file behind the second message.
+    QVERIFY(QFile::setPermissions(unreadable, {}));
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    const QString secret = secretFileIn(env, server.password());
+    TestEnv::CliRun r = env.runCli(archiveArgs(server, db, secret), 240000);
+    QVERIFY2(r.code == 1, r.out + r.err);
+    QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    QVERIFY2(folderOf(doc, "INBOX")["new"].toInt() == 2, r.out + r.err + server.log().right(2000));
+    QCOMPARE(folderOf(doc, "INBOX")["failed"].toInt(), 1);
+    const QJsonObject problem = folderOf(doc, "INBOX")["problems"].toArray().first().toObject();
+    QCOMPARE(problem["uid"].toInt(), 2);
+    QVERIFY2(problem["reason"].toString().contains("server did not return"), r.out.constData());
+    int rows = 0;
+    storeDigest(db, &rows);
+    QCOMPARE(rows, 2);
+    // Readable again: the next run fetches it, the one after it is found stored.
+    QVERIFY(QFile::setPermissions(unreadable, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    r = env.runCli(archiveArgs(server, db, secret), 240000);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(folderOf(doc, "INBOX")["new"].toInt(), 1);
+    QCOMPARE(folderOf(doc, "INBOX")["unchanged"].toInt(), 1);
+    storeDigest(db, &rows);
+    QCOMPARE(rows, 3);
 }
 
 void TstImap::refusedRunsStoreNothing_data()

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QSet>
 
 namespace {
 
@@ -284,38 +285,84 @@ ImapArchive::Summary ImapArchive::run()
                 folderFailed(session.error());
                 continue;
             }
-            QList<ImapSession::Missing> missing;
-            const bool fetched = session.fetch(
-                *uids, workFile,
-                [&](quint32 uid, QFile &file, const QDateTime &delivered) {
-                    QByteArray bytes = file.readAll();
+            // A server that drops the connection (a restart, a message it
+            // cannot return: Dovecot says BYE then) is connected to again and
+            // the folder goes on; the message it broke on is tried alone and,
+            // breaking it again, reported as failed.
+            QList<quint32> pending = *uids;
+            bool suspect = false;
+            int fruitless = 0;
+            while (!pending.isEmpty()) {
+                const QList<quint32> asked = suspect ? pending.mid(0, 1) : pending;
+                QSet<quint32> done;
+                QList<ImapSession::Missing> missing;
+                const bool fetched = session.fetch(
+                    asked, workFile,
+                    [&](quint32 uid, QFile &file, const QDateTime &delivered) {
+                        done.insert(uid);
+                        QByteArray bytes = file.readAll();
+                        MailImport::Incoming in;
+                        in.place = {f.name, int(uid)};
+                        if (bytes.size() != file.size()) {
+                            in.failure = QStringLiteral("the working file could not be read back");
+                        } else {
+                            in.storedName = storedName(bytes);
+                            in.bytes = std::move(bytes);
+                            in.hints.fileTime = delivered;   // the server's delivery time
+                        }
+                        return put(std::move(in));
+                    },
+                    &missing);
+                for (const ImapSession::Missing &m : std::as_const(missing)) {
+                    done.insert(m.uid);
+                    if (m.reason.isEmpty())
+                        continue;   // deleted on the server meanwhile: nothing to keep
                     MailImport::Incoming in;
-                    in.place = {f.name, int(uid)};
-                    if (bytes.size() != file.size()) {
-                        in.failure = QStringLiteral("the working file could not be read back");
-                    } else {
-                        in.storedName = storedName(bytes);
-                        in.bytes = std::move(bytes);
-                        in.hints.fileTime = delivered;   // the server's delivery time
-                    }
-                    return put(std::move(in));
-                },
-                &missing);
-            for (const ImapSession::Missing &m : std::as_const(missing)) {
-                if (m.reason.isEmpty())
-                    continue;   // deleted on the server meanwhile: nothing to keep
-                MailImport::Incoming in;
-                in.place = {f.name, int(m.uid)};
-                in.failure = QStringLiteral("the server did not return it: ") + m.reason;
-                if (!put(std::move(in)))
-                    return;
-            }
-            if (!fetched) {
+                    in.place = {f.name, int(m.uid)};
+                    in.failure = QStringLiteral("the server did not return it: ") + m.reason;
+                    if (!put(std::move(in)))
+                        return;
+                }
+                pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                             [&](quint32 uid) { return done.contains(uid); }),
+                              pending.end());
+                if (fetched) {
+                    suspect = false;
+                    continue;
+                }
                 if (session.failure() == ImapSession::Failure::Cancelled)
                     return;
-                folderFailed(session.error());
-                if (!session.isOpen())
+                if (session.isOpen()) {
+                    folderFailed(session.error());
+                    break;
+                }
+                const QString dropped = session.error();
+                if (suspect && !pending.isEmpty()) {
+                    MailImport::Incoming in;
+                    in.place = {f.name, int(pending.first())};
+                    in.failure = QStringLiteral("the server did not return it: ") + dropped;
+                    pending.removeFirst();
+                    if (!put(std::move(in)))
+                        return;
+                    suspect = false;
+                    fruitless = 0;
+                } else {
+                    suspect = true;
+                    fruitless = done.isEmpty() ? fruitless + 1 : 0;
+                }
+                if (fruitless >= 3 || !session.open(m_options.account))
                     return sessionLost();
+                const auto again = session.examine(f.wire);
+                if (!again) {
+                    if (!session.isOpen())
+                        return sessionLost();
+                    folderFailed(session.error());
+                    break;
+                }
+                if (again->uidValidity != s.uidValidity) {
+                    folderFailed(QStringLiteral("UIDVALIDITY changed during the run; the next run fetches the folder again"));
+                    break;
+                }
             }
         }
     });

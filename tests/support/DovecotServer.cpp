@@ -245,7 +245,7 @@ bool DovecotServer::addFolder(const QString &name)
     return ok;
 }
 
-bool DovecotServer::deliver(const QString &folder, const QByteArray &bytes, bool seen)
+bool DovecotServer::deliver(const QString &folder, const QByteArray &bytes, bool seen, QString *file)
 {
     const QString dir = folderDir(folder);
     const QString base = QStringLiteral("%1.M%2P%3.quernaltest,S=%4")
@@ -261,6 +261,8 @@ bool DovecotServer::deliver(const QString &folder, const QByteArray &bytes, bool
     f.close();
     giveToServer(tmp);
     const QString target = seen ? dir + "/cur/" + base + ":2,S" : dir + "/new/" + base;
+    if (file)
+        *file = target;
     return QFile::rename(tmp, target);
 }
 

@@ -40,7 +40,8 @@ public:
     bool addFolder(const QString &name);
     // Delivers a message into a folder as a new one, or one already read
     // (\Seen); its bytes as the server will hand them out (CRLF line ends).
-    bool deliver(const QString &folder, const QByteArray &bytes, bool seen = false);
+    // `file` gets where the message lies (Dovecot may move it from new/ to cur/ once it has seen it).
+    bool deliver(const QString &folder, const QByteArray &bytes, bool seen = false, QString *file = nullptr);
     // The messages of a folder as Dovecot lists them: UID and flags, by `doveadm fetch`.
     struct Listed
     {
