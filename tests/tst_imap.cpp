@@ -36,6 +36,7 @@ private Q_SLOTS:
     void killedRunEndsWithTheRowsOfAWholeRun();
     void changedUidValidityNeitherLosesNorDoubles();
     void messageTheServerCannotReturnIsFetchedNextTime();
+    void folderDeletedDuringTheRunFailsAlone();
     void refusedRunsStoreNothing_data();
     void refusedRunsStoreNothing();
 };
@@ -529,6 +530,43 @@ void TstImap::messageTheServerCannotReturnIsFetchedNextTime()
     QCOMPARE(folderOf(doc, "INBOX")["unchanged"].toInt(), 1);
     storeDigest(db, &rows);
     QCOMPARE(rows, 3);
+}
+
+void TstImap::folderDeletedDuringTheRunFailsAlone()
+{
+    DovecotServer server;
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    // INBOX comes first and takes a while; "Gone" is deleted meanwhile, "Kept" stays.
+    const int count = 1500;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(server.deliver("INBOX", mail("g" + QByteArray::number(i), i, 20)));
+    QVERIFY(server.addFolder("Gone"));
+    QVERIFY(server.addFolder("Kept"));
+    QVERIFY(server.deliver("Gone", mail("gone1", 1)));
+    QVERIFY(server.deliver("Kept", mail("kept1", 2)));
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    const QString secret = secretFileIn(env, server.password());
+    TestEnv::CliProcess run(env);
+    run.start(archiveArgs(server, db, secret, {"--batch", "20"}));
+    const QString state = db + ".imap-state.json";
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 120000 && run.state() == QProcess::Running &&
+           !TestEnv::readFile(state).contains("highestUid"))
+        QTest::qWait(5);
+    QVERIFY(server.deleteFolder("Gone"));
+    const TestEnv::CliRun r = run.finish(240000);
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    if (folderOf(doc, "Gone")["new"].toInt() == 1)
+        QSKIP("the run reached the folder before it was deleted");
+    QVERIFY2(r.code == 1, r.out + r.err);
+    QVERIFY2(!folderOf(doc, "Gone")["error"].toString().isEmpty(), r.out.constData());
+    QCOMPARE(folderOf(doc, "INBOX")["new"].toInt(), count);
+    QCOMPARE(folderOf(doc, "Kept")["new"].toInt(), 1);
+    int rows = 0;
+    storeDigest(db, &rows);
+    QCOMPARE(rows, count + 1);
 }
 
 void TstImap::refusedRunsStoreNothing_data()

@@ -313,6 +313,11 @@ quint32 DovecotServer::uidValidity(const QString &folder) const
     return at < 0 ? 0 : text.mid(at + 12).trimmed().toUInt();
 }
 
+bool DovecotServer::deleteFolder(const QString &name)
+{
+    return runTool({"mailbox", "delete", "-u", user(), "-s", name}, nullptr);
+}
+
 bool DovecotServer::setUidValidity(const QString &folder, quint32 value)
 {
     return runTool({"mailbox", "update", "-u", user(), "--uid-validity", QString::number(value),

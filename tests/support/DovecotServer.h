@@ -38,6 +38,8 @@ public:
 
     // A folder of the account (Maildir++ below the inbox); "INBOX" is there already.
     bool addFolder(const QString &name);
+    // Deletes a folder with its messages while the server runs (doveadm).
+    bool deleteFolder(const QString &name);
     // Delivers a message into a folder as a new one, or one already read
     // (\Seen); its bytes as the server will hand them out (CRLF line ends).
     // `file` gets where the message lies (Dovecot may move it from new/ to cur/ once it has seen it).
