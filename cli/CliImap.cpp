@@ -245,7 +245,7 @@ int imapArchive(const Options &o)
             out() << f.name << ": " << f.added << " new, " << f.replaced << " replaced, " << f.unchanged
                   << " unchanged, " << f.failed << " failed";
             if (f.refetched)
-                out() << " (fetched again: UIDVALIDITY changed)";
+                out() << " (fetched again from the start: UIDVALIDITY changed, or an earlier --since)";
             out() << '\n';
             if (!f.error.isEmpty())
                 out() << "  error: " << f.error << '\n';

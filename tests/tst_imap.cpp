@@ -37,6 +37,7 @@ private Q_SLOTS:
     void changedUidValidityNeitherLosesNorDoubles();
     void messageTheServerCannotReturnIsFetchedNextTime();
     void folderDeletedDuringTheRunFailsAlone();
+    void sinceLeavesOlderMailForALaterRun();
     void refusedRunsStoreNothing_data();
     void refusedRunsStoreNothing();
 };
@@ -567,6 +568,35 @@ void TstImap::folderDeletedDuringTheRunFailsAlone()
     int rows = 0;
     storeDigest(db, &rows);
     QCOMPARE(rows, count + 1);
+}
+
+void TstImap::sinceLeavesOlderMailForALaterRun()
+{
+    DovecotServer server;
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    QString old;
+    QVERIFY(server.deliver("INBOX", mail("s-old", 1), true, &old));
+    // Dovecot takes a Maildir message's delivery (INTERNALDATE) from its file's time.
+    QFile f(old);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(9, 0)), QFileDevice::FileModificationTime));
+    f.close();
+    QVERIFY(server.deliver("INBOX", mail("s-new", 2)));
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    const QString secret = secretFileIn(env, server.password());
+    TestEnv::CliRun r = env.runCli(archiveArgs(server, db, secret, {"--since", "2025/01/01"}), 240000);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    QCOMPARE(QJsonDocument::fromJson(r.out).object()["new"].toInt(), 1);
+    // A run without --since also takes what the first left behind.
+    r = env.runCli(archiveArgs(server, db, secret), 240000);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(doc["new"].toInt(), 1);
+    QCOMPARE(doc["unchanged"].toInt(), 1);
+    int rows = 0;
+    storeDigest(db, &rows);
+    QCOMPARE(rows, 2);
 }
 
 void TstImap::refusedRunsStoreNothing_data()
