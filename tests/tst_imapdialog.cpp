@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
@@ -28,6 +29,7 @@ class TstImapDialog : public QObject
 private Q_SLOTS:
     void archivesTheCheckedFolders();
     void wrongPasswordIsSaidAndNothingStored();
+    void cancelKeepsWhatWasCommitted();
 };
 
 namespace {
@@ -139,6 +141,43 @@ void TstImapDialog::wrongPasswordIsSaidAndNothingStored()
     const ImapArchive::Summary s = d.archive();
     QVERIFY(!s.connected);
     QCOMPARE(rowsIn(f.dm), 0);
+}
+
+void TstImapDialog::cancelKeepsWhatWasCommitted()
+{
+    DovecotServer server;
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    const int count = 1500;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(server.deliver("INBOX", mail("c" + QByteArray::number(i), i % 40)));
+    Fixture f;
+    ScriptedPrompt prompt;
+    Prompt::install(&prompt);
+    const auto restore = qScopeGuard([] { Prompt::install(nullptr); });
+    ImapArchiveDialog d(f.settings, f.store());
+    fill(d, server, server.password());
+    // 中止 once the first batch is committed (the state file says so).
+    const QString state = f.db + ".imap-state.json";
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (TestEnv::readFile(state).contains("highestUid"))
+            d.cancel();
+    });
+    watch.start(5);
+    const ImapArchive::Summary s = d.archive();
+    watch.stop();
+    QVERIFY(!d.running());
+    if (s.ok())
+        QSKIP("the archive ended before 中止 was pressed");
+    QVERIFY(s.stopped);
+    QVERIFY2(d.summaryText().contains(QStringLiteral("中止しました")), qPrintable(d.summaryText()));
+    const int kept = rowsIn(f.dm);
+    QVERIFY2(kept > 0 && kept < count, qPrintable(QString::number(kept)));
+    // What was stopped goes on the next time.
+    const ImapArchive::Summary rest = d.archive();
+    QVERIFY2(rest.ok(), qPrintable(rest.error));
+    QCOMPARE(rowsIn(f.dm), count);
+    QVERIFY(rest.folders.first().added <= count - kept);
 }
 
 QTEST_MAIN(TstImapDialog)
