@@ -395,13 +395,16 @@ void TstImap::accountArchivedWholeThenIncrementally()
 void TstImap::killedRunEndsWithTheRowsOfAWholeRun_data()
 {
     QTest::addColumn<bool>("serverStops");
-    QTest::newRow("run killed with SIGKILL") << false;
-    QTest::newRow("server stopped and started again") << true;
+    QTest::addColumn<int>("sig");
+    QTest::newRow("run killed with SIGKILL") << false << int(SIGKILL);
+    QTest::newRow("run ended with SIGTERM") << false << int(SIGTERM);
+    QTest::newRow("server stopped and started again") << true << 0;
 }
 
 void TstImap::killedRunEndsWithTheRowsOfAWholeRun()
 {
     QFETCH(bool, serverStops);
+    QFETCH(int, sig);
     DovecotServer server;
     QVERIFY2(server.started(), qPrintable(server.why()));
     const int count = 1500;
@@ -441,8 +444,11 @@ void TstImap::killedRunEndsWithTheRowsOfAWholeRun()
         for (const QJsonValue &a : accounts)
             mark = quint32(a.toObject()["folders"].toObject()["INBOX"].toObject()["highestUid"].toInteger());
     } else {
-        QVERIFY(run.signal(SIGKILL));
-        run.finish(30000);
+        QVERIFY(run.signal(sig));
+        const TestEnv::CliRun ended = run.finish(30000);
+        // SIGTERM: the run winds up by itself, giving up its open batch.
+        if (sig == SIGTERM)
+            QVERIFY2(ended.code == 143 || ended.code == 0, ended.out + ended.err);
     }
     if (mark == 0 || (mark >= quint32(count) && !serverStops))
         QSKIP("the run was not caught half way");
