@@ -63,6 +63,7 @@ const MainActionDef kMainActions[] = {
     // --- message intake ---
     {"MessageOpen",      "メールを開く (&O)",                       "操作 (&C)",                                     "",           "", true,  false, false}, // action caption "メールを開く"; tool button 1
     {"MessageSave",      "メールを保存する",                        "操作 (&C)",                                     "",           "", false, false, false},
+    {"ImapArchive",      "IMAPアーカイブ (&I)",                     "操作 (&C)",                                     "",           "", true,  false, false}, // the account's folders into the store
 
     // --- attachments: dispatch targets without menu items ---
     {"DecryptTnefA1",    "DecryptTnefA1",                           "",                                     "",           "", true,  false, false},

@@ -2,6 +2,7 @@
 
 #include "CliBackup.h"
 #include "CliCommon.h"
+#include "CliImap.h"
 #include "CliPrompt.h"
 #include "CliSend.h"
 #include "CliStreams.h"
@@ -32,6 +33,8 @@ const struct Command
     const char *name;
     int (*run)(const cli::Options &);
     const char *usage;
+    // "--host" after the command is the command's own (a mail server, not the database's).
+    bool ownHost = false;
 } kCommands[] = {
     {"settings-path", cli::settingsPath,
      "  settings-path     print the settings folder and settings file in use\n"},
@@ -112,6 +115,23 @@ const struct Command
      "                    begins with the identifier is left out; an existing copy is kept\n"
      "                    unless --overwrite; times and permissions go with the copy. Only\n"
      "                    regular files are copied (a named pipe or device fails, saying so)\n"},
+    {"imap-archive", cli::imapArchive,
+     "  imap-archive --host H [--port P] [--tls implicit|starttls] --user U\n"
+     "         [--password-command CMD | --oauth-token-command CMD] [--ca-file FILE]\n"
+     "         [--folder PATTERN]... [--since YYYY/MM/DD] [--batch N] [--json]\n"
+     "                    copy the folders of an IMAP account into the store (all, or those\n"
+     "                    the patterns name: * any run, ? one character), byte for byte and\n"
+     "                    without marking anything read; TLS 1.2+ with the certificate and\n"
+     "                    host name verified (--ca-file trusts one more), implicit on 993,\n"
+     "                    STARTTLS (required) on 143. The password (LOGIN/PLAIN) or XOAUTH2\n"
+     "                    token is the first line CMD prints. Messages are stored as\n"
+     "                    \"register\" stores them, in batches of N (default 500); per\n"
+     "                    folder the UIDVALIDITY and the highest UID stored are kept beside\n"
+     "                    the store, so the next run fetches only what is new and a killed\n"
+     "                    run goes on after its last batch. Summary per folder; exit 1 when\n"
+     "                    anything could not be copied. --host after the command is the\n"
+     "                    mail server's; the database server's goes before it\n",
+     true},
 };
 
 QString generalUsage()
@@ -150,6 +170,10 @@ int RunCli(const QStringList &arguments)
             QString v;
             value(v);
             o.db = v;
+        } else if (a == QLatin1String("--host") && !command.isEmpty() && std::any_of(std::begin(kCommands), std::end(kCommands), [&](const Command &c) {
+                       return c.ownHost && command == QLatin1String(c.name);
+                   })) {
+            o.args << a;
         } else if (a == QLatin1String("--host")) {
             QString v;
             value(v);

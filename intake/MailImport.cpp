@@ -406,12 +406,42 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
 
 MailImport::Summary MailImport::run(const QList<ImportSource> &sources)
 {
+    qint64 total = 0;
+    for (const ImportSource &s : sources)
+        total += sizeOf(s.path);
+    return runReading([&](const std::function<bool(ImportItem &&)> &put) { read(sources, put); }, total);
+}
+
+MailImport::Summary MailImport::run(const Producer &produce)
+{
+    return runReading(
+        [&](const std::function<bool(ImportItem &&)> &put) {
+            produce([&](Incoming &&in) {
+                ImportItem item;
+                item.place = in.place;
+                item.storedName = in.storedName;
+                item.bytesDone = in.bytesDone;
+                if (!in.failure.isEmpty()) {
+                    item.unstored = Outcome::Failed;
+                    item.why = in.failure;
+                } else {
+                    item.record = derive(in.bytes, in.storedName, &item.why, in.hints);
+                    item.bytes = std::move(in.bytes);
+                }
+                return put(std::move(item));
+            });
+        },
+        0);
+}
+
+MailImport::Summary MailImport::runReading(const std::function<void(const std::function<bool(ImportItem &&)> &)> &reading,
+                                           qint64 bytesTotal)
+{
     Summary summary;
     QElapsedTimer clock;
     clock.start();
     Progress progress;
-    for (const ImportSource &s : sources)
-        progress.bytesTotal += sizeOf(s.path);
+    progress.bytesTotal = bytesTotal;
 
     BatchRegistrar batch(d->connection, d->limits);
     QList<Event> pending;   // what the open batch holds, said once it is committed
@@ -449,6 +479,8 @@ MailImport::Summary MailImport::run(const QList<ImportSource> &sources)
         for (const Event &e : std::as_const(pending))
             tell(e);
         pending.clear();
+        if (onCommitted)
+            onCommitted();
     };
     // The storing side: on the caller's thread, which owns the connection.
     auto store = [&](ImportItem &&item) {
@@ -482,7 +514,7 @@ MailImport::Summary MailImport::run(const QList<ImportSource> &sources)
     auto interrupted = [&] { return interruptRequested && interruptRequested(); };
 
     if (!readAhead) {
-        read(sources, [&](ImportItem &&item) {
+        reading([&](ImportItem &&item) {
             if (stop() || interrupted())
                 return false;
             store(std::move(item));
@@ -500,7 +532,7 @@ MailImport::Summary MailImport::run(const QList<ImportSource> &sources)
             Prompt::install(&before);
         });
         std::unique_ptr<QThread> reader(QThread::create([&] {
-            read(sources, [&](ImportItem &&item) { return !interrupted() && handover.put(std::move(item)); });
+            reading([&](ImportItem &&item) { return !interrupted() && handover.put(std::move(item)); });
             d->gpg.reset();   // it belongs to this thread
             handover.finish();
         }));

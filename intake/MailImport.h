@@ -104,6 +104,24 @@ public:
 
     Summary run(const QList<ImportSource> &sources);
 
+    // Messages that come from elsewhere (a mail server): `produce` hands
+    // each to `put`, which is false once the import wants no more. Runs
+    // where reading would run (its own thread when reading ahead).
+    struct Incoming
+    {
+        Place place;
+        QString storedName;
+        QByteArray bytes;
+        DateHints hints;
+        QString failure;        // not empty: there are no bytes; told Failed with this reason
+        qint64 bytesDone = 0;   // of all there is to take in, once this one is through
+    };
+    using Producer = std::function<void(const std::function<bool(Incoming &&)> &put)>;
+    Summary run(const Producer &produce);
+    // Called on the caller's thread after each committed batch, once its
+    // messages' events are told: what it records about them now holds.
+    std::function<void()> onCommitted;
+
     // The record of one message from its bytes, as a display would derive it.
     // A message whose Date field gives no date is dated by its last
     // Received: field, else by the hints in their order (datedBy says which).
@@ -113,6 +131,8 @@ public:
 
 private:
     void read(const QList<ImportSource> &sources, const std::function<bool(ImportItem &&)> &put);
+    Summary runReading(const std::function<void(const std::function<bool(ImportItem &&)> &)> &reading,
+                       qint64 bytesTotal);
     struct Private;
     std::unique_ptr<Private> d;
 };

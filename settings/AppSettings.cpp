@@ -95,6 +95,11 @@ void readKeys(const IniFile &ini, const QString &folder, bool themeFromCommandLi
     s.smtpPort = ini.readString(CN, "SMTP_Port", QStringLiteral("25"));
     s.smtpUser = ini.readString(CN, "SMTP_User", QString());
     s.smtpCaFile = ini.readString(CN, "SMTP_CAFile", QString());
+    s.imapHost = ini.readString(CN, "IMAP_Host", QString());
+    s.imapPort = ini.readString(CN, "IMAP_Port", QStringLiteral("993"));
+    s.imapTls = ini.readString(CN, "IMAP_TLS", QStringLiteral("implicit"));
+    s.imapUser = ini.readString(CN, "IMAP_User", QString());
+    s.imapCaFile = ini.readString(CN, "IMAP_CAFile", QString());
     readAddressList(folder, s);
     s.addressChecks.clear();
     for (int i = 0; i < s.mailAddressList.size(); ++i)
@@ -160,6 +165,14 @@ void writeKeys(IniFile &ini, AppSettings &s)
     ini.writeString(CN, "SMTP_User", s.smtpUser);
     if (!s.smtpCaFile.isEmpty() || ini.hasKey(CN, "SMTP_CAFile"))
         ini.writeString(CN, "SMTP_CAFile", s.smtpCaFile);
+    // Written once an account was given, so a settings file of before keeps its keys.
+    if (!s.imapHost.isEmpty() || ini.hasKey(CN, "IMAP_Host")) {
+        ini.writeString(CN, "IMAP_Host", s.imapHost);
+        ini.writeString(CN, "IMAP_Port", s.imapPort);
+        ini.writeString(CN, "IMAP_TLS", s.imapTls);
+        ini.writeString(CN, "IMAP_User", s.imapUser);
+        ini.writeString(CN, "IMAP_CAFile", s.imapCaFile);
+    }
     if (!s.mailAddressList.isEmpty())
         for (int i = 0; i < s.mailAddressList.size(); ++i)
             ini.writeBool(AD, QStringLiteral("ADRS%1").arg(i), s.addressChecks.value(i, false));

@@ -62,6 +62,8 @@ struct AppSettings
     QString smtpPort = QStringLiteral("25");
     QString smtpUser;
     QString smtpCaFile;   // certificates trusted for the SMTP server besides the system's
+    // The IMAP account the archive dialog copies from (its password: "$IMAPPass_Code").
+    QString imapHost, imapPort = QStringLiteral("993"), imapTls = QStringLiteral("implicit"), imapUser, imapCaFile;
     // [ADCondition] one check mark per address list entry
     QList<bool> addressChecks;
     QString myMailSubject;
@@ -86,6 +88,7 @@ namespace SettingsStore {
 inline const char *kMailAddressList = "$MailAddressList.txt";
 inline const char *kRnkName = "$RNK_Name.Txt";
 inline const char *kSmtpPassCode = "$SMTPPass_Code";
+inline const char *kImapPassCode = "$IMAPPass_Code";
 inline const char *kMskList = "$MSK_List.Txt";
 inline const char *kMailBody = "$MailBody.rtf";
 inline const char *kFormTitle = "$FormTitle.txt";

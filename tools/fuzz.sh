@@ -20,6 +20,7 @@ case "$target" in
   fuzz_tnef) cp -n tests/fuzz/corpus/fuzz_tnef/* "$corpus"/ ;;
   fuzz_rtf) cp -n tests/fuzz/corpus/fuzz_rtf/* "$corpus"/ ;;
   fuzz_mbox) cp -n tests/fuzz/corpus/fuzz_mbox/* "$corpus"/ ;;
+  fuzz_imap) cp -n tests/fuzz/corpus/fuzz_imap/* "$corpus"/ ;;
   fuzz_msg) cp -n tests/fuzz/corpus/fuzz_msg/* "$corpus"/
     # libgsf itself loses a few bytes on some damaged directories; leaks of ours
     # are looked for by the AddressSanitizer suites instead.

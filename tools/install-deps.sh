@@ -22,6 +22,8 @@ PACKAGES=(
   tnef
   # printed pages read back as text; a real SMTP server (TLS, AUTH) for the sending tests
   poppler-utils python3-aiosmtpd openssl
+  # a real IMAP server for the archiving tests (started by the tests, never as a system service)
+  dovecot-imapd
   # a real Thunderbird for the mail-client sending test (it talks to itself over D-Bus)
   thunderbird dbus-daemon
   # dragging messages out of Thunderbird in the tests

@@ -198,6 +198,7 @@ public:
     // Taking messages in: the intake controller holds the flow.
     IntakeController *Intake = nullptr;
     void MessageOpenExecute() { Intake->MessageOpenExecute(); }
+    void ImapArchiveExecute() { Intake->ImapArchiveExecute(); }
     void openMessageFiles(const QStringList &files) { Intake->openMessageFiles(files); }
     void MessageSaveExecute() { Intake->MessageSaveExecute(); }
     void DropEmptyTarget1Enter(QDragEnterEvent *e) { Intake->DropEmptyTarget1Enter(e); }

@@ -7,6 +7,7 @@
 #include "GpgDecryption.h"
 #include "GpgRunner.h"
 #include "MailFileKind.h"
+#include "ImapArchiveDialog.h"
 #include "MailImport.h"
 #include "MessageView.h"
 #include "MsgReader.h"
@@ -301,6 +302,25 @@ void IntakeController::ImportMailboxes(const QStringList &files)
         text += QStringLiteral("\r\n…");
     status(s.failed ? QString() : QStringLiteral("DB更新が完了しました"));
     Prompt::current().message(text, s.failed ? Prompt::Kind::Warning : Prompt::Kind::Information);
+}
+
+void IntakeController::ImapArchiveExecute()
+{
+    const std::optional<QString> connection = m_s.storeConnection();
+    if (!connection) {
+        Prompt::current().message(QStringLiteral("DBに接続できないため、IMAPアーカイブを始められません"),
+                                  Prompt::Kind::Error);
+        return;
+    }
+    if (!beginIntake())
+        return;
+    const auto done = qScopeGuard([this] { endIntake(); });
+    WorkFolders::ensureMailDat(m_p.appDataPath);
+    ImapArchiveDialog dialog(m_p.cfg,
+                             {*connection, m_p.cfg.ldbHost, m_p.cfg.ldbPath, m_p.appDataPath,
+                              WorkFolders::mailDat(m_p.appDataPath), &m_p.cfg.parameters},
+                             m_p.panel ? m_p.panel->window() : nullptr);
+    dialog.exec();
 }
 
 void IntakeController::openMessageFiles(const QStringList &files)

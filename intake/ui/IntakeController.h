@@ -69,6 +69,8 @@ public:
     void ClearMessageView();
 
     void MessageOpenExecute();
+    // 「IMAPアーカイブ」: an account's folders into the open store.
+    void ImapArchiveExecute();
     // Message files named on the command line or by a second start: shown as
     // the open dialog's choice is (several ask the registration question).
     void openMessageFiles(const QStringList &files);

@@ -1,0 +1,184 @@
+// 「IMAPアーカイブ」 against a real Dovecot: the folder tree read from the
+// server, the checked folders archived into the window's store with a
+// summary, the account kept in the settings and the password enciphered
+// owner-only; and a wrong password said, nothing stored.
+#include "AppSettings.h"
+#include "DovecotServer.h"
+#include "ImapArchiveDialog.h"
+#include "ParameterTable.h"
+#include "PassCode.h"
+#include "ScriptedPrompt.h"
+#include "StoreFixture.h"
+#include "TDm_Ldb.h"
+#include "TestEnv.h"
+
+#include <QComboBox>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+class TstImapDialog : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void archivesTheCheckedFolders();
+    void wrongPasswordIsSaidAndNothingStored();
+    void cancelKeepsWhatWasCommitted();
+};
+
+namespace {
+
+QByteArray mail(const QByteArray &id, int n)
+{
+    return "Message-Id: <" + id + "@example.jp>\r\nDate: Thu, 10 Dec 2026 10:00:" + QByteArray::number(10 + n) +
+           " +0900\r\nFrom: a@example.jp\r\nSubject: =?UTF-8?B?5Lya6K2w?=\r\n\r\n本文\r\n";
+}
+
+int rowsIn(TDm_Ldb &dm)
+{
+    QSqlQuery q(dm.database());
+    return q.exec("select count(*) from Message_IdxTbl") && q.next() ? q.value(0).toInt() : -1;
+}
+
+struct Fixture
+{
+    TestEnv env;
+    QString db = StoreFixture::createForHome(env);
+    TDm_Ldb dm;
+    AppSettings settings;
+    ParameterTable params;
+    Fixture()
+    {
+        dm.ApplyConnectionSettings(QString(), db);
+        dm.open();
+    }
+    ImapArchiveDialog::Store store()
+    {
+        return {dm.connectionName(), QString(), db, env.individual(), env.root(), &params};
+    }
+};
+
+void fill(ImapArchiveDialog &d, const DovecotServer &server, const QString &password)
+{
+    d.hostEdit->setText(server.host());
+    d.portEdit->setText(QString::number(server.imapsPort()));
+    d.tlsBox->setCurrentIndex(0);
+    d.userEdit->setText(server.user());
+    d.passwordEdit->setText(password);
+    d.caFileEdit->setText(server.caFile());
+}
+
+} // namespace
+
+void TstImapDialog::archivesTheCheckedFolders()
+{
+    DovecotServer server;
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    QVERIFY(server.addFolder(QStringLiteral("仕事")));
+    QVERIFY(server.addFolder(QStringLiteral("迷惑")));
+    QVERIFY(server.deliver("INBOX", mail("d1", 1)));
+    QVERIFY(server.deliver(QStringLiteral("仕事"), mail("d2", 2)));
+    QVERIFY(server.deliver(QStringLiteral("仕事"), mail("d3", 3)));
+    QVERIFY(server.deliver(QStringLiteral("迷惑"), mail("d4", 4)));
+    Fixture f;
+    QDir().mkpath(f.env.individual());
+    ScriptedPrompt prompt;
+    Prompt::install(&prompt);
+    const auto restore = qScopeGuard([] { Prompt::install(nullptr); });
+    ImapArchiveDialog d(f.settings, f.store());
+    QCOMPARE(d.windowTitle(), QStringLiteral("IMAPアーカイブ"));
+    fill(d, server, server.password());
+    d.savePassword->setChecked(true);
+    QVERIFY(d.readFolders());
+    QStringList names;
+    for (QTreeWidgetItemIterator it(d.folderTree()); *it; ++it) {
+        names << (*it)->data(0, Qt::UserRole).toString();
+        if ((*it)->text(0) == QStringLiteral("迷惑"))
+            (*it)->setCheckState(0, Qt::Unchecked);
+    }
+    names.sort();
+    QCOMPARE(names, (QStringList{"INBOX", QStringLiteral("仕事"), QStringLiteral("迷惑")}));
+    const ImapArchive::Summary s = d.archive();
+    QVERIFY2(s.ok(), qPrintable(s.error + d.summaryText()));
+    QCOMPARE(rowsIn(f.dm), 3);
+    QVERIFY2(d.summaryText().contains(QStringLiteral("仕事: 新規 2 件")), qPrintable(d.summaryText()));
+    QVERIFY(!d.summaryText().contains(QStringLiteral("迷惑")));
+    // The account in the settings, the password enciphered and owner-only.
+    QCOMPARE(f.settings.imapHost, server.host());
+    QCOMPARE(f.settings.imapPort, QString::number(server.imapsPort()));
+    QCOMPARE(f.settings.imapUser, server.user());
+    const QString pass = f.env.individual() + "/$IMAPPass_Code";
+    const QByteArray saved = TestEnv::readFile(pass);
+    QVERIFY(!saved.contains(server.password().toUtf8()));
+    QCOMPARE(PassCode::Decrypt_PassCode(saved), server.password());
+    struct stat st{};
+    QVERIFY(stat(QFile::encodeName(pass).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QVERIFY(prompt.texts().isEmpty());
+}
+
+void TstImapDialog::wrongPasswordIsSaidAndNothingStored()
+{
+    DovecotServer server;
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    QVERIFY(server.deliver("INBOX", mail("w1", 1)));
+    Fixture f;
+    ScriptedPrompt prompt;
+    Prompt::install(&prompt);
+    const auto restore = qScopeGuard([] { Prompt::install(nullptr); });
+    ImapArchiveDialog d(f.settings, f.store());
+    fill(d, server, "wrong");
+    QVERIFY(!d.readFolders());
+    QCOMPARE(prompt.texts().size(), 1);
+    QVERIFY2(prompt.texts().first().contains(QStringLiteral("ログインできません")),
+             qPrintable(prompt.texts().first()));
+    const ImapArchive::Summary s = d.archive();
+    QVERIFY(!s.connected);
+    QCOMPARE(rowsIn(f.dm), 0);
+}
+
+void TstImapDialog::cancelKeepsWhatWasCommitted()
+{
+    DovecotServer server;
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    const int count = 1500;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(server.deliver("INBOX", mail("c" + QByteArray::number(i), i % 40)));
+    Fixture f;
+    ScriptedPrompt prompt;
+    Prompt::install(&prompt);
+    const auto restore = qScopeGuard([] { Prompt::install(nullptr); });
+    ImapArchiveDialog d(f.settings, f.store());
+    fill(d, server, server.password());
+    // 中止 once the first batch is committed (the state file says so).
+    const QString state = f.db + ".imap-state.json";
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (TestEnv::readFile(state).contains("highestUid"))
+            d.cancel();
+    });
+    watch.start(5);
+    const ImapArchive::Summary s = d.archive();
+    watch.stop();
+    QVERIFY(!d.running());
+    if (s.ok())
+        QSKIP("the archive ended before 中止 was pressed");
+    QVERIFY(s.stopped);
+    QVERIFY2(d.summaryText().contains(QStringLiteral("中止しました")), qPrintable(d.summaryText()));
+    const int kept = rowsIn(f.dm);
+    QVERIFY2(kept > 0 && kept < count, qPrintable(QString::number(kept)));
+    // What was stopped goes on the next time.
+    const ImapArchive::Summary rest = d.archive();
+    QVERIFY2(rest.ok(), qPrintable(rest.error));
+    QCOMPARE(rowsIn(f.dm), count);
+    QVERIFY(rest.folders.first().added <= count - kept);
+}
+
+QTEST_MAIN(TstImapDialog)
+#include "tst_imapdialog.moc"
