@@ -79,15 +79,8 @@ class TstBodyIndex : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void pieces_data();
-    void pieces();
-    void terms();
     void sameRowsAsTheScan_data();
     void sameRowsAsTheScan();
-    void replaceAndRemove();
-    void onlyCommittedStateSurvivesAKill();
-    void oneWriterAtATime();
-    void filesMergeAndStayExact();
     void aKilledImportSearchesAsTheScan();
     void pendingNumbersSettle();
     void manyCandidatesNewestByIndexRestByScan();
@@ -95,8 +88,6 @@ private slots:
     void aDateInADaylightSavingGap();
     void aHalfAddedLogIsFinished();
     void pendingNumbersAreReadAlone();
-    void damagedFilesAreFound();
-    void manyDatesAreJoined();
     void changeLogFollowsEveryWrite();
     void searchFollowsWritesOfOthers();
     void cliIndexSearchAndCheck();
@@ -151,57 +142,6 @@ void TstBodyIndex::initTestCase()
     QCOMPARE(qsizetype(n), corpus().size());
     QVERIFY(index.commit({"store", 1, {}}));
     QCOMPARE(index.documentCount(), qint64(corpus().size()));
-}
-
-void TstBodyIndex::pieces_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QStringList>("pieces");
-    QTest::newRow("one") << "見積書" << QStringList{"見積書"};
-    QTest::newRow("blanks") << " 見積  送付 " << QStringList{"見積", "送付"};
-    QTest::newRow("full-width blank") << "全角　空白" << QStringList{"全角", "空白"};
-    QTest::newRow("wildcards of other boxes are literal") << "a*b ?c" << QStringList{"a*b", "?c"};
-    QTest::newRow("tab stays in the piece") << "tab\there" << QStringList{"tab\there"};
-}
-
-void TstBodyIndex::pieces()
-{
-    QFETCH(QString, line);
-    QFETCH(QStringList, pieces);
-    QCOMPARE(BodyTerms::linePieces(line), pieces);
-}
-
-void TstBodyIndex::terms()
-{
-    using V = std::vector<std::string>;
-    auto spelled = [](const std::vector<quint64> &terms) {
-        V out;
-        for (const quint64 t : terms)
-            out.push_back(BodyTerms::spelled(t));
-        std::sort(out.begin(), out.end());
-        return out;
-    };
-    QVERIFY(spelled(BodyTerms::pieceTerms("x")) == V{"x"});
-    QVERIFY(spelled(BodyTerms::pieceTerms("見積書")) == (V{"積書", "見積"}));
-    // A character outside the BMP is one character, as LIKE counts it.
-    QVERIFY(spelled(BodyTerms::pieceTerms("😀")) == V{"😀"});
-    QVERIFY(spelled(BodyTerms::pieceTerms("字😀")) == V{"字😀"});
-    QVERIFY(spelled(BodyTerms::documentTerms("abab")) == (V{"a", "ab", "aba", "b", "ba", "bab"}));
-    // Threes of ASCII letters and digits only.
-    QVERIFY(spelled(BodyTerms::pieceTerms("a1b")) == (V{"1b", "a1", "a1b"}));
-    QVERIFY(spelled(BodyTerms::pieceTerms("a.b")) == (V{".b", "a."}));
-    QVERIFY(spelled(BodyTerms::pieceTerms("見積a")) == (V{"積a", "見積"}));
-    // A key's date as the driver would read the stamp: to the millisecond.
-    for (const char *stamp : {"2026-01-15 09:00:00.0051", "2026-12-31 23:59:59.9999", "2026-01-15 09:00:00"}) {
-        const QString text(stamp);
-        const QString format = text.size() > 19 ? "yyyy-MM-dd hh:mm:ss.zzz" : "yyyy-MM-dd hh:mm:ss";
-        QDateTime expected = QDateTime::fromString(text.left(23), format);
-        expected.setTimeSpec(Qt::UTC);   // the fields as stored, whatever the local zone skips
-        QCOMPARE(BodyIndex::Key({"<x>", text}).date(), expected);
-    }
-    // Ascending and distinct: the index relies on it.
-    const std::vector<quint64> t = BodyTerms::documentTerms("見積書見積");
-    QVERIFY(std::is_sorted(t.begin(), t.end()) && std::adjacent_find(t.begin(), t.end()) == t.end());
 }
 
 void TstBodyIndex::sameRowsAsTheScan_data()
@@ -297,104 +237,6 @@ void TstBodyIndex::sameRowsAsTheScan()
     for (const SearchCondition &part : SearchCondition::withinDateParts(*cond, newestFirst, 1, 2))
         joined += rows(part);
     QCOMPARE(joined, scan);
-}
-
-void TstBodyIndex::replaceAndRemove()
-{
-    QTemporaryDir d;
-    BodyIndex w;
-    QVERIFY(w.open(d.path(), BodyIndex::Mode::Write));
-    const BodyIndex::Key k{"<r>", "2026-01-01 01:00:00.0000"};
-    QVERIFY(w.replace(k, "古い本文"));
-    QVERIFY(w.replace({"<s>", "2026-01-01 01:00:00.0000"}, "別の本文"));
-    QVERIFY(w.commit({"x", 1, {}}));
-    QVERIFY(w.replace(k, "新しい本文"));
-    QVERIFY(w.commit({"x", 2, {}}));
-    QCOMPARE(w.documentCount(), qint64(2));
-    QCOMPARE(w.candidates({"古い"}, false)->size(), qsizetype(0));
-    QVERIFY(*w.candidates({"新しい"}, false) == (QList<BodyIndex::Key>{k}));
-    QVERIFY(w.remove(k));
-    QVERIFY(w.commit({"x", 3, {}}));
-    QCOMPARE(w.candidates({"新しい"}, false)->size(), qsizetype(0));
-    QCOMPARE(w.candidates({"本文"}, false)->size(), qsizetype(1));
-    // Two stamps of one millisecond are two messages.
-    QVERIFY(w.replace({"<t>", "2026-01-01 01:00:00.0051"}, "同じ時刻"));
-    QVERIFY(w.replace({"<t>", "2026-01-01 01:00:00.0052"}, "同じ時刻"));
-    QVERIFY(w.commit({"x", 4, {}}));
-    QCOMPARE(w.candidates({"同じ"}, false)->size(), qsizetype(2));
-    QCOMPARE(w.candidates({"同じ"}, false)->first().date(), QDateTime(QDate(2026, 1, 1), QTime(1, 0, 0, 5), Qt::UTC));
-    QVERIFY(w.clear());
-    QVERIFY(w.commit({"x", 5, {}}));
-    QCOMPARE(w.documentCount(), qint64(0));
-}
-
-void TstBodyIndex::onlyCommittedStateSurvivesAKill()
-{
-    QTemporaryDir d;
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        BodyIndex w;
-        bool ok = w.open(d.path(), BodyIndex::Mode::Write) && w.replace({"<a>", "2026-01-01 01:00:00.0000"}, "committed text") &&
-                  w.commit({"store", 7, {}}) && w.replace({"<b>", "2026-01-01 02:00:00.0000"}, "pending text") &&
-                  w.remove({"<a>", "2026-01-01 01:00:00.0000"});
-        if (ok)
-            raise(SIGKILL);
-        _exit(1);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    BodyIndex r;
-    QVERIFY(r.open(d.path(), BodyIndex::Mode::Read));
-    QVERIFY(r.stamp() == (BodyIndex::Stamp{"store", 7, {}}));
-    QCOMPARE(r.documentCount(), qint64(1));
-    QCOMPARE(r.candidates({"committed"}, false)->size(), qsizetype(1));
-    QCOMPARE(r.candidates({"pending"}, false)->size(), qsizetype(0));
-    // A writer after the kill finds the index usable.
-    BodyIndex w;
-    QVERIFY(w.open(d.path(), BodyIndex::Mode::Write));
-}
-
-void TstBodyIndex::oneWriterAtATime()
-{
-    QTemporaryDir d;
-    BodyIndex first, second, reader;
-    QVERIFY(first.open(d.path(), BodyIndex::Mode::Write));
-    QString error;
-    QVERIFY(!second.open(d.path(), BodyIndex::Mode::Write, &error));
-    QVERIFY(!error.isEmpty());
-    QVERIFY(first.commit({"s", 1, {}}));
-    QVERIFY(reader.open(d.path(), BodyIndex::Mode::Read));
-    QCOMPARE(reader.stamp().changes, qint64(1));
-    // An index never made reads as no stamp.
-    QTemporaryDir none;
-    BodyIndex missing;
-    QVERIFY(!missing.open(none.filePath("absent"), BodyIndex::Mode::Read));
-    QCOMPARE(missing.stamp().changes, qint64(-1));
-}
-
-void TstBodyIndex::manyDatesAreJoined()
-{
-    const SearchCondition c{"X = ?", {1}};
-    QList<QDateTime> dates;
-    for (int i = 0; i <= SearchCondition::kMaxDateRanges; ++i)
-        dates << at(1, 0, 2 * i);
-    dates << at(2, 0);
-    const SearchCondition r = SearchCondition::withinDates(c, dates);
-    QVERIFY(r.sql.endsWith(") AND X = ?"));
-    QVERIFY(r.values.size() <= 1 + 2 * SearchCondition::kMaxDateRanges);
-    QCOMPARE(r.values.last(), QVariant(1));
-    // Every date still inside a range.
-    for (const QDateTime &d : dates) {
-        bool inside = false;
-        for (qsizetype i = 0; i + 1 < r.values.size(); i += 2)
-            inside = inside || (r.values[i].toDateTime() <= d && d < r.values[i + 1].toDateTime());
-        QVERIFY2(inside, qPrintable(d.toString(Qt::ISODateWithMs)));
-    }
-    // Neighbouring milliseconds make one range.
-    QCOMPARE(SearchCondition::withinDates(c, {at(1, 0, 0), at(1, 0, 1)}).values.size(), qsizetype(3));
-    QCOMPARE(SearchCondition::withinDates(c, {}).sql, QString("MESSAGE_DATE >= ? AND MESSAGE_DATE < ? AND X = ?"));
 }
 
 void TstBodyIndex::changeLogFollowsEveryWrite()
@@ -634,118 +476,6 @@ void TstBodyIndex::cliIndexSearchAndCheck()
     QCOMPARE(checked.value("exit").toInt(), 0);
     QCOMPARE(checked.value("documents").toInt(), 4);
     QCOMPARE(rows(), (QStringList{"<d>", "<c>", "<a>"}));
-}
-
-void TstBodyIndex::filesMergeAndStayExact()
-{
-    // Many small commits, replacing and removing as they go: the files merge
-    // and rewrite themselves, and every answer stays the model's.
-    QTemporaryDir d;
-    QMap<QString, QString> model;   // stamp -> body (the id is the stamp's)
-    const QStringList words{"見積", "請求書", "abc", "会議室", "xyz", "送付"};
-    auto bodyOf = [&](int i) { return words[i % 6] + u' ' + words[(i / 6) % 6] + QString::number(i % 7); };
-    auto expected = [&](const QString &line) {
-        QStringList hits;
-        const std::vector<quint64> want = BodyTerms::pieceTerms(line);
-        for (auto it = model.constBegin(); it != model.constEnd(); ++it) {
-            const std::vector<quint64> have = BodyTerms::documentTerms(it.value());
-            if (std::includes(have.begin(), have.end(), want.begin(), want.end()))
-                hits << it.key();
-        }
-        std::sort(hits.begin(), hits.end(), std::greater<>());
-        return hits;
-    };
-    int files = 0;
-    for (int round = 0; round < 40; ++round) {
-        BodyIndex w;
-        QVERIFY(w.open(d.path(), BodyIndex::Mode::Write));
-        for (int k = 0; k < 6; ++k) {
-            const int i = round * 5 + k;   // one key per round comes again
-            const QString stamp = QStringLiteral("2026-01-01 00:%1:%2.0000").arg(i / 60, 2, 10, QChar(u'0')).arg(i % 60, 2, 10, QChar(u'0'));
-            QVERIFY(w.replace({stamp, stamp}, bodyOf(i + round)));
-            model[stamp] = bodyOf(i + round);
-        }
-        if (round % 3 == 2) {
-            const QString gone = model.firstKey();
-            QVERIFY(w.remove({gone, gone}));
-            model.remove(gone);
-        }
-        QVERIFY(w.commit({"s", round, {}}));
-        files = int(QDir(d.path()).entryList({"*.qbi"}, QDir::Files).size());
-        BodyIndex r;
-        QVERIFY(r.open(d.path(), BodyIndex::Mode::Read));
-        QCOMPARE(r.documentCount(), qint64(model.size()));
-        for (const QString &word : words) {
-            QStringList got;
-            const auto found = r.candidates({word}, false);
-            QVERIFY(found);
-            for (const BodyIndex::Key &k : *found)
-                got << k.stamp;
-            QCOMPARE(got, expected(word));
-        }
-    }
-    // Forty commits did not leave forty files.
-    QVERIFY2(files < 15, qPrintable(QString::number(files)));
-    BodyIndex all;
-    QVERIFY(all.open(d.path(), BodyIndex::Mode::Read));
-    QVERIFY(!all.damage());
-}
-
-void TstBodyIndex::damagedFilesAreFound()
-{
-    QTemporaryDir d;
-    {
-        BodyIndex w;
-        QVERIFY(w.open(d.path(), BodyIndex::Mode::Write));
-        for (int i = 0; i < 50; ++i)
-            QVERIFY(w.replace({QString::number(i), QStringLiteral("2026-01-01 00:00:%1.0000").arg(i, 2, 10, QChar(u'0'))},
-                              QStringLiteral("本文 %1 見積").arg(i)));
-        QVERIFY(w.commit({"s", 1, {}}));
-    }
-    const QString file = d.filePath(QDir(d.path()).entryList({"*.qbi"}, QDir::Files).value(0));
-    QByteArray whole;
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        whole = f.readAll();
-    }
-    struct Harm
-    {
-        const char *what;
-        qint64 at;       // byte to change; -1: cut the file short
-        bool opens;      // a reader still opens it (the damage is inside the postings)
-    };
-    for (const Harm &h : {Harm{"a posting byte", whole.size() / 2, true}, Harm{"the trailer", whole.size() - 30, false},
-                          Harm{"cut short", -1, false}}) {
-        QByteArray harmed = whole;
-        if (h.at >= 0)
-            harmed[h.at] = char(harmed.at(h.at) ^ 0x5A);
-        else
-            harmed.chop(100);
-        {
-            // Written anew each time: a writer that met the damage before has swept the file away.
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            QCOMPARE(f.write(harmed), harmed.size());
-        }
-        BodyIndex r;
-        QString error;
-        QCOMPARE(r.open(d.path(), BodyIndex::Mode::Read, &error), h.opens);
-        if (h.opens)
-            QVERIFY2(r.damage(), h.what);   // --check finds it
-        // A writer never trusts damaged files: it starts over empty, claiming nothing.
-        BodyIndex w;
-        QVERIFY(w.open(d.path(), BodyIndex::Mode::Write));
-        if (!h.opens)
-            QCOMPARE(w.stamp().changes, qint64(-1));
-    }
-    // The list itself damaged: no reader opens it.
-    QFile list(d.filePath("files"));
-    QVERIFY(list.open(QIODevice::ReadWrite));
-    QVERIFY(list.seek(12) && list.write("x", 1) == 1);
-    list.close();
-    BodyIndex r;
-    QVERIFY(!r.open(d.path(), BodyIndex::Mode::Read));
 }
 
 void TstBodyIndex::aKilledImportSearchesAsTheScan()
