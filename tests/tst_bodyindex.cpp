@@ -36,6 +36,23 @@ struct Mail
     bool withFile = true;   // false: an index row alone, which the view does not show
 };
 
+// A store of the test's own in a temporary folder, open.
+struct OwnStore
+{
+    explicit OwnStore(const char *name) : path(dir.filePath(QString::fromLatin1(name)))
+    {
+        StoreFixture::create(path);
+        dm.ApplyConnectionSettings(QString(), path);
+        open = dm.open();
+        db = dm.database();
+    }
+    QTemporaryDir dir;
+    QString path;
+    TDm_Ldb dm;
+    bool open = false;
+    QSqlDatabase db;
+};
+
 QDateTime at(int day, int hour, int ms = 0)
 {
     return QDateTime(QDate(2026, 1, day), QTime(hour, 0)).addMSecs(ms);
@@ -241,13 +258,9 @@ void TstBodyIndex::sameRowsAsTheScan()
 
 void TstBodyIndex::changeLogFollowsEveryWrite()
 {
-    QTemporaryDir d;
-    const QString path = d.filePath("Log.fdb");
-    StoreFixture::create(path);
-    TDm_Ldb store;
-    store.ApplyConnectionSettings(QString(), path);
-    QVERIFY(store.open());
-    QSqlDatabase c = store.database();
+    OwnStore own("Log.fdb");
+    QVERIFY(own.open);
+    QSqlDatabase c = own.db;
     // A new store keeps the log from the start; one made before this has none until `ensure`.
     QVERIFY(BodyChanges::present(c));
     {
@@ -548,13 +561,10 @@ void TstBodyIndex::pendingNumbersSettle()
     // A write rolled back leaves a number that never shows in the log: once
     // no transaction that could hold it is open, the index forgets it, so
     // catching up does not read the log from there for ever.
-    QTemporaryDir d;
-    const QString path = d.filePath("Pend.fdb");
-    StoreFixture::create(path);
-    TDm_Ldb store;
-    store.ApplyConnectionSettings(QString(), path);
-    QVERIFY(store.open());
-    QSqlDatabase c = store.database();
+    OwnStore own("Pend.fdb");
+    QVERIFY(own.open);
+    QSqlDatabase c = own.db;
+    const QString &path = own.path;
     const QString folder = BodyIndexSync::folderFor(QString(), path);
     QVERIFY(BodyIndexSync::rebuild(c, folder));
     QVERIFY(c.transaction());
@@ -583,13 +593,10 @@ void TstBodyIndex::manyCandidatesNewestByIndexRestByScan()
 {
     // More candidates than are worth fetching one by one: the newest come
     // from the index, the older rows from the scan below them, in one order.
-    QTemporaryDir d;
-    const QString path = d.filePath("Many.fdb");
-    StoreFixture::create(path);
-    TDm_Ldb store;
-    store.ApplyConnectionSettings(QString(), path);
-    QVERIFY(store.open());
-    QSqlDatabase c = store.database();
+    OwnStore own("Many.fdb");
+    QVERIFY(own.open);
+    QSqlDatabase c = own.db;
+    const QString &path = own.path;
     QVERIFY(c.transaction());
     for (int i = 0; i < 1300; ++i) {
         // Every message a candidate for 見積書 (it holds 見積 and 積書), two in three a match;
@@ -648,13 +655,10 @@ static QStringList asTheCliLists(QSqlDatabase db, const QString &folder, const S
 
 void TstBodyIndex::tiesOfADateInTheScansOrder()
 {
-    QTemporaryDir d;
-    const QString path = d.filePath("Tie.fdb");
-    StoreFixture::create(path);
-    TDm_Ldb store;
-    store.ApplyConnectionSettings(QString(), path);
-    QVERIFY(store.open());
-    QSqlDatabase c = store.database();
+    OwnStore own("Tie.fdb");
+    QVERIFY(own.open);
+    QSqlDatabase c = own.db;
+    const QString &path = own.path;
     QVERIFY(c.transaction());
     // Forty messages in three seconds, written in a shuffled order, some updated after.
     for (int i = 0; i < 40; ++i) {
@@ -686,13 +690,10 @@ void TstBodyIndex::aDateInADaylightSavingGap()
         qputenv("TZ", zone);
         tzset();
     });
-    QTemporaryDir d;
-    const QString path = d.filePath("Dst.fdb");
-    StoreFixture::create(path);
-    TDm_Ldb store;
-    store.ApplyConnectionSettings(QString(), path);
-    QVERIFY(store.open());
-    QSqlDatabase c = store.database();
+    OwnStore own("Dst.fdb");
+    QVERIFY(own.open);
+    QSqlDatabase c = own.db;
+    const QString &path = own.path;
     QVERIFY(StoreFixture::addMessage(c, "<a>", QDateTime(QDate(2024, 3, 30), QTime(12, 0)), "s", "夏時間 a"));
     QVERIFY(StoreFixture::addMessage(c, "<b>", QDateTime(QDate(2024, 3, 29), QTime(12, 0)), "s", "夏時間 b"));
     QSqlQuery q(c);
@@ -712,13 +713,9 @@ void TstBodyIndex::aHalfAddedLogIsFinished()
 {
     // Stopped half-way through adding the log (all but the trigger): the
     // next add finishes it instead of failing on what is there.
-    QTemporaryDir d;
-    const QString path = d.filePath("Half.fdb");
-    StoreFixture::create(path);
-    TDm_Ldb store;
-    store.ApplyConnectionSettings(QString(), path);
-    QVERIFY(store.open());
-    QSqlDatabase c = store.database();
+    OwnStore own("Half.fdb");
+    QVERIFY(own.open);
+    QSqlDatabase c = own.db;
     QSqlQuery q(c);
     QVERIFY(q.exec("DROP TRIGGER Body_Change"));
     QVERIFY(!BodyChanges::present(c));

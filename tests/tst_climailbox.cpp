@@ -61,38 +61,6 @@ QByteArray mbox(const QList<QByteArray> &messages, const QByteArray &eol, const 
     return box;
 }
 
-// Every stored row, both tables, as one digest; and the stored files by name.
-QByteArray storeDigest(const QString &db, int *rows = nullptr, QMap<QString, QByteArray> *files = nullptr)
-{
-    TDm_Ldb dm;
-    dm.ApplyConnectionSettings(QString(), db);
-    if (!dm.open())
-        return "cannot open";
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    QSqlQuery q(dm.database());
-    q.exec("select Message_ID, Message_Date, Account_Key, Sender_Name, Sender_Address, Recieve_Name, Recieve_Address,"
-           " Message_Subject, Message_dtype, Message_ftype, MailBody from Message_IdxTbl order by 1, 2");
-    int n = 0;
-    while (q.next()) {
-        for (int c = 0; c < 11; ++c)
-            h.addData(q.value(c).toString().toUtf8() + '\0');
-        ++n;
-    }
-    q.exec("select Message_ID, Message_Date, Message_FileName, Message_FileExt, MailDat from Message_DatTBL order by 1, 2");
-    int m = 0;
-    while (q.next()) {
-        for (int c = 0; c < 4; ++c)
-            h.addData(q.value(c).toString().toUtf8() + '\0');
-        h.addData(q.value(4).toByteArray());
-        if (files)
-            files->insert(q.value(2).toString(), q.value(4).toByteArray());
-        ++m;
-    }
-    if (rows)
-        *rows = n == m ? n : -1;
-    return h.result().toHex();
-}
-
 } // namespace
 
 class TstCliMailbox : public QObject
@@ -169,7 +137,7 @@ void TstCliMailbox::mailboxesAndMaildirsAreStoredWhole()
 
     int rows = 0;
     QMap<QString, QByteArray> files;
-    const QByteArray digest = storeDigest(db, &rows, &files);
+    const QByteArray digest = StoreFixture::digest(db, &rows, &files);
     QCOMPARE(rows, int(expected.size()));
     QCOMPARE(files.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -183,7 +151,7 @@ void TstCliMailbox::mailboxesAndMaildirsAreStoredWhole()
     QVERIFY2(r.out.contains("0 registered, 0 replaced, 0 skipped, 0 failed, " + QByteArray::number(expected.size()) +
                             " unchanged, 1 dated by a fallback"),
              r.out.constData());
-    QCOMPARE(storeDigest(db, &rows), digest);
+    QCOMPARE(StoreFixture::digest(db, &rows), digest);
     QCOMPARE(rows, int(expected.size()));
 }
 
@@ -214,7 +182,7 @@ void TstCliMailbox::killedImportFinishesOnASecondRun()
 
     // Whole batches only, and at least every message the run said was stored.
     int rows = 0;
-    storeDigest(interrupted, &rows);
+    StoreFixture::digest(interrupted, &rows);
     QCOMPARE(rows % batch, 0);
     QVERIFY(rows >= told);
     QVERIFY(rows < messages.size());
@@ -229,8 +197,8 @@ void TstCliMailbox::killedImportFinishesOnASecondRun()
     QVERIFY2(r.code == 0, r.err.constData());
 
     int rowsWhole = 0, rowsAfter = 0;
-    const QByteArray a = storeDigest(whole, &rowsWhole);
-    const QByteArray b = storeDigest(interrupted, &rowsAfter);
+    const QByteArray a = StoreFixture::digest(whole, &rowsWhole);
+    const QByteArray b = StoreFixture::digest(interrupted, &rowsAfter);
     QCOMPARE(rowsWhole, int(messages.size()));
     QCOMPARE(rowsAfter, rowsWhole);
     QCOMPARE(b, a);
@@ -279,7 +247,7 @@ void TstCliMailbox::fixtureMessagesComeInWhole()
     QCOMPARE(doc["registered"].toInt(), int(messages.size()));
     int rows = 0;
     QMap<QString, QByteArray> files;
-    storeDigest(db, &rows, &files);
+    StoreFixture::digest(db, &rows, &files);
     QCOMPARE(rows, int(messages.size()));
     QCOMPARE(files.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -329,7 +297,7 @@ void TstCliMailbox::everyMessageOrAFailure()
     if (!failure.isEmpty())
         QCOMPARE(doc["problems"].toArray().at(0).toObject()["reason"].toString(), failure);
     QMap<QString, QByteArray> files;
-    storeDigest(db, nullptr, &files);
+    StoreFixture::digest(db, nullptr, &files);
     QCOMPARE(files.size(), registered);
     for (int i = 1; i <= registered; ++i)
         QVERIFY2(files.value(QString("in_%1.eml").arg(i)) == messages[i - 1], qPrintable(QString::number(i)));
@@ -430,7 +398,7 @@ void TstCliMailbox::messagesWithoutIdOrDateAreStored()
     QVERIFY2(r.out.contains("4 registered, 0 replaced, 0 skipped, 0 failed, 0 unchanged, 1 dated by a fallback"),
              r.out.constData());
     int rows = 0;
-    const QByteArray digest = storeDigest(db, &rows);
+    const QByteArray digest = StoreFixture::digest(db, &rows);
     QCOMPARE(rows, 4);
     {
         TDm_Ldb dm;
@@ -448,7 +416,7 @@ void TstCliMailbox::messagesWithoutIdOrDateAreStored()
     QCOMPARE(doc["replaced"].toInt(), 0);
     QCOMPARE(doc["unchanged"].toInt(), 4);
     QCOMPARE(doc["datedByFallback"].toInt(), 1);
-    QCOMPARE(storeDigest(db), digest);
+    QCOMPARE(StoreFixture::digest(db), digest);
 }
 
 void TstCliMailbox::refusals_data()
@@ -484,7 +452,7 @@ void TstCliMailbox::refusals()
     QVERIFY2((r.out + r.err).contains(said), (r.out + r.err).constData());
     QVERIFY2(!r.out.contains("messages/s"), r.out.constData());
     int rows = -1;
-    storeDigest(db, &rows);
+    StoreFixture::digest(db, &rows);
     QCOMPARE(rows, 0);
 }
 
@@ -525,7 +493,7 @@ void TstCliMailbox::signalsEndTheRunCleanly()
     QVERIFY2(!said.contains("failed ") && !said.contains("shutdown"), said.right(400).constData());
     // Whole batches only, and each message said to be registered is stored.
     int rows = 0;
-    storeDigest(db, &rows);
+    StoreFixture::digest(db, &rows);
     QCOMPARE(rows % batch, 0);
     QCOMPARE(rows, int(said.count("registered ")));
     QVERIFY(rows < messages.size());

@@ -72,38 +72,6 @@ QByteArray mail(const QByteArray &id, int n, int bodyLines = 3)
     return m;
 }
 
-// Every stored row, both tables, as one digest; and the stored bytes.
-QByteArray storeDigest(const QString &db, int *rows = nullptr, QList<QByteArray> *files = nullptr)
-{
-    TDm_Ldb dm;
-    dm.ApplyConnectionSettings(QString(), db);
-    if (!dm.open())
-        return "cannot open";
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    QSqlQuery q(dm.database());
-    q.exec("select Message_ID, Message_Date, Account_Key, Sender_Name, Sender_Address, Recieve_Name, Recieve_Address,"
-           " Message_Subject, Message_dtype, Message_ftype, MailBody from Message_IdxTbl order by 1, 2");
-    int n = 0;
-    while (q.next()) {
-        for (int c = 0; c < 11; ++c)
-            h.addData(q.value(c).toString().toUtf8() + '\0');
-        ++n;
-    }
-    q.exec("select Message_ID, Message_Date, Message_FileName, Message_FileExt, MailDat from Message_DatTBL order by 1, 2");
-    int m = 0;
-    while (q.next()) {
-        for (int c = 0; c < 4; ++c)
-            h.addData(q.value(c).toString().toUtf8() + '\0');
-        h.addData(q.value(4).toByteArray());
-        if (files)
-            *files << q.value(4).toByteArray();
-        ++m;
-    }
-    if (rows)
-        *rows = n == m ? n : -1;
-    return h.result().toHex();
-}
-
 // The command line of an archive run against the test's server.
 QStringList archiveArgs(const DovecotServer &server, const QString &db, const QString &secretFile,
                         const QStringList &more = {})
@@ -359,8 +327,9 @@ void TstImap::accountArchivedWholeThenIncrementally()
     QCOMPARE(folderOf(doc, archive)["new"].toInt(), 2);
     // Every message once, with the server's bytes.
     int rows = 0;
-    QList<QByteArray> files;
-    storeDigest(db, &rows, &files);
+    QMap<QString, QByteArray> byName;
+    StoreFixture::digest(db, &rows, &byName);
+    const QList<QByteArray> files = byName.values();
     QCOMPARE(rows, unique.size());
     QCOMPARE(QSet<QByteArray>(files.begin(), files.end()), unique);
     // Nothing read on the server: its flags are as they were.
@@ -388,7 +357,7 @@ void TstImap::accountArchivedWholeThenIncrementally()
     QCOMPARE(folderOf(doc, "INBOX")["new"].toInt(), 2);
     QCOMPARE(folderOf(doc, work)["new"].toInt(), 1);
     QCOMPARE(doc["unchanged"].toInt(), 0);
-    storeDigest(db, &rows);
+    StoreFixture::digest(db, &rows);
     QCOMPARE(rows, unique.size());
 }
 
@@ -453,7 +422,7 @@ void TstImap::killedRunEndsWithTheRowsOfAWholeRun()
     if (mark == 0 || (mark >= quint32(count) && !serverStops))
         QSKIP("the run was not caught half way");
     int rows = 0;
-    storeDigest(db, &rows);
+    StoreFixture::digest(db, &rows);
     QVERIFY2(rows >= int(mark) && (rows < count || serverStops), qPrintable(QString::number(rows)));
     qInfo("killed with %d of %d messages stored", rows, count);
 
@@ -465,7 +434,7 @@ void TstImap::killedRunEndsWithTheRowsOfAWholeRun()
     r = env.runCli(archiveArgs(server, whole, secret), 240000);
     QVERIFY2(r.code == 0, r.out + r.err);
     int wholeRows = 0;
-    QCOMPARE(storeDigest(db, &rows), storeDigest(whole, &wholeRows));
+    QCOMPARE(StoreFixture::digest(db, &rows), StoreFixture::digest(whole, &wholeRows));
     QCOMPARE(rows, count);
     QCOMPARE(wholeRows, count);
 }
@@ -482,7 +451,7 @@ void TstImap::changedUidValidityNeitherLosesNorDoubles()
     TestEnv::CliRun r = env.runCli(archiveArgs(server, db, secret), 240000);
     QVERIFY2(r.code == 0, r.out + r.err);
     int rows = 0;
-    const QByteArray first = storeDigest(db, &rows);
+    const QByteArray first = StoreFixture::digest(db, &rows);
     QCOMPARE(rows, 8);
 
     // The server renumbers the folder; a message arrives meanwhile.
@@ -494,7 +463,7 @@ void TstImap::changedUidValidityNeitherLosesNorDoubles()
     QVERIFY(folderOf(doc, "INBOX")["refetched"].toBool());
     QCOMPARE(folderOf(doc, "INBOX")["new"].toInt(), 1);
     QCOMPARE(folderOf(doc, "INBOX")["unchanged"].toInt(), 8);
-    storeDigest(db, &rows);
+    StoreFixture::digest(db, &rows);
     QCOMPARE(rows, 9);
     // And the run after goes on from the new numbering.
     r = env.runCli(archiveArgs(server, db, secret), 240000);
@@ -526,7 +495,7 @@ void TstImap::messageTheServerCannotReturnIsFetchedNextTime()
     QCOMPARE(problem["uid"].toInt(), 2);
     QVERIFY2(problem["reason"].toString().contains("server did not return"), r.out.constData());
     int rows = 0;
-    storeDigest(db, &rows);
+    StoreFixture::digest(db, &rows);
     QCOMPARE(rows, 2);
     // Readable again: the next run fetches it, the one after it is found stored.
     QVERIFY(QFile::setPermissions(unreadable, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -535,7 +504,7 @@ void TstImap::messageTheServerCannotReturnIsFetchedNextTime()
     doc = QJsonDocument::fromJson(r.out).object();
     QCOMPARE(folderOf(doc, "INBOX")["new"].toInt(), 1);
     QCOMPARE(folderOf(doc, "INBOX")["unchanged"].toInt(), 1);
-    storeDigest(db, &rows);
+    StoreFixture::digest(db, &rows);
     QCOMPARE(rows, 3);
 }
 
@@ -572,7 +541,7 @@ void TstImap::folderDeletedDuringTheRunFailsAlone()
     QCOMPARE(folderOf(doc, "INBOX")["new"].toInt(), count);
     QCOMPARE(folderOf(doc, "Kept")["new"].toInt(), 1);
     int rows = 0;
-    storeDigest(db, &rows);
+    StoreFixture::digest(db, &rows);
     QCOMPARE(rows, count + 1);
 }
 
@@ -601,7 +570,7 @@ void TstImap::sinceLeavesOlderMailForALaterRun()
     QCOMPARE(doc["new"].toInt(), 1);
     QCOMPARE(doc["unchanged"].toInt(), 1);
     int rows = 0;
-    storeDigest(db, &rows);
+    StoreFixture::digest(db, &rows);
     QCOMPARE(rows, 2);
 }
 
@@ -645,7 +614,7 @@ void TstImap::refusedRunsStoreNothing()
     QCOMPARE(r.code, code);
     QVERIFY2(QString::fromUtf8(r.err).contains(said), r.err.constData());
     int rows = -1;
-    storeDigest(db, &rows);
+    StoreFixture::digest(db, &rows);
     QCOMPARE(rows, 0);
     QVERIFY(!QFile::exists(db + ".imap-state.json"));
 }

@@ -3,7 +3,9 @@
 #include "TestEnv.h"
 
 #include "StoreCreator.h"
+#include "TDm_Ldb.h"
 
+#include <QCryptographicHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -65,6 +67,37 @@ QString createForHome(const TestEnv &env)
     create(db);
     pointSettingsAt(env.individual(), db);
     return db;
+}
+
+QByteArray digest(const QString &db, int *rows, QMap<QString, QByteArray> *files)
+{
+    TDm_Ldb dm;
+    dm.ApplyConnectionSettings(QString(), db);
+    if (!dm.open())
+        return "cannot open";
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    QSqlQuery q(dm.database());
+    q.exec("select Message_ID, Message_Date, Account_Key, Sender_Name, Sender_Address, Recieve_Name, Recieve_Address,"
+           " Message_Subject, Message_dtype, Message_ftype, MailBody from Message_IdxTbl order by 1, 2");
+    int n = 0;
+    while (q.next()) {
+        for (int c = 0; c < 11; ++c)
+            h.addData(q.value(c).toString().toUtf8() + '\0');
+        ++n;
+    }
+    q.exec("select Message_ID, Message_Date, Message_FileName, Message_FileExt, MailDat from Message_DatTBL order by 1, 2");
+    int m = 0;
+    while (q.next()) {
+        for (int c = 0; c < 4; ++c)
+            h.addData(q.value(c).toString().toUtf8() + '\0');
+        h.addData(q.value(4).toByteArray());
+        if (files)
+            files->insert(q.value(2).toString(), q.value(4).toByteArray());
+        ++m;
+    }
+    if (rows)
+        *rows = n == m ? n : -1;
+    return h.result().toHex();
 }
 
 } // namespace StoreFixture

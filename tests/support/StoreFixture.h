@@ -1,4 +1,5 @@
 #pragma once
+#include <QMap>
 #include <QDateTime>
 #include <QString>
 
@@ -25,5 +26,9 @@ QString createForHome(const TestEnv &env);
 
 // The server the test run started, or empty when none answers on 127.0.0.1:3050.
 QString serverHost();
+
+// Every stored row of both tables as one digest; `rows` gets their number
+// (-1 when the tables differ), `files` the stored bytes by file name.
+QByteArray digest(const QString &db, int *rows = nullptr, QMap<QString, QByteArray> *files = nullptr);
 
 } // namespace StoreFixture
