@@ -487,13 +487,13 @@ MailImport::Summary MailImport::runReading(const std::function<void(const std::f
         if (item.isMessage) {
             ++progress.messages;
             if (!item.record) {
-                tell({item.place, item.storedName, item.unstored, item.why});
+                tell({item.place, item.storedName, item.unstored, item.why, {}});
             } else {
                 const MessageRecords::Result r = batch.add(*item.record, item.bytes);
                 if (batch.takeLostBatch())
                     losePending(oneLine(r.message));
                 if (r.outcome == MessageRecords::Outcome::Failed)
-                    tell({item.place, item.storedName, Outcome::Failed, oneLine(r.message)});
+                    tell({item.place, item.storedName, Outcome::Failed, oneLine(r.message), {}});
                 else
                     pending << Event{item.place, item.storedName,
                                      r.outcome == MessageRecords::Outcome::Replaced    ? Outcome::Replaced

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -30,6 +32,7 @@ private Q_SLOTS:
     void archivesTheCheckedFolders();
     void wrongPasswordIsSaidAndNothingStored();
     void cancelKeepsWhatWasCommitted();
+    void aServerThatNeverAnswersCanBeStopped();
 };
 
 namespace {
@@ -178,6 +181,47 @@ void TstImapDialog::cancelKeepsWhatWasCommitted()
     QVERIFY2(rest.ok(), qPrintable(rest.error));
     QCOMPARE(rowsIn(f.dm), count);
     QVERIFY(rest.folders.first().added <= count - kept);
+}
+
+void TstImapDialog::aServerThatNeverAnswersCanBeStopped()
+{
+    // A server that takes the connection and never says a word: the dialog
+    // keeps drawing while it connects, and 中止 ends the wait at once.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection())
+            held << s;
+    });
+    Fixture f;
+    ScriptedPrompt prompt;
+    Prompt::install(&prompt);
+    const auto restore = qScopeGuard([] { Prompt::install(nullptr); });
+    ImapArchiveDialog d(f.settings, f.store());
+    d.hostEdit->setText("127.0.0.1");
+    d.portEdit->setText(QString::number(silent.serverPort()));
+    d.tlsBox->setCurrentIndex(0);
+    d.userEdit->setText("someone");
+    d.passwordEdit->setText("secret");
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] {
+        // Events reach the window while it connects; after a few, 中止.
+        if (++ticks == 5)
+            d.cancel();
+    });
+    tick.start(100);
+    QElapsedTimer t;
+    t.start();
+    const ImapArchive::Summary s = d.archive();
+    tick.stop();
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(!s.connected);
+    QCOMPARE(s.failure, ImapSession::Failure::Cancelled);
+    QVERIFY(prompt.texts().isEmpty());   // asked for, so no error box
+    QCOMPARE(rowsIn(f.dm), 0);
 }
 
 QTEST_MAIN(TstImapDialog)

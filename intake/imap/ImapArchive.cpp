@@ -108,7 +108,12 @@ ImapArchive::Summary ImapArchive::run()
         state.value(QStringLiteral("accounts")).toObject().value(key).toObject().value(QStringLiteral("folders")).toObject();
 
     ImapSession session;
-    session.cancelled = [this] { return interruptRequested && interruptRequested(); };
+    session.cancelled = [this, &sum] {
+        if (waiting)
+            waiting();
+        // A stop asked before the session is up needs no batch to end first.
+        return (interruptRequested && interruptRequested()) || (!sum.connected && stopRequested && stopRequested());
+    };
     if (!session.open(m_options.account)) {
         sum.failure = session.failure();
         sum.error = session.error();

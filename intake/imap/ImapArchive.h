@@ -69,6 +69,9 @@ public:
     std::function<bool()> interruptRequested;
     // True stops after committing what came before (a cancel button).
     std::function<bool()> stopRequested;
+    // Called while the run waits on the server (connecting, logging in, a
+    // reply): the window keeps drawing and answering meanwhile.
+    std::function<void()> waiting;
 
     Summary run();
 

@@ -130,8 +130,18 @@ bool ImapSession::open(const Account &a)
     } else {
         curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
     }
+    // Asked while libcurl connects and logs in too: a server that never answers is given up at once.
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(
+        c, CURLOPT_XFERINFOFUNCTION,
+        +[](void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+            const auto *s = static_cast<ImapSession *>(self);
+            return s->cancelled && s->cancelled() ? 1 : 0;
+        });
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
     if (rc != CURLE_OK) {
         const QString tech = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(rc));
         Failure f = Failure::Protocol;
@@ -164,6 +174,10 @@ bool ImapSession::open(const Account &a)
         case CURLE_SSL_CONNECT_ERROR:
             f = Failure::Tls;
             what = QStringLiteral("IMAP サーバーと暗号化した接続を始められません");
+            break;
+        case CURLE_ABORTED_BY_CALLBACK:
+            f = Failure::Cancelled;
+            what = QStringLiteral("中止しました");
             break;
         case CURLE_OPERATION_TIMEDOUT:
             f = Failure::Timeout;

@@ -283,6 +283,8 @@ ImapArchive::Summary ImapArchiveDialog::archive()
     QCoreApplication::processEvents();
     ImapArchive run(m_store.connection, *m_store.params, m_store.workFolder, o);
     run.stopRequested = [this] { return m_cancel; };
+    // Connecting to a server that does not answer takes up to half a minute: the dialog stays alive.
+    run.waiting = [] { QCoreApplication::processEvents(); };
     QElapsedTimer shown;
     shown.start();
     run.onProgress = [&](const ImapArchive::Progress &p) {
@@ -323,7 +325,8 @@ void ImapArchiveDialog::showSummary(const ImapArchive::Summary &s)
         lines << QStringLiteral("中止しました。それまでのメールは登録済みです。次回はその続きから取り込みます");
     m_summary->setPlainText(lines.join(u'\n'));
     m_status->setText(s.ok() ? QStringLiteral("アーカイブが完了しました") : QStringLiteral("アーカイブできなかったものがあります"));
-    if (!s.connected)
+    // Stopped while connecting is what the user asked for, not an error to confirm.
+    if (!s.connected && s.failure != ImapSession::Failure::Cancelled)
         Prompt::current().message(s.error, Prompt::Kind::Error);
 }
 
