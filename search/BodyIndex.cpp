@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <unordered_map>
 
 namespace {
@@ -200,7 +201,6 @@ struct BodyIndex::Impl
     ListContent list;
     // Write mode: documents not yet written out, and where each key sits there.
     std::unique_ptr<PostingSegment::Builder> builder;
-    std::vector<PostingSegment::Doc> builderDocs;
     std::vector<quint32> builderDropped;
     std::unordered_multimap<quint64, quint32> builderKeys;
     quint64 nextName = 0;
@@ -239,7 +239,7 @@ struct BodyIndex::Impl
         const quint64 h = PostingSegment::keyHash(key.id, key.stamp);
         auto [from, to] = builderKeys.equal_range(h);
         for (auto it = from; it != to; ++it) {
-            const PostingSegment::Doc &d = builderDocs[it->second];
+            const PostingSegment::Doc &d = builder->doc(it->second);
             if (d.id == key.id && d.stamp == key.stamp)
                 builderDropped.push_back(it->second);
         }
@@ -259,7 +259,6 @@ struct BodyIndex::Impl
         if (!builder->write(path(f.name), &f.sha1, error))
             return false;
         builder = std::make_unique<PostingSegment::Builder>();
-        builderDocs.clear();
         builderDropped.clear();
         builderKeys.clear();
         list.files.push_back(std::move(f));
@@ -402,7 +401,6 @@ void BodyIndex::close()
                 QFile::remove(d->path(f.name));   // written but never counted
     d->list = ListContent{};
     d->builder.reset();
-    d->builderDocs.clear();
     d->builderDropped.clear();
     d->builderKeys.clear();
     if (d->lock >= 0)
@@ -436,7 +434,6 @@ bool BodyIndex::write(const Key &key, const QString &body, bool replacing, QStri
     const PostingSegment::Doc doc{key.id, key.stamp, PostingSegment::orderOf(key.stamp),
                                   PostingSegment::termsDigest(terms)};
     const quint32 n = d->builder->add(doc, terms);
-    d->builderDocs.push_back(doc);
     d->builderKeys.emplace(PostingSegment::keyHash(key.id, key.stamp), n);
     if (d->builder->bytes() >= kFlushBytes)
         return d->flush(error);
@@ -565,34 +562,35 @@ std::optional<QList<BodyIndex::Key>> BodyIndex::candidates(const QStringList &li
     std::vector<quint32> list;
     for (File &f : d->list.files) {
         const PostingSegment::Reader &r = *f.reader;
+        auto everyDocument = [&r] {
+            std::vector<quint32> all(r.size());
+            std::iota(all.begin(), all.end(), 0u);
+            return all;
+        };
         std::optional<std::vector<quint32>> result;
-        for (std::vector<quint64> terms : lineTerms) {
+        for (const std::vector<quint64> &lineTerm : lineTerms) {
             // Rarest first: the running intersection is small from the start.
-            std::sort(terms.begin(), terms.end(),
-                      [&r](quint64 a, quint64 b) { return r.count(a) < r.count(b); });
+            std::vector<std::pair<quint32, quint64>> terms;
+            terms.reserve(lineTerm.size());
+            for (const quint64 t : lineTerm)
+                terms.emplace_back(r.count(t), t);
+            std::sort(terms.begin(), terms.end());
             std::optional<std::vector<quint32>> line;
-            for (const quint64 t : terms) {
+            for (const auto &[count, t] : terms) {
                 if (!r.postings(t, &list))
                     return setError(error, QStringLiteral("the index file %1 is damaged").arg(f.name)), std::nullopt;
                 line = line ? both(*line, list) : list;
                 if (line->empty())
                     break;
             }
-            if (!line) {
-                // A line without terms cannot occur (kept lines hold a character); all, to be safe.
-                line.emplace(r.size());
-                for (quint32 n = 0; n < r.size(); ++n)
-                    (*line)[n] = n;
-            }
+            if (!line)   // a line without terms cannot occur (kept lines hold a character); all, to be safe
+                line = everyDocument();
             result = !result ? *line : bodyAnd ? both(*result, *line) : either(*result, *line);
             if (bodyAnd && result->empty())
                 break;
         }
-        if (!result) {
-            result.emplace(r.size());
-            for (quint32 n = 0; n < r.size(); ++n)
-                (*result)[n] = n;
-        }
+        if (!result)
+            result = everyDocument();
         for (const quint32 n : *result)
             if (!f.isDropped(n))
                 found.push_back({r.order(n), &f, n});

@@ -31,6 +31,21 @@ template <typename T> T get(const uint8_t *p)
     return qFromLittleEndian(v);
 }
 
+// The first of `count` entries of `stride` bytes, each led by a sorted
+// 64-bit key, whose key is not below `key`.
+quint32 firstNotBelow(const uint8_t *table, quint64 stride, quint32 count, quint64 key)
+{
+    quint32 lo = 0, hi = count;
+    while (lo < hi) {
+        const quint32 mid = lo + (hi - lo) / 2;
+        if (get<quint64>(table + stride * mid) < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 void putVarint(std::vector<uint8_t> &out, quint32 v)
 {
     while (v >= 0x80) {
@@ -340,16 +355,7 @@ std::vector<quint32> Reader::find(const QString &id, const QString &stamp) const
 {
     std::vector<quint32> found;
     const quint64 h = keyHash(id, stamp);
-    // Binary search of the first entry not below h.
-    quint32 lo = 0, hi = m_docCount;
-    while (lo < hi) {
-        const quint32 mid = lo + (hi - lo) / 2;
-        if (get<quint64>(m_data + m_keyTable + kKeyEntry * mid) < h)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    for (quint32 i = lo; i < m_docCount; ++i) {
+    for (quint32 i = firstNotBelow(m_data + m_keyTable, kKeyEntry, m_docCount, h); i < m_docCount; ++i) {
         const uint8_t *e = m_data + m_keyTable + kKeyEntry * i;
         if (get<quint64>(e) != h)
             break;
@@ -378,14 +384,7 @@ bool Reader::termAt(quint32 i, quint64 *term, const uint8_t **coded, quint32 *by
 
 qint64 Reader::locate(quint64 term) const
 {
-    quint32 lo = 0, hi = m_termCount;
-    while (lo < hi) {
-        const quint32 mid = lo + (hi - lo) / 2;
-        if (get<quint64>(m_data + m_termTable + kTermEntry * mid) < term)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    const quint32 lo = firstNotBelow(m_data + m_termTable, kTermEntry, m_termCount, term);
     if (lo == m_termCount || get<quint64>(m_data + m_termTable + kTermEntry * lo) != term)
         return -1;
     return lo;

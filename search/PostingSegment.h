@@ -35,6 +35,7 @@ public:
     // `terms` sorted and distinct. Returns the document's number here.
     quint32 add(const Doc &doc, const std::vector<quint64> &terms);
     quint32 size() const { return quint32(m_docs.size()); }
+    const Doc &doc(quint32 n) const { return m_docs[n]; }
     qint64 bytes() const { return m_bytes; }
     // Writes the file (flushed to disk) and its SHA-1; false, said why.
     bool write(const QString &path, QByteArray *sha1, QString *error) const;
