@@ -3,6 +3,7 @@
 // Maildir, in one run: messages per second, the ratio of the two, a second
 // run with nothing new, and the peak resident size.
 //   build/bench_imap [messages]
+#include "BenchStore.h"
 #include "BenchSupport.h"
 #include "DovecotServer.h"
 #include "ImapArchive.h"
@@ -37,17 +38,6 @@ QByteArray message(int i)
     return m + "--B--\r\n";
 }
 
-struct Store
-{
-    TDm_Ldb dm;
-    explicit Store(const QString &path)
-    {
-        StoreCreator::create(path);
-        dm.ApplyConnectionSettings(QString(), path);
-        dm.open();
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -67,7 +57,7 @@ int main(int argc, char **argv)
     ImapArchive::Options o;
     o.account = {server.host(), server.imapsPort(), ImapSession::Tls::Implicit, server.user(), server.password(), {},
                  server.caFile()};
-    Store imapStore(dir.filePath(QStringLiteral("imap.fdb")));
+    BenchStore imapStore(dir.filePath(QStringLiteral("imap.fdb")));
     o.statePath = imapStore.dm.target().database + QStringLiteral(".imap-state.json");
     const long before = PeakRssKb();
     ImapArchive::Summary first;
@@ -83,7 +73,7 @@ int main(int argc, char **argv)
     });
 
     // The same messages from the server's Maildir (Dovecot has moved them to cur/ by now).
-    Store fileStore(dir.filePath(QStringLiteral("maildir.fdb")));
+    BenchStore fileStore(dir.filePath(QStringLiteral("maildir.fdb")));
     MailImport::Summary files;
     const QString maildir = QFileInfo(server.caFile()).absolutePath() + QStringLiteral("/mail/alice");
     const double maildirMs = TimedMs([&] {

@@ -5,6 +5,7 @@
 // commits; an mbox of several hundred MB read through with the peak resident
 // size; then a 100 MB dropped message copied to its working copy.
 //   build/bench_register [messages] [mbox MB]
+#include "BenchStore.h"
 #include "BenchSupport.h"
 #include "EmlDisplay.h"
 #include "GpgRunner.h"
@@ -71,17 +72,6 @@ void appendToMbox(QFile &box, const QByteArray &message)
     box.write("\r\n");
 }
 
-struct Store
-{
-    TDm_Ldb dm;
-    explicit Store(const QString &path)
-    {
-        StoreCreator::create(path);
-        dm.ApplyConnectionSettings(QString(), path);
-        dm.open();
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -124,7 +114,7 @@ int main(int argc, char **argv)
         }
         box.close();
         const long before = PeakRssKb();
-        Store store(dir.filePath(QStringLiteral("big.fdb")));
+        BenchStore store(dir.filePath(QStringLiteral("big.fdb")));
         ParameterTable params;
         MailImport imp(store.dm.connectionName(), params, dir.path());
         QElapsedTimer t;
@@ -145,7 +135,7 @@ int main(int argc, char **argv)
     QList<MessageRecord> rows;
     double ours = 0;
     {
-        Store s(dir.filePath(QStringLiteral("ours.fdb")));
+        BenchStore s(dir.filePath(QStringLiteral("ours.fdb")));
         MessageRecords records = s.dm.records();
         ParameterTable params;
         bool terminateState = true;
@@ -170,7 +160,7 @@ int main(int argc, char **argv)
     // Baseline: the same rows, the same two INSERTs and one commit per message.
     double bare = 0;
     {
-        Store s(dir.filePath(QStringLiteral("bare.fdb")));
+        BenchStore s(dir.filePath(QStringLiteral("bare.fdb")));
         QSqlDatabase db = s.dm.database();
         QSqlQuery idx(db), dat(db);
         QElapsedTimer t;
@@ -222,7 +212,7 @@ int main(int argc, char **argv)
     const BatchRegistrar::Limits limits;   // the command line's defaults
     double rerunSecs = 0;
     auto import = [&](const QString &source, const char *label) {
-        Store s(dir.filePath(QStringLiteral("import-%1.fdb").arg(QLatin1String(label))));
+        BenchStore s(dir.filePath(QStringLiteral("import-%1.fdb").arg(QLatin1String(label))));
         ParameterTable params;
         MailImport imp(s.dm.connectionName(), params, dir.path(), limits);
         QElapsedTimer t;
@@ -245,7 +235,7 @@ int main(int argc, char **argv)
     // Baseline: the same rows, bare INSERTs, committed in the same batches.
     double bareBatched = 0;
     {
-        Store s(dir.filePath(QStringLiteral("bare-batched.fdb")));
+        BenchStore s(dir.filePath(QStringLiteral("bare-batched.fdb")));
         QSqlDatabase db = s.dm.database();
         QElapsedTimer t;
         t.start();

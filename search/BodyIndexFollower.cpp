@@ -1,7 +1,6 @@
 #include "BodyIndexFollower.h"
 
 #include "BodyIndexSync.h"
-#include "TDm_Ldb.h"
 
 #include <QSet>
 #include <QThread>
@@ -41,14 +40,7 @@ struct State
     static void catchUp(const Target &target)
     {
         try {
-            TDm_Ldb dm;
-            dm.ApplyConnectionSettings(target.first, target.second);
-            if (dm.open()) {
-                BodyIndexSync::catchUp(dm.database(),
-                                       BodyIndexSync::folderFor(dm.target().server, dm.target().database),
-                                       nullptr, {}, false);
-                dm.close();
-            }
+            BodyIndexSync::catchUpOwnConnection(target.first, target.second, nullptr, {}, false);
         } catch (...) {
             // Left behind: the next search catches up or scans.
         }

@@ -2,6 +2,7 @@
 
 #include "BodyChanges.h"
 #include "BodyIndexFollower.h"
+#include "TDm_Ldb.h"
 #include "BodyTerms.h"
 
 #include <QCryptographicHash>
@@ -191,6 +192,19 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
     return index.commit({*identity, *last, pending, until}, error);
 }
 
+bool catchUpOwnConnection(const QString &host, const QString &path, QString *error, const Progress &progress,
+                          bool mayRebuild)
+{
+    TDm_Ldb dm;
+    dm.ApplyConnectionSettings(host, path);
+    if (!dm.open())
+        return setError(error, dm.lastError()), false;
+    const bool ok = catchUp(dm.database(), folderFor(dm.target().server, dm.target().database), error, progress,
+                            mayRebuild);
+    dm.close();
+    return ok;
+}
+
 void afterCommit(QSqlDatabase db)
 {
     const QString folder = folderFor(db.hostName(), db.databaseName());
@@ -264,30 +278,32 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
         return p;
     }
     p.candidates = found->size();
-    QList<QDateTime> dates;
-    dates.reserve(found->size());
-    for (const BodyIndex::Key &k : *found)
-        dates << k.date();
     const QString narrowedOrder = QStringLiteral("MESSAGE_DATE + 0 DESC, MESSAGE_ID");
     // Fetching a candidate by its date costs about what the scan spends on a
     // dozen rows: beyond a sixteenth of the store the scan is cheaper.
     const qint64 fetchable = std::max<qint64>(SearchCondition::kMaxDateRanges, index.documentCount() / 16);
-    if (found->size() <= fetchable) {
+    const bool many = found->size() > fetchable;
+    QList<QDateTime> dates;
+    dates.reserve(many ? kFirstPart : found->size());
+    for (const BodyIndex::Key &k : *found) {
+        const QDateTime d = k.date();
+        // Many: only the newest are fetched by date, their last millisecond kept whole.
+        if (many && dates.size() >= kFirstPart && d != dates.last())
+            break;
+        dates << d;
+    }
+    if (!many) {
         p.condition = SearchCondition::withinDates(scan, dates);
         p.orderBy = narrowedOrder;
         for (const SearchCondition &c : SearchCondition::withinDateParts(scan, dates, kFirstPart))
             p.parts.append({c, narrowedOrder});
     } else {
         // The newest candidates first, for the first screen; the older rows by the scan.
-        qsizetype cut = kFirstPart;
-        while (cut < dates.size() && dates[cut] == dates[cut - 1])
-            ++cut;   // a millisecond stays whole
-        const QList<QDateTime> newest = dates.mid(0, cut);
-        p.parts.append({SearchCondition::withinDates(scan, newest), narrowedOrder});
-        if (cut < dates.size()) {
+        p.parts.append({SearchCondition::withinDates(scan, dates), narrowedOrder});
+        if (dates.size() < found->size()) {
             SearchCondition older;
             older.sql = QStringLiteral("MESSAGE_DATE < ? AND ") + scan.sql;
-            older.values << newest.last();
+            older.values << dates.last();
             older.values += scan.values;
             p.parts.append({older, QString::fromLatin1(kNewestFirst)});
         }

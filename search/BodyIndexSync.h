@@ -28,6 +28,11 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error = nullptr, c
 bool catchUp(QSqlDatabase db, const QString &folder, QString *error = nullptr, const Progress &progress = {},
              bool mayRebuild = true);
 
+// catchUp for the store (host, path) on a connection of the calling thread's
+// own (a connection is never shared between threads), closed after.
+bool catchUpOwnConnection(const QString &host, const QString &path, QString *error = nullptr,
+                          const Progress &progress = {}, bool mayRebuild = true);
+
 // After this program's own commit on `db`: the index of that store, when
 // there is one, takes in the changes soon, on BodyIndexFollower's thread
 // (never a rebuild; failures leave it behind).

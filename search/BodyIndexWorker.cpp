@@ -1,7 +1,6 @@
 #include "BodyIndexWorker.h"
 
 #include "BodyIndexSync.h"
-#include "TDm_Ldb.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -51,30 +50,19 @@ bool BodyIndexWorker::start(const QString &host, const QString &path)
         bool ok = false;
         QString message;
         try {
-            // A connection of this thread's own: one is never shared between threads.
-            TDm_Ldb dm;
-            dm.ApplyConnectionSettings(host, path);
-            if (!dm.open()) {
-                message = dm.lastError();
-            } else {
-                qint64 lastShown = -1;
-                ok = BodyIndexSync::catchUp(
-                    dm.database(), BodyIndexSync::folderFor(dm.target().server, dm.target().database), &message,
-                    [&](qint64 done, qint64 total) {
-                        if (*stop)
-                            throw Stopped{};
-                        // A few reports a second are enough for a status bar.
-                        if (done == total || done - lastShown >= 1000) {
-                            lastShown = done;
-                            report([self, done, total] {
-                                if (self)
-                                    emit self->progress(done, total);
-                            });
-                        }
-                    },
-                    true);
-                dm.close();
-            }
+            qint64 lastShown = -1;
+            ok = BodyIndexSync::catchUpOwnConnection(host, path, &message, [&](qint64 done, qint64 total) {
+                if (*stop)
+                    throw Stopped{};
+                // A few reports a second are enough for a status bar.
+                if (done == total || done - lastShown >= 1000) {
+                    lastShown = done;
+                    report([self, done, total] {
+                        if (self)
+                            emit self->progress(done, total);
+                    });
+                }
+            });
         } catch (const Stopped &) {
             message = QStringLiteral("stopped");
         } catch (const std::exception &e) {
