@@ -644,6 +644,46 @@ QString MimeReader::subject() const
     return HeaderFields::decodeEncodedWords(header(QStringLiteral("Subject")));
 }
 
+namespace {
+
+// The year as the field writes it, after its month name; -1 when it does
+// not say. GMime reads any year below 100 as two digits, so "0000" came
+// back as 2000: a year written with three or more digits means what it says.
+int writtenYear(const QByteArray &text)
+{
+    static const char *const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                         "jul", "aug", "sep", "oct", "nov", "dec"};
+    const QList<QByteArray> tokens = text.simplified().replace(',', ' ').split(' ');
+    for (qsizetype i = 0; i + 1 < tokens.size(); ++i) {
+        const QByteArray &t = tokens[i];
+        if (t.size() < 3 || std::none_of(std::begin(months), std::end(months),
+                                         [&t](const char *m) { return qstrnicmp(t.constData(), m, 3) == 0; }))
+            continue;
+        const QByteArray &y = tokens[i + 1];
+        if (y.size() < 3 || y.size() > 9 || !std::all_of(y.begin(), y.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return -1;
+        return y.toInt();
+    }
+    return -1;
+}
+
+// A date the store and the fallbacks can rely on: the year the field wrote,
+// within what a message can carry (Windows' times begin in 1601).
+QDateTime plausibleDate(GDateTime *d, const QByteArray &text)
+{
+    if (!d)
+        return {};
+    const int written = writtenYear(text);
+    const int year = g_date_time_get_year(d);
+    if ((written >= 0 && written != year) || year < MimeReader::kFirstYear || year > MimeReader::kLastYear)
+        return {};
+    const QDateTime r = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(d)).toLocalTime();
+    const int local = r.date().year();
+    return local >= MimeReader::kFirstYear && local <= MimeReader::kLastYear ? r : QDateTime();
+}
+
+} // namespace
+
 QDateTime MimeReader::parseDate(const QString &text)
 {
     ensureInit();
@@ -651,10 +691,9 @@ QDateTime MimeReader::parseDate(const QString &text)
     if (t.isEmpty())
         return {};
     GDateTime *d = g_mime_utils_header_decode_date(t.constData());
-    if (!d)
-        return {};
-    const QDateTime r = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(d)).toLocalTime();
-    g_date_time_unref(d);
+    const QDateTime r = plausibleDate(d, t);
+    if (d)
+        g_date_time_unref(d);
     return r;
 }
 
@@ -665,7 +704,8 @@ QDateTime MimeReader::date() const
     GDateTime *d = g_mime_message_get_date(m_message);
     if (!d)
         return {};
-    return QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(d)).toLocalTime();
+    const char *raw = g_mime_object_get_header(GMIME_OBJECT(m_message), "Date");
+    return plausibleDate(d, raw ? QByteArray(raw) : QByteArray());
 }
 
 bool MimeReader::isMultipart() const

@@ -94,6 +94,8 @@ public:
     // A date as mail writes it (RFC 5322, and the looser forms GMime reads),
     // in local time; invalid when it does not read.
     static QDateTime parseDate(const QString &text);
+    // Years a date of a message may have; outside them a field gives no date.
+    static constexpr int kFirstYear = 1601, kLastYear = 9999;
     // The message with every header field longer than `limit` bytes (with
     // its continuation lines) cut to that length at a character's start;
     // nullopt when no field is that long. The body is left as it is.

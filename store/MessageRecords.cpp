@@ -68,6 +68,14 @@ bool MessageRecord::isDerivedMessageId(const QString &id)
     return id.endsWith(u'@' + QLatin1String(kDerivedIdDomain) + u'>');
 }
 
+QString MessageRecord::storedMessageId(const QString &id)
+{
+    if (fitColumn(id, kKeyChars).size() == id.size())
+        return id;
+    const QByteArray hex = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return u'<' + QString::fromLatin1(hex) + u'@' + QLatin1String(kLongIdDomain) + u'>';
+}
+
 bool MessageRecord::identifyBy(const QByteArray &bytes)
 {
     if (!messageId.trimmed().isEmpty())
@@ -181,7 +189,7 @@ void PairWriter::bindIndex(QSqlQuery &q, const MessageRecord &rec, bool update)
     q.bindValue(QStringLiteral(":Message_ftype"), rec.ftype);
     q.bindValue(QStringLiteral(":MailBody"), rec.body);
     q.bindValue(update ? QStringLiteral(":old_Message_ID") : QStringLiteral(":Message_ID"),
-                fitColumn(rec.messageId, MessageRecord::kKeyChars));
+                MessageRecord::storedMessageId(rec.messageId));
     q.bindValue(update ? QStringLiteral(":old_Message_Date") : QStringLiteral(":Message_Date"), rec.date);
 }
 
@@ -228,7 +236,7 @@ bool PairWriter::writeFile(const MessageRecord &rec, const QByteArray &bytes, QS
     // Named members, not a structured binding: clang 14 cannot capture those in a lambda.
     const auto fileName = storedFileName(rec);
     const QString &name = fileName.first, &ext = fileName.second;
-    const QString storedId = fitColumn(rec.messageId, MessageRecord::kKeyChars);
+    const QString storedId = MessageRecord::storedMessageId(rec.messageId);
     auto bindDat = [&](QSqlQuery &q, bool update) {
         q.bindValue(QStringLiteral(":Message_FileName"), name);
         q.bindValue(QStringLiteral(":Message_FileExt"), ext);
@@ -257,7 +265,7 @@ bool PairWriter::removeIndex(const MessageRecord &rec, QString *error)
     if (!prepare(error))
         return false;
     QSqlQuery &q = m_q->deleteIdx;
-    q.bindValue(QStringLiteral(":Message_ID"), fitColumn(rec.messageId, MessageRecord::kKeyChars));
+    q.bindValue(QStringLiteral(":Message_ID"), MessageRecord::storedMessageId(rec.messageId));
     q.bindValue(QStringLiteral(":Message_Date"), rec.date);
     if (q.exec())
         return true;
@@ -332,7 +340,7 @@ PairWriter::Match PairWriter::compareStored(const MessageRecord &rec, const QByt
 {
     if (!prepare(error))
         return Match::Failed;
-    const QString id = fitColumn(rec.messageId, MessageRecord::kKeyChars);
+    const QString id = MessageRecord::storedMessageId(rec.messageId);
     const Match index = compareIndex(id, rec, error);
     if (index != Match::Same)
         return index;

@@ -37,6 +37,12 @@ struct MessageRecord
     static bool isDerivedMessageId(const QString &id);
     // Gives a record without an identifier the derived one; true when it did.
     bool identifyBy(const QByteArray &bytes);
+    // The identifier as the key column holds it. One longer than the column
+    // is never cut (two identifiers alike in their first characters would
+    // take one pair): it is stored as a digest of the whole identifier,
+    // which stays in the stored bytes.
+    static constexpr const char *kLongIdDomain = "long-id.quernal.invalid";
+    static QString storedMessageId(const QString &id);
 
     // From the eight field texts as the window shows them (the date in the
     // fixed form "yyyy/MM/dd hh:mm:ss", a date alone meaning midnight).

@@ -54,6 +54,7 @@ private slots:
     void datesWhenTheDateFieldGivesNone_data();
     void datesWhenTheDateFieldGivesNone();
     void messagesWithoutIdKeepTheirOwnPairs();
+    void longIdentifiersKeepTheirOwnPairs();
     void storedRowsAreComparedBeforeWriting_data();
     void storedRowsAreComparedBeforeWriting();
     void rowsOfOlderStoresStandForTheirMessages();
@@ -96,6 +97,20 @@ void TstImportRules::datesWhenTheDateFieldGivesNone_data()
     QTest::newRow("unreadable Date, last Received")
         << "Date: sometime soon\r\n" + received + rest << envelope << file << local(2026, 12, 10, 9, 59, 0, 9 * 3600)
         << "Received";
+    // A year no message has is no date: GMime read "0000" as 2000.
+    QTest::newRow("year 0000, last Received")
+        << "Date: Sat, 01 Jan 0000 00:00:00 +0000\r\n" + received + rest << envelope << file
+        << local(2026, 12, 10, 9, 59, 0, 9 * 3600) << "Received";
+    QTest::newRow("year 0099, From line") << "Date: Thu, 01 Jan 0099 00:00:00 +0000\r\n" + rest << envelope << file
+                                          << envelope << "From line";
+    QTest::newRow("year 1500, file time") << "Date: Mon, 01 Jan 1500 00:00:00 +0000\r\n" + rest << QDateTime()
+                                          << file << file << "file time";
+    QTest::newRow("year 1971 is one") << "Date: Fri, 01 Jan 1971 12:00:00 +0000\r\n" + rest << envelope << file
+                                      << local(1971, 1, 1, 12, 0, 0, 0) << "";
+    QTest::newRow("two-digit year") << "Date: Thu, 10 Dec 26 09:00:00 +0900\r\n" + rest << envelope << file
+                                    << local(2026, 12, 10, 9, 0, 0, 9 * 3600) << "";
+    QTest::newRow("an envelope of year 1")
+        << rest << QDateTime(QDate(1, 1, 1), QTime(0, 0)) << file << file << "file time";
     QTest::newRow("Received without a date") << "Received: by mx\r\n" + rest << envelope << file << envelope
                                              << "From line";
     QTest::newRow("From line") << rest << envelope << file << envelope << "From line";
@@ -265,6 +280,47 @@ void TstImportRules::rowsOfOlderStoresStandForTheirMessages()
     q.bindValue(":d", when);
     QVERIFY(q.exec() && q.next());
     QCOMPARE(q.value(0).toInt(), 1);
+}
+
+// Identifiers longer than the key column were cut, so two messages alike in
+// their first characters took one pair ("replaced"). One that fits is kept
+// as written; a longer one is stored under a digest of all of it.
+void TstImportRules::longIdentifiersKeepTheirOwnPairs()
+{
+    const QString head = "<" + QString(300, u'a');
+    const QString fits = "<" + QString(MessageRecord::kKeyChars - 13, u'f') + "@example.jp>";
+    QCOMPARE(fits.size(), MessageRecord::kKeyChars);
+    const QStringList ids = {head + "1@example.jp>", head + "2@example.jp>", fits};
+    QByteArray box;
+    QList<QByteArray> messages;
+    for (const QString &id : ids) {
+        messages << "Message-ID: " + id.toUtf8() +
+                        "\nDate: Fri, 11 Dec 2026 09:00:00 +0900\nFrom: a@example.jp\nSubject: long\n\nbody\n";
+        box += "From a@example.jp Fri Dec 11 09:00:00 2026\n" + messages.last() + "\n";
+    }
+    const QString path = tmp.path() + "/longid.mbox";
+    TestEnv::writeFile(path, box);
+    const int before = count(dm.database(), "Message_IdxTbl");
+    ParameterTable params;
+    MailImport import(dm.connectionName(), params, tmp.path());
+    MailImport::Summary s = import.run(MailImport::collect({path}));
+    QCOMPARE(s.registered, 3);
+    QCOMPARE(s.replaced, 0);
+    QCOMPARE(count(dm.database(), "Message_IdxTbl"), before + 3);
+    for (int i = 0; i < ids.size(); ++i) {
+        const QString stored = MessageRecord::storedMessageId(ids[i]);
+        QCOMPARE(stored == ids[i], ids[i].size() <= MessageRecord::kKeyChars);
+        QSqlQuery q(dm.database());
+        q.prepare("select d.MailDat from Message_DatTBL d join Message_IdxTbl i on i.Message_ID = d.Message_ID and "
+                  "i.Message_Date = d.Message_Date where d.Message_ID = ?");
+        q.addBindValue(stored);
+        QVERIFY(q.exec());
+        QVERIFY2(q.next(), qPrintable(stored));
+        QCOMPARE(q.value(0).toByteArray(), messages[i]);   // the whole identifier is in the bytes
+    }
+    s = import.run(MailImport::collect({path}));
+    QCOMPARE(s.unchanged, 3);
+    QCOMPARE(s.registered + s.replaced, 0);
 }
 
 void TstImportRules::headerFieldsAreCut_data()

@@ -138,7 +138,7 @@ void RecordsController::DispMsgDatExecute()
         return;
     }
     // Already shown: the same identifying pair is on display.
-    if (!c.shown.DisplayedFile.isEmpty() && c.edits[0]->text() == row->first &&
+    if (!c.shown.DisplayedFile.isEmpty() && MessageRecord::storedMessageId(c.edits[0]->text()) == row->first &&
         MessageRecord::parseDate(c.edits[1]->text()) == std::optional<QDateTime>(row->second))
         return;
     c.view.setStatusText(2, QStringLiteral("メッセージを読込中です -- お待ちください"));
