@@ -1,5 +1,6 @@
 #include "MailImport.h"
 
+#include "DateFallback.h"
 #include "EmlDisplay.h"
 #include "GpgRunner.h"
 #include "HeaderFields.h"
@@ -127,18 +128,6 @@ bool looksLikeMessage(const MimeReader &reader)
     return false;
 }
 
-// The date the first receiving server wrote: the last Received: field's,
-// after its last ";".
-QDateTime receivedDate(const MimeReader &reader)
-{
-    const QStringList received = reader.headerValues(QStringLiteral("Received"));
-    if (received.isEmpty())
-        return {};
-    const QString &last = received.last();
-    const qsizetype semi = last.lastIndexOf(u';');
-    return semi < 0 ? QDateTime() : MimeReader::parseDate(last.mid(semi + 1));
-}
-
 } // namespace
 
 std::optional<MessageRecord> MailImport::derive(const QByteArray &bytes, const QString &storedName, QString *why,
@@ -159,15 +148,12 @@ std::optional<MessageRecord> MailImport::derive(const QByteArray &bytes, const Q
     const EmlDisplay::Result r = display.present(storedName, reader, true);
     QString datedBy;
     if (!MessageRecord::parseDate(view.fields.dateText())) {
-        const std::pair<QDateTime, const char *> fallbacks[] = {{receivedDate(reader), "Received"},
-                                                                 {hints.envelope, "From line"},
-                                                                 {hints.fileTime, "file time"}};
-        for (const auto &[date, by] : fallbacks)
-            if (date.isValid() && MessageRecord::parseDate(HeaderFields::formatDate(date))) {
-                view.fields.date = date;
-                datedBy = QString::fromLatin1(by);
-                break;
-            }
+        const DateFallback::Found found =
+            DateFallback::find(reader, {{hints.envelope, "From line"}, {hints.fileTime, "file time"}});
+        if (found.date.isValid() && MessageRecord::parseDate(HeaderFields::formatDate(found.date))) {
+            view.fields.date = found.date;
+            datedBy = found.by;
+        }
     }
     auto record = MessageRecord::fromFields(view.fields.texts(), view.editor, r.openPgpFound ? 3 : r.mDatType,
                                             storedName);

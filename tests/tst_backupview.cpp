@@ -104,6 +104,7 @@ private slots:
     void optionsEnableTheirControls();
     void mainWindowKeepsTheToolsState();
     void openingTheViewShowsTheFolderAndTheStore();
+    void filesHandedOverDuringARunAreTakenInAfterIt();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -555,4 +556,53 @@ void TstBackupView::openingTheViewShowsTheFolderAndTheStore()
 }
 
 QTEST_MAIN(TstBackupView)
+// A second start hands its files over while a backup runs: they wait, and
+// the end of the run takes them in (they used to wait for ever).
+void TstBackupView::filesHandedOverDuringARunAreTakenInAfterIt()
+{
+    TestEnv env;
+    QDir().mkpath(env.individual());
+    QDir(dir->path()).mkpath("home");
+    TestEnv::writeFile(env.individual() + "/Quernal.ini", "[Condition]\r\nHomePath=" + path("home").toUtf8() + "\r\n");
+    QTemporaryDir backup;
+    writeFile(path("home/a.txt"), "new");
+    writeFile(backup.filePath("a.txt"), "old");
+    const QString mail = path("handed.eml");
+    writeFile(mail, "Message-Id: <handed@example.jp>\r\nDate: Thu, 10 Dec 2026 09:00:00 +0900\r\nSubject: s\r\n\r\nb\r\n");
+
+    TFrmQuernal w(QStringList{}, env.programDir());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The overwrite question comes in the middle of the run: the files arrive then.
+    struct HandOver : ScriptedPrompt
+    {
+        std::function<void()> during;
+        Answer question(const QString &text, bool defaultYes) override
+        {
+            if (during)
+                std::exchange(during, nullptr)();
+            return ScriptedPrompt::question(text, defaultYes);
+        }
+    } handOver;
+    bool wasRunning = false;
+    handOver.during = [&] {
+        wasRunning = w.BackupView->running();
+        w.openMessageFiles({mail});
+    };
+    handOver.answers.enqueue(Prompt::Answer::No);
+    Prompt::install(&handOver);
+    TDBBackupView &v = *w.BackupView;
+    w.action("DBBackup")->trigger();
+    v.Backup_HolderPath = backup.path();
+    QTRY_COMPARE_WITH_TIMEOUT(v.Browser->fileListEntries().size(), 1, 10000);
+    QVERIFY(v.Browser->selectEntry("a.txt"));
+    w.action("FileSetS")->trigger();
+    QCOMPARE(v.JvListBox1->count(), 1);
+    v.Button16Click();
+    QVERIFY(wasRunning);
+    QCOMPARE(w.Edit[0]->text(), QString());   // nothing was taken in during the run
+    QTRY_COMPARE_WITH_TIMEOUT(w.Edit[0]->text(), QString("<handed@example.jp>"), 10000);
+    Prompt::install(&prompt);
+}
+
 #include "tst_backupview.moc"

@@ -64,6 +64,9 @@ private slots:
     void badInput();
     void windowShowsAndRegistersAnItem();
     void corpusAgreesWithReference();
+    void corpusItemsShowInternetAddressesAndADate();
+    void exchangeSenderShowsItsSmtpAddress_data();
+    void exchangeSenderShowsItsSmtpAddress();
     void encryptedItemIsDecrypted();
     void ascThatIsNoMessageKeepsTheBody_data();
     void ascThatIsNoMessageKeepsTheBody();
@@ -251,6 +254,83 @@ void TstOutlook::badInput()
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     if (!opened)
         QCOMPARE(p.exitCode(), cliCode);
+}
+
+namespace {
+// The address of a reference's field: the last one's, in brackets or bare.
+QString addressIn(const QString &field)
+{
+    const QString first = field.section(u',', 0, 0);
+    const qsizetype lt = first.lastIndexOf(u'<'), gt = first.lastIndexOf(u'>');
+    return (lt >= 0 && lt < gt ? first.mid(lt + 1, gt - lt - 1) : first).trimmed();
+}
+} // namespace
+
+// Items written by Outlook name Exchange users by directory entries
+// ("/O=…/CN=…") and leave the received-by address empty when never
+// delivered: the display showed those, and no date for unsent items whose
+// headers or times carry one. The reference converter writes the Internet
+// addresses; so does the display now, and it dates every item.
+void TstOutlook::corpusItemsShowInternetAddressesAndADate()
+{
+    const QDir corpus(kCorpus);
+    if (!corpus.exists())
+        QSKIP("../shared/corpus/msg is absent: the real-world Outlook items cannot be checked");
+    for (const QString &item : corpus.entryList({"*.msg"}, QDir::Files, QDir::Name)) {
+        const QString copy = env->root() + "/in/" + item;
+        QDir().mkpath(env->root() + "/in");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(corpus.filePath(item), copy));
+        MimeReader ref;
+        QVERIFY(ref.loadFromFile(corpus.filePath(QFileInfo(item).completeBaseName() + ".eml")));
+        RecordedView view;
+        ParameterTable params;
+        QVERIFY2(OutlookDisplay(view, params).show(copy).opened, qPrintable(item));
+        const HeaderFields &f = view.fields;
+        if (ref.hasHeader("From"))
+            QCOMPARE(f.fromAddress, addressIn(ref.header("From")));
+        QVERIFY2(!f.fromAddress.startsWith(u'/'), qPrintable(item + ": " + f.fromAddress));
+        // The address that received it stays first; without one, the first To recipient's.
+        MsgReader r;
+        QVERIFY(r.open(copy));
+        const QString receivedBy = r.stringProperty(0x0076001F);
+        if (receivedBy.contains(u'@'))
+            QCOMPARE(f.toAddress, receivedBy);
+        else if (ref.hasHeader("To"))
+            QCOMPARE(f.toAddress, addressIn(ref.header("To")));
+        QVERIFY2(f.date.isValid(), qPrintable(item));
+    }
+}
+
+using StringProperties = QList<QPair<int, QString>>;
+
+void TstOutlook::exchangeSenderShowsItsSmtpAddress_data()
+{
+    QTest::addColumn<StringProperties>("properties");
+    QTest::addColumn<QString>("expected");
+    const QString ex = "/O=EXCHANGELABS/OU=EXCHANGE ADMINISTRATIVE GROUP (FYDIBOHF23SPDLT)/CN=RECIPIENTS/CN=0a1b-taro";
+    using P = QList<QPair<int, QString>>;
+    QTest::newRow("sender SMTP") << P{{0x0C1F, ex}, {0x5D01, "taro@example.jp"}} << "taro@example.jp";
+    QTest::newRow("sent-representing SMTP") << P{{0x0C1F, ex}, {0x5D02, "rep@example.jp"}} << "rep@example.jp";
+    QTest::newRow("transport headers")
+        << P{{0x0C1F, ex}, {0x007D, "From: Taro <hdr@example.jp>\r\nSubject: s\r\n"}} << "hdr@example.jp";
+    QTest::newRow("nothing better") << P{{0x0C1F, ex}} << ex;
+    QTest::newRow("an Internet address stays") << P{{0x0C1F, "own@example.jp"}, {0x5D01, "other@example.jp"}}
+                                               << "own@example.jp";
+}
+
+void TstOutlook::exchangeSenderShowsItsSmtpAddress()
+{
+    QFETCH(StringProperties, properties);
+    QFETCH(QString, expected);
+    MsgBuilder m;
+    m.string(0x0037, "s").string(0x1000, "b").deliveryTime(QDateTime(QDate(2026, 12, 10), QTime(0, 0), Qt::UTC));
+    for (const auto &[id, text] : properties)
+        m.string(quint16(id), text);
+    RecordedView view;
+    ParameterTable params;
+    QVERIFY(OutlookDisplay(view, params).show(build(m, "ex.msg")).opened);
+    QCOMPARE(view.fields.fromAddress, expected);
 }
 
 void TstOutlook::windowShowsAndRegistersAnItem()

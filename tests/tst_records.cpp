@@ -34,6 +34,8 @@ private slots:
     void typeCodes();
     void failureBetweenRowsLeavesNeither();
     void emptyDateStopsBeforeWriting();
+    void messageWithoutDateIsDatedByTheFallbacks_data();
+    void messageWithoutDateIsDatedByTheFallbacks();
     void longFieldsAreCutToTheirColumns_data();
     void longFieldsAreCutToTheirColumns();
     void storedMessageIsNeverRegisteredFromItsDisplay();
@@ -226,6 +228,7 @@ void TstRecords::emptyDateStopsBeforeWriting()
 {
     auto w = window();
     openAndShow(*w, writeMessage("n.eml", "Message-Id: <n@x>\r\nSubject: no date\r\n\r\nb\r\n"));
+    w->Edit[1]->clear();   // the file's time was offered; the user took it away
     w->DBUpdateExecute();
     QCOMPARE(prompt.shown.size(), 1);
     QCOMPARE(rows(*w, "Message_IdxTbl"), 0);
@@ -236,6 +239,51 @@ void TstRecords::emptyDateStopsBeforeWriting()
     w->DBUpdateExecute();
     QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
     QCOMPARE(rows(*w, "Message_IdxTbl"), 1);
+}
+
+// A message without a usable date was refused by the window ("'' は正しい
+//日付と時刻ではありません") while the command line stored it: the window
+// offers the same fallback, says where it came from, and registers it.
+void TstRecords::messageWithoutDateIsDatedByTheFallbacks_data()
+{
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("notice");
+    const QByteArray received = "Received: from relay by mx; Thu, 10 Dec 2026 10:00:00 +0900\r\n"
+                                "Received: from pc by relay; Thu, 10 Dec 2026 09:59:30 +0900\r\n";
+    const QString byReceived = "Date フィールドに日付がないため、Received: フィールドの日付で補いました（変更できます）";
+    const QString byFile = "Date フィールドに日付がないため、ファイルの更新日時で補いました（変更できます）";
+    const QString receivedText = QDateTime(QDate(2026, 12, 10), QTime(9, 59, 30), QTimeZone(9 * 3600))
+                                     .toLocalTime()
+                                     .toString("yyyy/MM/dd hh:mm:ss");
+    QTest::newRow("no Date, Received") << received << receivedText << byReceived;
+    QTest::newRow("year 0000, Received") << "Date: Sat, 01 Jan 0000 00:00:00 +0000\r\n" + received << receivedText
+                                         << byReceived;
+    QTest::newRow("nothing but the file") << QByteArray() << "2026/11/30 08:15:00" << byFile;
+}
+
+void TstRecords::messageWithoutDateIsDatedByTheFallbacks()
+{
+    QFETCH(QByteArray, headers);
+    QFETCH(QString, shown);
+    QFETCH(QString, notice);
+    auto w = window();
+    const QString path =
+        writeMessage("nodate.eml", "Message-Id: <nd@x>\r\n" + headers + "Subject: s\r\n\r\nbody\r\n");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime(QDate(2026, 11, 30), QTime(8, 15)), QFileDevice::FileModificationTime));
+    f.close();
+    openAndShow(*w, path);
+    QCOMPARE(w->Edit[1]->text(), shown);
+    QCOMPARE(w->statusText(2), notice);
+    w->DBUpdateExecute();
+    QVERIFY2(prompt.shown.isEmpty(), qPrintable(prompt.texts().join(" | ")));
+    QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
+    QSqlQuery q(w->Dm_Ldb->database());
+    QVERIFY(q.exec("select Message_Date from Message_IdxTbl"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toDateTime(), MessageRecord::parseDate(shown).value());
 }
 
 void TstRecords::longFieldsAreCutToTheirColumns_data()

@@ -264,6 +264,8 @@ void TFrmQuernal::buildIntake()
     };
     Intake = new IntakeController({*this, MessagePage, Editor, Panel1, Shown, cfg, MyAppDataPath, TerminateState},
                                   std::move(s), this);
+    // Files handed over while a backup ran waited for its end.
+    connect(BackupView, &TDBBackupView::runFinished, Intake, &IntakeController::takeUpWaitingFiles);
 }
 
 bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)

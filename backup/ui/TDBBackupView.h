@@ -78,6 +78,12 @@ public:
     // Copying under backup names.
     void Button16Click();     // バックアップ実行
     bool running() const { return m_running; }
+
+Q_SIGNALS:
+    // A backup run ended (what waited for it may go on).
+    void runFinished();
+
+public:
     void ComboBox2Change();
     void ComboBox2CloseUp(int index);
     void ComboBox2DblClick();

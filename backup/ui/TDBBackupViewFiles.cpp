@@ -503,6 +503,7 @@ void TDBBackupView::Button16Click()
     Button7->setEnabled(true);
     Button16->setEnabled(JvListBox1->count() > 0);
     updateSelectionActions();
+    Q_EMIT runFinished();
 }
 
 bool TDBBackupView::eventFilter(QObject *watched, QEvent *event)

@@ -253,6 +253,47 @@ bool MsgReader::load(GsfInfile *root, QString *)
     return true;
 }
 
+QList<MsgReader::Recipient> MsgReader::recipients() const
+{
+    QList<Recipient> list;
+    if (!m_root)
+        return list;
+    QList<QPair<quint32, GsfInput *>> found;
+    const int n = gsf_infile_num_children(m_root);
+    for (int i = 0; i < n && found.size() < kMaxRecipients; ++i) {
+        const QString name = QString::fromUtf8(gsf_infile_name_by_index(m_root, i));
+        if (!name.startsWith(QLatin1String("__recip_version1.0_#"), Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const quint32 number = name.mid(20).toUInt(&ok, 16);
+        GsfInput *c = ok ? gsf_infile_child_by_index(m_root, i) : nullptr;
+        if (c && GSF_IS_INFILE(c))
+            found.append({number, c});
+        else if (c)
+            g_object_unref(c);
+    }
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[number, input] : found) {
+        Q_UNUSED(number);
+        GsfInfile *storage = GSF_INFILE(input);
+        auto text = [&](quint16 id) {
+            if (auto u = stream(storage, substg(id, 0x001F), m_limit))
+                return utf16(*u);
+            if (auto s = stream(storage, substg(id, 0x001E), m_limit))
+                return decode8(*s);
+            return QString();
+        };
+        Recipient r;
+        r.type = int(integer(storage, 0x0C15, 8, m_limit).value_or(0));
+        r.name = text(0x3001);
+        r.address = text(0x3003);
+        r.smtpAddress = text(0x39FE);
+        list.append(r);
+        g_object_unref(input);
+    }
+    return list;
+}
+
 quint32 MsgReader::codePage() const
 {
     for (quint16 id : {quint16(0x3FFD), quint16(0x3FDE)})

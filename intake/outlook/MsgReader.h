@@ -59,11 +59,22 @@ public:
         GsfInfile *storage = nullptr;   // owned by the reader
     };
     const QList<Attachment> &attachments() const { return m_attachments; }
+
+    // The recipient table, in the item's order.
+    struct Recipient
+    {
+        int type = 0;           // PidTagRecipientType: 1 To, 2 Cc, 3 Bcc
+        QString name;           // PidTagDisplayName
+        QString address;        // PidTagEmailAddress (an Exchange one for Exchange users)
+        QString smtpAddress;    // PidTagSmtpAddress; empty when the item has none
+    };
+    QList<Recipient> recipients() const;
     // Attachment i (0-based) as Outlook's SaveAsFile writes it: by value its
     // bytes, an embedded message as a .msg of its own; by reference refused.
     bool saveAttachment(int i, const QString &path, QString *error = nullptr) const;
 
     static constexpr int kMaxAttachments = 2048;
+    static constexpr int kMaxRecipients = 2048;
 
 private:
     bool openInput(GsfInput *in, GError *openError, QString *error);

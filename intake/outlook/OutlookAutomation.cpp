@@ -89,6 +89,14 @@ QDateTime MailItem::LastModificationTime() const
     return m_item->timeProperty(0x3008);   // PidTagLastModificationTime
 }
 
+QList<Recipient> MailItem::Recipients() const
+{
+    QList<Recipient> list;
+    for (const MsgReader::Recipient &r : m_item->recipients())
+        list.append({r.type, r.name, r.address, r.smtpAddress});
+    return list;
+}
+
 QString MailItem::Subject() const
 {
     return m_item->subject();

@@ -40,6 +40,13 @@ private:
     std::shared_ptr<const MsgReader> m_item;
 };
 
+// One entry of an item's recipient table.
+struct Recipient
+{
+    int type = 0;   // 1 To, 2 Cc, 3 Bcc
+    QString name, address, smtpAddress;
+};
+
 class MailItem
 {
 public:
@@ -53,6 +60,7 @@ public:
     QString body() const;
     QString htmlbody() const;
     Attachments attachments() const { return Attachments(m_item); }
+    QList<Recipient> Recipients() const;
 
 private:
     std::shared_ptr<const MsgReader> m_item;

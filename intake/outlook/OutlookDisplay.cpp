@@ -54,6 +54,33 @@ bool encryptedAttachment(const Outlook::Attachment &a, const QString &caption)
     return f.open(QIODevice::ReadOnly) && GpgDecryption::isEncryptedData(f.read(65536), caption);
 }
 
+bool isSmtp(const QString &a)
+{
+    return a.contains(u'@') && !a.startsWith(u'/');
+}
+
+// The first Internet form among the candidates, else the first given: an
+// Exchange user's item names them by directory entries ("/O=…/CN=…").
+QString smtpForm(const QString &given, std::initializer_list<std::function<QString()>> others)
+{
+    if (isSmtp(given))
+        return given;
+    for (const auto &other : others)
+        if (const QString a = guarded([&] { return other(); }).trimmed(); isSmtp(a))
+            return a;
+    return given;
+}
+
+// An address field of the Internet headers the item was received with.
+QString transportAddress(const QString &headers, const char *field)
+{
+    MimeReader r;
+    r.loadFromBytes(headers.toUtf8());
+    const QString value = r.header(QString::fromLatin1(field));
+    const qsizetype lt = value.lastIndexOf(u'<'), gt = value.lastIndexOf(u'>');
+    return (lt >= 0 && lt < gt ? value.mid(lt + 1, gt - lt - 1) : value).trimmed();
+}
+
 } // namespace
 
 QString OutlookDisplay::senderName(const QString &s)
@@ -143,11 +170,32 @@ OutlookDisplay::Result OutlookDisplay::show(const QString &path)
     // 5-11.
     HeaderFields f;
     f.messageId = prop(0x1035001F);
-    f.date = item.ReceivedTime();
+    // An item never delivered is dated as an import dates it (its submit
+    // time, the date its transport headers carry …), and says so.
+    QString datedBy;
+    f.date = archiveDate(item, &datedBy);
     f.fromName = guarded([&] { return senderName(prop(0x0C1A001F)); });
-    f.fromAddress = guarded([&] { return prop(0x0C1F001F); });
+    f.fromAddress = guarded([&] {
+        return smtpForm(prop(0x0C1F001F), {[&] { return prop(0x5D01001F); },   // PidTagSenderSmtpAddress
+                                           [&] { return prop(0x5D02001F); },   // PidTagSentRepresentingSmtpAddress
+                                           [&] { return prop(0x0065001F); },   // PidTagSentRepresentingEmailAddress
+                                           [&] { return transportAddress(headers, "From"); }});
+    });
     f.toName = guarded([&] { return receivedByName(prop(0x0040001F)); });
     f.toAddress = guarded([&] { return receivedByAddress(prop(0x0076001F), f.toName, m_params); });
+    if (!isSmtp(f.toAddress)) {
+        // Received by nobody known (a sent or unsent item, an Exchange entry
+        // no account names): the first To recipient's Internet address.
+        auto firstTo = [&item](bool smtp) {
+            for (const Outlook::Recipient &r : item.Recipients())
+                if (r.type == 1)
+                    return smtp ? r.smtpAddress : r.address;
+            return QString();
+        };
+        f.toAddress = smtpForm(f.toAddress, {[&] { return prop(0x5D07001F); },   // PidTagReceivedBySmtpAddress
+                                             [&] { return firstTo(true); }, [&] { return firstTo(false); },
+                                             [&] { return transportAddress(headers, "To"); }});
+    }
     bool found = false;
     if (f.toName.isEmpty() && !f.toAddress.isEmpty()) {
         const QString n = HeaderFields::findAccountName(m_params, f.toAddress, &found);
@@ -206,5 +254,11 @@ OutlookDisplay::Result OutlookDisplay::show(const QString &path)
     if (!m_view.storedMessageMode())
         m_view.setActionEnabled("DBUpdate", true);
     m_view.setStatusText(2, QStringLiteral("メッセージを表示しました"));
+    if (!datedBy.isEmpty() && !m_view.storedMessageMode()) {
+        const QString source = datedBy == QLatin1String("submit time")         ? QStringLiteral("送信日時")
+                               : datedBy == QLatin1String("transport headers") ? QStringLiteral("ヘッダーの Date")
+                                                                               : QStringLiteral("最終更新日時");
+        m_view.setStatusText(2, QStringLiteral("受信日時がないため、%1で補いました（変更できます）").arg(source));
+    }
     return r;
 }

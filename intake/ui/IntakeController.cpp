@@ -3,9 +3,11 @@
 #include "AppSettings.h"
 #include "AtomicFile.h"
 #include "Delay.h"
+#include "DateFallback.h"
 #include "EmlDisplay.h"
 #include "GpgDecryption.h"
 #include "GpgRunner.h"
+#include "HeaderFields.h"
 #include "MailFileKind.h"
 #include "ImapArchiveDialog.h"
 #include "MailImport.h"
@@ -26,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -85,6 +88,15 @@ bool IntakeController::ShowEmlMessage(const QString &path)
     if (!r.message) {
         action("DBUpdate")->setEnabled(false);
         action("MessageSave")->setEnabled(false);
+    } else if (!m_p.view.storedMessageMode() && m_page->Edit[1]->text().trimmed().isEmpty()) {
+        // No date of its own: the date registration from the command line
+        // would store, shown and said, so the user can keep or change it.
+        const DateFallback::Found found =
+            DateFallback::find(m_shown.MessageReader, {{QFileInfo(path).lastModified(), "file time"}});
+        if (found.date.isValid()) {
+            m_page->Edit[1]->setText(HeaderFields::formatDate(found.date));
+            status(DateFallback::notice(found.by));
+        }
     }
     return r.message;
 }
@@ -122,8 +134,16 @@ bool IntakeController::beginIntake()
 void IntakeController::endIntake()
 {
     m_intakeBusy = false;
+    takeUpWaitingFiles();
+}
+
+void IntakeController::takeUpWaitingFiles()
+{
     if (!WaitingFiles.isEmpty())
-        QTimer::singleShot(0, this, [this] { openMessageFiles(std::exchange(WaitingFiles, {})); });
+        QTimer::singleShot(0, this, [this] {
+            if (!WaitingFiles.isEmpty())
+                openMessageFiles(std::exchange(WaitingFiles, {}));
+        });
 }
 
 void IntakeController::ListView1SelectItem()

@@ -74,6 +74,9 @@ public:
     // Message files named on the command line or by a second start: shown as
     // the open dialog's choice is (several ask the registration question).
     void openMessageFiles(const QStringList &files);
+    // Files handed over while a message was taken in or a backup ran: taken
+    // in now, unless something still holds them back.
+    void takeUpWaitingFiles();
     QStringList WaitingFiles;   // handed over while a message was being taken in
     void MessageSaveExecute();
     static QString RegistrationQuestion(int remaining, const QString &fileName);
