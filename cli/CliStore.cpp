@@ -166,7 +166,7 @@ int registerFiles(const Options &o)
         if (!r.opened)
             return std::nullopt;
         // An item never delivered is dated by its submit time and so on.
-        QString datedBy;
+        QString datedBy = r.datedBy;
         if (!MessageRecord::parseDate(view.fields.dateText()) && r.item)
             view.fields.date = OutlookDisplay::archiveDate(*r.item, &datedBy);
         // The bytes stored are the file's own, Outlook items as they are.

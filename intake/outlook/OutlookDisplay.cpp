@@ -172,7 +172,7 @@ OutlookDisplay::Result OutlookDisplay::show(const QString &path)
     f.messageId = prop(0x1035001F);
     // An item never delivered is dated as an import dates it (its submit
     // time, the date its transport headers carry …), and says so.
-    QString datedBy;
+    QString &datedBy = r.datedBy;
     f.date = archiveDate(item, &datedBy);
     f.fromName = guarded([&] { return senderName(prop(0x0C1A001F)); });
     f.fromAddress = guarded([&] {

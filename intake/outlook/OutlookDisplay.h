@@ -21,6 +21,7 @@ public:
         std::shared_ptr<Outlook::MailItem> item;   // held for saving attachments
         QString copy;                              // the "tmp_" copy handed to the reader
         QStringList encrypted;                     // ".asc" attachments that hold an encrypted message
+        QString datedBy;                           // what dated the item when its delivery time did not
     };
 
     OutlookDisplay(MessageView &view, ParameterTable &params) : m_view(view), m_params(params) {}
