@@ -126,10 +126,10 @@ ImapArchiveDialog::ImapArchiveDialog(AppSettings &settings, Store store, QWidget
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_read);
-    layout->addWidget(m_tree, 2);
+    layout->addWidget(m_tree, 3);
     layout->addWidget(m_progress);
     layout->addWidget(m_status);
-    layout->addWidget(m_summary, 1);
+    layout->addWidget(m_summary, 2);
     layout->addLayout(buttons);
 
     // Slots are the boundary: nothing thrown goes further.
@@ -317,14 +317,23 @@ ImapArchive::Summary ImapArchiveDialog::archive()
     run.stopRequested = [this] { return m_cancel.load(); };
     // Called on this thread whenever the run waits (connecting, a slow or
     // silent server): the dialog draws and answers 中止 meanwhile.
-    run.waiting = [] { QCoreApplication::processEvents(); };
+    // Counts are drawn a few times a second at most; the last one also while waiting.
     QElapsedTimer shown;
-    shown.start();
-    run.onProgress = [&](const ImapArchive::Progress &p) {
-        if (shown.elapsed() < 100)
+    std::optional<ImapArchive::Progress> unshown;
+    auto show = [&] {
+        if (!unshown || (shown.isValid() && shown.elapsed() < 100))
             return;
-        shown.restart();
-        showProgress(p);
+        shown.start();
+        showProgress(*unshown);
+        unshown.reset();
+    };
+    run.waiting = [&] {
+        show();
+        QCoreApplication::processEvents();
+    };
+    run.onProgress = [&](const ImapArchive::Progress &p) {
+        unshown = p;
+        show();
         QCoreApplication::processEvents();
     };
     const ImapArchive::Summary s = run.run();
