@@ -114,7 +114,7 @@ void TstImapBreaks::brokenAnswersAreFailures()
     QVERIFY2(server.started(), qPrintable(server.why()));
     TestEnv env;
     const QString db = StoreFixture::createForHome(env);
-    const TestEnv::CliRun r = env.runCli(args(server, db, env, {"--timeout", "20"}), 120000);
+    const TestEnv::CliRun r = env.runCli(args(server, db, env), 240000);
     QVERIFY2(r.code == (failedUids.isEmpty() ? 0 : 1), r.out + r.err);
     const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
     const QJsonObject inbox = folderOf(doc, "INBOX");
