@@ -113,8 +113,8 @@ bool ImapSession::open(const Account &a)
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
     // A silent server at the greeting or the login is given up as one mid-fetch is.
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(std::clamp(idleSeconds, 1, 30)));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::max(idleSeconds, 1)));
     // libcurl connects, secures and logs in; the commands are ours.
     curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
