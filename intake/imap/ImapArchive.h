@@ -85,8 +85,8 @@ public:
     std::function<bool()> interruptRequested;
     // True stops after committing what came before (a cancel button).
     std::function<bool()> stopRequested;
-    // Called on run()'s thread (at most every 50 ms) while
-    // the run waits on the server (connecting, logging in, a reply, a
+    // Called on run()'s thread, at most every 50 ms, between messages and
+    // while the run waits on the server (connecting, logging in, a reply, a
     // message that does not come): the window keeps drawing and answering.
     std::function<void()> waiting;
 

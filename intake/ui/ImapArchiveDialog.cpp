@@ -331,10 +331,10 @@ ImapArchive::Summary ImapArchiveDialog::archive()
         show();
         QCoreApplication::processEvents();
     };
+    // Drawn by the waiting hook, which the run calls between messages too.
     run.onProgress = [&](const ImapArchive::Progress &p) {
         unshown = p;
         show();
-        QCoreApplication::processEvents();
     };
     const ImapArchive::Summary s = run.run();
     setBusy(false);
