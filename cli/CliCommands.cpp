@@ -118,7 +118,8 @@ const struct Command
     {"imap-archive", cli::imapArchive,
      "  imap-archive --host H [--port P] [--tls implicit|starttls] --user U\n"
      "         [--password-command CMD | --oauth-token-command CMD] [--ca-file FILE]\n"
-     "         [--folder PATTERN]... [--since YYYY/MM/DD] [--batch N] [--json]\n"
+     "         [--folder PATTERN]... [--since YYYY/MM/DD] [--batch N] [--timeout S]\n"
+     "         [--command-timeout S] [--json]\n"
      "                    copy the folders of an IMAP account into the store (all, or those\n"
      "                    the patterns name: * any run, ? one character), byte for byte and\n"
      "                    without marking anything read; TLS 1.2+ with the certificate and\n"
@@ -129,7 +130,11 @@ const struct Command
      "                    folder the UIDVALIDITY and the highest UID stored are kept beside\n"
      "                    the store, so the next run fetches only what is new and a killed\n"
      "                    run goes on after its last batch. Summary per folder; exit 1 when\n"
-     "                    anything could not be copied. --host after the command is the\n"
+     "                    anything could not be copied. A server silent for S seconds\n"
+     "                    (--timeout, default 120) is connected to again once; silent a\n"
+     "                    second time, the folder is left for the next run, and after 3\n"
+     "                    such folders the run ends. CMD has --command-timeout seconds\n"
+     "                    (default 30) to print. --host after the command is the\n"
      "                    mail server's; the database server's goes before it\n",
      true},
 };

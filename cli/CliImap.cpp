@@ -26,12 +26,17 @@ namespace {
 
 // The secret a command prints: its first line. Run by the shell, as mail
 // tools run theirs, so the secret itself never stands on a command line.
-bool secretFrom(const QString &command, const char *what, QString *secret)
+bool secretFrom(const QString &command, const char *what, int seconds, QString *secret)
 {
-    bool ended = false;
-    const ChildResult r = RunChildAndWait(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, ended);
+    // A command that never ends (a prompt nobody answers, a hung agent) is ended.
+    const ChildResult r = RunChildWithin(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, seconds * 1000);
     if (!r.started) {
         err() << "imap-archive: the " << what << " command could not be started\n";
+        return false;
+    }
+    if (r.timedOut) {
+        err() << "imap-archive: the " << what << " command did not end within " << seconds
+              << " seconds and was stopped (--command-timeout)\n";
         return false;
     }
     if (r.crashed || r.exitCode != 0) {
@@ -60,12 +65,13 @@ bool secretFrom(const QString &command, const char *what, QString *secret)
 
 // imap-archive --host H [--port P] [--tls implicit|starttls] --user U
 //   [--password-command CMD | --oauth-token-command CMD] [--ca-file FILE]
-//   [--folder PATTERN]... [--since YYYY/MM/DD] [--batch N] [--json]
+//   [--folder PATTERN]... [--since YYYY/MM/DD] [--batch N] [--timeout S] [--command-timeout S] [--json]
 int imapArchive(const Options &o)
 {
     ImapArchive::Options opt;
     QString passwordCommand, tokenCommand, tls, port;
     bool json = false;
+    int commandSeconds = 30;
     for (int i = 0; i < o.args.size(); ++i) {
         const QString &a = o.args[i];
         auto value = [&](QString &into) {
@@ -120,6 +126,14 @@ int imapArchive(const Options &o)
                 return 2;
             }
             opt.limits.messages = n;
+        } else if (a == QLatin1String("--timeout") || a == QLatin1String("--command-timeout")) {
+            bool ok = false;
+            const int n = value(v) ? v.toInt(&ok) : 0;
+            if (!ok || n <= 0 || n > 86400) {
+                err() << a << " needs a number of seconds\n";
+                return 2;
+            }
+            (a == QLatin1String("--timeout") ? opt.timeoutSeconds : commandSeconds) = n;
         } else if (a == QLatin1String("--password") || a.startsWith(QLatin1String("--password="))) {
             err() << "imap-archive takes no password on the command line: use --password-command CMD\n";
             return 2;
@@ -167,9 +181,9 @@ int imapArchive(const Options &o)
             return 2;
         }
     }
-    if (!passwordCommand.isEmpty() && !secretFrom(passwordCommand, "password", &opt.account.password))
+    if (!passwordCommand.isEmpty() && !secretFrom(passwordCommand, "password", commandSeconds, &opt.account.password))
         return 1;
-    if (!tokenCommand.isEmpty() && !secretFrom(tokenCommand, "token", &opt.account.oauthToken))
+    if (!tokenCommand.isEmpty() && !secretFrom(tokenCommand, "token", commandSeconds, &opt.account.oauthToken))
         return 1;
 
     TDm_Ldb dm;
@@ -196,8 +210,9 @@ int imapArchive(const Options &o)
                 return;
             shown.restart();
             const double rate = p.seconds > 0 ? p.messages / p.seconds : 0;
-            err() << "\r" << p.folder << ": " << p.messages << " messages, " << QString::number(rate, 'f', 0)
-                  << "/s   ";
+            err() << "\r" << p.folder << ": " << p.folderDone << "/" << p.folderTotal << ", all: " << p.runDone << "/"
+                  << p.runTotal << " (folder " << p.folderIndex << "/" << p.folderCount << "), "
+                  << QString::number(rate, 'f', 0) << "/s   ";
             err().flush();
             progressShown = true;
         };
@@ -224,7 +239,7 @@ int imapArchive(const Options &o)
                                         {"reason", e.reason}};
             QJsonObject row{{"name", f.name},           {"new", f.added},       {"replaced", f.replaced},
                             {"unchanged", f.unchanged}, {"failed", f.failed},   {"refetched", f.refetched},
-                            {"problems", problems}};
+                            {"problems", problems}, {"reached", f.reached}, {"total", f.total}};
             if (!f.error.isEmpty())
                 row.insert("error", f.error);
             folders << row;

@@ -1,7 +1,10 @@
 #include "ChildProcess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <csignal>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "Delay.h"
 
@@ -52,6 +55,36 @@ ChildResult RunChildAndWait(const QString &program, const QStringList &arguments
     r.exitCode = p->exitCode();
     r.output = p->readAllStandardOutput();
     r.errorOutput = p->readAllStandardError();
+    return r;
+}
+
+ChildResult RunChildWithin(const QString &program, const QStringList &arguments, int limitMs)
+{
+    ChildResult r;
+    QProcess p;
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
+    KeepDescriptorsFromChildren();
+    p.start(program, arguments);
+    if (!p.waitForStarted(std::max(limitMs, 1)))
+        return r;
+    r.started = true;
+    r.pid = p.processId();
+    QElapsedTimer clock;
+    clock.start();
+    while (p.state() != QProcess::NotRunning) {
+        if (clock.elapsed() >= limitMs) {
+            // Its group holds what it started (a shell's pipeline): all of it ends.
+            ::kill(-pid_t(r.pid), SIGKILL);
+            r.timedOut = true;
+            p.waitForFinished(10000);
+            break;
+        }
+        p.waitForFinished(int(std::min<qint64>(100, limitMs - clock.elapsed() + 1)));
+    }
+    r.crashed = p.exitStatus() == QProcess::CrashExit;
+    r.exitCode = p.exitCode();
+    r.output = p.readAllStandardOutput().left(1024 * 1024);
+    r.errorOutput = p.readAllStandardError().left(1024 * 1024);
     return r;
 }
 

@@ -16,10 +16,17 @@ struct ChildResult
     bool crashed = false;
     QByteArray output;       // standard output
     QByteArray errorOutput;  // standard error
+    bool timedOut = false;   // RunChildWithin: ended by us when its time was up
 };
 
 ChildResult RunChildAndWait(const QString &program, const QStringList &arguments, bool &terminateState,
                             const QString &workingDir = QString());
+
+// The same for a program that must end by itself within `limitMs` (a
+// command that prints a secret): it runs in a process group of its own, and
+// one still running when the time is up is killed with what it started, so
+// no wait lasts longer than the limit.
+ChildResult RunChildWithin(const QString &program, const QStringList &arguments, int limitMs);
 
 // Marks every open descriptor close-on-exec. The database engine and the
 // folder lock open files without that flag: a started program (an editor,

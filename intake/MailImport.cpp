@@ -131,13 +131,13 @@ bool looksLikeMessage(const MimeReader &reader)
 } // namespace
 
 std::optional<MessageRecord> MailImport::derive(const QByteArray &bytes, const QString &storedName, QString *why,
-                                                const DateHints &hints)
+                                                const DateHints &hints, bool heldAsMail)
 {
     RecordedView view;
     view.keepMemos = false;
     MimeReader reader;
     reader.loadFromBytes(bytes);
-    if (!looksLikeMessage(reader)) {
+    if (!heldAsMail && !looksLikeMessage(reader)) {
         if (why)
             *why = QStringLiteral("not a message (no header field of a mail)");
         return std::nullopt;
@@ -411,7 +411,7 @@ MailImport::Summary MailImport::run(const Producer &produce)
                     item.unstored = Outcome::Failed;
                     item.why = in.failure;
                 } else {
-                    item.record = derive(in.bytes, in.storedName, &item.why, in.hints);
+                    item.record = derive(in.bytes, in.storedName, &item.why, in.hints, true);
                     item.bytes = std::move(in.bytes);
                 }
                 return put(std::move(item));

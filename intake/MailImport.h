@@ -104,7 +104,8 @@ public:
 
     Summary run(const QList<ImportSource> &sources);
 
-    // Messages that come from elsewhere (a mail server): `produce` hands
+    // Messages that come from elsewhere (a mail server, which makes them
+    // mail whatever their header says): `produce` hands
     // each to `put`, which is false once the import wants no more. Runs
     // where reading would run (its own thread when reading ahead).
     struct Incoming
@@ -126,8 +127,10 @@ public:
     // A message whose Date field gives no date is dated by its last
     // Received: field, else by the hints in their order (datedBy says which).
     // nullopt with `why` when the bytes are no message or nothing dates it.
+    // `heldAsMail`: a mail server holds the bytes as a message, so they are
+    // one even without any header field of a mail.
     std::optional<MessageRecord> derive(const QByteArray &bytes, const QString &storedName, QString *why,
-                                        const DateHints &hints = {});
+                                        const DateHints &hints = {}, bool heldAsMail = false);
 
 private:
     void read(const QList<ImportSource> &sources, const std::function<bool(ImportItem &&)> &put);

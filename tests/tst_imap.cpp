@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <QTimeZone>
 #include <csignal>
 
 #include <QtTest>
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void messageTheServerCannotReturnIsFetchedNextTime();
     void folderDeletedDuringTheRunFailsAlone();
     void sinceLeavesOlderMailForALaterRun();
+    void messagesWithoutAMailHeaderAreStored();
     void refusedRunsStoreNothing_data();
     void refusedRunsStoreNothing();
 };
@@ -572,6 +574,52 @@ void TstImap::sinceLeavesOlderMailForALaterRun()
     int rows = 0;
     StoreFixture::digest(db, &rows);
     QCOMPARE(rows, 2);
+}
+
+void TstImap::messagesWithoutAMailHeaderAreStored()
+{
+    // What a server holds is mail, whatever its header says: no header at
+    // all, or only a field no standard names. Dated by the server's delivery.
+    DovecotServer server;
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    const QList<QByteArray> held = {"Just a note someone filed, no header at all.\r\nSecond line.\r\n",
+                                    "X-Scanner-Note: clean\r\n\r\n" + QByteArray("本文だけ") + "\r\n"};
+    const QDateTime delivered(QDate(2024, 3, 5), QTime(12, 0), QTimeZone::utc());
+    for (const QByteArray &bytes : held) {
+        QString file;
+        QVERIFY(server.deliver("INBOX", bytes, true, &file));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(delivered, QFileDevice::FileModificationTime));
+    }
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    const QString secret = secretFileIn(env, server.password());
+    TestEnv::CliRun r = env.runCli(archiveArgs(server, db, secret), 240000);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(doc["new"].toInt(), held.size());
+    QCOMPARE(doc["failed"].toInt(), 0);
+    int rows = 0;
+    QMap<QString, QByteArray> byName;
+    StoreFixture::digest(db, &rows, &byName);
+    QCOMPARE(rows, held.size());
+    const QList<QByteArray> stored = byName.values();
+    QCOMPARE(QSet<QByteArray>(stored.begin(), stored.end()), QSet<QByteArray>(held.begin(), held.end()));
+    {
+        TDm_Ldb dm;
+        dm.ApplyConnectionSettings(QString(), db);
+        QVERIFY(dm.open());
+        QSqlQuery q(dm.database());
+        QVERIFY(q.exec("select Message_Date from Message_IdxTbl"));
+        while (q.next())
+            QCOMPARE(q.value(0).toDateTime().date(), delivered.toLocalTime().date());
+    }
+    // Nothing is left behind for the next run.
+    r = env.runCli(archiveArgs(server, db, secret), 240000);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(doc["new"].toInt() + doc["unchanged"].toInt() + doc["failed"].toInt(), 0);
 }
 
 void TstImap::refusedRunsStoreNothing_data()

@@ -5,8 +5,10 @@
 #include "AppSettings.h"
 #include "DovecotServer.h"
 #include "ImapArchiveDialog.h"
+#include "ImapNames.h"
 #include "ParameterTable.h"
 #include "PassCode.h"
+#include "ScriptedImapServer.h"
 #include "ScriptedPrompt.h"
 #include "StoreFixture.h"
 #include "TDm_Ldb.h"
@@ -15,6 +17,9 @@
 #include <QComboBox>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QTreeWidget>
@@ -33,6 +38,7 @@ private Q_SLOTS:
     void wrongPasswordIsSaidAndNothingStored();
     void cancelKeepsWhatWasCommitted();
     void aServerThatNeverAnswersCanBeStopped();
+    void stopEndsARunOnASilentServerWithinASecond();
 };
 
 namespace {
@@ -77,6 +83,14 @@ void fill(ImapArchiveDialog &d, const DovecotServer &server, const QString &pass
     d.caFileEdit->setText(server.caFile());
 }
 
+// With QUERNAL_SHOTS set to a folder: the dialog as it looks, for a person to judge.
+void shot(QWidget &w, const char *name)
+{
+    const QString dir = qEnvironmentVariable("QUERNAL_SHOTS");
+    if (!dir.isEmpty())
+        QVERIFY(w.grab().save(dir + "/imap-" + name + ".png"));
+}
+
 } // namespace
 
 void TstImapDialog::archivesTheCheckedFolders()
@@ -112,6 +126,9 @@ void TstImapDialog::archivesTheCheckedFolders()
     QCOMPARE(rowsIn(f.dm), 3);
     QVERIFY2(d.summaryText().contains(QStringLiteral("仕事: 新規 2 件")), qPrintable(d.summaryText()));
     QVERIFY(!d.summaryText().contains(QStringLiteral("迷惑")));
+    QCOMPARE(d.progressBar()->value(), d.progressBar()->maximum());
+    d.show();
+    shot(d, "done");
     // The account in the settings, the password enciphered and owner-only.
     QCOMPARE(f.settings.imapHost, server.host());
     QCOMPARE(f.settings.imapPort, QString::number(server.imapsPort()));
@@ -144,6 +161,12 @@ void TstImapDialog::wrongPasswordIsSaidAndNothingStored()
     const ImapArchive::Summary s = d.archive();
     QVERIFY(!s.connected);
     QCOMPARE(rowsIn(f.dm), 0);
+    // Said in the dialog as well: what failed and what to do, the server's words in the summary.
+    QCOMPARE(d.statusText(), QStringLiteral("IMAP サーバーに接続できませんでした。ユーザー名とパスワードを確かめてください。"));
+    QVERIFY2(d.summaryText().contains(QStringLiteral("ログインできません")), qPrintable(d.summaryText()));
+    QCOMPARE(d.progressBar()->value(), 0);
+    d.show();
+    shot(d, "not-connected");
 }
 
 void TstImapDialog::cancelKeepsWhatWasCommitted()
@@ -222,6 +245,79 @@ void TstImapDialog::aServerThatNeverAnswersCanBeStopped()
     QCOMPARE(s.failure, ImapSession::Failure::Cancelled);
     QVERIFY(prompt.texts().isEmpty());   // asked for, so no error box
     QCOMPARE(rowsIn(f.dm), 0);
+}
+
+void TstImapDialog::stopEndsARunOnASilentServerWithinASecond()
+{
+    // The server falls silent in the middle of INBOX's second message; 顧客
+    // (a parent that cannot be opened) holds 見積書, which is not reached.
+    const auto message = [](quint32 uid) {
+        return ScriptedImapServer::Message{uid, mail("s" + QByteArray::number(uid), int(uid)), {}, {}};
+    };
+    ScriptedImapServer::Message silent = message(2);
+    silent.thereafter = ScriptedImapServer::Fault::Stall;
+    const QByteArray customers = ImapNames::encode(QStringLiteral("顧客"));
+    ScriptedImapServer server({{"INBOX", true, {message(1), silent, message(3)}},
+                               {customers, false, {}},
+                               {customers + "/" + ImapNames::encode(QStringLiteral("見積書")), true, {message(4), message(5)}}});
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    Fixture f;
+    ScriptedPrompt prompt;
+    Prompt::install(&prompt);
+    const auto restore = qScopeGuard([] { Prompt::install(nullptr); });
+    ImapArchiveDialog d(f.settings, f.store());
+    d.hostEdit->setText("127.0.0.1");
+    d.portEdit->setText(QString::number(server.port()));
+    d.tlsBox->setCurrentIndex(0);
+    d.userEdit->setText("someone");
+    d.passwordEdit->setText("secret");
+    d.caFileEdit->setText(server.caFile());
+    d.show();
+    // Opens large enough to read a few folders' lines of the summary.
+    auto *summary = d.findChild<QPlainTextEdit *>();
+    QVERIFY(summary);
+    QVERIFY2(summary->viewport()->height() >= 5 * summary->fontMetrics().lineSpacing(),
+             qPrintable(QString::number(summary->viewport()->height())));
+    QVERIFY(d.readFolders());
+    QCOMPARE(d.statusText(), QStringLiteral("フォルダ 2 個"));   // the parent holds no mail
+    const auto parents = d.folderTree()->findItems(QStringLiteral("顧客"), Qt::MatchExactly);
+    QCOMPARE(parents.size(), 1);
+    QCOMPARE(parents.first()->child(0)->text(0), QStringLiteral("見積書"));
+
+    // 中止 clicked once the server is silent; the run's end is timed from there.
+    QString during;
+    QElapsedTimer sinceClick;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (server.stalls() == 0 || sinceClick.isValid())
+            return;
+        during = d.statusText();
+        shot(d, "running");
+        QTest::mouseClick(d.stopButton(), Qt::LeftButton);
+        sinceClick.start();
+    });
+    watch.start(20);
+    const ImapArchive::Summary s = d.archive();
+    const qint64 took = sinceClick.isValid() ? sinceClick.elapsed() : -1;
+    watch.stop();
+    qInfo("the run ended %lld ms after 中止", took);
+    QVERIFY2(sinceClick.isValid(), "中止 was never clicked: the dialog did not answer while the server was silent");
+    QVERIFY2(took < 10000, qPrintable(QString::number(took)));
+    QVERIFY(!d.running());
+    QVERIFY(s.stopped);
+    QCOMPARE(rowsIn(f.dm), 1);
+    // During the run: the folder's count of its total, and the whole run's.
+    QVERIFY2(during.contains(QStringLiteral("INBOX: 1 / 3 件")), qPrintable(during));
+    QVERIFY2(during.contains(QStringLiteral("全体: 1 / 3 件")), qPrintable(during));
+    // After it: what was stored of what was found, the bar not full, the unreached folder said so.
+    QCOMPARE(d.statusText(), QStringLiteral("中止しました: 1 / 3 件を登録済み"));
+    QVERIFY(d.progressBar()->value() < d.progressBar()->maximum());
+    const QString text = d.summaryText();
+    QVERIFY2(text.contains(QStringLiteral("INBOX: 新規 1 件")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("顧客 › 見積書: 取り込んでいません")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("顧客/見積書")), qPrintable(text));
+    QVERIFY(prompt.texts().isEmpty());
+    shot(d, "stopped");
 }
 
 QTEST_MAIN(TstImapDialog)

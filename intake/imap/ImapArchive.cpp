@@ -1,6 +1,5 @@
 #include "ImapArchive.h"
 
-#include "AtomicFile.h"
 #include "ConnectionTarget.h"
 #include "FileLock.h"
 #include "ImapNames.h"
@@ -14,7 +13,9 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QSaveFile>
 #include <QSet>
+#include <QThread>
 
 namespace {
 
@@ -37,7 +38,27 @@ bool sinceCovers(const QString &stored, const QDate &wanted)
     return s.isValid() && wanted.isValid() && wanted >= s;
 }
 
+// The state names the account and its folders: the owner's alone.
+bool writeOwnerOnly(const QString &path, const QByteArray &content)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    if (f.write(content) != content.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
 } // namespace
+
+QString ImapArchive::FolderSummary::shownName() const
+{
+    if (!delimiter)
+        return name;
+    return name.split(QChar::fromLatin1(delimiter)).join(QStringLiteral(" › "));
+}
 
 bool ImapArchive::Summary::ok() const
 {
@@ -107,12 +128,25 @@ ImapArchive::Summary ImapArchive::run()
     const QJsonObject storedFolders =
         state.value(QStringLiteral("accounts")).toObject().value(key).toObject().value(QStringLiteral("folders")).toObject();
 
-    ImapSession session;
-    session.cancelled = [this, &sum] {
-        if (waiting)
+    // A stop is honoured in every phase, on whichever thread waits; the
+    // waiting hook runs only on this thread, which the window's events reach.
+    QThread *const owner = QThread::currentThread();
+    QElapsedTimer lastWait;
+    lastWait.start();
+    auto ownerWaits = [&] {
+        if (waiting && QThread::currentThread() == owner && lastWait.elapsed() >= 50) {
             waiting();
-        // A stop asked before the session is up needs no batch to end first.
-        return (interruptRequested && interruptRequested()) || (!sum.connected && stopRequested && stopRequested());
+            lastWait.restart();
+        }
+    };
+    auto interrupting = [this] { return interruptRequested && interruptRequested(); };
+    auto stopping = [&] { return interrupting() || (stopRequested && stopRequested()); };
+
+    ImapSession session;
+    session.idleSeconds = std::max(1, m_options.timeoutSeconds);
+    session.cancelled = [&] {
+        ownerWaits();
+        return stopping();
     };
     if (!session.open(m_options.account)) {
         sum.failure = session.failure();
@@ -151,6 +185,7 @@ ImapArchive::Summary ImapArchive::run()
         index.insert(f.name, int(sum.folders.size()));
         FolderSummary fs;
         fs.name = f.name;
+        fs.delimiter = f.delimiter;
         sum.folders << fs;
     }
 
@@ -161,17 +196,25 @@ ImapArchive::Summary ImapArchive::run()
         quint32 uidValidity = 0;
         quint32 startMark = 0;
         bool refetched = false;
+        bool searched = false;
         QString error;
+        QList<quint32> uids;   // to fetch, ascending
+        QSet<quint32> gone;    // of those, deleted on the server meanwhile
+        int fetched = 0;       // handed to the store (or failed)
     };
     QMutex mutex;
     QHash<QString, Seen> seen;
     QString current;
+    int currentIndex = 0;
     QString sessionError;
     ImapSession::Failure sessionFailure = ImapSession::Failure::None;
-    // Of the storing side: per folder the highest UID told and the first that failed.
+    // Of the storing side, per folder: the UIDs stored, and how many of the
+    // folder's UIDs from the lowest are stored or gone. The mark moves only
+    // over those: never past a message that is not in the store.
     struct Marks
     {
-        quint32 told = 0, firstFailed = 0;
+        QSet<quint32> stored;
+        qsizetype settled = 0;
     };
     QHash<QString, Marks> marks;
     QString stateError;
@@ -183,11 +226,11 @@ ImapArchive::Summary ImapArchive::run()
             for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
                 if (it->uidValidity == 0)
                     continue;
-                const Marks m = marks.value(it.key());
-                quint32 mark = m.told;
-                if (m.firstFailed && m.firstFailed - 1 < mark)
-                    mark = m.firstFailed - 1;
-                mark = std::max(mark, it->startMark);
+                Marks &m = marks[it.key()];
+                while (m.settled < it->uids.size() &&
+                       (m.stored.contains(it->uids[m.settled]) || it->gone.contains(it->uids[m.settled])))
+                    m.stored.remove(it->uids[m.settled++]);
+                const quint32 mark = std::max(m.settled > 0 ? it->uids[m.settled - 1] : 0u, it->startMark);
                 folderObjects.insert(QString::fromLatin1(it->wire),
                                      QJsonObject{{"uidValidity", qint64(it->uidValidity)},
                                                  {"highestUid", qint64(mark)},
@@ -202,65 +245,85 @@ ImapArchive::Summary ImapArchive::run()
         accounts.insert(key, account);
         state.insert(QStringLiteral("accounts"), accounts);
         state.insert(QStringLiteral("version"), 1);
-        if (!AtomicFile::write(m_options.statePath, QJsonDocument(state).toJson()))
+        if (!writeOwnerOnly(m_options.statePath, QJsonDocument(state).toJson()))
             stateError = QStringLiteral("状態ファイルを書けません: ") + m_options.statePath;
     };
 
     MailImport import(m_connection, *m_params, m_work, m_options.limits);
-    import.interruptRequested = [this] { return interruptRequested && interruptRequested(); };
+    // Asked on this thread while it waits for the next message, too.
+    import.interruptRequested = [&] {
+        ownerWaits();
+        return interrupting();
+    };
     import.stopRequested = [this] { return stopRequested && stopRequested(); };
     import.onEvent = [&](const MailImport::Event &e) {
         const auto at = index.constFind(e.place.path);
         if (at == index.cend())
             return;
         FolderSummary &f = sum.folders[*at];
-        const quint32 uid = quint32(e.place.ordinal);
-        Marks &m = marks[e.place.path];
         switch (e.outcome) {
         case MailImport::Outcome::Registered: ++f.added; break;
         case MailImport::Outcome::Replaced: ++f.replaced; break;
         case MailImport::Outcome::Unchanged: ++f.unchanged; break;
         case MailImport::Outcome::Skipped:
         case MailImport::Outcome::Failed:
+            // Not stored: the mark stays below it and the next run tries it again.
             ++f.failed;
             f.problems << e;
-            break;
+            return;
         }
-        // A failed message keeps the mark below it, so the next run tries it
-        // again; one that is no message (skipped) would only be skipped again.
-        if (e.outcome == MailImport::Outcome::Failed) {
-            if (!m.firstFailed || uid < m.firstFailed)
-                m.firstFailed = uid;
-        } else {
-            m.told = std::max(m.told, uid);
-        }
+        marks[e.place.path].stored.insert(quint32(e.place.ordinal));
     };
     import.onCommitted = writeState;
     import.onProgress = [&](const MailImport::Progress &p) {
         if (!onProgress)
             return;
-        QMutexLocker locker(&mutex);
-        onProgress({current, p.messages, p.seconds});
+        Progress out;
+        out.messages = p.messages;
+        out.seconds = p.seconds;
+        out.folderCount = int(chosen.size());
+        {
+            QMutexLocker locker(&mutex);
+            const auto at = index.constFind(current);
+            out.folder = at == index.cend() ? current : sum.folders[*at].shownName();
+            out.folderIndex = currentIndex;
+            for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+                out.runDone += it->fetched;
+                out.runTotal += int(it->uids.size());
+                if (it.key() == current) {
+                    out.folderDone = it->fetched;
+                    out.folderTotal = int(it->uids.size());
+                }
+            }
+        }
+        onProgress(out);
     };
 
     const QString workFile = QDir(m_work).filePath(QStringLiteral("imap-message.eml"));
     const MailImport::Summary imported = import.run([&](const std::function<bool(MailImport::Incoming &&)> &put) {
         auto sessionLost = [&] {
+            if (session.failure() == ImapSession::Failure::Cancelled)
+                return;   // asked for: no error to tell
             QMutexLocker locker(&mutex);
             sessionError = session.error();
             sessionFailure = session.failure();
         };
+        int stalledFolders = 0;
         for (const ImapSession::Folder &f : std::as_const(chosen)) {
-            if ((interruptRequested && interruptRequested()) || (stopRequested && stopRequested()))
+            if (stopping())
                 return;
             {
                 QMutexLocker locker(&mutex);
                 current = f.name;
+                ++currentIndex;
             }
             auto folderFailed = [&](const QString &why) {
                 QMutexLocker locker(&mutex);
                 seen[f.name].error = why;
             };
+            // After a folder given up on a silent server, the next one starts on a new connection.
+            if (!session.isOpen() && !session.open(m_options.account))
+                return sessionLost();
             const auto examined = session.examine(f.wire);
             if (!examined) {
                 if (!session.isOpen())
@@ -290,21 +353,43 @@ ImapArchive::Summary ImapArchive::run()
                 folderFailed(session.error());
                 continue;
             }
+            {
+                QMutexLocker locker(&mutex);
+                seen[f.name].uids = *uids;
+                seen[f.name].searched = true;
+            }
+            auto failed = [&](quint32 uid, const QString &why) {
+                {
+                    QMutexLocker locker(&mutex);
+                    ++seen[f.name].fetched;
+                }
+                MailImport::Incoming in;
+                in.place = {f.name, int(uid)};
+                in.failure = why;
+                return put(std::move(in));
+            };
             // A server that drops the connection (a restart, a message it
             // cannot return: Dovecot says BYE then) is connected to again and
             // the folder goes on; the message it broke on is tried alone and,
-            // breaking it again, reported as failed.
+            // breaking it again, reported as failed. A server that falls
+            // silent twice gives the folder up.
             QList<quint32> pending = *uids;
             bool suspect = false;
-            int fruitless = 0;
+            int fruitless = 0, stalls = 0;
             while (!pending.isEmpty()) {
+                if (stopping())
+                    return;
                 const QList<quint32> asked = suspect ? pending.mid(0, 1) : pending;
                 QSet<quint32> done;
                 QList<ImapSession::Missing> missing;
-                const bool fetched = session.fetch(
+                bool fetched = session.fetch(
                     asked, workFile,
                     [&](quint32 uid, QFile &file, const QDateTime &delivered) {
                         done.insert(uid);
+                        {
+                            QMutexLocker locker(&mutex);
+                            ++seen[f.name].fetched;
+                        }
                         QByteArray bytes = file.readAll();
                         MailImport::Incoming in;
                         in.place = {f.name, int(uid)};
@@ -318,15 +403,32 @@ ImapArchive::Summary ImapArchive::run()
                         return put(std::move(in));
                     },
                     &missing);
+                // Not returned without a reason: deleted meanwhile only when
+                // the server no longer holds it; else its answer went missing.
+                QList<quint32> unexplained;
                 for (const ImapSession::Missing &m : std::as_const(missing)) {
+                    if (m.reason.isEmpty()) {
+                        unexplained << m.uid;
+                        continue;
+                    }
                     done.insert(m.uid);
-                    if (m.reason.isEmpty())
-                        continue;   // deleted on the server meanwhile: nothing to keep
-                    MailImport::Incoming in;
-                    in.place = {f.name, int(m.uid)};
-                    in.failure = QStringLiteral("the server did not return it: ") + m.reason;
-                    if (!put(std::move(in)))
+                    if (!failed(m.uid, QStringLiteral("the server did not return it: ") + m.reason))
                         return;
+                }
+                if (!unexplained.isEmpty() && fetched) {
+                    const auto held = session.stillHeld(unexplained);
+                    fetched = held.has_value();
+                    for (quint32 uid : std::as_const(unexplained)) {
+                        if (!held)
+                            break;   // asked again on the next connection
+                        done.insert(uid);
+                        if (!held->contains(uid)) {
+                            QMutexLocker locker(&mutex);
+                            seen[f.name].gone.insert(uid);
+                        } else if (!failed(uid, QStringLiteral("the server answered without returning it"))) {
+                            return;
+                        }
+                    }
                 }
                 pending.erase(std::remove_if(pending.begin(), pending.end(),
                                              [&](quint32 uid) { return done.contains(uid); }),
@@ -335,19 +437,34 @@ ImapArchive::Summary ImapArchive::run()
                     suspect = false;
                     continue;
                 }
-                if (session.failure() == ImapSession::Failure::Cancelled)
+                if (session.failure() == ImapSession::Failure::Cancelled || stopping())
                     return;
                 if (session.isOpen()) {
                     folderFailed(session.error());
                     break;
                 }
                 const QString dropped = session.error();
-                if (suspect && !pending.isEmpty()) {
-                    MailImport::Incoming in;
-                    in.place = {f.name, int(pending.first())};
-                    in.failure = QStringLiteral("the server did not return it: ") + dropped;
-                    pending.removeFirst();
-                    if (!put(std::move(in)))
+                if (session.failure() == ImapSession::Failure::Timeout && ++stalls >= 2) {
+                    folderFailed(QStringLiteral("IMAP サーバーが %1 秒以上応答しないことが 2 回あったため、"
+                                                "このフォルダの残り %2 件は次回に回します")
+                                     .arg(session.idleSeconds)
+                                     .arg(pending.size()));
+                    if (++stalledFolders >= kStalledFoldersPerRun) {
+                        QMutexLocker locker(&mutex);
+                        sessionFailure = ImapSession::Failure::Timeout;
+                        sessionError = QStringLiteral("IMAP サーバーが応答しないフォルダが %1 個あったため、"
+                                                      "アーカイブを打ち切りました")
+                                           .arg(stalledFolders);
+                        return;
+                    }
+                    break;
+                }
+                if (suspect) {
+                    // The one message asked alone broke the connection again
+                    // (when it came through, the drop was after it: nothing failed).
+                    const quint32 one = asked.first();
+                    if (!done.contains(one) && pending.removeOne(one) &&
+                        !failed(one, QStringLiteral("the server did not return it: ") + dropped))
                         return;
                     suspect = false;
                     fruitless = 0;
@@ -355,6 +472,8 @@ ImapArchive::Summary ImapArchive::run()
                     suspect = true;
                     fruitless = done.isEmpty() ? fruitless + 1 : 0;
                 }
+                if (pending.isEmpty())
+                    break;
                 if (fruitless >= 3 || !session.open(m_options.account))
                     return sessionLost();
                 const auto again = session.examine(f.wire);
@@ -379,6 +498,8 @@ ImapArchive::Summary ImapArchive::run()
         const Seen s = seen.value(f.name);
         f.refetched = s.refetched;
         f.error = s.error;
+        f.reached = s.searched;
+        f.total = int(s.uids.size());
     }
     if (!sessionError.isEmpty() && !sum.interrupted) {
         sum.failure = sessionFailure;

@@ -32,15 +32,28 @@ public:
         QStringList folderNames;      // folders named exactly, as a folder tree's check marks give them
         QDate since;                  // invalid: all messages
         BatchRegistrar::Limits limits;
-        QString statePath;            // the state file beside the store
+        QString statePath;            // the state file beside the store (owner only: it names the account)
+        int timeoutSeconds = 120;     // the longest wait for one answer of the server
     };
+    // A server that stops answering costs a bounded time: after a stall the
+    // folder is connected to again once; a second stall gives the folder up
+    // (its state kept, the rest tried next time), and this many given-up
+    // folders give up the run.
+    static constexpr int kStalledFoldersPerRun = 3;
+
     struct FolderSummary
     {
         QString name;
+        char delimiter = 0;       // the server's hierarchy delimiter
+        bool reached = false;     // searched: `total` is known
+        int total = 0;            // messages to fetch, as the search found them
         int added = 0, replaced = 0, unchanged = 0, failed = 0;
         bool refetched = false;   // UIDVALIDITY changed (or an earlier --since): fetched again
         QString error;            // the folder could not be read (whole or to its end)
         QList<MailImport::Event> problems;
+        int stored() const { return added + replaced + unchanged; }
+        // As a folder tree shows it: "顧客 › 見積書".
+        QString shownName() const;
     };
     struct Summary
     {
@@ -57,9 +70,12 @@ public:
     };
     struct Progress
     {
-        QString folder;
-        int messages = 0;
+        QString folder;          // shown as a folder tree shows it
+        int messages = 0;        // taken in by the store so far, of the whole run
         double seconds = 0;
+        int folderDone = 0, folderTotal = 0;   // fetched of the current folder's
+        int runDone = 0, runTotal = 0;         // fetched, and found in the folders searched so far
+        int folderIndex = 0, folderCount = 0;  // the current folder's place (from 1) among the chosen
     };
 
     ImapArchive(const QString &connectionName, ParameterTable &params, const QString &workFolder, Options options);
@@ -69,8 +85,9 @@ public:
     std::function<bool()> interruptRequested;
     // True stops after committing what came before (a cancel button).
     std::function<bool()> stopRequested;
-    // Called while the run waits on the server (connecting, logging in, a
-    // reply): the window keeps drawing and answering meanwhile.
+    // Called on run()'s thread, at most every 50 ms, between messages and
+    // while the run waits on the server (connecting, logging in, a reply, a
+    // message that does not come): the window keeps drawing and answering.
     std::function<void()> waiting;
 
     Summary run();

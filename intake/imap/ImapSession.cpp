@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <curl/curl.h>
+#include <algorithm>
 #include <deque>
 #include <arpa/inet.h>
 #include <poll.h>
@@ -113,7 +114,8 @@ bool ImapSession::open(const Account &a)
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
+    // A silent server at the greeting or the login is given up as one mid-fetch is.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::max(idleSeconds, 1)));
     // libcurl connects, secures and logs in; the commands are ours.
     curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
@@ -145,35 +147,42 @@ bool ImapSession::open(const Account &a)
     if (rc != CURLE_OK) {
         const QString tech = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(rc));
         Failure f = Failure::Protocol;
-        QString what;
+        QString what, todo;
         switch (rc) {
         case CURLE_COULDNT_RESOLVE_HOST:
             f = Failure::Resolve;
             what = QStringLiteral("IMAP サーバー名 %1 が見つかりません").arg(m_host);
+            todo = QStringLiteral("サーバー名とネットワークの接続を確かめてください");
             break;
         case CURLE_COULDNT_CONNECT:
             f = Failure::Connect;
             what = QStringLiteral("IMAP サーバー %1 (ポート %2) に接続できません").arg(m_host).arg(a.port);
+            todo = QStringLiteral("サーバー名・ポート・暗号化の設定とネットワークの接続を確かめてください");
             break;
         case CURLE_PEER_FAILED_VERIFICATION:
             f = Failure::Certificate;
             what = QStringLiteral("サーバーの証明書を確かめられません");
+            todo = QStringLiteral("サーバー名を確かめ、自己署名の証明書なら CA ファイルに指定してください");
             break;
         case CURLE_SSL_CACERT_BADFILE:
             f = Failure::Local;
             what = QStringLiteral("CA ファイルを読めません: ") + a.caFile;
+            todo = QStringLiteral("CA ファイルの場所を確かめてください");
             break;
         case CURLE_USE_SSL_FAILED:
             f = Failure::NoStartTls;
             what = QStringLiteral("サーバーが STARTTLS に応じません。パスワードを暗号化せずに送らないよう中止しました");
+            todo = QStringLiteral("暗号化を SSL/TLS にしてポートを確かめてください");
             break;
         case CURLE_LOGIN_DENIED:
             f = Failure::Login;
             what = QStringLiteral("IMAP サーバーにログインできません (ユーザー名かパスワードが違います)");
+            todo = QStringLiteral("ユーザー名とパスワードを確かめてください");
             break;
         case CURLE_SSL_CONNECT_ERROR:
             f = Failure::Tls;
             what = QStringLiteral("IMAP サーバーと暗号化した接続を始められません");
+            todo = QStringLiteral("暗号化の設定 (SSL/TLS か STARTTLS) とポートを確かめてください");
             break;
         case CURLE_ABORTED_BY_CALLBACK:
             f = Failure::Cancelled;
@@ -182,17 +191,22 @@ bool ImapSession::open(const Account &a)
         case CURLE_OPERATION_TIMEDOUT:
             f = Failure::Timeout;
             what = QStringLiteral("IMAP サーバーが時間内に応答しません");
+            todo = QStringLiteral("サーバー名・ポートを確かめ、しばらくしてからもう一度お試しください");
             break;
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
         case CURLE_SEND_ERROR:
             f = Failure::Dropped;
             what = QStringLiteral("IMAP サーバーとの通信が途中で切れました");
+            todo = QStringLiteral("暗号化の設定とポートを確かめ、しばらくしてからもう一度お試しください");
             break;
         default:
             what = QStringLiteral("IMAP サーバーとの接続を始められません");
+            todo = QStringLiteral("サーバーの設定を確かめてください");
             break;
         }
+        if (!todo.isEmpty())
+            what += QStringLiteral("。") + todo;
         fail(f, what + QStringLiteral(" (") + tech + u')');
         close();
         return false;
@@ -533,6 +547,35 @@ std::optional<QList<quint32>> ImapSession::searchUids(quint32 after, const QDate
     std::sort(uids.begin(), uids.end());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
     return uids;
+}
+
+std::optional<QSet<quint32>> ImapSession::stillHeld(const QList<quint32> &uids)
+{
+    QSet<quint32> held;
+    if (uids.isEmpty())
+        return held;
+    QList<quint32> sorted = uids;
+    std::sort(sorted.begin(), sorted.end());
+    const QSet<quint32> asked(sorted.begin(), sorted.end());
+    bool bad = false;
+    const auto r = command("UID SEARCH UID " + uidSet(sorted), [&](const ImapResponse &resp, const Raw &) {
+        if (resp.items.isEmpty() || !resp.items[0].isAtom("SEARCH"))
+            return;
+        for (qsizetype i = 1; i < resp.items.size(); ++i) {
+            const auto n = resp.items[i].number();
+            if (!n)
+                bad = true;
+            else if (asked.contains(*n))
+                held.insert(*n);
+        }
+    });
+    if (!r)
+        return std::nullopt;
+    if (bad || r->status != "OK") {
+        fail(Failure::Protocol, QStringLiteral("IMAP サーバーの検索結果を読めません"));
+        return std::nullopt;
+    }
+    return held;
 }
 
 bool ImapSession::fetch(const QList<quint32> &uids, const QString &workFile,

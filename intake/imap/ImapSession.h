@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -43,7 +44,7 @@ public:
 
     // Asked while waiting on the server; true gives the session up.
     std::function<bool()> cancelled;
-    int idleSeconds = 120;   // a server silent this long is given up
+    int idleSeconds = 120;   // a server silent this long is given up (set before open())
 
     bool open(const Account &account);
     bool isOpen() const;
@@ -72,11 +73,16 @@ public:
     // The UIDs above `after` (delivered on or after `since`, when valid), ascending.
     std::optional<QList<quint32>> searchUids(quint32 after, const QDate &since);
 
+    // Which of `uids` the open mailbox still holds: a message a FETCH did
+    // not return is gone only when the server says so.
+    std::optional<QSet<quint32>> stillHeld(const QList<quint32> &uids);
+
     // Fetches the messages of `uids` (ascending), a few commands in flight at
     // once. Each message's bytes go into `workFile` (emptied for each) and
     // `onMessage` gets its UID with the file ready to read; false from it
     // stops. UIDs the server did not return come back in `missing` with the
-    // server's reason. False on a failure of the session.
+    // server's reason (none under OK: deleted meanwhile, or a broken server;
+    // stillHeld() tells which). False on a failure of the session.
     struct Missing
     {
         quint32 uid;

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QHash>
+#include <QLocale>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
@@ -32,6 +33,29 @@ namespace {
 QString passFile(const QString &folder)
 {
     return folder + u'/' + QString::fromUtf8(SettingsStore::kImapPassCode);
+}
+
+// "1,478": counts as the user reads them.
+QString count(int n)
+{
+    static const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    return japanese.toString(n);
+}
+
+// What to do when nothing could be connected to, by what failed.
+QString advice(ImapSession::Failure f)
+{
+    switch (f) {
+    case ImapSession::Failure::Login: return QStringLiteral("ユーザー名とパスワードを確かめてください。");
+    case ImapSession::Failure::Certificate:
+        return QStringLiteral("サーバー名を確かめ、自己署名の証明書なら CA ファイルに指定してください。");
+    case ImapSession::Failure::Tls:
+    case ImapSession::Failure::NoStartTls:
+        return QStringLiteral("暗号化 (SSL/TLS か STARTTLS) とポートを確かめてください。");
+    case ImapSession::Failure::Usage: return QStringLiteral("入力した内容を確かめてください。");
+    case ImapSession::Failure::Local: return QStringLiteral("CA ファイルや保管先を確かめてください。");
+    default: return QStringLiteral("サーバー名・ポート・暗号化の設定とネットワークの接続を確かめてください。");
+    }
 }
 
 } // namespace
@@ -84,8 +108,11 @@ ImapArchiveDialog::ImapArchiveDialog(AppSettings &settings, Store store, QWidget
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
     m_status = new QLabel;
+    m_status->setWordWrap(true);
     m_summary = new QPlainTextEdit;
     m_summary->setReadOnly(true);
+    // A few folders' lines visible without scrolling.
+    m_summary->setMinimumHeight(m_summary->fontMetrics().lineSpacing() * 6 + 12);
     m_start = new QPushButton(QStringLiteral("アーカイブ開始"));
     m_stop = new QPushButton(QStringLiteral("中止"));
     m_stop->setEnabled(false);
@@ -99,10 +126,10 @@ ImapArchiveDialog::ImapArchiveDialog(AppSettings &settings, Store store, QWidget
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_read);
-    layout->addWidget(m_tree, 2);
+    layout->addWidget(m_tree, 3);
     layout->addWidget(m_progress);
     layout->addWidget(m_status);
-    layout->addWidget(m_summary, 1);
+    layout->addWidget(m_summary, 2);
     layout->addLayout(buttons);
 
     // Slots are the boundary: nothing thrown goes further.
@@ -122,6 +149,7 @@ ImapArchiveDialog::ImapArchiveDialog(AppSettings &settings, Store store, QWidget
     });
     connect(m_stop, &QPushButton::clicked, this, [this] { m_cancel = true; });
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+    resize(600, 680);
 }
 
 void ImapArchiveDialog::reject()
@@ -190,8 +218,9 @@ void ImapArchiveDialog::setBusy(bool busy)
                        static_cast<QWidget *>(m_close)})
         w->setEnabled(!busy);
     m_stop->setEnabled(busy);
-    m_progress->setRange(0, busy ? 0 : 1);   // busy: a moving bar (the account's size is not known)
-    m_progress->setValue(busy ? 0 : 1);
+    // Busy: a moving bar until the first folder's size is known; the run's end sets what it stored.
+    m_progress->setRange(0, busy ? 0 : 1);
+    m_progress->setValue(0);
 }
 
 bool ImapArchiveDialog::readFolders()
@@ -256,7 +285,10 @@ bool ImapArchiveDialog::readFolders()
         items.insert(f.name, item);
     }
     m_tree->expandAll();
-    m_status->setText(QStringLiteral("フォルダ %1 個").arg(folders.size()));
+    // A parent that cannot be opened holds no mail of its own: not counted.
+    const auto openable = std::count_if(folders.cbegin(), folders.cend(),
+                                        [](const ImapSession::Folder &f) { return f.selectable; });
+    m_status->setText(QStringLiteral("フォルダ %1 個").arg(openable));
     return true;
 }
 
@@ -282,18 +314,27 @@ ImapArchive::Summary ImapArchiveDialog::archive()
     m_status->setText(QStringLiteral("接続しています"));
     QCoreApplication::processEvents();
     ImapArchive run(m_store.connection, *m_store.params, m_store.workFolder, o);
-    run.stopRequested = [this] { return m_cancel; };
-    // Connecting to a server that does not answer takes up to half a minute: the dialog stays alive.
-    run.waiting = [] { QCoreApplication::processEvents(); };
+    run.stopRequested = [this] { return m_cancel.load(); };
+    // Called on this thread whenever the run waits (connecting, a slow or
+    // silent server): the dialog draws and answers 中止 meanwhile.
+    // Counts are drawn a few times a second at most; the last one also while waiting.
     QElapsedTimer shown;
-    shown.start();
-    run.onProgress = [&](const ImapArchive::Progress &p) {
-        if (shown.elapsed() < 100)
+    std::optional<ImapArchive::Progress> unshown;
+    auto show = [&] {
+        if (!unshown || (shown.isValid() && shown.elapsed() < 100))
             return;
-        shown.restart();
-        m_status->setText(QStringLiteral("%1: %2 件").arg(p.folder).arg(p.messages));
-        // Drawn and answering 中止; the rest of the dialog is disabled meanwhile.
+        shown.start();
+        showProgress(*unshown);
+        unshown.reset();
+    };
+    run.waiting = [&] {
+        show();
         QCoreApplication::processEvents();
+    };
+    // Drawn by the waiting hook, which the run calls between messages too.
+    run.onProgress = [&](const ImapArchive::Progress &p) {
+        unshown = p;
+        show();
     };
     const ImapArchive::Summary s = run.run();
     setBusy(false);
@@ -301,16 +342,34 @@ ImapArchive::Summary ImapArchiveDialog::archive()
     return s;
 }
 
+void ImapArchiveDialog::showProgress(const ImapArchive::Progress &p)
+{
+    m_status->setText(QStringLiteral("%1: %2 / %3 件\n全体: %4 / %5 件 (フォルダ %6 / %7)")
+                          .arg(p.folder, count(p.folderDone), count(p.folderTotal), count(p.runDone),
+                               count(p.runTotal), count(p.folderIndex), count(p.folderCount)));
+    // The whole run's bar: the folders before this one, and this one's share.
+    if (p.folderCount > 0) {
+        const int per = 1000;
+        m_progress->setRange(0, p.folderCount * per);
+        const int share = p.folderTotal > 0 ? int(qint64(per) * p.folderDone / p.folderTotal) : 0;
+        m_progress->setValue(std::max(0, p.folderIndex - 1) * per + std::min(share, per));
+    }
+}
+
 void ImapArchiveDialog::showSummary(const ImapArchive::Summary &s)
 {
     QStringList lines;
+    int total = 0, stored = 0;
     for (const ImapArchive::FolderSummary &f : s.folders) {
+        const QString name = f.shownName();
+        total += f.total;
+        stored += std::min(f.stored(), f.total);
+        if (!f.reached && f.error.isEmpty()) {
+            lines << name + QStringLiteral(": 取り込んでいません (次回に取り込みます)");
+            continue;
+        }
         QString line = QStringLiteral("%1: 新規 %2 件、置換 %3 件、登録済み %4 件、失敗 %5 件")
-                           .arg(f.name)
-                           .arg(f.added)
-                           .arg(f.replaced)
-                           .arg(f.unchanged)
-                           .arg(f.failed);
+                           .arg(name, count(f.added), count(f.replaced), count(f.unchanged), count(f.failed));
         if (f.refetched)
             line += QStringLiteral(" (UIDVALIDITY が変わったため取り直しました)");
         lines << line;
@@ -319,15 +378,35 @@ void ImapArchiveDialog::showSummary(const ImapArchive::Summary &s)
         for (int i = 0; i < f.problems.size() && i < 10; ++i)
             lines << QStringLiteral("  UID %1: %2").arg(quint32(f.problems[i].place.ordinal)).arg(f.problems[i].reason);
     }
-    if (!s.error.isEmpty())
+    QString status;
+    if (!s.connected && s.failure == ImapSession::Failure::Cancelled) {
+        status = QStringLiteral("接続する前に中止しました");
+    } else if (!s.connected) {
+        status = QStringLiteral("IMAP サーバーに接続できませんでした。") + advice(s.failure);
         lines << s.error;
-    if (s.stopped)
-        lines << QStringLiteral("中止しました。それまでのメールは登録済みです。次回はその続きから取り込みます");
+    } else {
+        if (!s.error.isEmpty())
+            lines << s.error;
+        if (s.stopped)
+            lines << QStringLiteral("中止しました。それまでのメールは登録済みです。次回はその続きから取り込みます");
+        status = s.ok() ? QStringLiteral("アーカイブが完了しました: %1 件").arg(count(stored))
+                 : s.stopped ? QStringLiteral("中止しました: %1 / %2 件を登録済み").arg(count(stored), count(total))
+                             : QStringLiteral("アーカイブできなかったものがあります: %1 / %2 件を登録済み")
+                                   .arg(count(stored), count(total));
+    }
     m_summary->setPlainText(lines.join(u'\n'));
-    m_status->setText(s.ok() ? QStringLiteral("アーカイブが完了しました") : QStringLiteral("アーカイブできなかったものがあります"));
+    m_status->setText(status);
+    // The bar tells what is stored: full only when everything is.
+    m_progress->setRange(0, std::max(total, 1));
+    m_progress->setValue(s.ok() ? std::max(total, 1) : stored);
     // Stopped while connecting is what the user asked for, not an error to confirm.
     if (!s.connected && s.failure != ImapSession::Failure::Cancelled)
         Prompt::current().message(s.error, Prompt::Kind::Error);
+}
+
+QString ImapArchiveDialog::statusText() const
+{
+    return m_status->text();
 }
 
 QString ImapArchiveDialog::summaryText() const

@@ -2,6 +2,7 @@
 #include "ImapArchive.h"
 
 #include <QDialog>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -41,6 +42,9 @@ public:
     bool readFolders();
     ImapArchive::Summary archive();
     void cancel() { m_cancel = true; }
+    QPushButton *stopButton() const { return m_stop; }
+    QProgressBar *progressBar() const { return m_progress; }
+    QString statusText() const;
     QTreeWidget *folderTree() const { return m_tree; }
     QString summaryText() const;
     bool running() const { return m_running; }
@@ -56,6 +60,7 @@ private:
     std::optional<ImapSession::Account> account();
     void keepSettings(const ImapSession::Account &a);
     void setBusy(bool busy);
+    void showProgress(const ImapArchive::Progress &p);
     void showSummary(const ImapArchive::Summary &s);
 
     AppSettings &m_settings;
@@ -66,5 +71,6 @@ private:
     QPlainTextEdit *m_summary;
     QPushButton *m_read, *m_start, *m_stop, *m_close;
     bool m_running = false;
-    bool m_cancel = false;
+    // Set by 中止 on the window's thread, read by the run's threads.
+    std::atomic<bool> m_cancel{false};
 };

@@ -1,0 +1,204 @@
+// The IMAP archiver against a server that breaks the protocol (a scripted
+// one: a real server would not): missing answers are failures and the state
+// never moves past a message that is not stored; a dropped connection names
+// the message that broke it; a silent server is given up in bounded time;
+// a password command that never ends is ended.
+#include "ScriptedImapServer.h"
+#include "StoreFixture.h"
+#include "TestEnv.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+class TstImapBreaks : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void brokenAnswersAreFailures_data();
+    void brokenAnswersAreFailures();
+    void silentServerIsGivenUpInBoundedTime();
+    void passwordCommandThatNeverEndsIsEnded();
+};
+
+namespace {
+
+using Fault = ScriptedImapServer::Fault;
+
+QByteArray mail(int n, const QByteArray &folder = "INBOX")
+{
+    return "Message-Id: <b" + QByteArray::number(n) + '.' + folder + "@example.jp>\r\nDate: Thu, 10 Dec 2026 10:00:" +
+           QByteArray::number(10 + n) + " +0900\r\nFrom: a@example.jp\r\nSubject: test " + QByteArray::number(n) +
+           "\r\n\r\n" + QByteArray(2000, 'x') + "\r\n";
+}
+
+QList<ScriptedImapServer::Message> three(quint32 faulty, const QList<Fault> &faults, Fault thereafter,
+                                         const QByteArray &folder = "INBOX")
+{
+    QList<ScriptedImapServer::Message> out;
+    for (quint32 uid = 1; uid <= 3; ++uid) {
+        ScriptedImapServer::Message m{uid, mail(int(uid), folder), {}, Fault::None};
+        if (uid == faulty) {
+            m.faults = faults;
+            m.thereafter = thereafter;
+        }
+        out << m;
+    }
+    return out;
+}
+
+QStringList args(const ScriptedImapServer &server, const QString &db, const TestEnv &env, const QStringList &more = {})
+{
+    const QString secret = env.root() + "/secret.txt";
+    TestEnv::writeFile(secret, "pw\n");
+    return QStringList{"--db", db, "imap-archive", "--host", "127.0.0.1", "--port", QString::number(server.port()),
+                       "--user", "u", "--password-command", "cat '" + secret + "'", "--ca-file", server.caFile(),
+                       "--json"} +
+           more;
+}
+
+QJsonObject folderOf(const QJsonObject &doc, const QString &name)
+{
+    for (const QJsonValue &v : doc["folders"].toArray())
+        if (v.toObject()["name"].toString() == name)
+            return v.toObject();
+    return {};
+}
+
+// The mark the state file keeps for a folder: -1 when it has none.
+qint64 markOf(const QString &statePath, const QString &folder)
+{
+    const QJsonObject accounts = QJsonDocument::fromJson(TestEnv::readFile(statePath)).object()["accounts"].toObject();
+    for (const QJsonValue &a : accounts) {
+        const QJsonObject f = a.toObject()["folders"].toObject()[folder].toObject();
+        if (!f.isEmpty())
+            return f["highestUid"].toInteger();
+    }
+    return -1;
+}
+
+} // namespace
+
+void TstImapBreaks::brokenAnswersAreFailures_data()
+{
+    QTest::addColumn<QList<Fault>>("faults");   // of UID 2, by the time it is asked
+    QTest::addColumn<Fault>("thereafter");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QList<int>>("failedUids");
+    QTest::addColumn<int>("mark");
+    // The FETCH answer of UID 2 lacks its UID: the server still holds 2, so it failed.
+    QTest::newRow("no UID") << QList<Fault>{} << Fault::NoUid << 2 << QList<int>{2} << 1;
+    // OK before any message: all three are still there, all three failed.
+    QTest::newRow("early OK") << QList<Fault>{Fault::EarlyOk} << Fault::None << 0 << QList<int>{1, 2, 3} << 0;
+    // Dropped in the middle of 2; asked alone, 2 comes whole and then the
+    // connection drops: nothing failed (3 was never asked then).
+    QTest::newRow("dropped, then dropped after it")
+        << QList<Fault>{Fault::DropMidway, Fault::DropAfter} << Fault::None << 3 << QList<int>{} << 3;
+    // Dropped in the middle of 2 every time: 2 is the one named.
+    QTest::newRow("dropped on it each time") << QList<Fault>{} << Fault::DropMidway << 2 << QList<int>{2} << 1;
+}
+
+void TstImapBreaks::brokenAnswersAreFailures()
+{
+    QFETCH(QList<Fault>, faults);
+    QFETCH(Fault, thereafter);
+    QFETCH(int, stored);
+    QFETCH(QList<int>, failedUids);
+    QFETCH(int, mark);
+    ScriptedImapServer server({{"INBOX", true, three(2, faults, thereafter)}});
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    const TestEnv::CliRun r = env.runCli(args(server, db, env), 240000);
+    QVERIFY2(r.code == (failedUids.isEmpty() ? 0 : 1), r.out + r.err);
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    const QJsonObject inbox = folderOf(doc, "INBOX");
+    QCOMPARE(inbox["new"].toInt(), stored);
+    QList<int> named;
+    for (const QJsonValue &p : inbox["problems"].toArray())
+        named << p.toObject()["uid"].toInt();
+    QCOMPARE(named, failedUids);
+    QCOMPARE(doc["failed"].toInt(), failedUids.size());
+    int rows = 0;
+    StoreFixture::digest(db, &rows);
+    QCOMPARE(rows, stored);
+    // The next run starts at the first message not stored.
+    const QString state = db + ".imap-state.json";
+    QCOMPARE(markOf(state, "INBOX"), qint64(mark));
+    // It names the account: the owner's alone.
+    struct stat st{};
+    QVERIFY(stat(QFile::encodeName(state).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+}
+
+void TstImapBreaks::silentServerIsGivenUpInBoundedTime()
+{
+    // Every folder falls silent in the middle of its second message.
+    QList<ScriptedImapServer::Folder> folders;
+    for (const QByteArray name : {"INBOX", "A", "B", "C"})
+        folders << ScriptedImapServer::Folder{name, true, three(2, {}, Fault::Stall, name)};
+    ScriptedImapServer server(folders);
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    const int timeout = 2;
+    QElapsedTimer clock;
+    clock.start();
+    const TestEnv::CliRun r = env.runCli(args(server, db, env, {"--timeout", QString::number(timeout)}), 240000);
+    const qint64 took = clock.elapsed();
+    qInfo("a run over four silent folders ended after %lld ms (%d s per answer)", took, timeout);
+    QVERIFY2(r.code == 1, r.out + r.err);
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    // Each silent folder: its first message stored, one reconnection, then given up with its state kept.
+    for (const QString name : {"INBOX", "A", "B"}) {
+        const QJsonObject f = folderOf(doc, name);
+        QVERIFY2(f["new"].toInt() == 1, r.out.constData());
+        QVERIFY2(f["error"].toString().contains(QStringLiteral("応答しない")), r.out.constData());
+        QCOMPARE(markOf(db + ".imap-state.json", name), 1);
+    }
+    // After three of them the run ends: the fourth is not reached.
+    QCOMPARE(folderOf(doc, "C")["reached"].toBool(), false);
+    QVERIFY2(doc["error"].toString().contains(QStringLiteral("打ち切りました")), r.out.constData());
+    QCOMPARE(server.connections(), 6);
+    QCOMPARE(server.stalls(), 6);
+    // Six waits of `timeout` and what goes around them: far from the minutes of waits without a bound.
+    QVERIFY2(took < 6 * timeout * 1000 + 60000, qPrintable(QString::number(took)));
+}
+
+void TstImapBreaks::passwordCommandThatNeverEndsIsEnded()
+{
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    const QString pidFile = env.root() + "/sleeper.pid";
+    // The shell waits on a child of its own: both end.
+    const QString command = "sleep 600 & echo $! > '" + pidFile + "'; wait";
+    QElapsedTimer clock;
+    clock.start();
+    const TestEnv::CliRun r =
+        env.runCli({"--db", db, "imap-archive", "--host", "127.0.0.1", "--port", "1", "--user", "u",
+                    "--password-command", command, "--command-timeout", "1", "--json"},
+                   120000);
+    qInfo("the run ended after %lld ms", clock.elapsed());
+    QVERIFY2(r.code == 1, r.out + r.err);
+    QVERIFY2(r.err.contains("did not end within 1 seconds"), r.err.constData());
+    const QByteArray pid = TestEnv::readFile(pidFile).trimmed();
+    QVERIFY(!pid.isEmpty());
+    // Gone (or only waiting to be reaped by whoever adopted it).
+    QElapsedTimer gone;
+    gone.start();
+    auto alive = [&] {
+        const QByteArray stat = TestEnv::readFile("/proc/" + pid + "/stat");
+        return !stat.isEmpty() && !stat.contains(") Z ");
+    };
+    while (alive() && gone.elapsed() < 30000)
+        QTest::qWait(20);
+    QVERIFY2(!alive(), pid.constData());
+}
+
+QTEST_MAIN(TstImapBreaks)
+#include "tst_imapbreaks.moc"
