@@ -56,7 +56,10 @@ const struct Command
      "                    without a usable Date is dated by its last Received: field, the\n"
      "                    mbox \"From \" line or the file's time. A message that cannot be\n"
      "                    stored is reported with its place (MAILBOX#ORDINAL); exit 1 when\n"
-     "                    any failed or was skipped, 130/143 when interrupted\n"},
+     "                    any failed or was skipped, 130/143 when interrupted. A message\n"
+     "                    that may hold others (a one-word \"From \" line after an empty\n"
+     "                    line of its body, no header block after it) is stored and named\n"
+     "                    \"in doubt\". Names are shown with control characters escaped\n"},
     {"search", cli::search,
      "  search [--from YYYY/MM/DD] [--to YYYY/MM/DD] [--subject PATTERN] [--sender PATTERN]\n"
      "         [--body LINE]... [--and] [--json]\n"
