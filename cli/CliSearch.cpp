@@ -8,6 +8,7 @@
 #include "SafeName.h"
 #include "SearchCondition.h"
 #include "TDm_Ldb.h"
+#include "NameText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -222,7 +223,7 @@ int exportFiles(const Options &o)
         QString error;
         const auto loaded = records.load(id, date, work.path(), &error);
         if (!loaded) {
-            out() << "failed    " << id << ": " << error << '\n';
+            out() << "failed    " << NameText::printable(id) << ": " << NameText::printable(error) << '\n';
             ++failed;
             continue;
         }
@@ -234,11 +235,11 @@ int exportFiles(const Options &o)
         const QString target = MessageExport::writeNew(loaded->path, dir, proposed, &error,
                                                        [&used](const QString &n) { return used.contains(n.toLower()); });
         if (target.isEmpty()) {
-            out() << "failed    " << id << ": " << error << '\n';
+            out() << "failed    " << NameText::printable(id) << ": " << NameText::printable(error) << '\n';
             ++failed;
         } else {
             used.insert(QFileInfo(target).fileName().toLower());
-            out() << target << '\n';
+            out() << NameText::printable(target) << '\n';
             ++written;
         }
         QFile::remove(loaded->path);
