@@ -118,10 +118,11 @@ void walk(const QByteArray &folder, const QString &shown, QList<Found> &files, i
 // What a mailbox message's doubt says: the first line that was left in it.
 QString doubtText(const MailboxMessage &m)
 {
-    QString text = QStringLiteral("\"%1\" at byte %2 was kept as body text (no header block follows it), "
-                                  "so the message may hold more than one")
-                       .arg(NameText::printable(NameText::fromNative(m.doubtLine)))
-                       .arg(m.doubtOffset);
+    const QString why = m.doubtKind == MailboxMessage::Doubt::NoHeaderBlock
+                            ? QStringLiteral("no header block follows it")
+                            : QStringLiteral("no empty line comes before it");
+    QString text = QStringLiteral("\"%1\" at byte %2 was kept as body text (%3), so the message may hold more than one")
+                       .arg(NameText::printable(NameText::fromNative(m.doubtLine)), QString::number(m.doubtOffset), why);
     if (m.doubts > 1)
         text += QStringLiteral("; %1 such lines in all").arg(m.doubts);
     return text;

@@ -463,6 +463,7 @@ bool MboxReader::next(MailboxMessage &m)
     int doubts = 0;
     qint64 doubtOffset = -1;
     QByteArray doubtLine;
+    MailboxMessage::Doubt doubtKind = MailboxMessage::Doubt::NoHeaderBlock;
     bool headersDone = false, prevBlank = false;
     qsizetype i = begin, lastLine = begin, sep = -1;
     for (;;) {
@@ -475,23 +476,32 @@ bool MboxReader::next(MailboxMessage &m)
         const qsizetype e = d->lineEnd(i);
         if (e < 0)
             return false;
-        if (prevBlank && d->bufStart + i >= mustReach && startsWithFrom(buf.constData() + i, e - i)) {
-            if (isSeparatorLine(QByteArrayView(buf).sliced(i, e - i))) {
+        if (d->bufStart + i >= mustReach && startsWithFrom(buf.constData() + i, e - i)) {
+            const bool dated = isSeparatorLine(QByteArrayView(buf).sliced(i, e - i));
+            if (prevBlank && dated) {
                 sep = i;
                 break;
             }
-            if (isDatelessFromLine(QByteArrayView(buf).sliced(i, e - i))) {
+            if (dated || (prevBlank && isDatelessFromLine(QByteArrayView(buf).sliced(i, e - i)))) {
                 if (!d->want(e + kHeaderLookahead))
                     return false;
                 const qsizetype n = qMin(kHeaderLookahead, buf.size() - e);
-                if (headerBlockAt(QByteArrayView(buf).sliced(e, n), d->eof && e + n == buf.size())) {
+                const bool block = headerBlockAt(QByteArrayView(buf).sliced(e, n), d->eof && e + n == buf.size());
+                if (prevBlank && block) {
                     sep = i;
                     break;
                 }
-                if (doubts++ == 0) {
-                    doubtOffset = d->bufStart + i;
-                    const QByteArrayView line = withoutBreak(QByteArrayView(buf).sliced(i, e - i));
-                    doubtLine = line.first(qMin<qsizetype>(200, line.size())).toByteArray();
+                // Left in the message, though a writer may have meant a
+                // separator: a dated one with a header block after it but
+                // no empty line before, or a dateless one with no block.
+                if (prevBlank || block) {
+                    if (doubts++ == 0) {
+                        doubtOffset = d->bufStart + i;
+                        const QByteArrayView line = withoutBreak(QByteArrayView(buf).sliced(i, e - i));
+                        doubtLine = line.first(qMin<qsizetype>(200, line.size())).toByteArray();
+                        doubtKind = prevBlank ? MailboxMessage::Doubt::NoHeaderBlock
+                                              : MailboxMessage::Doubt::NoEmptyLineBefore;
+                    }
                 }
             }
         }
@@ -523,6 +533,7 @@ bool MboxReader::next(MailboxMessage &m)
     m.doubts = doubts;
     m.doubtOffset = doubtOffset;
     m.doubtLine = doubtLine;
+    m.doubtKind = doubtKind;
     m.bytes = unquoteFromLines(buf.mid(begin, end - begin));
     d->accounted += consumed;
     d->bufStart += consumed;

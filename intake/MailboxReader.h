@@ -17,12 +17,16 @@ struct MailboxMessage
     qint64 end = -1;       // after its last (the empty line before the next "From " line not included)
     QDateTime envelopeDate;   // the "From " line's date; invalid when it has none
     QByteArray bytes;
-    // "From -" / "From X" lines after an empty line in the message that were
-    // left in it because no header block follows them: a separator a writer
-    // spoilt, or body text. How many, and the first one's offset and line.
+    // Lines left in the message that a writer may have meant as separators:
+    // a "From -" / "From X" line after an empty line with no header block
+    // after it, or a "From SENDER DATE" line with a header block after it
+    // but no empty line before. How many, and the first one's offset, line
+    // and kind.
+    enum class Doubt { NoHeaderBlock, NoEmptyLineBefore };
     int doubts = 0;
     qint64 doubtOffset = -1;
     QByteArray doubtLine;
+    Doubt doubtKind = Doubt::NoHeaderBlock;
 };
 
 // Reads an mbox file message by message, in one pass: memory holds one
@@ -39,7 +43,8 @@ struct MailboxMessage
 // an empty line, among them From, Date, Subject, Message-ID, Received,
 // Return-Path or an X- field. "From Russia with love" is body text; so is
 // a one-word "From " line without a header block after it, which the
-// message then names as a doubt. The header block is looked for within
+// message then names as a doubt, as it names a dated "From " line that a
+// header block follows but no empty line comes before. The header block is looked for within
 // kHeaderLookahead bytes, so memory stays bounded. The empty line before a
 // separator is the separator's. A Content-Length header counts only when it agrees with the
 // separators: the body it measures ends at one (after at most two line

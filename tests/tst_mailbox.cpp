@@ -600,7 +600,8 @@ void TstMailbox::datelessFromLinesPythonWrote()
 }
 
 // A one-word "From " line after an empty line with no header block after it
-// stays in the message, which names it; a line a Content-Length covers is
+// stays in the message, which names it, as it names a dated one with a
+// header block but no empty line before; a line a Content-Length covers is
 // the body's by that length and no doubt.
 void TstMailbox::doubtfulLinesAreNamed()
 {
@@ -612,7 +613,11 @@ void TstMailbox::doubtfulLinesAreNamed()
     while (longBlock.size() <= MboxReader::kHeaderLookahead)
         longBlock += "X-Filler: " + base64Line(70) + "\n";
     const QByteArray third = "Subject: three\n\nbody\n\n" + longBlock + "\nbody\n";
-    const QByteArray box = kFrom + "\n" + first + "\n" + kFrom + "\n" + second + "\n" + kFrom + "\n" + third;
+    // A dated "From " line and a header block, but no empty line before:
+    // a writer that leaves none out may have meant a separator.
+    const QByteArray fourth = "Subject: four\n\nbody\n" + kFrom + "\nSubject: inner\n\nx\n";
+    const QByteArray box = kFrom + "\n" + first + "\n" + kFrom + "\n" + second + "\n" + kFrom + "\n" + third + "\n" +
+                           kFrom + "\n" + fourth;
     for (bool fromFile : {false, true}) {
         MboxReader r;
         if (fromFile) {
@@ -622,13 +627,17 @@ void TstMailbox::doubtfulLinesAreNamed()
             r.openBytes(box);
         }
         QList<MailboxMessage> all;
-        QCOMPARE(readAll(r, nullptr, &all, &box), (QList<QByteArray>{first, second, third}));
+        QCOMPARE(readAll(r, nullptr, &all, &box), (QList<QByteArray>{first, second, third, fourth}));
         QCOMPARE(all[0].doubts, 2);
+        QCOMPARE(all[0].doubtKind, MailboxMessage::Doubt::NoHeaderBlock);
         QCOMPARE(all[0].doubtLine, QByteArray("From Tokyo"));
         QCOMPARE(all[0].doubtOffset, qint64(box.indexOf("From Tokyo")));
         QCOMPARE(all[1].doubts, 0);
         QCOMPARE(all[2].doubts, 1);
         QCOMPARE(all[2].doubtLine, QByteArray("From -"));
+        QCOMPARE(all[3].doubts, 1);
+        QCOMPARE(all[3].doubtKind, MailboxMessage::Doubt::NoEmptyLineBefore);
+        QCOMPARE(all[3].doubtOffset, qint64(box.lastIndexOf(kFrom)));
     }
 }
 
