@@ -77,8 +77,10 @@ const struct Command
      "                    write every stored message the search matches into DIR, byte for\n"
      "                    byte, under the name the template ExpFileName gives\n"
      "                    (default \"[Subject]_[DateTime]\"); a name already taken gets\n"
-     "                    \" (2)\" and so on: nothing in DIR is replaced. Exit 1 when no\n"
-     "                    stored message matches\n"},
+     "                    \" (2)\" and so on: nothing in DIR is replaced. Each file is written\n"
+     "                    under a hidden working name and renamed once whole, so a killed\n"
+     "                    run leaves no short file (the next run sweeps its working copy).\n"
+     "                    Exit 1 when no stored message matches\n"},
     {"extract", cli::extract,
      "  extract FILE DIR  write every attachment of a message into DIR under safe names;\n"
      "                    a name already taken gets \" (2)\" and so on: nothing in DIR is\n"
