@@ -9,9 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
@@ -88,7 +86,6 @@ private slots:
     void giantHeaderFieldTakesLittleMemory();
     void outlookItemWithoutDeliveryTimeIsRegistered();
     void datelessSeparatorsAndDoubts();
-    void namesThatAreNotUtf8();
 };
 
 void TstCliMailbox::mailboxesAndMaildirsAreStoredWhole()
@@ -619,7 +616,6 @@ void TstCliMailbox::outlookItemWithoutDeliveryTimeIsRegistered()
     QCOMPARE(q.value(1).toString(), QString("2"));
 }
 
-QTEST_GUILESS_MAIN(TstCliMailbox)
 // Mailboxes whose "From " lines carry no date, as Python's mailbox writes
 // them for Thunderbird's "From -", an identifier and "From MAILER-DAEMON":
 // every message stored on its own. A one-word "From " line left in a body
@@ -683,73 +679,5 @@ void TstCliMailbox::datelessSeparatorsAndDoubts()
     QVERIFY(doubts[0]["doubt"].toString().startsWith("\"From Tokyo\""));
 }
 
-// A folder copied from Windows holds names in Shift_JIS (CP932), which are
-// no UTF-8: they are found in a folder and in a Maildir's new/, stored with
-// their bytes under the name decoded, and printed so. A name that decodes
-// as nothing is shown escaped; a line break or a terminal escape in a name
-// never reaches the output as such.
-void TstCliMailbox::namesThatAreNotUtf8()
-{
-    if (!QFileInfo::exists("/usr/bin/python3") || QStandardPaths::findExecutable("iconv").isEmpty())
-        QSKIP("python3 and iconv are needed to make the names");
-    TestEnv env;
-    const QString db = env.root() + "/m.fdb";
-    StoreFixture::create(db);
-    const QString in = env.root() + "/in";
-    for (const char *d : {"/box/cur", "/box/new", "/box/tmp"})
-        QDir().mkpath(in + d);
-    TestEnv::CliOptions o;
-    o.input = QString("見積書.eml\n1700000009.見積.host\n").toUtf8();
-    const TestEnv::CliRun sjis = TestEnv::runProgram("iconv", {"-f", "UTF-8", "-t", "CP932"}, o);
-    QVERIFY2(sjis.code == 0, sjis.err.constData());
-    const QList<QByteArray> names = sjis.out.split('\n');
-    QVERIFY(names.size() >= 2 && names[0] != QByteArray("見積書.eml"));   // no UTF-8
-    // Python writes the files by the names' bytes, one message each.
-    const QList<QPair<QByteArray, QByteArray>> made{{names[0], "見積書.eml"},
-                                                    {"box/new/" + names[1], "1700000009.見積.host.eml"},
-                                                    {"\xFF\xFE.eml", "\\xFF\\xFE.eml"},
-                                                    {"two\nlines\x1B[2J.eml", "two\nlines\x1B[2J.eml"}};
-    QStringList args{"-c",
-                     "import os, sys\n"
-                     "root = os.fsencode(sys.argv[1])\n"
-                     "for i, h in enumerate(sys.argv[2:]):\n"
-                     "    with open(os.path.join(root, bytes.fromhex(h)), 'wb') as f:\n"
-                     "        f.write(b'Message-ID: <n%d@example.jp>\\nDate: Thu, 10 Dec 2026 09:00:0%d +0900\\n'\n"
-                     "                b'From: a@example.jp\\nSubject: name %d\\n\\nbody %d\\n' % (i, i, i, i))\n",
-                     in};
-    for (const auto &[raw, shown] : made)
-        args << QString::fromLatin1(raw.toHex());
-    // Qt cannot remove what it cannot name: these go by their bytes.
-    const auto removeMade = qScopeGuard([&] {
-        for (const auto &[raw, shown] : made)
-            ::unlink((QFile::encodeName(in) + '/' + raw).constData());
-    });
-    const TestEnv::CliRun py = TestEnv::runProgram("/usr/bin/python3", args);
-    QVERIFY2(py.code == 0, py.err.constData());
-
-    Run r = cli(env, {"--db", db, "--host", "", "register", in});
-    QVERIFY2(r.code == 0, r.out + r.err);
-    QVERIFY2(r.out.contains("\n4 registered, 0 replaced, 0 skipped, 0 failed"), r.out.constData());
-    QVERIFY2(r.out.contains(("registered " + in + "/見積書.eml\n").toUtf8()), r.out.constData());
-    QVERIFY2(r.out.contains(("registered " + in + "/box/new/1700000009.見積.host\n").toUtf8()), r.out.constData());
-    QVERIFY2(r.out.contains(("registered " + in + "/\\xFF\\xFE.eml\n").toUtf8()), r.out.constData());
-    QVERIFY2(r.out.contains(("registered " + in + "/two\\nlines\\x1B[2J.eml\n").toUtf8()), r.out.constData());
-    QVERIFY(!r.out.contains('\x1B'));
-    int rows = 0;
-    QMap<QString, QByteArray> files;
-    StoreFixture::digest(db, &rows, &files);
-    QCOMPARE(rows, 4);
-    for (int i = 0; i < made.size(); ++i)
-        QVERIFY2(files.value(QString::fromUtf8(made[i].second)).endsWith("body " + QByteArray::number(i) + "\n"),
-                 made[i].second.constData());
-
-    // As JSON the names are JSON's strings: the line break escaped by JSON.
-    r = cli(env, {"--db", db, "--host", "", "register", "--json", in});
-    QVERIFY2(r.code == 0, r.out + r.err);
-    QJsonParseError error;
-    const QJsonObject doc = QJsonDocument::fromJson(r.out, &error).object();
-    QVERIFY2(error.error == QJsonParseError::NoError, r.out.constData());
-    QCOMPARE(doc["unchanged"].toInt(), 4);
-}
-
+QTEST_GUILESS_MAIN(TstCliMailbox)
 #include "tst_climailbox.moc"

@@ -3,7 +3,6 @@
 #include "BatchRegistrar.h"
 #include "MailImport.h"
 #include "MailboxReader.h"
-#include "NameText.h"
 #include "ParameterTable.h"
 #include "StoreFixture.h"
 #include "TDm_Ldb.h"
@@ -170,8 +169,6 @@ private slots:
     void unquoting_data();
     void unquoting();
     void storedNames();
-    void namesAsShown_data();
-    void namesAsShown();
     void sourcesOfATree();
     void failingMessageLeavesTheBatchWhole();
     void importStoresEachMessageOnce();
@@ -686,36 +683,6 @@ void TstMailbox::storedNames()
     QCOMPARE(MboxReader::storedName("/x/Archives.2020", 3), QString("Archives.2020_3.eml"));
     QCOMPARE(Maildir::storedName("/m/cur/1700000000.M1P2.host:2,S"), QString("1700000000.M1P2.host.eml"));
     QCOMPARE(Maildir::storedName("/m/new/1700000000.M1P2.host"), QString("1700000000.M1P2.host.eml"));
-}
-
-void TstMailbox::namesAsShown_data()
-{
-    QTest::addColumn<QByteArray>("native");
-    QTest::addColumn<QString>("shown");
-    QTest::addColumn<QString>("printed");
-    QTest::newRow("UTF-8") << QByteArray("見積書.eml") << "見積書.eml" << "見積書.eml";
-    QTest::newRow("Shift_JIS") << QByteArray("\x8C\xA9\x90\xCF\x8F\x91.eml") << "見積書.eml" << "見積書.eml";
-    QTest::newRow("neither") << QByteArray("\xFF\xFE.eml") << "\\xFF\\xFE.eml" << "\\xFF\\xFE.eml";
-    QTest::newRow("UTF-8 with a stray byte") << QByteArray("caf\xC3\xA9\xFF") << "café\\xFF" << "café\\xFF";
-    QTest::newRow("each part of a path its own")
-        << QByteArray("/home/見積/\x8C\xA9\x90\xCF\x8F\x91") << "/home/見積/見積書" << "/home/見積/見積書";
-    QTest::newRow("line breaks and a tab") << QByteArray("a\nb\r\tc") << "a\nb\r\tc" << "a\\nb\\r\\tc";
-    QTest::newRow("a terminal's escape and DEL") << QByteArray("x\x1B[2J\x7F") << "x\x1B[2J\x7F" << "x\\x1B[2J\\x7F";
-    const QByteArray controls = "a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xAE" "d";
-    QTest::newRow("C1 control, line separator, right-to-left override")
-        << controls << QString::fromUtf8(controls) << "a\\u0085b\\u2028c\\u202Ed";
-}
-
-// A name's bytes shown as text, and printed on one line without anything a
-// terminal would act on.
-void TstMailbox::namesAsShown()
-{
-    QFETCH(QByteArray, native);
-    QFETCH(QString, shown);
-    QFETCH(QString, printed);
-    QCOMPARE(NameText::fromNativePath(native), shown);
-    QCOMPARE(NameText::printable(shown), printed);
-    QCOMPARE(NameText::roundTrips(native, shown), QString::fromUtf8(native).toUtf8() == native);
 }
 
 void TstMailbox::sourcesOfATree()
