@@ -8,6 +8,8 @@
 #include "CliStreams.h"
 #include "CliTnef.h"
 
+#include <QFile>
+
 using cli::err;
 using cli::out;
 
@@ -149,7 +151,7 @@ QString generalUsage()
 
 } // namespace
 
-int RunCli(const QStringList &arguments)
+int RunCli(const QStringList &arguments, const QList<QByteArray> &native)
 {
     CliPrompt prompt;
     Prompt::install(&prompt);
@@ -157,6 +159,9 @@ int RunCli(const QStringList &arguments)
     QString command;
     bool help = false;
     int rc = -1;
+    auto nativeOf = [&](int i) {
+        return native.size() == arguments.size() ? native.at(i) : QFile::encodeName(arguments.at(i));
+    };
     for (int i = 0; i < arguments.size() && rc < 0; ++i) {
         const QString &a = arguments.at(i);
         auto value = [&](QString &into) {
@@ -179,6 +184,7 @@ int RunCli(const QStringList &arguments)
                        return c.ownHost && command == QLatin1String(c.name);
                    })) {
             o.args << a;
+            o.nativeArgs << nativeOf(i);
         } else if (a == QLatin1String("--host")) {
             QString v;
             value(v);
@@ -187,6 +193,7 @@ int RunCli(const QStringList &arguments)
             command = a;
         } else {
             o.args << a;
+            o.nativeArgs << nativeOf(i);
         }
     }
     const Command *found = nullptr;

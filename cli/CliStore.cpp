@@ -120,6 +120,7 @@ const char *outcomeWord(MailImport::Outcome o)
 int registerFiles(const Options &o)
 {
     QStringList paths;
+    QList<QByteArray> nativePaths;
     bool json = false;
     BatchRegistrar::Limits limits;
     for (int i = 0; i < o.args.size(); ++i) {
@@ -146,9 +147,10 @@ int registerFiles(const Options &o)
             limits.bytes = n * 1024 * 1024;
         } else {
             paths << a;
+            nativePaths << o.nativeArg(i);
         }
     }
-    const QList<ImportSource> sources = MailImport::collect(paths);
+    const QList<ImportSource> sources = MailImport::collect(nativePaths);
     if (sources.isEmpty()) {
         err() << "register needs FILE or FOLDER arguments\n";
         return 2;

@@ -54,6 +54,12 @@ bool isFolder(const QByteArray &path)
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool isRegular(const QByteArray &path)
+{
+    struct stat st{};
+    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool existsNative(const QByteArray &path)
 {
     struct stat st{};
@@ -147,25 +153,34 @@ QString MailImport::Place::text() const
 
 QList<ImportSource> MailImport::collect(const QStringList &paths, QStringList *notMail)
 {
+    QList<QByteArray> native;
+    for (const QString &p : paths)
+        native << QFile::encodeName(p);
+    return collect(native, notMail);
+}
+
+QList<ImportSource> MailImport::collect(const QList<QByteArray> &nativePaths, QStringList *notMail)
+{
     QList<ImportSource> sources;
-    for (const QString &a : paths) {
-        const QFileInfo fi(a);
-        if (!fi.isDir()) {
+    for (const QByteArray &n : nativePaths) {
+        const QString a = NameText::fromNativePath(n);
+        if (!isFolder(n)) {
+            const QByteArray parent = parentOf(n), sub = lastPart(parent);
             if (isMessageFileName(a))
-                sources << ImportSource{ImportSource::Kind::File, a};
-            else if (MboxReader::isMboxName(a) || (fi.isFile() && MboxReader::looksLikeMbox(a)))
-                sources << ImportSource{ImportSource::Kind::Mbox, a};
-            else if (Maildir::isMessageFile(a))
-                sources << ImportSource{ImportSource::Kind::MaildirMessage, a};
+                sources << ImportSource{ImportSource::Kind::File, a, n};
+            else if (MboxReader::isMboxName(a) || (isRegular(n) && MboxReader::looksLikeMbox(n)))
+                sources << ImportSource{ImportSource::Kind::Mbox, a, n};
+            else if ((sub == "cur" || sub == "new") && isRegular(n) && isMaildirNative(parentOf(parent)))
+                sources << ImportSource{ImportSource::Kind::MaildirMessage, a, n};
             else if (notMail)
                 *notMail << a;
             else
-                sources << ImportSource{ImportSource::Kind::File, a};
+                sources << ImportSource{ImportSource::Kind::File, a, n};
             continue;
         }
         QList<ImportSource> found;
         QList<Found> files;
-        walk(QFile::encodeName(a), a, files);
+        walk(n, a, files);
         for (const Found &f : std::as_const(files)) {
             const QString suffix = QFileInfo(f.shown).suffix();
             const QByteArray parent = parentOf(f.native), sub = lastPart(parent);

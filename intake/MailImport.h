@@ -86,6 +86,9 @@ public:
     // names' bytes, so a name that is not UTF-8 (Shift_JIS from Windows) is
     // found and opened too, shown decoded as well as it goes.
     static QList<ImportSource> collect(const QStringList &paths, QStringList *notMail = nullptr);
+    // The same for paths given by their bytes (a command line's arguments):
+    // each is shown decoded as well as it goes.
+    static QList<ImportSource> collect(const QList<QByteArray> &nativePaths, QStringList *notMail = nullptr);
 
     MailImport(const QString &connectionName, ParameterTable &params, const QString &workFolder,
                BatchRegistrar::Limits limits = {});

@@ -1,7 +1,8 @@
 // Names of mail files as the file system holds them: bytes that are not
 // UTF-8 (Shift_JIS from Windows) decoded for showing, control characters
 // escaped wherever a name is printed, and quernal-cli register finding,
-// storing and printing such files in a folder and a Maildir.
+// storing and printing such files in a folder and a Maildir, or named on
+// its command line.
 #include "NameText.h"
 #include "StoreFixture.h"
 #include "TestEnv.h"
@@ -124,6 +125,24 @@ void TstMailboxNames::namesThatAreNotUtf8()
     const QJsonObject doc = QJsonDocument::fromJson(r.out, &error).object();
     QVERIFY2(error.error == QJsonParseError::NoError, r.out.constData());
     QCOMPARE(doc["unchanged"].toInt(), 4);
+
+    // Named on the command line by their bytes, as a shell passes them.
+    const QString db2 = env.root() + "/direct.fdb";
+    StoreFixture::create(db2);
+    TestEnv::CliOptions direct;
+    direct.environment = env.environmentWithTemp();
+    const TestEnv::CliRun byBytes = TestEnv::runProgram(
+        "/usr/bin/python3",
+        {"-c",
+         "import subprocess, sys\n"
+         "sys.exit(subprocess.run(sys.argv[1:7] + [bytes.fromhex(h) for h in sys.argv[7:]]).returncode)\n",
+         TestEnv::cliPath(), "--db", db2, "--host", "", "register",
+         QString::fromLatin1((QFile::encodeName(in) + '/' + made[0].first).toHex()),
+         QString::fromLatin1((QFile::encodeName(in) + '/' + made[1].first).toHex())},
+        direct);
+    QVERIFY2(byBytes.code == 0, byBytes.out + byBytes.err);
+    QVERIFY2(byBytes.out.contains(("registered " + in + "/見積書.eml\n").toUtf8()), byBytes.out.constData());
+    QVERIFY2(byBytes.out.contains("\n2 registered, 0 replaced, 0 skipped, 0 failed"), byBytes.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TstMailboxNames)
