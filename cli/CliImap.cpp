@@ -197,8 +197,8 @@ int imapArchive(const Options &o)
                 return;
             shown.restart();
             const double rate = p.seconds > 0 ? p.messages / p.seconds : 0;
-            err() << "\r" << NameText::printable(p.folder) << ": " << p.messages << " messages, "
-                  << QString::number(rate, 'f', 0) << "/s   ";
+            err() << "\r" << p.folder << ": " << p.messages << " messages, " << QString::number(rate, 'f', 0)
+                  << "/s   ";
             err().flush();
             progressShown = true;
         };
