@@ -4,6 +4,7 @@
 #include "BackupRun.h"
 #include "CliCommon.h"
 #include "CliStreams.h"
+#include "NameText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -115,16 +116,16 @@ int backup(const Options &o)
             rows.append(row);
             continue;
         }
-        out() << QString::fromLatin1(resultWord(r.kind)).leftJustified(10) << file;
+        out() << QString::fromLatin1(resultWord(r.kind)).leftJustified(10) << NameText::printable(file);
         if (r.kind == BackupRun::Outcome::Copied || r.kind == BackupRun::Outcome::Declined ||
             r.kind == BackupRun::Outcome::SameFile)
-            out() << " -> " << r.target;
+            out() << " -> " << NameText::printable(r.target);
         if (r.kind == BackupRun::Outcome::Declined)
             out() << " (exists; --overwrite replaces it)";
         if (r.kind == BackupRun::Outcome::LeftOut)
             out() << " (its name begins with the identifier)";
         if (!r.error.isEmpty())
-            out() << ": " << r.error;
+            out() << ": " << NameText::printable(r.error);
         out() << '\n';
     }
     const int failed = counts[BackupRun::Outcome::Failed] + counts[BackupRun::Outcome::Missing];

@@ -8,6 +8,8 @@
 #include "CliStreams.h"
 #include "CliTnef.h"
 
+#include <QFile>
+
 using cli::err;
 using cli::out;
 
@@ -56,7 +58,10 @@ const struct Command
      "                    without a usable Date is dated by its last Received: field, the\n"
      "                    mbox \"From \" line or the file's time. A message that cannot be\n"
      "                    stored is reported with its place (MAILBOX#ORDINAL); exit 1 when\n"
-     "                    any failed or was skipped, 130/143 when interrupted\n"},
+     "                    any failed or was skipped, 130/143 when interrupted. A message\n"
+     "                    that may hold others (a one-word \"From \" line after an empty\n"
+     "                    line of its body, no header block after it) is stored and named\n"
+     "                    \"in doubt\". Names are shown with control characters escaped\n"},
     {"search", cli::search,
      "  search [--from YYYY/MM/DD] [--to YYYY/MM/DD] [--subject PATTERN] [--sender PATTERN]\n"
      "         [--body LINE]... [--and] [--json]\n"
@@ -74,8 +79,10 @@ const struct Command
      "                    write every stored message the search matches into DIR, byte for\n"
      "                    byte, under the name the template ExpFileName gives\n"
      "                    (default \"[Subject]_[DateTime]\"); a name already taken gets\n"
-     "                    \" (2)\" and so on: nothing in DIR is replaced. Exit 1 when no\n"
-     "                    stored message matches\n"},
+     "                    \" (2)\" and so on: nothing in DIR is replaced. Each file is written\n"
+     "                    under a hidden working name and renamed once whole, so a killed\n"
+     "                    run leaves no short file (the next run sweeps its working copy).\n"
+     "                    Exit 1 when no stored message matches\n"},
     {"extract", cli::extract,
      "  extract FILE DIR  write every attachment of a message into DIR under safe names;\n"
      "                    a name already taken gets \" (2)\" and so on: nothing in DIR is\n"
@@ -149,7 +156,7 @@ QString generalUsage()
 
 } // namespace
 
-int RunCli(const QStringList &arguments)
+int RunCli(const QStringList &arguments, const QList<QByteArray> &native)
 {
     CliPrompt prompt;
     Prompt::install(&prompt);
@@ -157,6 +164,9 @@ int RunCli(const QStringList &arguments)
     QString command;
     bool help = false;
     int rc = -1;
+    auto nativeOf = [&](int i) {
+        return native.size() == arguments.size() ? native.at(i) : QFile::encodeName(arguments.at(i));
+    };
     for (int i = 0; i < arguments.size() && rc < 0; ++i) {
         const QString &a = arguments.at(i);
         auto value = [&](QString &into) {
@@ -179,6 +189,7 @@ int RunCli(const QStringList &arguments)
                        return c.ownHost && command == QLatin1String(c.name);
                    })) {
             o.args << a;
+            o.nativeArgs << nativeOf(i);
         } else if (a == QLatin1String("--host")) {
             QString v;
             value(v);
@@ -187,6 +198,7 @@ int RunCli(const QStringList &arguments)
             command = a;
         } else {
             o.args << a;
+            o.nativeArgs << nativeOf(i);
         }
     }
     const Command *found = nullptr;

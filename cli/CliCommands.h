@@ -1,5 +1,8 @@
 #pragma once
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 
 // Runs one command line of quernal-cli; returns the exit code.
-int RunCli(const QStringList &arguments);
+// `native`: the arguments' bytes, one for each (empty: the arguments encoded).
+int RunCli(const QStringList &arguments, const QList<QByteArray> &native = {});

@@ -20,6 +20,11 @@
 
 namespace cli {
 
+QByteArray Options::nativeArg(int i) const
+{
+    return nativeArgs.size() == args.size() ? nativeArgs.value(i) : QFile::encodeName(args.value(i));
+}
+
 SettingsLocation location(const Options &o)
 {
     return o.settingsDir.isEmpty() ? SettingsLocation::choose(SettingsLocation::programDir())

@@ -27,6 +27,10 @@ struct Options
     std::optional<QString> db;
     std::optional<QString> host;
     QStringList args;
+    // The same arguments as the command line gave their bytes: a file name
+    // that is not UTF-8 has no QString that leads back to it.
+    QList<QByteArray> nativeArgs;
+    QByteArray nativeArg(int i) const;
 };
 
 SettingsLocation location(const Options &o);

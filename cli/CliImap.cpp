@@ -10,6 +10,7 @@
 #include "PassCode.h"
 #include "AppSettings.h"
 #include "TDm_Ldb.h"
+#include "NameText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -257,8 +258,8 @@ int imapArchive(const Options &o)
         out() << QJsonDocument(doc).toJson(QJsonDocument::Indented);
     } else {
         for (const ImapArchive::FolderSummary &f : s.folders) {
-            out() << f.name << ": " << f.added << " new, " << f.replaced << " replaced, " << f.unchanged
-                  << " unchanged, " << f.failed << " failed";
+            out() << NameText::printable(f.name) << ": " << f.added << " new, " << f.replaced << " replaced, "
+                  << f.unchanged << " unchanged, " << f.failed << " failed";
             if (f.refetched)
                 out() << " (fetched again from the start: UIDVALIDITY changed, or an earlier --since)";
             out() << '\n';
@@ -266,7 +267,7 @@ int imapArchive(const Options &o)
                 out() << "  error: " << f.error << '\n';
             for (const MailImport::Event &e : f.problems)
                 out() << "  " << (e.outcome == MailImport::Outcome::Skipped ? "skipped" : "failed") << " UID "
-                      << quint32(e.place.ordinal) << ": " << e.reason << '\n';
+                      << quint32(e.place.ordinal) << ": " << NameText::printable(e.reason) << '\n';
         }
         if (s.connected)
             out() << "total: " << added << " new, " << replaced << " replaced, " << unchanged << " unchanged, "

@@ -5,10 +5,10 @@
 #include "BodyIndexSync.h"
 #include "MessageExport.h"
 #include "MessageRecords.h"
-#include "NewFile.h"
 #include "SafeName.h"
 #include "SearchCondition.h"
 #include "TDm_Ldb.h"
+#include "NameText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -223,31 +223,24 @@ int exportFiles(const Options &o)
         QString error;
         const auto loaded = records.load(id, date, work.path(), &error);
         if (!loaded) {
-            out() << "failed    " << id << ": " << error << '\n';
+            out() << "failed    " << NameText::printable(id) << ": " << NameText::printable(error) << '\n';
             ++failed;
             continue;
         }
         // Two messages of one subject and minute both arrive, and so does one
-        // whose name DIR already holds: numbered before the extension. The
-        // file is made new, so nothing in DIR is replaced or written through.
+        // whose name DIR already holds: numbered before the extension. Nothing
+        // in DIR is replaced or written through, and a name appears only with
+        // the whole message behind it.
         const QString proposed = MessageExport::proposedName(tmpl, subject, date, loaded->fileName);
-        QFile file;
-        const QString target = NewFile::createNumbered(dir, proposed, file, &error,
+        const QString target = MessageExport::writeNew(loaded->path, dir, proposed, &error,
                                                        [&used](const QString &n) { return used.contains(n.toLower()); });
         if (target.isEmpty()) {
-            out() << "failed    " << id << ": " << error << '\n';
+            out() << "failed    " << NameText::printable(id) << ": " << NameText::printable(error) << '\n';
             ++failed;
         } else {
             used.insert(QFileInfo(target).fileName().toLower());
-            if (NewFile::copyInto(loaded->path, file, &error)) {
-                out() << target << '\n';
-                ++written;
-            } else {
-                file.close();
-                QFile::remove(target);   // made by this run a moment ago
-                out() << "failed    " << target << ": " << error << '\n';
-                ++failed;
-            }
+            out() << NameText::printable(target) << '\n';
+            ++written;
         }
         QFile::remove(loaded->path);
         out().flush();

@@ -10,6 +10,7 @@
 #include "RecordedView.h"
 #include "NewFile.h"
 #include "SafeName.h"
+#include "NameText.h"
 
 #include <QDir>
 #include <QFile>
@@ -272,10 +273,11 @@ int extract(const Options &o)
         const bool ok = NewFile::copyInto(staged, target, &why);
         target.close();
         if (ok) {
-            out() << path << "  " << QFileInfo(path).size() << " bytes  (" << fileName << ")\n";
+            out() << NameText::printable(path) << "  " << QFileInfo(path).size() << " bytes  ("
+                  << NameText::printable(fileName) << ")\n";
         } else {
             QFile::remove(path);   // made by this run a moment ago
-            err() << "extract: cannot write " << path << ": " << why << '\n';
+            err() << "extract: cannot write " << NameText::printable(path) << ": " << NameText::printable(why) << '\n';
             ++failed;
         }
     }

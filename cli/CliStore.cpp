@@ -12,6 +12,7 @@
 #include "MailImport.h"
 #include "MessageRecords.h"
 #include "MimeReader.h"
+#include "NameText.h"
 #include "RecordedView.h"
 #include "StoreCreator.h"
 #include "TDm_Ldb.h"
@@ -119,6 +120,7 @@ const char *outcomeWord(MailImport::Outcome o)
 int registerFiles(const Options &o)
 {
     QStringList paths;
+    QList<QByteArray> nativePaths;
     bool json = false;
     BatchRegistrar::Limits limits;
     for (int i = 0; i < o.args.size(); ++i) {
@@ -145,9 +147,10 @@ int registerFiles(const Options &o)
             limits.bytes = n * 1024 * 1024;
         } else {
             paths << a;
+            nativePaths << o.nativeArg(i);
         }
     }
-    const QList<ImportSource> sources = MailImport::collect(paths);
+    const QList<ImportSource> sources = MailImport::collect(nativePaths);
     if (sources.isEmpty()) {
         err() << "register needs FILE or FOLDER arguments\n";
         return 2;
@@ -181,14 +184,19 @@ int registerFiles(const Options &o)
     Signals::Cooperation cooperation;
     import.interruptRequested = [] { return Signals::received() != 0; };
     if (!json) {
+        // Names come from anywhere: one with a line break or a terminal's
+        // escape must not break the line or reach the terminal as such.
         import.onEvent = [](const MailImport::Event &e) {
             const QByteArray word = outcomeWord(e.outcome);
-            out() << word << QByteArray(qMax(1, 10 - int(word.size())), ' ') << e.place.text();
+            out() << word << QByteArray(qMax(1, 10 - int(word.size())), ' ') << NameText::printable(e.place.text());
             if (!e.reason.isEmpty())
-                out() << ": " << e.reason;
+                out() << ": " << NameText::printable(e.reason);
             if (!e.datedBy.isEmpty())
                 out() << " (dated by " << e.datedBy << ')';
             out() << '\n';
+            if (!e.doubt.isEmpty())
+                out() << "doubt     " << NameText::printable(e.place.text()) << ": " << NameText::printable(e.doubt)
+                      << '\n';
             // Said as soon as it is stored: a killed run tells how far it got.
             out().flush();
         };
@@ -234,9 +242,21 @@ int registerFiles(const Options &o)
                 row.insert("ordinal", e.place.ordinal);
             problems << row;
         }
+        QJsonArray doubts;
+        for (const MailImport::Event &e : s.doubts) {
+            QJsonObject row{{"place", e.place.text()},
+                            {"path", e.place.path},
+                            {"name", e.storedName},
+                            {"result", QString::fromLatin1(outcomeWord(e.outcome))},
+                            {"doubt", e.doubt}};
+            if (e.place.ordinal > 0)
+                row.insert("ordinal", e.place.ordinal);
+            doubts << row;
+        }
         QJsonObject doc{{"registered", s.registered}, {"replaced", s.replaced}, {"skipped", s.skipped},
                         {"failed", s.failed}, {"unchanged", s.unchanged}, {"datedByFallback", s.datedByFallback},
-                        {"seconds", s.seconds}, {"messagesPerSecond", rate}, {"problems", problems}};
+                        {"seconds", s.seconds}, {"messagesPerSecond", rate}, {"problems", problems},
+                        {"doubts", doubts}};
         if (s.interrupted) {
             doc.insert("interrupted", true);
             doc.insert("rolledBack", s.rolledBack);
@@ -244,7 +264,8 @@ int registerFiles(const Options &o)
         out() << QJsonDocument(doc).toJson(QJsonDocument::Indented);
     } else {
         out() << s.registered << " registered, " << s.replaced << " replaced, " << s.skipped << " skipped, " << s.failed
-              << " failed, " << s.unchanged << " unchanged, " << s.datedByFallback << " dated by a fallback";
+              << " failed, " << s.unchanged << " unchanged, " << s.datedByFallback << " dated by a fallback, "
+              << s.doubts.size() << " in doubt";
         if (!rate.isNull())
             out() << " in " << duration(s.seconds) << " (" << QString::number(rate.toDouble(), 'f', 0)
                   << " messages/s)";
@@ -254,7 +275,12 @@ int registerFiles(const Options &o)
         for (const MailImport::Event &e : s.problems)
             ++reasons[QString::fromLatin1(outcomeWord(e.outcome)) + QStringLiteral(": ") + e.reason];
         for (auto it = reasons.cbegin(); it != reasons.cend(); ++it)
-            out() << "  " << it.value() << ' ' << it.key() << '\n';
+            out() << "  " << it.value() << ' ' << NameText::printable(it.key()) << '\n';
+        // Each doubt with its place: a message that may hold others is
+        // never passed over in silence.
+        for (const MailImport::Event &e : s.doubts)
+            out() << "  in doubt: " << NameText::printable(e.place.text()) << ": " << NameText::printable(e.doubt)
+                  << '\n';
     }
     out().flush();
     if (s.interrupted) {
@@ -264,7 +290,7 @@ int registerFiles(const Options &o)
         return Signals::exitCode();
     }
     if (s.messages() == 0) {
-        err() << "register: no message found in " << paths.join(QStringLiteral(", ")) << '\n';
+        err() << "register: no message found in " << NameText::printable(paths.join(QStringLiteral(", "))) << '\n';
         return 1;
     }
     // A file that could not be read or is no message is a failure too.

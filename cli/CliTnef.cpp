@@ -10,6 +10,7 @@
 #include "TTnefReader.h"
 
 #include "RegularFile.h"
+#include "NameText.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -136,7 +137,7 @@ bool unpackInto(QIODevice &in, const QString &dir, const QString &label, int *wr
     }
     for (const QString &f : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
         if (!before.contains(f)) {
-            cli::out() << dir << '/' << f << "  " << QFileInfo(dir + u'/' + f).size() << " bytes\n";
+            cli::out() << NameText::printable(dir + u'/' + f) << "  " << QFileInfo(dir + u'/' + f).size() << " bytes\n";
             ++*written;
         }
     if (!error.isEmpty()) {

@@ -16,7 +16,13 @@ int main(int argc, char **argv)
     PrepareEngineLockFolder();
     // Every write this program commits brings the store's body index along.
     StoreCommits::setHook(&BodyIndexSync::afterCommit);
-    const int rc = RunCli(app.arguments().mid(1));
+    // The arguments' own bytes go along: Qt decodes a file name that is not
+    // UTF-8 into one that leads nowhere.
+    QList<QByteArray> native;
+    for (int i = 1; i < argc; ++i)
+        native << QByteArray(argv[i]);
+    const QStringList arguments = app.arguments().mid(1);
+    const int rc = RunCli(arguments, native.size() == arguments.size() ? native : QList<QByteArray>{});
     // The index takes in this run's last commits before the run ends.
     BodyIndexFollower::drain();
     return rc;

@@ -32,8 +32,18 @@ QString notRegular(mode_t mode)
 
 Kind check(const QString &path, QString *why)
 {
+    return check(QFile::encodeName(path), why);
+}
+
+bool open(QFile &file, const QString &path, QString *why)
+{
+    return open(file, QFile::encodeName(path), why);
+}
+
+Kind check(const QByteArray &path, QString *why)
+{
     struct stat st{};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(path.constData(), &st) != 0)
         return Kind::Missing;
     if (S_ISREG(st.st_mode))
         return Kind::Regular;
@@ -42,7 +52,7 @@ Kind check(const QString &path, QString *why)
     return Kind::Other;
 }
 
-bool open(QFile &file, const QString &path, QString *why)
+bool open(QFile &file, const QByteArray &path, QString *why)
 {
     QString reason;
     if (check(path, &reason) == Kind::Other) {
@@ -50,7 +60,7 @@ bool open(QFile &file, const QString &path, QString *why)
             *why = reason;
         return false;   // never opened: opening a device may already do something
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (why)
             *why = qt_error_string(errno);

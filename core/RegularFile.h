@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 class QFile;
@@ -21,5 +22,10 @@ Kind check(const QString &path, QString *why = nullptr);
 // never waits (O_NONBLOCK) and what was opened is checked again, so a file
 // swapped for a pipe in between is refused too. `why` says what went wrong.
 bool open(QFile &file, const QString &path, QString *why = nullptr);
+
+// The same by the path's bytes as the file system holds them (a name that
+// is not UTF-8 has no QString that leads back to it).
+Kind check(const QByteArray &nativePath, QString *why = nullptr);
+bool open(QFile &file, const QByteArray &nativePath, QString *why = nullptr);
 
 } // namespace RegularFile

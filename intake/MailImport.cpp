@@ -7,12 +7,12 @@
 #include "MailboxReader.h"
 #include "MimeReader.h"
 #include "MsgReader.h"
+#include "NameText.h"
 #include "Prompt.h"
 #include "RecordedView.h"
 #include "RegularFile.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +21,11 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <deque>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,9 +35,104 @@ bool isMessageFileName(const QString &path)
     return ext == QLatin1String("eml") || ext == QLatin1String("msg");
 }
 
-qint64 sizeOf(const QString &path)
+qint64 sizeOf(const QByteArray &path)
 {
-    return RegularFile::check(path) == RegularFile::Kind::Regular ? QFileInfo(path).size() : 0;
+    struct stat st{};
+    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
+}
+
+QDateTime modifiedOf(const QByteArray &path)
+{
+    struct stat st{};
+    if (::stat(path.constData(), &st) != 0)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+}
+
+bool isFolder(const QByteArray &path)
+{
+    struct stat st{};
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegular(const QByteArray &path)
+{
+    struct stat st{};
+    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool existsNative(const QByteArray &path)
+{
+    struct stat st{};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+QByteArray parentOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray lastPart(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+bool isMaildirNative(const QByteArray &folder)
+{
+    int found = 0;
+    for (const char *sub : {"/cur", "/new", "/tmp"})
+        found += isFolder(folder + sub) ? 1 : 0;
+    return found >= 2;
+}
+
+struct Found
+{
+    QByteArray native;
+    QString shown;
+};
+
+// The regular files under `folder` (and symbolic links to them; a linked
+// folder is not entered, as no loop can then be walked), by the names'
+// bytes: Qt would decode a name that is not UTF-8 into one that leads nowhere.
+void walk(const QByteArray &folder, const QString &shown, QList<Found> &files, int depth = 0)
+{
+    if (depth > 200)
+        return;
+    DIR *d = ::opendir(folder.constData());
+    if (!d)
+        return;
+    QList<QByteArray> names;
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(d);
+    for (const QByteArray &name : std::as_const(names)) {
+        const QByteArray path = (folder.endsWith('/') ? folder : folder + '/') + name;
+        const QString shownPath = (shown.endsWith(u'/') ? shown : shown + u'/') + NameText::fromNative(name);
+        struct stat st{};
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            walk(path, shownPath, files, depth + 1);
+        else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode)))
+            files << Found{path, shownPath};
+    }
+}
+
+// What a mailbox message's doubt says: the first line that was left in it.
+QString doubtText(const MailboxMessage &m)
+{
+    const QString why = m.doubtKind == MailboxMessage::Doubt::NoHeaderBlock
+                            ? QStringLiteral("no header block follows it")
+                            : QStringLiteral("no empty line comes before it");
+    QString text = QStringLiteral("\"%1\" at byte %2 was kept as body text (%3), so the message may hold more than one")
+                       .arg(NameText::printable(NameText::fromNative(m.doubtLine)), QString::number(m.doubtOffset), why);
+    if (m.doubts > 1)
+        text += QStringLiteral("; %1 such lines in all").arg(m.doubts);
+    return text;
 }
 
 QString oneLine(QString text)
@@ -43,6 +142,11 @@ QString oneLine(QString text)
 
 } // namespace
 
+QByteArray ImportSource::nativePath() const
+{
+    return native.isEmpty() ? QFile::encodeName(path) : native;
+}
+
 QString MailImport::Place::text() const
 {
     return ordinal > 0 ? path + u'#' + QString::number(ordinal) : path;
@@ -50,38 +154,48 @@ QString MailImport::Place::text() const
 
 QList<ImportSource> MailImport::collect(const QStringList &paths, QStringList *notMail)
 {
+    QList<QByteArray> native;
+    for (const QString &p : paths)
+        native << QFile::encodeName(p);
+    return collect(native, notMail);
+}
+
+QList<ImportSource> MailImport::collect(const QList<QByteArray> &nativePaths, QStringList *notMail)
+{
     QList<ImportSource> sources;
-    for (const QString &a : paths) {
-        const QFileInfo fi(a);
-        if (!fi.isDir()) {
+    for (const QByteArray &n : nativePaths) {
+        const QString a = NameText::fromNativePath(n);
+        if (!isFolder(n)) {
+            const QByteArray parent = parentOf(n), sub = lastPart(parent);
             if (isMessageFileName(a))
-                sources << ImportSource{ImportSource::Kind::File, a};
-            else if (MboxReader::isMboxName(a) || (fi.isFile() && MboxReader::looksLikeMbox(a)))
-                sources << ImportSource{ImportSource::Kind::Mbox, a};
-            else if (Maildir::isMessageFile(a))
-                sources << ImportSource{ImportSource::Kind::MaildirMessage, a};
+                sources << ImportSource{ImportSource::Kind::File, a, n};
+            else if (MboxReader::isMboxName(a) || (isRegular(n) && MboxReader::looksLikeMbox(n)))
+                sources << ImportSource{ImportSource::Kind::Mbox, a, n};
+            else if ((sub == "cur" || sub == "new") && isRegular(n) && isMaildirNative(parentOf(parent)))
+                sources << ImportSource{ImportSource::Kind::MaildirMessage, a, n};
             else if (notMail)
                 *notMail << a;
             else
-                sources << ImportSource{ImportSource::Kind::File, a};
+                sources << ImportSource{ImportSource::Kind::File, a, n};
             continue;
         }
         QList<ImportSource> found;
-        QDirIterator it(a, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString f = it.next();
-            const QFileInfo ff(f);
-            if (isMessageFileName(f)) {
-                found << ImportSource{ImportSource::Kind::File, f};
-            } else if (Maildir::isMessageFile(f)) {
-                found << ImportSource{ImportSource::Kind::MaildirMessage, f};
-            } else if (ff.dir().dirName() == QLatin1String("tmp") &&
-                       Maildir::isMaildir(QFileInfo(ff.absolutePath()).absolutePath())) {
+        QList<Found> files;
+        walk(n, a, files);
+        for (const Found &f : std::as_const(files)) {
+            const QString suffix = QFileInfo(f.shown).suffix();
+            const QByteArray parent = parentOf(f.native), sub = lastPart(parent);
+            const bool inMaildir = (sub == "cur" || sub == "new" || sub == "tmp") && isMaildirNative(parentOf(parent));
+            if (isMessageFileName(f.shown)) {
+                found << ImportSource{ImportSource::Kind::File, f.shown, f.native};
+            } else if (inMaildir && sub != "tmp") {
+                found << ImportSource{ImportSource::Kind::MaildirMessage, f.shown, f.native};
+            } else if (inMaildir) {
                 continue;   // deliveries still being written
-            } else if (MboxReader::isMboxName(f) ||
-                       (ff.suffix().isEmpty() && (MboxReader::looksLikeMbox(f) ||
-                                                  (ff.size() == 0 && QFileInfo::exists(f + QStringLiteral(".msf")))))) {
-                found << ImportSource{ImportSource::Kind::Mbox, f};
+            } else if (MboxReader::isMboxName(f.shown) ||
+                       (suffix.isEmpty() && (MboxReader::looksLikeMbox(f.native) ||
+                                             (sizeOf(f.native) == 0 && existsNative(f.native + ".msf"))))) {
+                found << ImportSource{ImportSource::Kind::Mbox, f.shown, f.native};
             }
         }
         std::sort(found.begin(), found.end(), [](const ImportSource &x, const ImportSource &y) { return x.path < y.path; });
@@ -179,6 +293,7 @@ struct ImportItem
     QString why;
     qint64 bytesDone = 0;    // of all sources, once this item is through
     bool isMessage = true;   // counts as one message taken in
+    QString doubt;
 };
 
 namespace {
@@ -294,14 +409,15 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
     qint64 doneBefore = 0;   // bytes of the sources finished
     for (const ImportSource &s : sources) {
         const QString name = QFileInfo(s.path).fileName();
-        const qint64 size = sizeOf(s.path);
+        const QByteArray native = s.nativePath();
+        const qint64 size = sizeOf(native);
         ImportItem item;
         item.place = {s.path, 0};
         item.bytesDone = doneBefore + size;
         // A named pipe would keep the import waiting, a device such as
         // /dev/zero never ends: such files are never opened.
         QString notRegular;
-        if (RegularFile::check(s.path, &notRegular) == RegularFile::Kind::Other) {
+        if (RegularFile::check(native, &notRegular) == RegularFile::Kind::Other) {
             item.storedName = name;
             item.unstored = Outcome::Failed;
             item.why = notRegular;
@@ -318,17 +434,23 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
                 item.why = QStringLiteral("not a mail file");
             } else {
                 QString whyNot;
-                if (!RegularFile::open(f, s.path, &whyNot)) {
+                if (!RegularFile::open(f, native, &whyNot)) {
                     item.why = QStringLiteral("cannot be read: ") + whyNot;
                 } else if (ext == QLatin1String("msg") && MsgReader::hasItemSignature(f.peek(8))) {
                     // An item by its content; a ".msg" that is not one is Internet mail.
                     item.why = QStringLiteral("cannot be read");
-                    item.record = outlookItem ? outlookItem(s.path, &item.why) : std::nullopt;
-                    if (item.record)
+                    // A name Qt cannot give back is read through the open file.
+                    const QString readable = NameText::roundTrips(native, s.path)
+                                                 ? s.path
+                                                 : QStringLiteral("/proc/self/fd/%1").arg(f.handle());
+                    item.record = outlookItem ? outlookItem(readable, &item.why) : std::nullopt;
+                    if (item.record) {
                         item.bytes = f.readAll();
+                        item.record->storedFile = s.path;
+                    }
                 } else {
                     item.bytes = f.readAll();
-                    item.record = derive(item.bytes, s.path, &item.why, {{}, QFileInfo(s.path).lastModified()});
+                    item.record = derive(item.bytes, s.path, &item.why, {{}, modifiedOf(native)});
                 }
             }
             if (!put(std::move(item)))
@@ -339,11 +461,11 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
             QFile f;
             item.storedName = Maildir::storedName(s.path);
             QString whyNot;
-            if (!RegularFile::open(f, s.path, &whyNot)) {
+            if (!RegularFile::open(f, native, &whyNot)) {
                 item.why = QStringLiteral("cannot be read: ") + whyNot;
             } else {
                 item.bytes = f.readAll();
-                item.record = derive(item.bytes, item.storedName, &item.why, {{}, QFileInfo(s.path).lastModified()});
+                item.record = derive(item.bytes, item.storedName, &item.why, {{}, modifiedOf(native)});
             }
             if (!put(std::move(item)))
                 return;
@@ -351,7 +473,7 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
         }
         case ImportSource::Kind::Mbox: {
             MboxReader reader;
-            if (!reader.open(s.path)) {
+            if (!reader.open(native)) {
                 item.storedName = name;
                 item.unstored = Outcome::Failed;
                 item.why = QStringLiteral("cannot be read: ") + reader.errorString();
@@ -360,7 +482,7 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
                 break;
             }
             MailboxMessage m;
-            const QDateTime mailboxTime = QFileInfo(s.path).lastModified();
+            const QDateTime mailboxTime = modifiedOf(native);
             while (reader.next(m)) {
                 ImportItem one;
                 one.place = {s.path, m.ordinal};
@@ -368,6 +490,8 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
                 one.record = derive(m.bytes, one.storedName, &one.why, {m.envelopeDate, mailboxTime});
                 one.bytes = std::move(m.bytes);
                 one.bytesDone = doneBefore + reader.position();
+                if (m.doubts > 0)
+                    one.doubt = doubtText(m);
                 if (!put(std::move(one)))
                     return;
             }
@@ -394,7 +518,7 @@ MailImport::Summary MailImport::run(const QList<ImportSource> &sources)
 {
     qint64 total = 0;
     for (const ImportSource &s : sources)
-        total += sizeOf(s.path);
+        total += sizeOf(s.nativePath());
     return runReading([&](const std::function<bool(ImportItem &&)> &put) { read(sources, put); }, total);
 }
 
@@ -441,6 +565,8 @@ MailImport::Summary MailImport::runReading(const std::function<void(const std::f
         }
         if (!e.datedBy.isEmpty() && e.outcome != Outcome::Skipped && e.outcome != Outcome::Failed)
             ++summary.datedByFallback;
+        if (!e.doubt.isEmpty())
+            summary.doubts << e;
         if (onEvent)
             onEvent(e);
     };
@@ -473,19 +599,19 @@ MailImport::Summary MailImport::runReading(const std::function<void(const std::f
         if (item.isMessage) {
             ++progress.messages;
             if (!item.record) {
-                tell({item.place, item.storedName, item.unstored, item.why, {}});
+                tell({item.place, item.storedName, item.unstored, item.why, {}, item.doubt});
             } else {
                 const MessageRecords::Result r = batch.add(*item.record, item.bytes);
                 if (batch.takeLostBatch())
                     losePending(oneLine(r.message));
                 if (r.outcome == MessageRecords::Outcome::Failed)
-                    tell({item.place, item.storedName, Outcome::Failed, oneLine(r.message), {}});
+                    tell({item.place, item.storedName, Outcome::Failed, oneLine(r.message), {}, item.doubt});
                 else
                     pending << Event{item.place, item.storedName,
                                      r.outcome == MessageRecords::Outcome::Replaced    ? Outcome::Replaced
                                      : r.outcome == MessageRecords::Outcome::Unchanged ? Outcome::Unchanged
                                                                                        : Outcome::Registered,
-                                     {}, item.record->datedBy};
+                                     {}, item.record->datedBy, item.doubt};
                 if (batch.full())
                     commit();
             }

@@ -19,7 +19,9 @@ struct ImportSource
 {
     enum class Kind { File, Mbox, MaildirMessage };
     Kind kind = Kind::File;
-    QString path;
+    QString path;        // as shown: a name that is not UTF-8 decoded as well as it goes
+    QByteArray native;   // the path's bytes as the file system holds them; empty: `path` encoded
+    QByteArray nativePath() const;
 };
 
 // Brings messages into the store in batches (BatchRegistrar): each one is
@@ -45,6 +47,9 @@ public:
         Outcome outcome = Outcome::Failed;
         QString reason;       // for Skipped and Failed
         QString datedBy;      // what gave the date, when the message's Date field did not
+        // Why the message may hold more than one (a mailbox line that could
+        // have been a separator but was taken as body text); empty otherwise.
+        QString doubt;
     };
     struct Progress
     {
@@ -61,6 +66,7 @@ public:
         int rolledBack = 0;        // messages of the batch given up then
         double seconds = 0;
         QList<Event> problems;   // the skipped and failed, in order
+        QList<Event> doubts;     // those with a doubt, whatever their outcome, in order
         int messages() const { return registered + replaced + skipped + failed + unchanged; }
     };
     // What dates a message whose Date field gives none (after its last
@@ -76,8 +82,13 @@ public:
     // messages. A named file that is none of these goes into `notMail`.
     // In folders: ".mbox" files, and files without an extension that begin
     // with a "From " line (Thunderbird's folders; their ".msf" index is not
-    // a mailbox); a Maildir's "tmp" is passed over.
+    // a mailbox); a Maildir's "tmp" is passed over. Folders are read by the
+    // names' bytes, so a name that is not UTF-8 (Shift_JIS from Windows) is
+    // found and opened too, shown decoded as well as it goes.
     static QList<ImportSource> collect(const QStringList &paths, QStringList *notMail = nullptr);
+    // The same for paths given by their bytes (a command line's arguments):
+    // each is shown decoded as well as it goes.
+    static QList<ImportSource> collect(const QList<QByteArray> &nativePaths, QStringList *notMail = nullptr);
 
     MailImport(const QString &connectionName, ParameterTable &params, const QString &workFolder,
                BatchRegistrar::Limits limits = {});

@@ -195,6 +195,28 @@ qint64 contentLength(QByteArrayView headers)
     return found == 1 ? length : -1;
 }
 
+// The fields one of which a header block after a dateless "From " line must
+// hold: every message carries some of them, prose never reads as them.
+bool isKeyField(QByteArrayView name)
+{
+    static const char *const names[] = {"from", "date", "subject", "message-id", "received", "return-path"};
+    if (name.size() > 2 && qstrnicmp(name.data(), "x-", 2) == 0)
+        return true;
+    for (const char *n : names)
+        if (name.size() == qsizetype(std::strlen(n)) && qstrnicmp(name.data(), n, name.size()) == 0)
+            return true;
+    return false;
+}
+
+QByteArrayView withoutBreak(QByteArrayView line)
+{
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
 } // namespace
 
 struct MboxReader::Private
@@ -305,7 +327,16 @@ struct MboxReader::Private
         qsizetype nl = b.indexOf('\n', i);
         if (nl < 0 && b.size() < want)
             nl = b.size();   // the mailbox's last line
-        return nl >= 0 && MboxReader::isSeparatorLine(QByteArrayView(b).sliced(i, nl - i));
+        if (nl < 0)
+            return false;
+        const QByteArrayView line = QByteArrayView(b).sliced(i, nl - i);
+        if (MboxReader::isSeparatorLine(line))
+            return true;
+        if (!MboxReader::isDatelessFromLine(line))
+            return false;
+        const qint64 after = q + (nl - i) + 1;
+        const QByteArray block = after < size ? readAt(after, MboxReader::kHeaderLookahead) : QByteArray();
+        return MboxReader::headerBlockAt(block, after + block.size() >= size);
     }
 
     // Where the message goes on to when a Content-Length makes its body end
@@ -380,6 +411,11 @@ MboxReader::~MboxReader() = default;
 
 bool MboxReader::open(const QString &path)
 {
+    return open(QFile::encodeName(path));
+}
+
+bool MboxReader::open(const QByteArray &path)
+{
     d->reset();
     QString why;
     if (!RegularFile::open(d->file, path, &why))
@@ -424,6 +460,10 @@ bool MboxReader::next(MailboxMessage &m)
     isSeparatorLine(QByteArrayView(buf).first(begin), &date);
 
     qint64 mustReach = -1;   // separators before this offset are the body's (Content-Length)
+    int doubts = 0;
+    qint64 doubtOffset = -1;
+    QByteArray doubtLine;
+    MailboxMessage::Doubt doubtKind = MailboxMessage::Doubt::NoHeaderBlock;
     bool headersDone = false, prevBlank = false;
     qsizetype i = begin, lastLine = begin, sep = -1;
     for (;;) {
@@ -436,10 +476,34 @@ bool MboxReader::next(MailboxMessage &m)
         const qsizetype e = d->lineEnd(i);
         if (e < 0)
             return false;
-        if (prevBlank && d->bufStart + i >= mustReach && startsWithFrom(buf.constData() + i, e - i) &&
-            isSeparatorLine(QByteArrayView(buf).sliced(i, e - i))) {
-            sep = i;
-            break;
+        if (d->bufStart + i >= mustReach && startsWithFrom(buf.constData() + i, e - i)) {
+            const bool dated = isSeparatorLine(QByteArrayView(buf).sliced(i, e - i));
+            if (prevBlank && dated) {
+                sep = i;
+                break;
+            }
+            if (dated || (prevBlank && isDatelessFromLine(QByteArrayView(buf).sliced(i, e - i)))) {
+                if (!d->want(e + kHeaderLookahead))
+                    return false;
+                const qsizetype n = qMin(kHeaderLookahead, buf.size() - e);
+                const bool block = headerBlockAt(QByteArrayView(buf).sliced(e, n), d->eof && e + n == buf.size());
+                if (prevBlank && block) {
+                    sep = i;
+                    break;
+                }
+                // Left in the message, though a writer may have meant a
+                // separator: a dated one with a header block after it but
+                // no empty line before, or a dateless one with no block.
+                if (prevBlank || block) {
+                    if (doubts++ == 0) {
+                        doubtOffset = d->bufStart + i;
+                        const QByteArrayView line = withoutBreak(QByteArrayView(buf).sliced(i, e - i));
+                        doubtLine = line.first(qMin<qsizetype>(200, line.size())).toByteArray();
+                        doubtKind = prevBlank ? MailboxMessage::Doubt::NoHeaderBlock
+                                              : MailboxMessage::Doubt::NoEmptyLineBefore;
+                    }
+                }
+            }
         }
         const bool blank = (e - i == 1 && buf[i] == '\n') || (e - i == 2 && buf[i] == '\r' && buf[i + 1] == '\n');
         if (blank && !headersDone) {
@@ -466,6 +530,10 @@ bool MboxReader::next(MailboxMessage &m)
     m.begin = d->bufStart + begin;
     m.end = d->bufStart + end;
     m.envelopeDate = date;
+    m.doubts = doubts;
+    m.doubtOffset = doubtOffset;
+    m.doubtLine = doubtLine;
+    m.doubtKind = doubtKind;
     m.bytes = unquoteFromLines(buf.mid(begin, end - begin));
     d->accounted += consumed;
     d->bufStart += consumed;
@@ -492,10 +560,7 @@ QString MboxReader::errorString() const
 
 bool MboxReader::isSeparatorLine(QByteArrayView line, QDateTime *date)
 {
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
+    line = withoutBreak(line);
     if (line.size() > kMaxSeparatorLine || !startsWithFrom(line.data(), line.size()))
         return false;
     QList<QByteArrayView> tokens;
@@ -522,6 +587,48 @@ bool MboxReader::isSeparatorLine(QByteArrayView line, QDateTime *date)
         }
     }
     return false;
+}
+
+bool MboxReader::isDatelessFromLine(QByteArrayView line)
+{
+    line = withoutBreak(line);
+    if (line.size() > kMaxSeparatorLine || !startsWithFrom(line.data(), line.size()))
+        return false;
+    const QByteArrayView word = line.sliced(5).trimmed();
+    return !word.isEmpty() && !word.contains(' ') && !word.contains('\t');
+}
+
+bool MboxReader::headerBlockAt(QByteArrayView bytes, bool complete)
+{
+    bool fields = false, key = false;
+    for (qsizetype i = 0;;) {
+        qsizetype nl = i < bytes.size() ? bytes.indexOf('\n', i) : -1;
+        if (nl < 0) {
+            // Cut off by the look-ahead: no end was seen, so no block.
+            if (!complete)
+                return false;
+            if (i >= bytes.size())
+                return fields && key;   // the mailbox ends with the header block
+            nl = bytes.size();
+        }
+        const QByteArrayView line = withoutBreak(bytes.sliced(i, nl - i));
+        if (line.isEmpty())
+            return fields && key;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (!fields)
+                return false;   // a continuation of nothing
+        } else {
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                return false;
+            for (char c : line.first(colon))
+                if (c < 33 || c > 126)
+                    return false;
+            fields = true;
+            key = key || isKeyField(line.first(colon));
+        }
+        i = nl + 1;
+    }
 }
 
 QByteArray MboxReader::unquoteFromLines(const QByteArray &bytes)
@@ -554,6 +661,11 @@ QByteArray MboxReader::unquoteFromLines(const QByteArray &bytes)
 }
 
 bool MboxReader::looksLikeMbox(const QString &path)
+{
+    return looksLikeMbox(QFile::encodeName(path));
+}
+
+bool MboxReader::looksLikeMbox(const QByteArray &path)
 {
     QFile f;
     if (!RegularFile::open(f, path))

@@ -17,6 +17,16 @@ struct MailboxMessage
     qint64 end = -1;       // after its last (the empty line before the next "From " line not included)
     QDateTime envelopeDate;   // the "From " line's date; invalid when it has none
     QByteArray bytes;
+    // Lines left in the message that a writer may have meant as separators:
+    // a "From -" / "From X" line after an empty line with no header block
+    // after it, or a "From SENDER DATE" line with a header block after it
+    // but no empty line before. How many, and the first one's offset, line
+    // and kind.
+    enum class Doubt { NoHeaderBlock, NoEmptyLineBefore };
+    int doubts = 0;
+    qint64 doubtOffset = -1;
+    QByteArray doubtLine;
+    Doubt doubtKind = Doubt::NoHeaderBlock;
 };
 
 // Reads an mbox file message by message, in one pass: memory holds one
@@ -26,9 +36,17 @@ struct MailboxMessage
 // MIME parser: a message begins with the "From " line at the start of the
 // file (after a byte-order mark or empty lines) and with each "From " line
 // after an empty line that reads as a separator, "From SENDER DATE" with an
-// asctime-like date (Thunderbird's "From - DATE" included); "From Russia
-// with love" is body text. The empty line before a separator is the
-// separator's. A Content-Length header counts only when it agrees with the
+// asctime-like date (Thunderbird's "From - DATE" included), or a "From "
+// line without a date of one word alone ("From -", "From MAILER-DAEMON",
+// "From 1844347792267117879@xxx", as some writers leave it) that a header
+// block follows: lines of "Name:" fields (and their continuations) up to
+// an empty line, among them From, Date, Subject, Message-ID, Received,
+// Return-Path or an X- field. "From Russia with love" is body text; so is
+// a one-word "From " line without a header block after it, which the
+// message then names as a doubt, as it names a dated "From " line that a
+// header block follows but no empty line comes before. The header block is looked for within
+// kHeaderLookahead bytes, so memory stays bounded. The empty line before a
+// separator is the separator's. A Content-Length header counts only when it agrees with the
 // separators: the body it measures ends at one (after at most two line
 // breaks) or at the end of the file; then separators inside that body,
 // left unquoted by mboxcl2 writers, stay in the message. One that does not
@@ -53,6 +71,8 @@ public:
 
     // False when the file cannot be opened or is no regular file.
     bool open(const QString &path);
+    // The same by the path's bytes as the file system holds them.
+    bool open(const QByteArray &nativePath);
     // Reads from memory (fuzzing, tests); the bytes are copied once.
     bool openBytes(const QByteArray &bytes);
 
@@ -68,11 +88,21 @@ public:
     // A "From " line (without its line break) that separates messages after
     // an empty line; its date in `date` (UTC when the line gives no zone).
     static bool isSeparatorLine(QByteArrayView line, QDateTime *date = nullptr);
+    // "From " and one word with no date: a separator only when a header
+    // block follows it.
+    static bool isDatelessFromLine(QByteArrayView line);
+    // How far a header block is looked for after a dateless "From " line.
+    static constexpr qsizetype kHeaderLookahead = 256 * 1024;
+    // Whether `bytes` (what follows a "From " line) begin with a header
+    // block. `complete`: they run to the end of the mailbox; otherwise a
+    // block that does not end within them is none.
+    static bool headerBlockAt(QByteArrayView bytes, bool complete);
     // Undoes ">From " quoting by the mboxrd rule, line by line (LF or CRLF).
     static QByteArray unquoteFromLines(const QByteArray &bytes);
     // A regular file that begins with a "From " line (possibly after a
     // byte-order mark and empty lines).
     static bool looksLikeMbox(const QString &path);
+    static bool looksLikeMbox(const QByteArray &nativePath);
     static bool isMboxName(const QString &path);   // "*.mbox"
     // The name its messages are stored under: base name + "_" + ordinal + ".eml",
     // the base name being the file's name without a ".mbox" extension.

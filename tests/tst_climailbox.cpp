@@ -85,6 +85,7 @@ private slots:
     void hungRunEndsOnSigterm();
     void giantHeaderFieldTakesLittleMemory();
     void outlookItemWithoutDeliveryTimeIsRegistered();
+    void datelessSeparatorsAndDoubts();
 };
 
 void TstCliMailbox::mailboxesAndMaildirsAreStoredWhole()
@@ -613,6 +614,69 @@ void TstCliMailbox::outlookItemWithoutDeliveryTimeIsRegistered()
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toDateTime(), QDateTime(QDate(2019, 10, 9), QTime(5, 55, 10), Qt::UTC).toLocalTime());
     QCOMPARE(q.value(1).toString(), QString("2"));
+}
+
+// Mailboxes whose "From " lines carry no date, as Python's mailbox writes
+// them for Thunderbird's "From -", an identifier and "From MAILER-DAEMON":
+// every message stored on its own. A one-word "From " line left in a body
+// is named as a doubt with its place, in the lines, the summary and the JSON.
+void TstCliMailbox::datelessSeparatorsAndDoubts()
+{
+    if (!QFileInfo::exists("/usr/bin/python3"))
+        QSKIP("/usr/bin/python3 is not installed");
+    TestEnv env;
+    const QString db = env.root() + "/m.fdb";
+    StoreFixture::create(db);
+    const QString in = env.root() + "/in";
+    QDir().mkpath(in);
+    const TestEnv::CliRun py = TestEnv::runProgram(
+        "/usr/bin/python3",
+        {"-c",
+         "import mailbox, sys\n"
+         "box = mailbox.mbox(sys.argv[1])\n"
+         "for i, sender in enumerate(['-', '1844347792267117879@xxx', 'MAILER-DAEMON', '-']):\n"
+         "    m = mailbox.mboxMessage(b'Message-ID: <dl%d@example.jp>\\nDate: Thu, 10 Dec 2026 09:00:0%d +0900\\n'\n"
+         "                            b'From: a@example.jp\\nSubject: dateless %d\\n\\nbody %d\\n' % (i, i, i, i))\n"
+         "    m.set_from(sender)\n"
+         "    box.add(m)\n"
+         "box.flush()\n",
+         in + "/dateless.mbox"});
+    QVERIFY2(py.code == 0, py.err.constData());
+    // A writer that quotes nothing: a line of the body reads as a separator
+    // but no header block follows it.
+    TestEnv::writeFile(in + "/unquoted.mbox",
+                       "From a@example.jp Thu Dec 10 09:00:00 2026\nMessage-ID: <uq1@example.jp>\n"
+                       "Date: Thu, 10 Dec 2026 09:00:00 +0900\nSubject: doubt\n\nSee you.\n\nFrom Tokyo\n"
+                       "with love\n\nFrom a@example.jp Thu Dec 10 09:00:00 2026\nMessage-ID: <uq2@example.jp>\n"
+                       "Date: Thu, 10 Dec 2026 09:01:00 +0900\nSubject: plain\n\nbody\n");
+    Run r = cli(env, {"--db", db, "--host", "", "register", in});
+    QVERIFY2(r.code == 0, r.out + r.err);
+    QVERIFY2(r.out.contains("6 registered, 0 replaced, 0 skipped, 0 failed, 0 unchanged, 0 dated by a fallback, 1 in doubt"),
+             r.out.constData());
+    const QByteArray place = (in + "/unquoted.mbox#1").toUtf8();
+    QVERIFY2(r.out.contains("\ndoubt     " + place + ": \"From Tokyo\" at byte "), r.out.constData());
+    QVERIFY2(r.out.contains("\n  in doubt: " + place + ": "), r.out.constData());
+    int rows = 0;
+    QMap<QString, QByteArray> files;
+    StoreFixture::digest(db, &rows, &files);
+    QCOMPARE(rows, 6);
+    for (int i = 1; i <= 4; ++i)
+        QVERIFY2(files.value(QString("dateless_%1.eml").arg(i)).contains("body " + QByteArray::number(i - 1)) &&
+                     !files.value(QString("dateless_%1.eml").arg(i)).contains("dateless " + QByteArray::number(i)),
+                 qPrintable(QString("dateless_%1.eml").arg(i)));
+    QVERIFY(files.value("unquoted_1.eml").endsWith("\n\nFrom Tokyo\nwith love\n"));
+
+    // The same as JSON, run again: the doubt is said again.
+    r = cli(env, {"--db", db, "--host", "", "register", "--json", in});
+    QVERIFY2(r.code == 0, r.out + r.err);
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(doc["unchanged"].toInt(), 6);
+    const QJsonArray doubts = doc["doubts"].toArray();
+    QCOMPARE(doubts.size(), 1);
+    QCOMPARE(doubts[0]["place"].toString(), QString::fromUtf8(place));
+    QCOMPARE(doubts[0]["ordinal"].toInt(), 1);
+    QCOMPARE(doubts[0]["result"].toString(), QString("unchanged"));
+    QVERIFY(doubts[0]["doubt"].toString().startsWith("\"From Tokyo\""));
 }
 
 QTEST_GUILESS_MAIN(TstCliMailbox)

@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 class TstExport : public QObject, public WindowFixture
@@ -36,6 +37,7 @@ private slots:
     void failedCopyKeepsTheOldFile();
     void cliExport();
     void cliSecondExportOfALongSubjectIsNumbered();
+    void cliExportKilledMidCopyLeavesNoShortFile();
     void cliExtractNeverReplacesNorFollowsLinks();
     void cliNothingToShowFails_data();
     void cliNothingToShowFails();
@@ -206,6 +208,50 @@ void TstExport::cliSecondExportOfALongSubjectIsNumbered()
         QCOMPARE(TestEnv::readFile(dir + "/" + f), QByteArray("long"));
     }
     QVERIFY(files.filter(" (2).eml").size() == 1 && files.filter(" (3).eml").size() == 1);
+}
+
+void TstExport::cliExportKilledMidCopyLeavesNoShortFile()
+{
+    // Large enough that the copy takes a while after its file shows up.
+    QByteArray big = "From: a@example.com\r\nSubject: big\r\n\r\n";
+    big += QByteArray(48 * 1024 * 1024, 'x');
+    {
+        TDm_Ldb dm;
+        dm.ApplyConnectionSettings("", db);
+        QVERIFY(dm.open());
+        QSqlDatabase c = dm.database();
+        QVERIFY(StoreFixture::addMessage(c, "<big@x>", QDateTime(QDate(2026, 12, 10), QTime(9, 30)), "big", "", big));
+    }
+    const QString dir = env->root() + "/export";
+    QVERIFY(QDir().mkpath(dir));
+    const QStringList args{"--db", db, "--host", "", "export", "--from", "2026/12/01", "--to", "2026/12/31", dir};
+    const QDir::Filters all = QDir::Files | QDir::Hidden | QDir::System;
+    {
+        TestEnv::CliProcess p(*env);
+        p.start(args);
+        QVERIFY(p.waitForStarted(60000));
+        // Killed the moment anything of the copy is in the folder.
+        QElapsedTimer waited;
+        waited.start();
+        while (QDir(dir).entryList(all).isEmpty() && p.state() != QProcess::NotRunning && waited.elapsed() < 120000)
+            QThread::yieldCurrentThread();
+        QVERIFY2(!QDir(dir).entryList(all).isEmpty(), "the export wrote nothing");
+        p.signal(SIGKILL);
+        p.finish(60000);
+    }
+    // Under a real name there is the whole message or nothing.
+    const QStringList left = QDir(dir).entryList(QDir::Files);
+    for (const QString &f : left)
+        QVERIFY2(QFileInfo(dir + "/" + f).size() == big.size(), qPrintable(f + " is short"));
+    // The next run writes the plain name (unless the killed one got it whole)
+    // and sweeps the killed run's working copy.
+    const TestEnv::CliRun r = env->runCli(args);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    QVERIFY(r.out.contains("1 written, 0 failed"));
+    const QString plain = "big_202612100930.eml";
+    const QStringList now = QDir(dir).entryList(all, QDir::Name);
+    QCOMPARE(now, (left.isEmpty() ? QStringList{plain} : QStringList{"big_202612100930 (2).eml", plain}));
+    QCOMPARE(TestEnv::readFile(dir + "/" + plain), big);
 }
 
 void TstExport::cliExtractNeverReplacesNorFollowsLinks()

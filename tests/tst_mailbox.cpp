@@ -163,6 +163,8 @@ private slots:
     void envelopeDates_data();
     void envelopeDates();
     void mailboxesPythonWrote();
+    void datelessFromLinesPythonWrote();
+    void doubtfulLinesAreNamed();
     void nonRegularFilesAreNeverOpened();
     void unquoting_data();
     void unquoting();
@@ -230,6 +232,38 @@ void TstMailbox::splitsByHand_data()
     QTest::newRow("From Russia with love")
         << QByteArray("From a\nSubject: x\n\nb\n\nFrom Russia with love\n\nFrom here on, text\n")
         << QList<QByteArray>{"Subject: x\n\nb\n\nFrom Russia with love\n\nFrom here on, text\n"};
+    // A "From " line of one word and no date separates only when a header
+    // block follows it: Thunderbird's bare "From - ", an identifier as some
+    // exports write it, "From MAILER-DAEMON" alone.
+    QTest::newRow("Thunderbird's bare From -")
+        << QByteArray("From - \r\nSubject: x\r\n\r\nb\r\n\r\nFrom - \r\nX-Mozilla-Status: 0001\r\nSubject: y\r\n\r\nc\r\n")
+        << QList<QByteArray>{"Subject: x\r\n\r\nb\r\n", "X-Mozilla-Status: 0001\r\nSubject: y\r\n\r\nc\r\n"};
+    QTest::newRow("an identifier without a date")
+        << QByteArray("From 1844347792267117879@xxx\nX-GM-THRID: 1\nSubject: x\n\nb\n\n"
+                      "From 1844347792267117880@xxx\nX-GM-THRID: 2\nReceived: by x;\n  Thu, 1 Jan 2020 00:00:00 +0000\n"
+                      "Subject: y\n\nc\n")
+        << QList<QByteArray>{"X-GM-THRID: 1\nSubject: x\n\nb\n",
+                             "X-GM-THRID: 2\nReceived: by x;\n  Thu, 1 Jan 2020 00:00:00 +0000\nSubject: y\n\nc\n"};
+    QTest::newRow("From MAILER-DAEMON alone")
+        << QByteArray("From MAILER-DAEMON\nSubject: x\n\nb\n\nFrom MAILER-DAEMON\nReturn-Path: <>\nDate: y\n\nc\n")
+        << QList<QByteArray>{"Subject: x\n\nb\n", "Return-Path: <>\nDate: y\n\nc\n"};
+    QTest::newRow("a header block the mailbox ends in")
+        << QByteArray("From a\nSubject: x\n\nb\n\nFrom -\nMessage-ID: <e@x>")
+        << QList<QByteArray>{"Subject: x\n\nb\n", "Message-ID: <e@x>"};
+    // Prose after a one-word line, fields of none of the kinds that mark a
+    // message, a continuation of nothing, a name with a blank: body text.
+    QTest::newRow("From Tokyo, then prose")
+        << QByteArray("From a\nSubject: x\n\nb\n\nFrom Tokyo\nwith love: yes\n")
+        << QList<QByteArray>{"Subject: x\n\nb\n\nFrom Tokyo\nwith love: yes\n"};
+    QTest::newRow("fields without a mark of a message")
+        << QByteArray("From a\nSubject: x\n\nb\n\nFrom -\nTo: someone\nCc: other\n\nc\n")
+        << QList<QByteArray>{"Subject: x\n\nb\n\nFrom -\nTo: someone\nCc: other\n\nc\n"};
+    QTest::newRow("a continuation first")
+        << QByteArray("From a\nSubject: x\n\nb\n\nFrom -\n Subject: y\n\nc\n")
+        << QList<QByteArray>{"Subject: x\n\nb\n\nFrom -\n Subject: y\n\nc\n"};
+    QTest::newRow("a field name with a blank")
+        << QByteArray("From a\nSubject: x\n\nb\n\nFrom here\nSubject line: y\n\nc\n")
+        << QList<QByteArray>{"Subject: x\n\nb\n\nFrom here\nSubject line: y\n\nc\n"};
     QTest::newRow("a From line before an empty line is body text")
         << QByteArray("From a\nSubject: x\n\nb\nFrom b Thu Jan  1 00:00:00 2020\nc\n")
         << QList<QByteArray>{"Subject: x\n\nb\nFrom b Thu Jan  1 00:00:00 2020\nc\n"};
@@ -519,6 +553,89 @@ void TstMailbox::mailboxesPythonWrote()
     QCOMPARE(all[5].envelopeDate, QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
     // The others carry the time they were written at.
     QVERIFY(qAbs(all[0].envelopeDate.secsTo(QDateTime::currentDateTimeUtc())) < 24 * 3600);
+}
+
+// Python's mailbox writes the "From " line a message carries, with no date
+// when it has none: Thunderbird's "From -", an identifier, "From
+// MAILER-DAEMON". Each message comes back whole, as Python reads it back.
+void TstMailbox::datelessFromLinesPythonWrote()
+{
+    if (!QFileInfo::exists("/usr/bin/python3"))
+        QSKIP("/usr/bin/python3 is not installed");
+    const QString box = tmp.path() + "/dateless.mbox";
+    QProcess py;
+    py.start("/usr/bin/python3",
+             QStringList{"-c",
+                         "import mailbox, sys\n"
+                         "box = mailbox.mbox(sys.argv[1])\n"
+                         "for i, sender in enumerate(['-', '1844347792267117879@xxx', 'MAILER-DAEMON', '-']):\n"
+                         "    m = mailbox.mboxMessage(b'Message-ID: <d%d@example.jp>\\nFrom: a@example.jp\\n'\n"
+                         "                            b'Subject: dateless %d\\n\\nbody %d\\n' % (i, i, i))\n"
+                         "    m.set_from(sender)\n"
+                         "    box.add(m)\n"
+                         "box.flush()\n"
+                         "back = mailbox.mbox(sys.argv[1])\n"
+                         "for k in back.keys():\n"
+                         "    print(back.get_bytes(k).hex())\n",
+                         box});
+    QVERIFY(py.waitForFinished(60000));
+    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+    QList<QByteArray> python;
+    for (const QByteArray &line : py.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            python << QByteArray::fromHex(line);
+    QCOMPARE(python.size(), 4);
+    const QByteArray written = TestEnv::readFile(box);
+    QVERIFY2(written.contains("\nFrom 1844347792267117879@xxx\n") && written.contains("\nFrom MAILER-DAEMON\n"),
+             written.constData());
+    MboxReader r;
+    QVERIFY(r.open(box));
+    QList<MailboxMessage> all;
+    QCOMPARE(readAll(r, nullptr, &all, &written), python);
+    for (const MailboxMessage &m : all)
+        QCOMPARE(m.doubts, 0);
+}
+
+// A one-word "From " line after an empty line with no header block after it
+// stays in the message, which names it, as it names a dated one with a
+// header block but no empty line before; a line a Content-Length covers is
+// the body's by that length and no doubt.
+void TstMailbox::doubtfulLinesAreNamed()
+{
+    const QByteArray first = "Subject: one\n\nbody\n\nFrom Tokyo\nwith love\n\nFrom -\nTo: x\n\nend\n";
+    const QByteArray covered = "body\n\nFrom -\nSubject: z\n";
+    const QByteArray second = "Subject: two\nContent-Length: " + QByteArray::number(covered.size()) + "\n\n" + covered;
+    // A header block longer than the look-ahead cannot be told from text.
+    QByteArray longBlock = "From -\nSubject: three\n";
+    while (longBlock.size() <= MboxReader::kHeaderLookahead)
+        longBlock += "X-Filler: " + base64Line(70) + "\n";
+    const QByteArray third = "Subject: three\n\nbody\n\n" + longBlock + "\nbody\n";
+    // A dated "From " line and a header block, but no empty line before:
+    // a writer that leaves none out may have meant a separator.
+    const QByteArray fourth = "Subject: four\n\nbody\n" + kFrom + "\nSubject: inner\n\nx\n";
+    const QByteArray box = kFrom + "\n" + first + "\n" + kFrom + "\n" + second + "\n" + kFrom + "\n" + third + "\n" +
+                           kFrom + "\n" + fourth;
+    for (bool fromFile : {false, true}) {
+        MboxReader r;
+        if (fromFile) {
+            TestEnv::writeFile(tmp.path() + "/doubts.mbox", box);
+            QVERIFY(r.open(tmp.path() + "/doubts.mbox"));
+        } else {
+            r.openBytes(box);
+        }
+        QList<MailboxMessage> all;
+        QCOMPARE(readAll(r, nullptr, &all, &box), (QList<QByteArray>{first, second, third, fourth}));
+        QCOMPARE(all[0].doubts, 2);
+        QCOMPARE(all[0].doubtKind, MailboxMessage::Doubt::NoHeaderBlock);
+        QCOMPARE(all[0].doubtLine, QByteArray("From Tokyo"));
+        QCOMPARE(all[0].doubtOffset, qint64(box.indexOf("From Tokyo")));
+        QCOMPARE(all[1].doubts, 0);
+        QCOMPARE(all[2].doubts, 1);
+        QCOMPARE(all[2].doubtLine, QByteArray("From -"));
+        QCOMPARE(all[3].doubts, 1);
+        QCOMPARE(all[3].doubtKind, MailboxMessage::Doubt::NoEmptyLineBefore);
+        QCOMPARE(all[3].doubtOffset, qint64(box.lastIndexOf(kFrom)));
+    }
 }
 
 // A named pipe would keep the reader waiting, /dev/zero never ends: neither

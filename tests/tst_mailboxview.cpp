@@ -35,6 +35,7 @@ private slots:
     void cleanup();
     void importsTheChosenMailbox_data();
     void importsTheChosenMailbox();
+    void summaryNamesDoubts();
 
 private:
 };
@@ -99,6 +100,29 @@ void TstMailboxView::importsTheChosenMailbox()
     QCOMPARE(q.value(0).toByteArray(),
              QByteArray("Message-Id: <w3@example.jp>\r\nDate: Thu, 10 Dec 2026 09:03:00 +0900\r\nSubject: s3\r\n\r\n"
                         "From the body\r\n"));
+}
+
+// A message that may hold others (a "From " line of one word left in its
+// body, no header block after it) is named with its place.
+void TstMailboxView::summaryNamesDoubts()
+{
+    TFrmQuernal w(QStringList{}, env->programDir());
+    w.createDataModule();
+    const QString path = env->root() + "/in/box.mbox";
+    TestEnv::writeFile(path, "From - Thu Dec 10 09:00:00 2026\r\nMessage-Id: <d1@example.jp>\r\n"
+                             "Date: Thu, 10 Dec 2026 09:01:00 +0900\r\nSubject: s1\r\n\r\nbody\r\n\r\n"
+                             "From MAILER-DAEMON\r\nwith love\r\n");
+    prompt.fileAnswers.enqueue({path});
+    prompt.filterAnswer = -1;
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    w.cfg.mlFilterIdx = 7;   // all files, counted from 1
+    w.MessageOpenExecute();
+    QCOMPARE(prompt.unexpected, 0);
+    QCOMPARE(prompt.shown.size(), 3);
+    const QString start = "登録 1 件、置換 0 件、スキップ 0 件、失敗 0 件、登録済みで変更なし 0 件\r\n"
+                          "区切りか本文か決められない「From 」行を本文のままにしたメール 1 件 (ほかのメールを含むかもしれません)\r\n" +
+                          path + "#1: \"From MAILER-DAEMON\" at byte ";
+    QVERIFY2(prompt.shown[2].text.startsWith(start), qPrintable(prompt.shown[2].text));
 }
 
 int main(int argc, char **argv)

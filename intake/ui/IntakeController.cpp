@@ -320,8 +320,16 @@ void IntakeController::ImportMailboxes(const QStringList &files)
         text += QStringLiteral("\r\n") + s.problems[i].place.text() + QStringLiteral(": ") + s.problems[i].reason;
     if (s.problems.size() > 10)
         text += QStringLiteral("\r\n…");
+    // Messages that may hold others: a "From " line was left in the body.
+    if (!s.doubts.isEmpty())
+        text += QStringLiteral("\r\n区切りか本文か決められない「From 」行を本文のままにしたメール %1 件 (ほかのメールを含むかもしれません)")
+                    .arg(s.doubts.size());
+    for (int i = 0; i < s.doubts.size() && i < 10; ++i)
+        text += QStringLiteral("\r\n") + s.doubts[i].place.text() + QStringLiteral(": ") + s.doubts[i].doubt;
+    if (s.doubts.size() > 10)
+        text += QStringLiteral("\r\n…");
     status(s.failed ? QString() : QStringLiteral("DB更新が完了しました"));
-    Prompt::current().message(text, s.failed ? Prompt::Kind::Warning : Prompt::Kind::Information);
+    Prompt::current().message(text, s.failed || !s.doubts.isEmpty() ? Prompt::Kind::Warning : Prompt::Kind::Information);
 }
 
 void IntakeController::ImapArchiveExecute()

@@ -1,8 +1,9 @@
 // libFuzzer target: arbitrary bytes as an mbox, read from memory and from a
 // file. Both must give the same messages, none longer than the input, with
 // ordinals counting from 1; reading must end at the end of the input with
-// every byte given to a message or a separator, or with an error; and
-// unquoting never lengthens a message.
+// every byte given to a message or a separator, or with an error; a doubt
+// names a "From " line inside its message; and unquoting never lengthens a
+// message.
 #include "MailboxReader.h"
 
 #include <QByteArray>
@@ -36,6 +37,11 @@ QList<MailboxMessage> readAll(MboxReader &r, const QByteArray &input)
         if (m.ordinal != out.size() + 1 || m.bytes.size() > input.size() || m.offset < 0 ||
             m.offset >= input.size() || m.begin <= m.offset || m.end < m.begin || m.end > input.size() ||
             m.bytes.size() > m.end - m.begin || input.mid(m.offset, 5) != "From ")
+            std::abort();
+        // A doubt names a "From " line inside the message.
+        if ((m.doubts == 0) != (m.doubtOffset < 0) || m.doubts < 0 ||
+            (m.doubts > 0 && (m.doubtOffset < m.begin || m.doubtOffset >= m.end ||
+                              input.mid(m.doubtOffset, 5) != "From " || !m.doubtLine.startsWith("From "))))
             std::abort();
         // Between two messages: one empty line; before the first: a
         // byte-order mark and empty lines.
@@ -83,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     for (qsizetype i = 0; i < a.size(); ++i)
         if (a[i].bytes != b[i].bytes || a[i].offset != b[i].offset || a[i].end != b[i].end ||
-            a[i].envelopeDate != b[i].envelopeDate)
+            a[i].envelopeDate != b[i].envelopeDate || a[i].doubts != b[i].doubts ||
+            a[i].doubtOffset != b[i].doubtOffset)
             std::abort();
     return 0;
 }
