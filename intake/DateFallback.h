@@ -25,7 +25,8 @@ bool usable(const QDateTime &date);
 // The date the last Received: field gives after its last ";"; invalid when none.
 QDateTime receivedDate(const MimeReader &reader);
 Found find(const MimeReader &reader, std::initializer_list<std::pair<QDateTime, const char *>> hints);
-// Said to the user when the window filled the date this way.
+// Said to the user when the window filled the date this way (after
+// "メッセージを表示しました", which it keeps).
 QString notice(const QString &by);
 
 } // namespace DateFallback

@@ -405,7 +405,8 @@ void TstTnefUnpack::windowListsUnpackedFiles()
     QCOMPARE(w.ListView2->topLevelItemCount(), 2);
     QCOMPARE(w.ListView2->topLevelItem(0)->text(0), QString("Untitled.dat"));
     QCOMPARE(w.ListView2->topLevelItem(1)->text(0), QString("kept.pdf"));
-    QCOMPARE(w.statusText(2), QString("メッセージを表示しました"));
+    // (The message has no Date: the status goes on to say what dated it.)
+    QVERIFY2(w.statusText(2).startsWith("メッセージを表示しました"), qPrintable(w.statusText(2)));
     QVERIFY(!QFileInfo::exists(w.MyAppDataPath + "/mail_dat/2nd/README"));   // the last pass's folder was new
     w.close();
 }

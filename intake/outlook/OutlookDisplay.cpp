@@ -258,7 +258,7 @@ OutlookDisplay::Result OutlookDisplay::show(const QString &path)
         const QString source = datedBy == QLatin1String("submit time")         ? QStringLiteral("送信日時")
                                : datedBy == QLatin1String("transport headers") ? QStringLiteral("ヘッダーの Date")
                                                                                : QStringLiteral("最終更新日時");
-        m_view.setStatusText(2, QStringLiteral("受信日時がないため、%1で補いました（変更できます）").arg(source));
+        m_view.setStatusText(2, QStringLiteral("メッセージを表示しました -- 受信日時がないため、%1で補いました（変更できます）").arg(source));
     }
     return r;
 }
