@@ -42,8 +42,20 @@ int index(const Options &o)
         err() << "[" << done << "/" << total << "]\n";
         err().flush();
     };
-    const bool ok = rebuild ? BodyIndexSync::rebuild(db, folder, &error, progress)
-                            : BodyIndexSync::catchUp(db, folder, &error, progress);
+    bool ok = rebuild ? BodyIndexSync::rebuild(db, folder, &error, progress)
+                      : BodyIndexSync::catchUp(db, folder, &error, progress);
+    if (ok && !rebuild) {
+        // Files not as they were written are made anew, not kept: what
+        // `--check` calls damaged, `index` repairs.
+        BodyIndex written;
+        const bool opened = written.open(folder, BodyIndex::Mode::Read, &error);
+        const std::optional<QString> damage = opened ? written.damage() : std::optional<QString>(error);
+        written.close();
+        if (damage) {
+            err() << "index: " << *damage << "; made anew\n";
+            ok = BodyIndexSync::rebuild(db, folder, &error, progress);
+        }
+    }
     if (!ok) {
         err() << "index: " << error << '\n';
         return 1;

@@ -7,6 +7,7 @@
 #include "StoreCommits.h"
 
 #include <QCoreApplication>
+#include <QStringDecoder>
 
 int main(int argc, char **argv)
 {
@@ -16,7 +17,14 @@ int main(int argc, char **argv)
     PrepareEngineLockFolder();
     // Every write this program commits brings the store's body index along.
     StoreCommits::setHook(&BodyIndexSync::afterCommit);
-    const int rc = RunCli(app.arguments().mid(1));
+    // Each argument as UTF-8 with a leading U+FEFF kept: it may be a search's
+    // keyword, and Qt's own decoding drops it as a byte-order mark.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        args << utf8(QByteArrayView(argv[i]));
+    }
+    const int rc = RunCli(args);
     // The index takes in this run's last commits before the run ends.
     BodyIndexFollower::drain();
     return rc;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -43,10 +44,19 @@ public:
         // one: once the oldest active transaction is past it, those numbers
         // are visible for good or never will be.
         qint64 pendingUntil = 0;
+        // The highest numbered log entry read and its random key: a copy of
+        // the store put back, or another copy, holds another entry (or none)
+        // under that number once it has been written to.
+        qint64 seen = 0;
+        QByteArray seenKey = {};
+        // Log entries read numbered from the first pending number to the
+        // last: more there now means a pending number became visible.
+        qint64 spanRows = 0;
         bool operator==(const Stamp &o) const
         {
             return store == o.store && changes == o.changes && pending == o.pending &&
-                   pendingUntil == o.pendingUntil;
+                   pendingUntil == o.pendingUntil && seen == o.seen && seenKey == o.seenKey &&
+                   spanRows == o.spanRows;
         }
     };
 

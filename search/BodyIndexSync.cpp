@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace BodyIndexSync {
 
 namespace {
@@ -52,6 +54,15 @@ Runs stillUnseen(const Runs &pending, const QList<qint64> &seen)
     return out;
 }
 
+// Entries read numbered within the first and last pending number.
+qint64 rowsWithin(const Runs &pending, const QList<qint64> &read)
+{
+    if (pending.isEmpty())
+        return 0;
+    const qint64 first = pending.first().first, last = pending.last().second;
+    return std::count_if(read.begin(), read.end(), [&](qint64 n) { return n >= first && n <= last; });
+}
+
 } // namespace
 
 QString folderFor(const QString &host, const QString &path)
@@ -82,15 +93,20 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
     // Every number up to `last` not in the log yet may still become visible; read
     // before the rows, so whatever is seen here committed before the rows are read.
     QList<qint64> seen;
+    QByteArray seenKey;
     {
         QSqlQuery s(db);
         s.setForwardOnly(true);
-        s.prepare(QStringLiteral("SELECT Change_No FROM Body_Changes WHERE Change_No <= ? ORDER BY Change_No"));
+        s.prepare(QStringLiteral("SELECT Change_No, Change_Key FROM Body_Changes WHERE Change_No <= ? ORDER BY Change_No"));
         s.addBindValue(*last);
         if (!s.exec())
             return setError(error, s.lastError().text()), false;
-        while (s.next())
+        while (s.next()) {
             seen << s.value(0).toLongLong();
+            seenKey = s.value(1).isNull() ? QByteArray() : s.value(1).toByteArray();
+        }
+        if (s.lastError().isValid())
+            return setError(error, s.lastError().text()), false;
     }
     qint64 total = 0;
     {
@@ -113,10 +129,26 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
     }
     if (q.lastError().isValid())
         return setError(error, q.lastError().text()), false;
+    q.finish();
     if (progress)
         progress(done, total);
     const Runs pending = unseen(1, *last, seen);
-    return index.commit({*identity, *last, pending, pending.isEmpty() ? 0 : after->next}, error);
+    BodyIndex::Stamp stamp{*identity, *last, pending, pending.isEmpty() ? 0 : after->next};
+    stamp.seen = seen.isEmpty() ? 0 : seen.last();
+    stamp.seenKey = seenKey;
+    stamp.spanRows = rowsWithin(pending, seen);
+    if (!index.commit(stamp, error))
+        return false;
+    index.close();
+    // The gaps of the store's history (writes rolled back long ago) are final
+    // once no transaction that began before the count is open: a catch-up
+    // forgets them now instead of carrying them into every search.
+    if (!pending.isEmpty()) {
+        const auto now = BodyChanges::transactions(db);
+        if (now && now->oldestActive >= after->next)
+            catchUp(db, folder, nullptr, {}, false);
+    }
+    return true;
 }
 
 bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progress &progress, bool mayRebuild)
@@ -138,6 +170,19 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
         index.close();
         return anew(QStringLiteral("the index is not this store's, or unfinished"));
     }
+    // The last entry the index read is still the store's: otherwise this is
+    // a copy of the store put back (or another copy) that went its own way
+    // after that entry, and no number in its log means what the index took in.
+    if (stamp.seen > 0) {
+        bool failed = false;
+        const auto key = BodyChanges::keyOf(db, stamp.seen, &failed);
+        if (failed)
+            return setError(error, QStringLiteral("the store's change log cannot be read")), false;
+        if (!key || *key != stamp.seenKey) {
+            index.close();
+            return anew(QStringLiteral("the store is not in a state the index followed (a copy put back?)"));
+        }
+    }
     // Read before the log: takers of the pending numbers that had all ended
     // by now show their numbers in the log read next, or never will.
     const auto before = BodyChanges::transactions(db);
@@ -152,7 +197,8 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
     }
     // What is new, and the pending numbers themselves: never every change since the oldest pending one.
     const BodyChanges::Numbers numbers{stamp.changes, stamp.pending};
-    const auto log = BodyChanges::logged(db, numbers, error);
+    QList<qint64> read;
+    const auto log = BodyChanges::logged(db, numbers, error, &read);
     if (!log)
         return false;
     // In steps of a few thousand changes: bodies of a whole import at once would not fit.
@@ -160,8 +206,10 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
     QList<qint64> seen;
     for (qsizetype at = 0; at < log->size(); at += kStep) {
         const qsizetype end = std::min(at + kStep, log->size());
-        const qint64 low = at == 0 ? log->at(0).number - 1 : log->at(at - 1).number;
-        const auto bodies = BodyChanges::bodiesLogged(db, numbers, low, log->at(end - 1).number, error);
+        QList<qint64> step;
+        for (qsizetype i = at; i < end; ++i)
+            step << log->at(i).number;
+        const auto bodies = BodyChanges::bodiesLogged(db, step, error);
         if (!bodies)
             return false;
         QSet<std::pair<QString, QString>> done;
@@ -189,7 +237,13 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
     if (!fresh.isEmpty())
         until = after->next;
     pending += fresh;
-    return index.commit({*identity, *last, pending, until}, error);
+    BodyIndex::Stamp next{*identity, *last, pending, until, stamp.seen, stamp.seenKey};
+    if (!log->isEmpty() && log->last().number > stamp.seen) {
+        next.seen = log->last().number;
+        next.seenKey = log->last().key;
+    }
+    next.spanRows = rowsWithin(pending, read);
+    return index.commit(next, error);
 }
 
 bool catchUpOwnConnection(const QString &host, const QString &path, QString *error, const Progress &progress,
@@ -214,29 +268,45 @@ void afterCommit(QSqlDatabase db)
     BodyIndexFollower::poke(db.hostName(), db.databaseName());
 }
 
-bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp)
+State state(QSqlDatabase db, const BodyIndex::Stamp &stamp)
 {
-    if (stamp.changes < 0)
-        return false;
-    QString sql = QStringLiteral("SELECT GEN_ID(Body_Change_Seq, 0)");
+    // One statement: the store's identity, its sequence, the entries now
+    // between the first and last pending number, and the last entry read.
+    QString sql = QStringLiteral("SELECT s.Store_Key, m.MON$CREATION_DATE, m.MON$OLDEST_ACTIVE, "
+                                 "GEN_ID(Body_Change_Seq, 0), ");
     QVariantList values;
     if (!stamp.pending.isEmpty()) {
-        QStringList runs;
-        for (const auto &[first, last] : stamp.pending) {
-            runs << QStringLiteral("Change_No BETWEEN ? AND ?");
-            values << first << last;
-        }
-        sql += QStringLiteral(", (SELECT COUNT(*) FROM Body_Changes WHERE ") + runs.join(QStringLiteral(" OR ")) +
-               u')';
+        sql += QStringLiteral("(SELECT COUNT(*) FROM Body_Changes WHERE Change_No BETWEEN ? AND ?), ");
+        values << stamp.pending.first().first << stamp.pending.last().second;
     } else {
-        sql += QStringLiteral(", 0");
+        sql += QStringLiteral("0, ");
     }
-    sql += QStringLiteral(" FROM RDB$DATABASE");
+    if (stamp.seen > 0) {
+        sql += QStringLiteral("(SELECT COUNT(*) FROM Body_Changes WHERE Change_No = ?), "
+                              "(SELECT FIRST 1 Change_Key FROM Body_Changes WHERE Change_No = ?) ");
+        values << stamp.seen << stamp.seen;
+    } else {
+        sql += QStringLiteral("1, NULL ");
+    }
+    sql += QStringLiteral("FROM Body_Store s CROSS JOIN MON$DATABASE m");
     QSqlQuery q(db);
     q.prepare(sql);
     for (const QVariant &v : values)
         q.addBindValue(v);
-    return q.exec() && q.next() && q.value(0).toLongLong() == stamp.changes && q.value(1).toLongLong() == 0;
+    State st;
+    if (!q.exec() || !q.next())
+        return st;
+    st.sameStore = BodyChanges::identityOf(q.value(0).toString(), q.value(1).toDateTime()) == stamp.store;
+    const QByteArray key = q.value(6).isNull() ? QByteArray() : q.value(6).toByteArray();
+    st.current = st.sameStore && stamp.changes >= 0 && q.value(3).toLongLong() == stamp.changes &&
+                 q.value(4).toLongLong() == stamp.spanRows && q.value(5).toLongLong() == 1 && key == stamp.seenKey;
+    st.settled = !stamp.pending.isEmpty() && stamp.pendingUntil <= q.value(2).toLongLong();
+    return st;
+}
+
+bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp)
+{
+    return state(db, stamp).current;
 }
 
 Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const SearchCondition &scan)
@@ -248,12 +318,24 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
     if (!index.open(folder, BodyIndex::Mode::Read, &p.why))
         return p;
     BodyIndex::Stamp stamp = index.stamp();
-    const auto identity = BodyChanges::identity(db);
-    if (!identity || stamp.store != *identity) {
+    const State st = state(db, stamp);
+    if (!st.sameStore) {
         p.why = QStringLiteral("the index is not this store's");
         return p;
     }
-    if (!isCurrent(db, stamp)) {
+    bool current = st.current;
+    if (current && st.settled) {
+        // Pending numbers that can no longer show: forgotten now, so later
+        // searches check no span of the log for them. Failing (another
+        // writer busy) changes nothing: the index is current as it is.
+        index.close();
+        catchUp(db, folder, nullptr, {}, false);
+        if (!index.open(folder, BodyIndex::Mode::Read, &p.why))
+            return p;
+        stamp = index.stamp();
+        current = isCurrent(db, stamp);
+    }
+    if (!current) {
         index.close();
         // A search catches up a few batches; far behind, the scan answers and
         // `index` or the window's background work brings the index up.
