@@ -447,21 +447,30 @@ bool BodyIndex::isOpen() const
 
 bool BodyIndex::replace(const Key &key, const QString &body, QString *error)
 {
-    return write(key, body, true, error);
+    return write(key, BodyTerms::documentTerms(body), true, error);
 }
 
 bool BodyIndex::add(const Key &key, const QString &body, QString *error)
 {
-    return write(key, body, false, error);
+    return write(key, BodyTerms::documentTerms(body), false, error);
 }
 
-bool BodyIndex::write(const Key &key, const QString &body, bool replacing, QString *error)
+bool BodyIndex::replaceUtf8(const Key &key, QByteArrayView body, QString *error)
+{
+    return write(key, BodyTerms::documentTermsUtf8(body), true, error);
+}
+
+bool BodyIndex::addUtf8(const Key &key, QByteArrayView body, QString *error)
+{
+    return write(key, BodyTerms::documentTermsUtf8(body), false, error);
+}
+
+bool BodyIndex::write(const Key &key, const std::vector<quint64> &terms, bool replacing, QString *error)
 {
     if (!d->open || !d->builder)
         return setError(error, QStringLiteral("the body index is not open for writing")), false;
     if (replacing)
         d->drop(key);
-    const std::vector<quint64> terms = BodyTerms::documentTerms(body);
     const PostingSegment::Doc doc{key.id, key.stamp, PostingSegment::orderOf(key.stamp),
                                   PostingSegment::termsDigest(terms)};
     const quint32 n = d->builder->add(doc, terms);
@@ -532,13 +541,23 @@ BodyIndex::Stamp BodyIndex::stamp() const
 
 std::optional<bool> BodyIndex::holds(const Key &key, const QString &body) const
 {
+    return holdsTerms(key, BodyTerms::documentTerms(body));
+}
+
+std::optional<bool> BodyIndex::holdsUtf8(const Key &key, QByteArrayView body) const
+{
+    return holdsTerms(key, BodyTerms::documentTermsUtf8(body));
+}
+
+std::optional<bool> BodyIndex::holdsTerms(const Key &key, const std::vector<quint64> &terms) const
+{
     if (!d->open)
         return std::nullopt;
     for (File &f : d->list.files)
         for (const quint32 n : f.reader->find(key.id, key.stamp)) {
             PostingSegment::Doc doc;
             if (!f.isDropped(n) && f.reader->doc(n, &doc))
-                return doc.digest == PostingSegment::termsDigest(BodyTerms::documentTerms(body));
+                return doc.digest == PostingSegment::termsDigest(terms);
         }
     return std::nullopt;
 }

@@ -1,11 +1,13 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The index of the stored bodies (files of postings in a folder of its own):
 // for each message, keyed by its identifying pair, the terms of BodyTerms.
@@ -85,6 +87,10 @@ public:
     bool replace(const Key &key, const QString &body, QString *error = nullptr);
     // As replace, for a key the index does not hold (a rebuild): no look-up.
     bool add(const Key &key, const QString &body, QString *error = nullptr);
+    // The same of a body's UTF-8 bytes as the store holds them: how bodies
+    // are read from the store (no text copy, and a leading U+FEFF kept).
+    bool replaceUtf8(const Key &key, QByteArrayView body, QString *error = nullptr);
+    bool addUtf8(const Key &key, QByteArrayView body, QString *error = nullptr);
     bool remove(const Key &key, QString *error = nullptr);
     bool commit(const Stamp &stamp, QString *error = nullptr);
     // Drops every document (a rebuild starts here); counts at the next commit.
@@ -94,6 +100,7 @@ public:
     // The document of `key` holds exactly the terms of `body`: true; other
     // terms: false; no document: nullopt.
     std::optional<bool> holds(const Key &key, const QString &body) const;
+    std::optional<bool> holdsUtf8(const Key &key, QByteArrayView body) const;
     qint64 documentCount() const;
     // Why the files are not as they were written (their digests), or nullopt.
     std::optional<QString> damage() const;
@@ -105,7 +112,8 @@ public:
     std::optional<QList<Key>> candidates(const QStringList &lines, bool bodyAnd, QString *error = nullptr) const;
 
 private:
-    bool write(const Key &key, const QString &body, bool replacing, QString *error);
+    bool write(const Key &key, const std::vector<quint64> &terms, bool replacing, QString *error);
+    std::optional<bool> holdsTerms(const Key &key, const std::vector<quint64> &terms) const;
 
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -117,11 +117,12 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT Message_ID, ") + BodyIndex::dateText(QStringLiteral("Message_Date")) +
-                QStringLiteral(", MailBody FROM Message_IdxTbl")))
+                QStringLiteral(", ") + BodyChanges::bodyBytes(QStringLiteral("MailBody")) +
+                QStringLiteral(" FROM Message_IdxTbl")))
         return setError(error, q.lastError().text()), false;
     qint64 done = 0;
     while (q.next()) {
-        if (!index.add({q.value(0).toString(), q.value(1).toString()}, q.value(2).toString(), error))
+        if (!index.addUtf8({q.value(0).toString(), q.value(1).toString()}, q.value(2).toByteArray(), error))
             return false;
         // Memory stays bounded: the index writes its files out as they fill.
         if (++done % 2000 == 0 && progress)
@@ -221,7 +222,7 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
                 continue;
             done.insert(key);
             const auto body = bodies->constFind(key);
-            const bool ok = body != bodies->constEnd() ? index.replace({c.id, c.stamp}, *body, error)
+            const bool ok = body != bodies->constEnd() ? index.replaceUtf8({c.id, c.stamp}, *body, error)
                                                        : index.remove({c.id, c.stamp}, error);
             if (!ok)
                 return false;

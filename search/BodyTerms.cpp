@@ -54,6 +54,52 @@ private:
     const QChar *m_at, *m_end;
 };
 
+// The code points of UTF-8 as the store holds it, one at a time, straight
+// from the bytes the driver fetched: no text copy of a body ever exists.
+// The store takes well-formed UTF-8 only; anything else reads as U+FFFD.
+class Utf8Points
+{
+public:
+    explicit Utf8Points(QByteArrayView utf8)
+        : m_at(reinterpret_cast<const uint8_t *>(utf8.data())), m_end(m_at + utf8.size())
+    {
+    }
+    bool next(char32_t *c)
+    {
+        if (m_at == m_end)
+            return false;
+        const uint8_t lead = *m_at++;
+        if (lead < 0x80) {
+            *c = lead;
+            return true;
+        }
+        int more = 0;
+        char32_t v = 0, least = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            more = 1, v = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            more = 2, v = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            more = 3, v = lead & 0x07, least = 0x10000;
+        } else {
+            *c = 0xFFFD;
+            return true;
+        }
+        for (int i = 0; i < more; ++i) {
+            if (m_at == m_end || (*m_at & 0xC0) != 0x80) {
+                *c = 0xFFFD;
+                return true;
+            }
+            v = v << 6 | (*m_at++ & 0x3F);
+        }
+        *c = v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) ? char32_t(0xFFFD) : v;
+        return true;
+    }
+
+private:
+    const uint8_t *m_at, *m_end;
+};
+
 std::vector<char32_t> points(const QString &text)
 {
     std::vector<char32_t> pts;
@@ -156,10 +202,9 @@ QString asStored(const QString &text)
     return out;
 }
 
-std::vector<quint64> documentTerms(const QString &body)
+template <typename Source> std::vector<quint64> termsOf(Source in)
 {
     TermSet set;
-    Points in(body);
     // The last two characters read, and how many of them there are.
     char32_t a = 0, b = 0, c = 0;
     int held = 0;
@@ -176,6 +221,16 @@ std::vector<quint64> documentTerms(const QString &body)
         held = std::min(held + 1, 2);
     }
     return set.sorted();
+}
+
+std::vector<quint64> documentTerms(const QString &body)
+{
+    return termsOf(Points(body));
+}
+
+std::vector<quint64> documentTermsUtf8(QByteArrayView utf8)
+{
+    return termsOf(Utf8Points(utf8));
 }
 
 std::string spelled(quint64 term)

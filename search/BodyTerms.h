@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -28,6 +29,9 @@ QString asStored(const QString &text);
 // is a candidate for every keyword and the scan decides, so memory stays
 // bounded whatever the body.
 std::vector<quint64> documentTerms(const QString &body);
+// The same of the body's UTF-8 bytes as the store holds them (a leading
+// U+FEFF included, which a conversion to QString would drop).
+std::vector<quint64> documentTermsUtf8(QByteArrayView utf8);
 inline constexpr size_t kMaxTerms = size_t(1) << 20;
 // No character's term: high half above every code point, low half neither
 // a single's nor a triple's mark.

@@ -173,13 +173,18 @@ std::optional<Transactions> transactions(QSqlDatabase db)
     return Transactions{q.value(0).toLongLong(), q.value(1).toLongLong()};
 }
 
-std::optional<QHash<std::pair<QString, QString>, QString>> bodiesLogged(QSqlDatabase db, const QList<qint64> &changes,
-                                                                        QString *error)
+QString bodyBytes(const QString &column)
+{
+    return QStringLiteral("CAST(%1 AS BLOB SUB_TYPE BINARY)").arg(column);
+}
+
+std::optional<QHash<std::pair<QString, QString>, QByteArray>> bodiesLogged(QSqlDatabase db, const QList<qint64> &changes,
+                                                                           QString *error)
 {
     // A statement for some hundred changes' bodies: pair by pair costs a
     // round trip each, and the engine takes only so many values in a list.
     constexpr qsizetype kPerStatement = 500;
-    QHash<std::pair<QString, QString>, QString> out;
+    QHash<std::pair<QString, QString>, QByteArray> out;
     for (qsizetype at = 0; at < changes.size(); at += kPerStatement) {
         const qsizetype n = std::min(kPerStatement, changes.size() - at);
         QStringList marks;
@@ -187,7 +192,8 @@ std::optional<QHash<std::pair<QString, QString>, QString>> bodiesLogged(QSqlData
             marks << QStringLiteral("?");
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT i.Message_ID, CAST(i.Message_Date AS VARCHAR(24)), i.MailBody FROM Body_Changes c "
+        q.prepare(QStringLiteral("SELECT i.Message_ID, CAST(i.Message_Date AS VARCHAR(24)), ") + bodyBytes(QStringLiteral("i.MailBody")) +
+                  QStringLiteral(" FROM Body_Changes c "
                                  "JOIN Message_IdxTbl i ON i.Message_ID = c.Message_ID AND i.Message_Date = c.Message_Date "
                                  "WHERE c.Change_No IN (") + marks.join(u',') + u')');
         for (qsizetype i = 0; i < n; ++i)
@@ -195,7 +201,7 @@ std::optional<QHash<std::pair<QString, QString>, QString>> bodiesLogged(QSqlData
         if (!q.exec() && failed(q, error))
             return std::nullopt;
         while (q.next())
-            out.insert({q.value(0).toString(), q.value(1).toString()}, q.value(2).toString());
+            out.insert({q.value(0).toString(), q.value(1).toString()}, q.value(2).toByteArray());
         if (failed(q, error))
             return std::nullopt;
     }

@@ -68,9 +68,13 @@ std::optional<QList<Change>> logged(QSqlDatabase db, const Numbers &numbers, QSt
 // when there is no such entry or the log cannot be read (`failed` says which).
 std::optional<QByteArray> keyOf(QSqlDatabase db, qint64 number, bool *failed = nullptr);
 
-// The stored bodies of the messages logged under `changes` (numbers), by
+// The SQL that reads a body column as its UTF-8 bytes: the driver's text
+// would be a second copy of a body, and its decoding drops a leading U+FEFF.
+QString bodyBytes(const QString &column);
+
+// The stored bodies (UTF-8 bytes) of the messages logged under `changes` (numbers), by
 // their pair (id, date text); a logged pair without a row now is not in it.
-std::optional<QHash<std::pair<QString, QString>, QString>> bodiesLogged(QSqlDatabase db, const QList<qint64> &changes,
+std::optional<QHash<std::pair<QString, QString>, QByteArray>> bodiesLogged(QSqlDatabase db, const QList<qint64> &changes,
                                                                         QString *error = nullptr);
 
 } // namespace BodyChanges
