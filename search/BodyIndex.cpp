@@ -87,6 +87,7 @@ QByteArray encodeList(const ListContent &list)
     for (const auto &[first, last] : list.stamp.pending)
         out << first << last;
     out << list.stamp.pendingUntil << list.stamp.seen << list.stamp.seenKey << list.stamp.spanRows
+        << list.stamp.readFirst << list.stamp.readLast << list.stamp.readRows
         << quint32(list.files.size());
     for (const File &f : list.files) {
         out << f.name << f.sha1 << f.docs << quint32(f.dropped.size());
@@ -117,7 +118,8 @@ std::optional<ListContent> decodeList(const QByteArray &bytes)
         in >> first >> last;
         list.stamp.pending.append({first, last});
     }
-    in >> list.stamp.pendingUntil >> list.stamp.seen >> list.stamp.seenKey >> list.stamp.spanRows >> files;
+    in >> list.stamp.pendingUntil >> list.stamp.seen >> list.stamp.seenKey >> list.stamp.spanRows >>
+        list.stamp.readFirst >> list.stamp.readLast >> list.stamp.readRows >> files;
     for (quint32 i = 0; i < files && in.status() == QDataStream::Ok; ++i) {
         File f;
         quint32 dropped = 0;

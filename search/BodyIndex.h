@@ -54,11 +54,17 @@ public:
         // Log entries read numbered from the first pending number to the
         // last: more there now means a pending number became visible.
         qint64 spanRows = 0;
+        // The numbers the last catch-up that took anything in took in, first
+        // and last, and the entries it read between them: a copy holding the
+        // last but lacking one of them (a write that committed after the copy
+        // was taken, under a lower number) has fewer.
+        qint64 readFirst = 0, readLast = 0, readRows = 0;
         bool operator==(const Stamp &o) const
         {
             return store == o.store && changes == o.changes && pending == o.pending &&
                    pendingUntil == o.pendingUntil && seen == o.seen && seenKey == o.seenKey &&
-                   spanRows == o.spanRows;
+                   spanRows == o.spanRows && readFirst == o.readFirst && readLast == o.readLast &&
+                   readRows == o.readRows;
         }
     };
 

@@ -197,11 +197,26 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
         return anew(QStringLiteral("the store went back"));   // not the one indexed
     }
     // What is new, and the pending numbers themselves: never every change since the oldest pending one.
-    const BodyChanges::Numbers numbers{stamp.changes, stamp.pending};
+    // The entries of the last catch-up's range are read again (numbers only) to count them.
+    BodyChanges::Numbers numbers{stamp.changes, stamp.pending};
+    if (stamp.readLast > 0)
+        numbers.readAfter = stamp.readFirst - 1;
     QList<qint64> read;
     const auto log = BodyChanges::logged(db, numbers, error, &read);
     if (!log)
         return false;
+    // The entries the last catch-up took in are all still there (beside
+    // pending numbers seen since): else a copy put back lacks one of them.
+    if (stamp.readLast > 0) {
+        const Runs last{{stamp.readFirst, stamp.readLast}};
+        const qint64 late = std::count_if(log->begin(), log->end(), [&](const BodyChanges::Change &c) {
+            return c.number >= stamp.readFirst && c.number <= stamp.readLast && c.number <= stamp.changes;
+        });
+        if (rowsWithin(last, read) - late != stamp.readRows) {
+            index.close();
+            return anew(QStringLiteral("the store lacks changes the index took in (a copy put back?)"));
+        }
+    }
     // In steps of a few thousand changes: bodies of a whole import at once would not fit.
     constexpr qsizetype kStep = 2000;
     QList<qint64> seen;
@@ -244,6 +259,19 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
         next.seenKey = log->last().key;
     }
     next.spanRows = rowsWithin(pending, read);
+    // A new highest entry: a copy holding it was taken after every earlier
+    // catch-up read the log, so only this one's entries can be missing from
+    // it. Else the entries taken in now join those of the catch-up that read
+    // the highest entry.
+    next.readFirst = stamp.readFirst;
+    next.readLast = stamp.readLast;
+    if (!log->isEmpty()) {
+        const bool newHighest = log->last().number > stamp.seen;
+        next.readFirst = newHighest || stamp.readLast == 0 ? log->first().number
+                                                            : std::min(stamp.readFirst, log->first().number);
+        next.readLast = newHighest ? log->last().number : std::max(stamp.readLast, log->last().number);
+    }
+    next.readRows = next.readLast > 0 ? rowsWithin({{next.readFirst, next.readLast}}, read) : 0;
     return index.commit(next, error);
 }
 
@@ -284,10 +312,16 @@ State state(QSqlDatabase db, const BodyIndex::Stamp &stamp)
     }
     if (stamp.seen > 0) {
         sql += QStringLiteral("(SELECT COUNT(*) FROM Body_Changes WHERE Change_No = ?), "
-                              "(SELECT FIRST 1 Change_Key FROM Body_Changes WHERE Change_No = ?) ");
+                              "(SELECT FIRST 1 Change_Key FROM Body_Changes WHERE Change_No = ?), ");
         values << stamp.seen << stamp.seen;
     } else {
-        sql += QStringLiteral("1, NULL ");
+        sql += QStringLiteral("1, NULL, ");
+    }
+    if (stamp.readLast > 0) {
+        sql += QStringLiteral("(SELECT COUNT(*) FROM Body_Changes WHERE Change_No BETWEEN ? AND ?) ");
+        values << stamp.readFirst << stamp.readLast;
+    } else {
+        sql += QStringLiteral("0 ");
     }
     sql += QStringLiteral("FROM Body_Store s CROSS JOIN MON$DATABASE m");
     QSqlQuery q(db);
@@ -300,7 +334,8 @@ State state(QSqlDatabase db, const BodyIndex::Stamp &stamp)
     st.sameStore = BodyChanges::identityOf(q.value(0).toString(), q.value(1).toDateTime()) == stamp.store;
     const QByteArray key = q.value(6).isNull() ? QByteArray() : q.value(6).toByteArray();
     st.current = st.sameStore && stamp.changes >= 0 && q.value(3).toLongLong() == stamp.changes &&
-                 q.value(4).toLongLong() == stamp.spanRows && q.value(5).toLongLong() == 1 && key == stamp.seenKey;
+                 q.value(4).toLongLong() == stamp.spanRows && q.value(5).toLongLong() == 1 && key == stamp.seenKey &&
+                 q.value(7).toLongLong() == stamp.readRows;
     st.settled = !stamp.pending.isEmpty() && stamp.pendingUntil <= q.value(2).toLongLong();
     return st;
 }

@@ -136,7 +136,10 @@ std::optional<QList<Change>> logged(QSqlDatabase db, const Numbers &numbers, QSt
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT c.Change_No, c.Message_ID, CAST(c.Message_Date AS VARCHAR(24)), c.Change_Key "
                              "FROM Body_Changes c WHERE c.Change_No > ? ORDER BY c.Change_No"));
-    q.addBindValue(numbers.runs.isEmpty() ? numbers.after : std::min(numbers.after, numbers.runs.first().first - 1));
+    qint64 from = std::min(numbers.after, numbers.readAfter);
+    if (!numbers.runs.isEmpty())
+        from = std::min(from, numbers.runs.first().first - 1);
+    q.addBindValue(from);
     if (!q.exec() && failed(q, error))
         return std::nullopt;
     QList<Change> out;

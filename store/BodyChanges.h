@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <limits>
 #include <optional>
 
 // The store's own record of which index rows changed, kept by a trigger so
@@ -54,13 +55,15 @@ struct Numbers
 {
     qint64 after = 0;
     QList<std::pair<qint64, qint64>> runs;
+    // Entries above this are read too (for `read`), not returned.
+    qint64 readAfter = std::numeric_limits<qint64>::max();
 };
 
 // The logged changes numbered above `after`, lowest first.
 std::optional<QList<Change>> since(QSqlDatabase db, qint64 after, QString *error = nullptr);
 // The logged changes of `numbers`, lowest first, in one statement whatever
 // the count of runs. `read`, when given, gets every number the statement
-// read: every entry from the first run on.
+// read: every entry from the first run (or `readAfter`) on.
 std::optional<QList<Change>> logged(QSqlDatabase db, const Numbers &numbers, QString *error = nullptr,
                                     QList<qint64> *read = nullptr);
 

@@ -145,6 +145,7 @@ private slots:
     void aHugeBodyUnderAMemoryLimit();
     void aStoreCopyPutBack_data();
     void aStoreCopyPutBack();
+    void aCopyTakenWhileAWriteWasOpen();
     void damageIsMadeAnewByIndex();
     void rolledBackWritesSettle();
     void anIdChangedToAnEqualOne();
@@ -228,6 +229,53 @@ void TstBodyIndexRepair::aStoreCopyPutBack()
     QCOMPARE(s.info(), QString("4 messages, current"));
     QCOMPARE(s.cli({"index", "--check"}).code, 0);
     QCOMPARE(s.rows("見積書"), scan);
+}
+
+void TstBodyIndexRepair::aCopyTakenWhileAWriteWasOpen()
+{
+    // A write takes a number and stays open while a later one commits; the
+    // file is copied then, and the first commits after. The index takes in
+    // both; the copy put back has the later one only (the open write died
+    // with the copy): the same last entry, one fewer below it.
+    QTemporaryDir d;
+    const QString path = d.filePath("Open.fdb"), copy = d.filePath("Copy.fdb");
+    StoreFixture::create(path);
+    const QString folder = BodyIndexSync::folderFor(QString(), path);
+    {
+        TDm_Ldb slow, quick;
+        slow.ApplyConnectionSettings(QString(), path);
+        quick.ApplyConnectionSettings(QString(), path);
+        QVERIFY(slow.open() && quick.open());
+        QSqlDatabase s = slow.database(), q = quick.database();
+        QVERIFY(StoreFixture::addMessage(q, "<a>", at(1), "s", "見積書 a"));
+        QVERIFY(BodyIndexSync::rebuild(q, folder));
+        QVERIFY(s.transaction());
+        QVERIFY(StoreFixture::addMessage(s, "<late>", at(2), "s", "見積書 late"));
+        QVERIFY(StoreFixture::addMessage(q, "<early>", at(3), "s", "見積書 early"));
+        QVERIFY(copyFile(path, copy));
+        QVERIFY(s.commit());
+        QString error;
+        QVERIFY2(BodyIndexSync::catchUp(q, folder, &error), qPrintable(error));
+        bool indexed = false;
+        QCOMPARE(planned(q, folder, "見積書", &indexed), (QStringList{"<early>", "<late>", "<a>"}));
+        QVERIFY(indexed);
+        slow.close();
+        quick.close();
+    }
+    QVERIFY(copyFile(copy, path));
+    TDm_Ldb dm;
+    dm.ApplyConnectionSettings(QString(), path);
+    QVERIFY(dm.open());
+    QSqlDatabase c = dm.database();
+    bool indexed = true;
+    QCOMPARE(planned(c, folder, "見積書", &indexed), (QStringList{"<early>", "<a>"}));
+    QVERIFY(!indexed);
+    QVERIFY(!BodyIndexSync::isCurrent(c, stampOf(folder)));
+    // A catch-up sees it too and makes the index anew.
+    QString error;
+    QVERIFY2(BodyIndexSync::catchUp(c, folder, &error), qPrintable(error));
+    QCOMPARE(planned(c, folder, "見積書", &indexed), (QStringList{"<early>", "<a>"}));
+    QVERIFY(indexed);
 }
 
 void TstBodyIndexRepair::damageIsMadeAnewByIndex()
