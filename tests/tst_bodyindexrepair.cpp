@@ -233,10 +233,10 @@ void TstBodyIndexRepair::aStoreCopyPutBack()
 
 void TstBodyIndexRepair::aCopyTakenWhileAWriteWasOpen()
 {
-    // A write takes a number and stays open while a later one commits; the
-    // file is copied then, and the first commits after. The index takes in
-    // both; the copy put back has the later one only (the open write died
-    // with the copy): the same last entry, one fewer below it.
+    // A write (a body replaced) takes a number and stays open while a later
+    // one commits; the file is copied then, and the first commits after. The
+    // index takes in both; the copy put back has the later one only (the open
+    // write died with the copy), the old body: the same last entry, one fewer below it.
     QTemporaryDir d;
     const QString path = d.filePath("Open.fdb"), copy = d.filePath("Copy.fdb");
     StoreFixture::create(path);
@@ -250,14 +250,15 @@ void TstBodyIndexRepair::aCopyTakenWhileAWriteWasOpen()
         QVERIFY(StoreFixture::addMessage(q, "<a>", at(1), "s", "見積書 a"));
         QVERIFY(BodyIndexSync::rebuild(q, folder));
         QVERIFY(s.transaction());
-        QVERIFY(StoreFixture::addMessage(s, "<late>", at(2), "s", "見積書 late"));
+        QSqlQuery replace(s);
+        QVERIFY(replace.exec("UPDATE Message_IdxTbl SET MailBody = '別の話' WHERE Message_ID = '<a>'"));
         QVERIFY(StoreFixture::addMessage(q, "<early>", at(3), "s", "見積書 early"));
         QVERIFY(copyFile(path, copy));
         QVERIFY(s.commit());
         QString error;
         QVERIFY2(BodyIndexSync::catchUp(q, folder, &error), qPrintable(error));
         bool indexed = false;
-        QCOMPARE(planned(q, folder, "見積書", &indexed), (QStringList{"<early>", "<late>", "<a>"}));
+        QCOMPARE(planned(q, folder, "見積書", &indexed), QStringList{"<early>"});
         QVERIFY(indexed);
         slow.close();
         quick.close();
