@@ -20,6 +20,8 @@ namespace BodyIndexSync {
 namespace {
 constexpr int kFirstPart = 100;
 constexpr qint64 kSearchCatchUp = 20000;
+// Pending runs up to this many are looked up one by one in the currency check.
+constexpr qsizetype kLookedUpRuns = 16;
 using Runs = QList<std::pair<qint64, qint64>>;
 
 void setError(QString *error, const QString &message)
@@ -304,11 +306,22 @@ State state(QSqlDatabase db, const BodyIndex::Stamp &stamp)
     QString sql = QStringLiteral("SELECT s.Store_Key, m.MON$CREATION_DATE, m.MON$OLDEST_ACTIVE, "
                                  "GEN_ID(Body_Change_Seq, 0), ");
     QVariantList values;
-    if (!stamp.pending.isEmpty()) {
+    // A few pending runs are looked up each (none may be there); many, as
+    // one span whose entries are counted (as many as were read there).
+    const bool fewRuns = stamp.pending.size() <= kLookedUpRuns;
+    if (stamp.pending.isEmpty()) {
+        sql += QStringLiteral("0, ");
+    } else if (fewRuns) {
+        QStringList runs;
+        for (const auto &[first, last] : stamp.pending) {
+            runs << QStringLiteral("Change_No BETWEEN ? AND ?");
+            values << first << last;
+        }
+        sql += QStringLiteral("(SELECT COUNT(*) FROM Body_Changes WHERE ") + runs.join(QStringLiteral(" OR ")) +
+               QStringLiteral("), ");
+    } else {
         sql += QStringLiteral("(SELECT COUNT(*) FROM Body_Changes WHERE Change_No BETWEEN ? AND ?), ");
         values << stamp.pending.first().first << stamp.pending.last().second;
-    } else {
-        sql += QStringLiteral("0, ");
     }
     if (stamp.seen > 0) {
         sql += QStringLiteral("(SELECT COUNT(*) FROM Body_Changes WHERE Change_No = ?), "
@@ -334,7 +347,8 @@ State state(QSqlDatabase db, const BodyIndex::Stamp &stamp)
     st.sameStore = BodyChanges::identityOf(q.value(0).toString(), q.value(1).toDateTime()) == stamp.store;
     const QByteArray key = q.value(6).isNull() ? QByteArray() : q.value(6).toByteArray();
     st.current = st.sameStore && stamp.changes >= 0 && q.value(3).toLongLong() == stamp.changes &&
-                 q.value(4).toLongLong() == stamp.spanRows && q.value(5).toLongLong() == 1 && key == stamp.seenKey &&
+                 q.value(4).toLongLong() == (fewRuns ? 0 : stamp.spanRows) && q.value(5).toLongLong() == 1 &&
+                 key == stamp.seenKey &&
                  q.value(7).toLongLong() == stamp.readRows;
     st.settled = !stamp.pending.isEmpty() && stamp.pendingUntil <= q.value(2).toLongLong();
     return st;

@@ -315,14 +315,18 @@ void TstBodyIndexRepair::rolledBackWritesSettle()
     QSqlDatabase c = dm.database();
     const QString folder = BodyIndexSync::folderFor(QString(), path);
     QVERIFY(BodyIndexSync::rebuild(c, folder));
+    // Undone to a savepoint, each write between two kept ones: a number
+    // taken and never to be seen, as a rolled-back transaction leaves, at
+    // the cost of one commit.
+    QVERIFY(c.transaction());
+    QSqlQuery undo(c);
     for (int i = 0; i < 1000; ++i) {
-        QVERIFY(c.transaction());
         QVERIFY(StoreFixture::addMessage(c, QString("<k%1>").arg(i), at(1).addSecs(i), "s", "残る本文"));
-        QVERIFY(c.commit());
-        QVERIFY(c.transaction());
+        QVERIFY(undo.exec("SAVEPOINT gone"));
         QVERIFY(StoreFixture::addMessage(c, QString("<r%1>").arg(i), at(2).addSecs(i), "s", "消える本文"));
-        QVERIFY(c.rollback());
+        QVERIFY2(undo.exec("ROLLBACK TO SAVEPOINT gone"), qPrintable(undo.lastError().text()));
     }
+    QVERIFY(c.commit());
     QString error;
     QVERIFY2(BodyIndexSync::catchUp(c, folder, &error), qPrintable(error));
     QVERIFY(stampOf(folder).pending.size() >= 1000);   // just read: their takers may still be open
