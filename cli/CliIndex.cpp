@@ -2,6 +2,7 @@
 #include "CliCommon.h"
 #include "CliStreams.h"
 
+#include "BodyChanges.h"
 #include "BodyIndex.h"
 #include "BodyIndexSync.h"
 #include "TDm_Ldb.h"
@@ -42,8 +43,20 @@ int index(const Options &o)
         err() << "[" << done << "/" << total << "]\n";
         err().flush();
     };
-    const bool ok = rebuild ? BodyIndexSync::rebuild(db, folder, &error, progress)
-                            : BodyIndexSync::catchUp(db, folder, &error, progress);
+    bool ok = rebuild ? BodyIndexSync::rebuild(db, folder, &error, progress)
+                      : BodyIndexSync::catchUp(db, folder, &error, progress);
+    if (ok && !rebuild && !check) {
+        // Files not as they were written are made anew, not kept: what
+        // `--check` calls damaged (and reports), `index` repairs.
+        BodyIndex written;
+        const bool opened = written.open(folder, BodyIndex::Mode::Read, &error);
+        const std::optional<QString> damage = opened ? written.damage() : std::optional<QString>(error);
+        written.close();
+        if (damage) {
+            err() << "index: " << *damage << "; made anew\n";
+            ok = BodyIndexSync::rebuild(db, folder, &error, progress);
+        }
+    }
     if (!ok) {
         err() << "index: " << error << '\n';
         return 1;
@@ -66,7 +79,8 @@ int index(const Options &o)
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!q.exec(QStringLiteral("SELECT Message_ID, ") + BodyIndex::dateText(QStringLiteral("Message_Date")) +
-                    QStringLiteral(", MailBody FROM Message_IdxTbl"))) {
+                    QStringLiteral(", ") + BodyChanges::bodyBytes(QStringLiteral("MailBody")) +
+                    QStringLiteral(" FROM Message_IdxTbl"))) {
             err() << "index: " << q.lastError().text() << '\n';
             return 1;
         }
@@ -74,7 +88,7 @@ int index(const Options &o)
         while (q.next()) {
             ++rows;
             const BodyIndex::Key key{q.value(0).toString(), q.value(1).toString()};
-            const auto held = index.holds(key, q.value(2).toString());
+            const auto held = index.holdsUtf8(key, q.value(2).toByteArray());
             if (!held || !*held) {
                 ++(held ? differing : missing);
                 if (!json)

@@ -70,8 +70,10 @@ QString bodyIndexState(TDm_Ldb &dm)
     const QString documents = QStringLiteral("%1 messages, ").arg(index.documentCount());
     if (stamp.changes < 0)
         return documents + QStringLiteral("unfinished");
-    return documents + (BodyIndexSync::isCurrent(dm.database(), stamp) ? QStringLiteral("current")
-                                                                        : QStringLiteral("behind the store"));
+    const BodyIndexSync::State state = BodyIndexSync::state(dm.database(), stamp);
+    if (!state.sameStore)
+        return documents + QStringLiteral("another store's (quernal-cli index makes it anew)");
+    return documents + (state.current ? QStringLiteral("current") : QStringLiteral("behind the store"));
 }
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "StoreCommits.h"
 
 #include <QCoreApplication>
+#include <QStringDecoder>
 
 int main(int argc, char **argv)
 {
@@ -16,13 +17,18 @@ int main(int argc, char **argv)
     PrepareEngineLockFolder();
     // Every write this program commits brings the store's body index along.
     StoreCommits::setHook(&BodyIndexSync::afterCommit);
-    // The arguments' own bytes go along: Qt decodes a file name that is not
-    // UTF-8 into one that leads nowhere.
+    // Each argument as UTF-8 with a leading U+FEFF kept: it may be a search's
+    // keyword, and Qt's own decoding drops it as a byte-order mark. Their own
+    // bytes go along too: a file name that is not UTF-8 decodes into one that
+    // leads nowhere.
+    QStringList args;
     QList<QByteArray> native;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        args << utf8(QByteArrayView(argv[i]));
         native << QByteArray(argv[i]);
-    const QStringList arguments = app.arguments().mid(1);
-    const int rc = RunCli(arguments, native.size() == arguments.size() ? native : QList<QByteArray>{});
+    }
+    const int rc = RunCli(args, native);
     // The index takes in this run's last commits before the run ends.
     BodyIndexFollower::drain();
     return rc;

@@ -9,6 +9,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
 #include <algorithm>
@@ -24,8 +25,8 @@ namespace {
 // on disk: that rename is the commit.
 const char *kList = "files";
 const char *kLock = "lock";
-constexpr quint32 kListVersion = 1;
-const QByteArray kListMagic("QBIXLST1");
+constexpr quint32 kListVersion = 2;
+const QByteArray kListMagic("QBIXLST2");
 
 // A writer keeps new documents in memory up to this many bytes of postings,
 // then writes them out as a file of their own.
@@ -85,7 +86,9 @@ QByteArray encodeList(const ListContent &list)
         << quint32(list.stamp.pending.size());
     for (const auto &[first, last] : list.stamp.pending)
         out << first << last;
-    out << list.stamp.pendingUntil << quint32(list.files.size());
+    out << list.stamp.pendingUntil << list.stamp.seen << list.stamp.seenKey << list.stamp.spanRows
+        << list.stamp.readFirst << list.stamp.readLast << list.stamp.readRows
+        << quint32(list.files.size());
     for (const File &f : list.files) {
         out << f.name << f.sha1 << f.docs << quint32(f.dropped.size());
         for (const quint32 n : f.dropped)
@@ -115,7 +118,8 @@ std::optional<ListContent> decodeList(const QByteArray &bytes)
         in >> first >> last;
         list.stamp.pending.append({first, last});
     }
-    in >> list.stamp.pendingUntil >> files;
+    in >> list.stamp.pendingUntil >> list.stamp.seen >> list.stamp.seenKey >> list.stamp.spanRows >>
+        list.stamp.readFirst >> list.stamp.readLast >> list.stamp.readRows >> files;
     for (quint32 i = 0; i < files && in.status() == QDataStream::Ok; ++i) {
         File f;
         quint32 dropped = 0;
@@ -138,6 +142,22 @@ std::optional<QByteArray> readAll(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
     return f.readAll();
+}
+
+// Removes `path` unless it is a plain file or absent; false when it stays.
+bool clearNonFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (info.isFile() && !info.isSymLink())
+        return true;
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+    const QFileInfo now(path);
+    return !now.exists() && !now.isSymLink();
 }
 
 int tier(quint32 live)
@@ -347,9 +367,22 @@ bool BodyIndex::open(const QString &folder, Mode mode, QString *error)
     if (mode != Mode::Read) {
         if (!QDir().mkpath(folder))
             return setError(error, QStringLiteral("cannot make %1").arg(folder)), false;
-        d->lock = LockFileExclusive(d->path(QString::fromLatin1(kLock)));
+        // Our own names hold files only: anything else there (a folder made
+        // by hand) is no lock or list of ours and would stop every writer.
+        const QString lockPath = d->path(QString::fromLatin1(kLock));
+        if (!clearNonFile(lockPath))
+            return setError(error, QStringLiteral("cannot remove %1, which is no file").arg(lockPath)), false;
+        d->lock = LockFileExclusive(lockPath);
         if (d->lock < 0)
-            return setError(error, QStringLiteral("another process is writing the body index")), false;
+            return setError(error, QFileInfo(lockPath).isFile()
+                                       ? QStringLiteral("another process is writing the body index")
+                                       : QStringLiteral("cannot make the lock file %1").arg(lockPath)),
+                   false;
+        const QString listPath = d->path(QString::fromLatin1(kList));
+        if (!clearNonFile(listPath)) {
+            close();
+            return setError(error, QStringLiteral("cannot remove %1, which is no file").arg(listPath)), false;
+        }
     }
     // A writer replaces files while readers open them: a file gone between
     // reading the list and opening it means a newer list; read again.
@@ -416,21 +449,30 @@ bool BodyIndex::isOpen() const
 
 bool BodyIndex::replace(const Key &key, const QString &body, QString *error)
 {
-    return write(key, body, true, error);
+    return write(key, BodyTerms::documentTerms(body), true, error);
 }
 
 bool BodyIndex::add(const Key &key, const QString &body, QString *error)
 {
-    return write(key, body, false, error);
+    return write(key, BodyTerms::documentTerms(body), false, error);
 }
 
-bool BodyIndex::write(const Key &key, const QString &body, bool replacing, QString *error)
+bool BodyIndex::replaceUtf8(const Key &key, QByteArrayView body, QString *error)
+{
+    return write(key, BodyTerms::documentTermsUtf8(body), true, error);
+}
+
+bool BodyIndex::addUtf8(const Key &key, QByteArrayView body, QString *error)
+{
+    return write(key, BodyTerms::documentTermsUtf8(body), false, error);
+}
+
+bool BodyIndex::write(const Key &key, const std::vector<quint64> &terms, bool replacing, QString *error)
 {
     if (!d->open || !d->builder)
         return setError(error, QStringLiteral("the body index is not open for writing")), false;
     if (replacing)
         d->drop(key);
-    const std::vector<quint64> terms = BodyTerms::documentTerms(body);
     const PostingSegment::Doc doc{key.id, key.stamp, PostingSegment::orderOf(key.stamp),
                                   PostingSegment::termsDigest(terms)};
     const quint32 n = d->builder->add(doc, terms);
@@ -501,13 +543,23 @@ BodyIndex::Stamp BodyIndex::stamp() const
 
 std::optional<bool> BodyIndex::holds(const Key &key, const QString &body) const
 {
+    return holdsTerms(key, BodyTerms::documentTerms(body));
+}
+
+std::optional<bool> BodyIndex::holdsUtf8(const Key &key, QByteArrayView body) const
+{
+    return holdsTerms(key, BodyTerms::documentTermsUtf8(body));
+}
+
+std::optional<bool> BodyIndex::holdsTerms(const Key &key, const std::vector<quint64> &terms) const
+{
     if (!d->open)
         return std::nullopt;
     for (File &f : d->list.files)
         for (const quint32 n : f.reader->find(key.id, key.stamp)) {
             PostingSegment::Doc doc;
             if (!f.isDropped(n) && f.reader->doc(n, &doc))
-                return doc.digest == PostingSegment::termsDigest(BodyTerms::documentTerms(body));
+                return doc.digest == PostingSegment::termsDigest(terms);
         }
     return std::nullopt;
 }
@@ -552,13 +604,7 @@ std::optional<QList<BodyIndex::Key>> BodyIndex::candidates(const QStringList &li
         terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
         lineTerms.push_back(std::move(terms));
     }
-    struct Found
-    {
-        qint64 order;
-        File *file;
-        quint32 n;
-    };
-    std::vector<Found> found;
+    std::vector<PostingSegment::Doc> found;
     std::vector<quint32> list;
     for (File &f : d->list.files) {
         const PostingSegment::Reader &r = *f.reader;
@@ -567,6 +613,10 @@ std::optional<QList<BodyIndex::Key>> BodyIndex::candidates(const QStringList &li
             std::iota(all.begin(), all.end(), 0u);
             return all;
         };
+        // Bodies too scattered to list their terms hold every term.
+        std::vector<quint32> every;
+        if (!r.postings(BodyTerms::kEveryTerm, &every))
+            return setError(error, QStringLiteral("the index file %1 is damaged").arg(f.name)), std::nullopt;
         std::optional<std::vector<quint32>> result;
         for (const std::vector<quint64> &lineTerm : lineTerms) {
             // Rarest first: the running intersection is small from the start.
@@ -585,24 +635,28 @@ std::optional<QList<BodyIndex::Key>> BodyIndex::candidates(const QStringList &li
             }
             if (!line)   // a line without terms cannot occur (kept lines hold a character); all, to be safe
                 line = everyDocument();
+            else if (!every.empty())
+                line = either(*line, every);
             result = !result ? *line : bodyAnd ? both(*result, *line) : either(*result, *line);
             if (bodyAnd && result->empty())
                 break;
         }
         if (!result)
             result = everyDocument();
-        for (const quint32 n : *result)
-            if (!f.isDropped(n))
-                found.push_back({r.order(n), &f, n});
+        for (const quint32 n : *result) {
+            if (f.isDropped(n))
+                continue;
+            // Read whole and checked: the order a candidate sorts by is its document's.
+            found.emplace_back();
+            if (!r.doc(n, &found.back()))
+                return setError(error, QStringLiteral("the index file %1 is damaged").arg(f.name)), std::nullopt;
+        }
     }
-    std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.order > b.order; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const PostingSegment::Doc &a, const PostingSegment::Doc &b) { return a.order > b.order; });
     QList<Key> keys;
     keys.reserve(qsizetype(found.size()));
-    for (const Found &x : found) {
-        PostingSegment::Doc doc;
-        if (!x.file->reader->doc(x.n, &doc))
-            return setError(error, QStringLiteral("the index file %1 is damaged").arg(x.file->name)), std::nullopt;
-        keys.append({doc.id, doc.stamp});
-    }
+    for (PostingSegment::Doc &doc : found)
+        keys.append({std::move(doc.id), std::move(doc.stamp)});
     return keys;
 }

@@ -1,10 +1,13 @@
 #pragma once
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The index of the stored bodies (files of postings in a folder of its own):
 // for each message, keyed by its identifying pair, the terms of BodyTerms.
@@ -43,10 +46,25 @@ public:
         // one: once the oldest active transaction is past it, those numbers
         // are visible for good or never will be.
         qint64 pendingUntil = 0;
+        // The highest numbered log entry read and its random key: a copy of
+        // the store put back, or another copy, holds another entry (or none)
+        // under that number once it has been written to.
+        qint64 seen = 0;
+        QByteArray seenKey = {};
+        // Log entries read numbered from the first pending number to the
+        // last: more there now means a pending number became visible.
+        qint64 spanRows = 0;
+        // The numbers the last catch-up that took anything in took in, first
+        // and last, and the entries it read between them: a copy holding the
+        // last but lacking one of them (a write that committed after the copy
+        // was taken, under a lower number) has fewer.
+        qint64 readFirst = 0, readLast = 0, readRows = 0;
         bool operator==(const Stamp &o) const
         {
             return store == o.store && changes == o.changes && pending == o.pending &&
-                   pendingUntil == o.pendingUntil;
+                   pendingUntil == o.pendingUntil && seen == o.seen && seenKey == o.seenKey &&
+                   spanRows == o.spanRows && readFirst == o.readFirst && readLast == o.readLast &&
+                   readRows == o.readRows;
         }
     };
 
@@ -75,6 +93,10 @@ public:
     bool replace(const Key &key, const QString &body, QString *error = nullptr);
     // As replace, for a key the index does not hold (a rebuild): no look-up.
     bool add(const Key &key, const QString &body, QString *error = nullptr);
+    // The same of a body's UTF-8 bytes as the store holds them: how bodies
+    // are read from the store (no text copy, and a leading U+FEFF kept).
+    bool replaceUtf8(const Key &key, QByteArrayView body, QString *error = nullptr);
+    bool addUtf8(const Key &key, QByteArrayView body, QString *error = nullptr);
     bool remove(const Key &key, QString *error = nullptr);
     bool commit(const Stamp &stamp, QString *error = nullptr);
     // Drops every document (a rebuild starts here); counts at the next commit.
@@ -84,6 +106,7 @@ public:
     // The document of `key` holds exactly the terms of `body`: true; other
     // terms: false; no document: nullopt.
     std::optional<bool> holds(const Key &key, const QString &body) const;
+    std::optional<bool> holdsUtf8(const Key &key, QByteArrayView body) const;
     qint64 documentCount() const;
     // Why the files are not as they were written (their digests), or nullopt.
     std::optional<QString> damage() const;
@@ -95,7 +118,8 @@ public:
     std::optional<QList<Key>> candidates(const QStringList &lines, bool bodyAnd, QString *error = nullptr) const;
 
 private:
-    bool write(const Key &key, const QString &body, bool replacing, QString *error);
+    bool write(const Key &key, const std::vector<quint64> &terms, bool replacing, QString *error);
+    std::optional<bool> holdsTerms(const Key &key, const std::vector<quint64> &terms) const;
 
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -13,11 +13,15 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace BodyIndexSync {
 
 namespace {
 constexpr int kFirstPart = 100;
 constexpr qint64 kSearchCatchUp = 20000;
+// Pending runs up to this many are looked up one by one in the currency check.
+constexpr qsizetype kLookedUpRuns = 16;
 using Runs = QList<std::pair<qint64, qint64>>;
 
 void setError(QString *error, const QString &message)
@@ -52,6 +56,15 @@ Runs stillUnseen(const Runs &pending, const QList<qint64> &seen)
     return out;
 }
 
+// Entries read numbered within the first and last pending number.
+qint64 rowsWithin(const Runs &pending, const QList<qint64> &read)
+{
+    if (pending.isEmpty())
+        return 0;
+    const qint64 first = pending.first().first, last = pending.last().second;
+    return std::count_if(read.begin(), read.end(), [&](qint64 n) { return n >= first && n <= last; });
+}
+
 } // namespace
 
 QString folderFor(const QString &host, const QString &path)
@@ -82,15 +95,20 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
     // Every number up to `last` not in the log yet may still become visible; read
     // before the rows, so whatever is seen here committed before the rows are read.
     QList<qint64> seen;
+    QByteArray seenKey;
     {
         QSqlQuery s(db);
         s.setForwardOnly(true);
-        s.prepare(QStringLiteral("SELECT Change_No FROM Body_Changes WHERE Change_No <= ? ORDER BY Change_No"));
+        s.prepare(QStringLiteral("SELECT Change_No, Change_Key FROM Body_Changes WHERE Change_No <= ? ORDER BY Change_No"));
         s.addBindValue(*last);
         if (!s.exec())
             return setError(error, s.lastError().text()), false;
-        while (s.next())
+        while (s.next()) {
             seen << s.value(0).toLongLong();
+            seenKey = s.value(1).isNull() ? QByteArray() : s.value(1).toByteArray();
+        }
+        if (s.lastError().isValid())
+            return setError(error, s.lastError().text()), false;
     }
     qint64 total = 0;
     {
@@ -101,11 +119,12 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT Message_ID, ") + BodyIndex::dateText(QStringLiteral("Message_Date")) +
-                QStringLiteral(", MailBody FROM Message_IdxTbl")))
+                QStringLiteral(", ") + BodyChanges::bodyBytes(QStringLiteral("MailBody")) +
+                QStringLiteral(" FROM Message_IdxTbl")))
         return setError(error, q.lastError().text()), false;
     qint64 done = 0;
     while (q.next()) {
-        if (!index.add({q.value(0).toString(), q.value(1).toString()}, q.value(2).toString(), error))
+        if (!index.addUtf8({q.value(0).toString(), q.value(1).toString()}, q.value(2).toByteArray(), error))
             return false;
         // Memory stays bounded: the index writes its files out as they fill.
         if (++done % 2000 == 0 && progress)
@@ -113,10 +132,26 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
     }
     if (q.lastError().isValid())
         return setError(error, q.lastError().text()), false;
+    q.finish();
     if (progress)
         progress(done, total);
     const Runs pending = unseen(1, *last, seen);
-    return index.commit({*identity, *last, pending, pending.isEmpty() ? 0 : after->next}, error);
+    BodyIndex::Stamp stamp{*identity, *last, pending, pending.isEmpty() ? 0 : after->next};
+    stamp.seen = seen.isEmpty() ? 0 : seen.last();
+    stamp.seenKey = seenKey;
+    stamp.spanRows = rowsWithin(pending, seen);
+    if (!index.commit(stamp, error))
+        return false;
+    index.close();
+    // The gaps of the store's history (writes rolled back long ago) are final
+    // once no transaction that began before the count is open: a catch-up
+    // forgets them now instead of carrying them into every search.
+    if (!pending.isEmpty()) {
+        const auto now = BodyChanges::transactions(db);
+        if (now && now->oldestActive >= after->next)
+            catchUp(db, folder, nullptr, {}, false);
+    }
+    return true;
 }
 
 bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progress &progress, bool mayRebuild)
@@ -138,6 +173,19 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
         index.close();
         return anew(QStringLiteral("the index is not this store's, or unfinished"));
     }
+    // The last entry the index read is still the store's: otherwise this is
+    // a copy of the store put back (or another copy) that went its own way
+    // after that entry, and no number in its log means what the index took in.
+    if (stamp.seen > 0) {
+        bool failed = false;
+        const auto key = BodyChanges::keyOf(db, stamp.seen, &failed);
+        if (failed)
+            return setError(error, QStringLiteral("the store's change log cannot be read")), false;
+        if (!key || *key != stamp.seenKey) {
+            index.close();
+            return anew(QStringLiteral("the store is not in a state the index followed (a copy put back?)"));
+        }
+    }
     // Read before the log: takers of the pending numbers that had all ended
     // by now show their numbers in the log read next, or never will.
     const auto before = BodyChanges::transactions(db);
@@ -151,17 +199,35 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
         return anew(QStringLiteral("the store went back"));   // not the one indexed
     }
     // What is new, and the pending numbers themselves: never every change since the oldest pending one.
-    const BodyChanges::Numbers numbers{stamp.changes, stamp.pending};
-    const auto log = BodyChanges::logged(db, numbers, error);
+    // The entries of the last catch-up's range are read again (numbers only) to count them.
+    BodyChanges::Numbers numbers{stamp.changes, stamp.pending};
+    if (stamp.readLast > 0)
+        numbers.readAfter = stamp.readFirst - 1;
+    QList<qint64> read;
+    const auto log = BodyChanges::logged(db, numbers, error, &read);
     if (!log)
         return false;
+    // The entries the last catch-up took in are all still there (beside
+    // pending numbers seen since): else a copy put back lacks one of them.
+    if (stamp.readLast > 0) {
+        const Runs last{{stamp.readFirst, stamp.readLast}};
+        const qint64 late = std::count_if(log->begin(), log->end(), [&](const BodyChanges::Change &c) {
+            return c.number >= stamp.readFirst && c.number <= stamp.readLast && c.number <= stamp.changes;
+        });
+        if (rowsWithin(last, read) - late != stamp.readRows) {
+            index.close();
+            return anew(QStringLiteral("the store lacks changes the index took in (a copy put back?)"));
+        }
+    }
     // In steps of a few thousand changes: bodies of a whole import at once would not fit.
     constexpr qsizetype kStep = 2000;
     QList<qint64> seen;
     for (qsizetype at = 0; at < log->size(); at += kStep) {
         const qsizetype end = std::min(at + kStep, log->size());
-        const qint64 low = at == 0 ? log->at(0).number - 1 : log->at(at - 1).number;
-        const auto bodies = BodyChanges::bodiesLogged(db, numbers, low, log->at(end - 1).number, error);
+        QList<qint64> step;
+        for (qsizetype i = at; i < end; ++i)
+            step << log->at(i).number;
+        const auto bodies = BodyChanges::bodiesLogged(db, step, error);
         if (!bodies)
             return false;
         QSet<std::pair<QString, QString>> done;
@@ -173,7 +239,7 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
                 continue;
             done.insert(key);
             const auto body = bodies->constFind(key);
-            const bool ok = body != bodies->constEnd() ? index.replace({c.id, c.stamp}, *body, error)
+            const bool ok = body != bodies->constEnd() ? index.replaceUtf8({c.id, c.stamp}, *body, error)
                                                        : index.remove({c.id, c.stamp}, error);
             if (!ok)
                 return false;
@@ -189,7 +255,26 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
     if (!fresh.isEmpty())
         until = after->next;
     pending += fresh;
-    return index.commit({*identity, *last, pending, until}, error);
+    BodyIndex::Stamp next{*identity, *last, pending, until, stamp.seen, stamp.seenKey};
+    if (!log->isEmpty() && log->last().number > stamp.seen) {
+        next.seen = log->last().number;
+        next.seenKey = log->last().key;
+    }
+    next.spanRows = rowsWithin(pending, read);
+    // A new highest entry: a copy holding it was taken after every earlier
+    // catch-up read the log, so only this one's entries can be missing from
+    // it. Else the entries taken in now join those of the catch-up that read
+    // the highest entry.
+    next.readFirst = stamp.readFirst;
+    next.readLast = stamp.readLast;
+    if (!log->isEmpty()) {
+        const bool newHighest = log->last().number > stamp.seen;
+        next.readFirst = newHighest || stamp.readLast == 0 ? log->first().number
+                                                            : std::min(stamp.readFirst, log->first().number);
+        next.readLast = newHighest ? log->last().number : std::max(stamp.readLast, log->last().number);
+    }
+    next.readRows = next.readLast > 0 ? rowsWithin({{next.readFirst, next.readLast}}, read) : 0;
+    return index.commit(next, error);
 }
 
 bool catchUpOwnConnection(const QString &host, const QString &path, QString *error, const Progress &progress,
@@ -214,29 +299,64 @@ void afterCommit(QSqlDatabase db)
     BodyIndexFollower::poke(db.hostName(), db.databaseName());
 }
 
-bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp)
+State state(QSqlDatabase db, const BodyIndex::Stamp &stamp)
 {
-    if (stamp.changes < 0)
-        return false;
-    QString sql = QStringLiteral("SELECT GEN_ID(Body_Change_Seq, 0)");
+    // One statement: the store's identity, its sequence, the entries now
+    // between the first and last pending number, and the last entry read.
+    QString sql = QStringLiteral("SELECT s.Store_Key, m.MON$CREATION_DATE, m.MON$OLDEST_ACTIVE, "
+                                 "GEN_ID(Body_Change_Seq, 0), ");
     QVariantList values;
-    if (!stamp.pending.isEmpty()) {
+    // A few pending runs are looked up each (none may be there); many, as
+    // one span whose entries are counted (as many as were read there).
+    const bool fewRuns = stamp.pending.size() <= kLookedUpRuns;
+    if (stamp.pending.isEmpty()) {
+        sql += QStringLiteral("0, ");
+    } else if (fewRuns) {
         QStringList runs;
         for (const auto &[first, last] : stamp.pending) {
             runs << QStringLiteral("Change_No BETWEEN ? AND ?");
             values << first << last;
         }
-        sql += QStringLiteral(", (SELECT COUNT(*) FROM Body_Changes WHERE ") + runs.join(QStringLiteral(" OR ")) +
-               u')';
+        sql += QStringLiteral("(SELECT COUNT(*) FROM Body_Changes WHERE ") + runs.join(QStringLiteral(" OR ")) +
+               QStringLiteral("), ");
     } else {
-        sql += QStringLiteral(", 0");
+        sql += QStringLiteral("(SELECT COUNT(*) FROM Body_Changes WHERE Change_No BETWEEN ? AND ?), ");
+        values << stamp.pending.first().first << stamp.pending.last().second;
     }
-    sql += QStringLiteral(" FROM RDB$DATABASE");
+    if (stamp.seen > 0) {
+        sql += QStringLiteral("(SELECT COUNT(*) FROM Body_Changes WHERE Change_No = ?), "
+                              "(SELECT FIRST 1 Change_Key FROM Body_Changes WHERE Change_No = ?), ");
+        values << stamp.seen << stamp.seen;
+    } else {
+        sql += QStringLiteral("1, NULL, ");
+    }
+    if (stamp.readLast > 0) {
+        sql += QStringLiteral("(SELECT COUNT(*) FROM Body_Changes WHERE Change_No BETWEEN ? AND ?) ");
+        values << stamp.readFirst << stamp.readLast;
+    } else {
+        sql += QStringLiteral("0 ");
+    }
+    sql += QStringLiteral("FROM Body_Store s CROSS JOIN MON$DATABASE m");
     QSqlQuery q(db);
     q.prepare(sql);
     for (const QVariant &v : values)
         q.addBindValue(v);
-    return q.exec() && q.next() && q.value(0).toLongLong() == stamp.changes && q.value(1).toLongLong() == 0;
+    State st;
+    if (!q.exec() || !q.next())
+        return st;
+    st.sameStore = BodyChanges::identityOf(q.value(0).toString(), q.value(1).toDateTime()) == stamp.store;
+    const QByteArray key = q.value(6).isNull() ? QByteArray() : q.value(6).toByteArray();
+    st.current = st.sameStore && stamp.changes >= 0 && q.value(3).toLongLong() == stamp.changes &&
+                 q.value(4).toLongLong() == (fewRuns ? 0 : stamp.spanRows) && q.value(5).toLongLong() == 1 &&
+                 key == stamp.seenKey &&
+                 q.value(7).toLongLong() == stamp.readRows;
+    st.settled = !stamp.pending.isEmpty() && stamp.pendingUntil <= q.value(2).toLongLong();
+    return st;
+}
+
+bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp)
+{
+    return state(db, stamp).current;
 }
 
 Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const SearchCondition &scan)
@@ -248,12 +368,24 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
     if (!index.open(folder, BodyIndex::Mode::Read, &p.why))
         return p;
     BodyIndex::Stamp stamp = index.stamp();
-    const auto identity = BodyChanges::identity(db);
-    if (!identity || stamp.store != *identity) {
+    const State st = state(db, stamp);
+    if (!st.sameStore) {
         p.why = QStringLiteral("the index is not this store's");
         return p;
     }
-    if (!isCurrent(db, stamp)) {
+    bool current = st.current;
+    if (current && st.settled) {
+        // Pending numbers that can no longer show: forgotten now, so later
+        // searches check no span of the log for them. Failing (another
+        // writer busy) changes nothing: the index is current as it is.
+        index.close();
+        catchUp(db, folder, nullptr, {}, false);
+        if (!index.open(folder, BodyIndex::Mode::Read, &p.why))
+            return p;
+        stamp = index.stamp();
+        current = isCurrent(db, stamp);
+    }
+    if (!current) {
         index.close();
         // A search catches up a few batches; far behind, the scan answers and
         // `index` or the window's background work brings the index up.

@@ -38,6 +38,18 @@ bool catchUpOwnConnection(const QString &host, const QString &path, QString *err
 // (never a rebuild; failures leave it behind).
 void afterCommit(QSqlDatabase db);
 
+// What one statement tells of an index's stamp against the store now.
+struct State
+{
+    bool sameStore = false;   // the stamp is this store's (key and file's creation date)
+    // The store has committed no change the stamp does not account for: the
+    // sequence has not moved, no pending number became visible, and the
+    // last entry read is still there with its own key (not a copy put back).
+    bool current = false;
+    // Its pending numbers are final now: a catch-up would forget them.
+    bool settled = false;
+};
+State state(QSqlDatabase db, const BodyIndex::Stamp &stamp);
 // The store has committed no change the stamp does not account for.
 bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp);
 

@@ -13,33 +13,157 @@ bool asciiWordChar(char32_t c)
     return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 
+quint64 tripleOf(char32_t a, char32_t b, char32_t c)
+{
+    return quint64(0x80000000u | a << 14 | b << 7 | c) << 32 | kTriple;
+}
+
 // Three ASCII letters or digits in a row: English pairs are too common to
 // narrow a word down, its threes are not. Above every code point in the high half.
 bool tripleAt(const std::vector<char32_t> &pts, size_t i, quint64 *term)
 {
     if (i + 2 >= pts.size() || !asciiWordChar(pts[i]) || !asciiWordChar(pts[i + 1]) || !asciiWordChar(pts[i + 2]))
         return false;
-    *term = quint64(0x80000000u | pts[i] << 14 | pts[i + 1] << 7 | pts[i + 2]) << 32 | kTriple;
+    *term = tripleOf(pts[i], pts[i + 1], pts[i + 2]);
     return true;
 }
 
-// The code points of the text as the store holds it (LIKE counts these, not UTF-16 units).
-std::vector<char32_t> points(const QString &body)
+// The code points of a text as the store holds it (LIKE counts these, not
+// UTF-16 units), one at a time: what UTF-8 cannot carry (a lone surrogate)
+// comes back as the driver's '?', as `asStored` gives it.
+class Points
 {
-    const QString text = asStored(body);
-    std::vector<char32_t> pts;
-    pts.reserve(size_t(text.size()));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            pts.push_back(QChar::surrogateToUcs4(c, text.at(i + 1)));
-            ++i;
+public:
+    explicit Points(const QString &text) : m_at(text.constData()), m_end(m_at + text.size()) {}
+    bool next(char32_t *c)
+    {
+        if (m_at == m_end)
+            return false;
+        const char16_t u = m_at->unicode();
+        ++m_at;
+        if (QChar::isHighSurrogate(u) && m_at != m_end && m_at->isLowSurrogate()) {
+            *c = QChar::surrogateToUcs4(u, m_at->unicode());
+            ++m_at;
         } else {
-            pts.push_back(c.unicode());
+            *c = QChar::isSurrogate(u) ? char32_t(u'?') : char32_t(u);
         }
+        return true;
     }
+
+private:
+    const QChar *m_at, *m_end;
+};
+
+// The code points of UTF-8 as the store holds it, one at a time, straight
+// from the bytes the driver fetched: no text copy of a body ever exists.
+// The store takes well-formed UTF-8 only; anything else reads as U+FFFD.
+class Utf8Points
+{
+public:
+    explicit Utf8Points(QByteArrayView utf8)
+        : m_at(reinterpret_cast<const uint8_t *>(utf8.data())), m_end(m_at + utf8.size())
+    {
+    }
+    bool next(char32_t *c)
+    {
+        if (m_at == m_end)
+            return false;
+        const uint8_t lead = *m_at++;
+        if (lead < 0x80) {
+            *c = lead;
+            return true;
+        }
+        int more = 0;
+        char32_t v = 0, least = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            more = 1, v = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            more = 2, v = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            more = 3, v = lead & 0x07, least = 0x10000;
+        } else {
+            *c = 0xFFFD;
+            return true;
+        }
+        for (int i = 0; i < more; ++i) {
+            if (m_at == m_end || (*m_at & 0xC0) != 0x80) {
+                *c = 0xFFFD;
+                return true;
+            }
+            v = v << 6 | (*m_at++ & 0x3F);
+        }
+        *c = v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) ? char32_t(0xFFFD) : v;
+        return true;
+    }
+
+private:
+    const uint8_t *m_at, *m_end;
+};
+
+std::vector<char32_t> points(const QString &text)
+{
+    std::vector<char32_t> pts;
+    Points in(text);
+    for (char32_t c; in.next(&c);)
+        pts.push_back(c);
     return pts;
 }
+
+// The distinct terms of a body: open addressing, the table doubling up to
+// twice `kMaxTerms` entries; one past that and the body holds every term.
+class TermSet
+{
+public:
+    TermSet() : m_slots(1 << 12, kEmpty) {}
+    // False once the set is full.
+    bool insert(quint64 t)
+    {
+        size_t i = hash(t) & (m_slots.size() - 1);
+        while (m_slots[i] != kEmpty) {
+            if (m_slots[i] == t)
+                return true;
+            i = (i + 1) & (m_slots.size() - 1);
+        }
+        if (m_count >= kMaxTerms)
+            return false;
+        m_slots[i] = t;
+        if (++m_count * 2 > m_slots.size())
+            grow();
+        return true;
+    }
+    std::vector<quint64> sorted() const
+    {
+        std::vector<quint64> out;
+        out.reserve(m_count);
+        for (const quint64 t : m_slots)
+            if (t != kEmpty)
+                out.push_back(t);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    // Never a term (kEveryTerm is never inserted).
+    static constexpr quint64 kEmpty = kEveryTerm;
+    static size_t hash(quint64 t)
+    {
+        t ^= t >> 33;
+        t *= 0xff51afd7ed558ccdull;
+        t ^= t >> 33;
+        return size_t(t);
+    }
+    void grow()
+    {
+        std::vector<quint64> old(m_slots.size() * 2, kEmpty);
+        old.swap(m_slots);
+        m_count = 0;
+        for (const quint64 t : old)
+            if (t != kEmpty)
+                insert(t);
+    }
+    std::vector<quint64> m_slots;
+    size_t m_count = 0;
+};
 
 void unique(std::vector<quint64> &terms)
 {
@@ -69,24 +193,44 @@ void append(std::string &out, char32_t u)
 
 QString asStored(const QString &text)
 {
-    return QString::fromUtf8(text.toUtf8());
+    // Code point by code point, as `Points` reads it.
+    QString out;
+    out.reserve(text.size());
+    Points in(text);
+    for (char32_t c; in.next(&c);)
+        out += QChar::fromUcs4(c);
+    return out;
+}
+
+template <typename Source> std::vector<quint64> termsOf(Source in)
+{
+    TermSet set;
+    // The last two characters read, and how many of them there are.
+    char32_t a = 0, b = 0, c = 0;
+    int held = 0;
+    while (in.next(&c)) {
+        bool room = set.insert(quint64(c) << 32 | kSingle);
+        if (held >= 1)
+            room = room && set.insert(quint64(b) << 32 | c);
+        if (held >= 2 && asciiWordChar(a) && asciiWordChar(b) && asciiWordChar(c))
+            room = room && set.insert(tripleOf(a, b, c));
+        if (!room)
+            return {kEveryTerm};
+        a = b;
+        b = c;
+        held = std::min(held + 1, 2);
+    }
+    return set.sorted();
 }
 
 std::vector<quint64> documentTerms(const QString &body)
 {
-    const std::vector<char32_t> pts = points(body);
-    std::vector<quint64> keys;
-    keys.reserve(pts.size() * 2);
-    quint64 triple = 0;
-    for (size_t i = 0; i < pts.size(); ++i) {
-        keys.push_back(quint64(pts[i]) << 32 | kSingle);
-        if (i + 1 < pts.size())
-            keys.push_back(quint64(pts[i]) << 32 | pts[i + 1]);
-        if (tripleAt(pts, i, &triple))
-            keys.push_back(triple);
-    }
-    unique(keys);
-    return keys;
+    return termsOf(Points(body));
+}
+
+std::vector<quint64> documentTermsUtf8(QByteArrayView utf8)
+{
+    return termsOf(Utf8Points(utf8));
 }
 
 std::string spelled(quint64 term)

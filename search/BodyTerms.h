@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -22,8 +23,19 @@ QString asStored(const QString &text);
 // (never a code point), so a pair and a single never meet; three ASCII
 // letters or digits in a row are a term too, marked by the high half's top
 // bit (above every code point).
-// Every distinct term of a body, ascending.
+// Every distinct term of a body, ascending. Read in one pass over the text
+// without copying it; a body of more distinct terms than `kMaxTerms` (only
+// a huge body of scattered characters has them) is `kEveryTerm` alone: it
+// is a candidate for every keyword and the scan decides, so memory stays
+// bounded whatever the body.
 std::vector<quint64> documentTerms(const QString &body);
+// The same of the body's UTF-8 bytes as the store holds them (a leading
+// U+FEFF included, which a conversion to QString would drop).
+std::vector<quint64> documentTermsUtf8(QByteArrayView utf8);
+inline constexpr size_t kMaxTerms = size_t(1) << 20;
+// No character's term: high half above every code point, low half neither
+// a single's nor a triple's mark.
+inline constexpr quint64 kEveryTerm = 0xFFFFFFFF00000000ull;
 // The characters of a term in UTF-8 (for reading and tests).
 std::string spelled(quint64 term);
 

@@ -12,11 +12,14 @@ namespace {
 // Layout, all numbers little-endian: documents, their offsets, the key table,
 // the postings, the term table, then the trailer that says where each starts
 // (written last, so the file is written in one pass).
-constexpr char kMagic[8] = {'Q', 'B', 'I', 'X', 'S', 'E', 'G', '1'};
-constexpr quint64 kTrailer = 64;
+// Every part a search reads carries a check of its own, tested as it is
+// read: a changed bit in a list, a document or a table entry is an error,
+// never a wrong answer.
+constexpr char kMagic[8] = {'Q', 'B', 'I', 'X', 'S', 'E', 'G', '2'};
+constexpr quint64 kTrailer = 64;     // ..., the file's size, the trailer's check
 constexpr quint64 kKeyEntry = 16;    // hash, document, padding
-constexpr quint64 kTermEntry = 24;   // term, offset, bytes, count
-constexpr quint64 kDocHead = 24;     // order, digest, stamp length, id length
+constexpr quint64 kTermEntry = 32;   // term, offset, bytes, count, the list's check, the entry's check
+constexpr quint64 kDocHead = 32;     // order, digest, stamp length, id length, the document's check
 
 void setError(QString *error, const QString &message)
 {
@@ -29,6 +32,35 @@ template <typename T> T get(const uint8_t *p)
     T v;
     std::memcpy(&v, p, sizeof v);
     return qFromLittleEndian(v);
+}
+
+// A check of `n` bytes (not a digest against tampering: against damage),
+// about a byte a cycle faster than FNV since it takes eight at a time.
+quint64 checkOf(const uint8_t *p, quint64 n, quint64 seed)
+{
+    quint64 h = seed ^ (n * 0x9E3779B97F4A7C15ull);
+    auto mix = [&h](quint64 v) {
+        h ^= v * 0xBF58476D1CE4E5B9ull;
+        h = (h << 31 | h >> 33) * 0x94D049BB133111EBull;
+    };
+    quint64 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 v;
+        std::memcpy(&v, p + i, 8);
+        mix(v);
+    }
+    quint64 tail = 0;
+    for (quint64 k = 0; i + k < n; ++k)
+        tail |= quint64(p[i + k]) << (8 * k);
+    mix(tail ^ 0xFF);
+    h ^= h >> 29;
+    return h;
+}
+
+quint32 check32(const uint8_t *p, quint64 n, quint64 seed)
+{
+    const quint64 h = checkOf(p, n, seed);
+    return quint32(h ^ h >> 32);
 }
 
 // The first of `count` entries of `stride` bytes, each led by a sorted
@@ -110,6 +142,34 @@ private:
     bool m_ok = true;
 };
 
+// A document's head (its check left zero) and its texts, as the check covers them.
+QByteArray docRecord(qint64 order, quint64 digest, const QByteArray &stamp, const QByteArray &id)
+{
+    QByteArray r(int(kDocHead), '\0');
+    const qint64 o = qToLittleEndian(order);
+    const quint64 g = qToLittleEndian(digest);
+    const quint32 sl = qToLittleEndian(quint32(stamp.size())), il = qToLittleEndian(quint32(id.size()));
+    std::memcpy(r.data(), &o, 8);
+    std::memcpy(r.data() + 8, &g, 8);
+    std::memcpy(r.data() + 16, &sl, 4);
+    std::memcpy(r.data() + 20, &il, 4);
+    return r.left(int(kDocHead) - 8) + stamp + id + QByteArray(8, '\0');
+}
+
+// A term entry's check: of its place, its fields and its list's check.
+quint32 entryCheck(quint32 i, quint64 term, quint64 offset, quint32 bytes, quint32 count, quint32 listCheck)
+{
+    uint8_t e[28];
+    const quint64 t = qToLittleEndian(term), o = qToLittleEndian(offset);
+    const quint32 b = qToLittleEndian(bytes), c = qToLittleEndian(count), l = qToLittleEndian(listCheck);
+    std::memcpy(e, &t, 8);
+    std::memcpy(e + 8, &o, 8);
+    std::memcpy(e + 16, &b, 4);
+    std::memcpy(e + 20, &c, 4);
+    std::memcpy(e + 24, &l, 4);
+    return check32(e, sizeof e, i);
+}
+
 // Documents, their offsets and the key table; returns where each part began.
 struct DocParts
 {
@@ -122,10 +182,10 @@ DocParts writeDocs(Out &out, const std::vector<Doc> &docs)
     for (const Doc &d : docs) {
         offsets.push_back(out.pos());
         const QByteArray stamp = d.stamp.toUtf8(), id = d.id.toUtf8();
-        out.num<qint64>(d.order);
-        out.num<quint64>(d.digest);
-        out.num<quint32>(quint32(stamp.size()));
-        out.num<quint32>(quint32(id.size()));
+        const QByteArray record = docRecord(d.order, d.digest, stamp, id);
+        out.bytes(record.constData(), size_t(kDocHead) - 8);
+        out.num<quint64>(checkOf(reinterpret_cast<const uint8_t *>(record.constData()), quint64(record.size()),
+                                 quint64(offsets.size() - 1)));
         out.bytes(stamp.constData(), size_t(stamp.size()));
         out.bytes(id.constData(), size_t(id.size()));
     }
@@ -151,28 +211,37 @@ DocParts writeDocs(Out &out, const std::vector<Doc> &docs)
 struct TermEntry
 {
     quint64 term, offset;
-    quint32 bytes, count;
+    quint32 bytes, count, listCheck;
 };
 
 bool writeTail(Out &out, quint32 docCount, const DocParts &parts, quint64 postings,
                const std::vector<TermEntry> &terms, QByteArray *sha1, QString *error)
 {
     const quint64 termTable = out.pos();
-    for (const TermEntry &t : terms) {
+    for (quint32 i = 0; i < terms.size(); ++i) {
+        const TermEntry &t = terms[i];
         out.num<quint64>(t.term);
         out.num<quint64>(t.offset);
         out.num<quint32>(t.bytes);
         out.num<quint32>(t.count);
+        out.num<quint32>(t.listCheck);
+        out.num<quint32>(entryCheck(i, t.term, t.offset, t.bytes, t.count, t.listCheck));
     }
-    out.bytes(kMagic, sizeof kMagic);
-    out.num<quint32>(docCount);
-    out.num<quint32>(quint32(terms.size()));
-    out.num<quint64>(parts.docIndex);
-    out.num<quint64>(parts.keyTable);
-    out.num<quint64>(postings);
-    out.num<quint64>(termTable);
-    out.num<quint64>(out.pos() + 16);   // the file's size, this and the padding included
-    out.num<quint64>(0);
+    uint8_t trailer[kTrailer - 8];
+    auto put = [&trailer](size_t at, auto v) {
+        v = qToLittleEndian(v);
+        std::memcpy(trailer + at, &v, sizeof v);
+    };
+    std::memcpy(trailer, kMagic, sizeof kMagic);
+    put(8, docCount);
+    put(12, quint32(terms.size()));
+    put(16, parts.docIndex);
+    put(24, parts.keyTable);
+    put(32, postings);
+    put(40, termTable);
+    put(48, quint64(out.pos() + kTrailer));   // the file's size, the trailer included
+    out.bytes(trailer, sizeof trailer);
+    out.num<quint64>(checkOf(trailer, sizeof trailer, 0));
     return out.finish(sha1, error);
 }
 } // namespace
@@ -259,7 +328,7 @@ bool Builder::write(const QString &path, QByteArray *sha1, QString *error) const
     entries.reserve(order.size());
     for (const quint64 term : order) {
         const Postings &p = m_terms.at(term);
-        entries.push_back({term, out.pos(), quint32(p.coded.size()), p.count});
+        entries.push_back({term, out.pos(), quint32(p.coded.size()), p.count, check32(p.coded.data(), p.coded.size(), term)});
         out.bytes(p.coded.data(), p.coded.size());
     }
     return writeTail(out, quint32(m_docs.size()), parts, postings, entries, sha1, error);
@@ -307,7 +376,7 @@ bool Reader::open(const QString &path, QString *error)
     if (!m_data)
         return setError(error, m_file.errorString()), false;
     const uint8_t *t = m_data + m_size - kTrailer;
-    if (std::memcmp(t, kMagic, sizeof kMagic) != 0)
+    if (std::memcmp(t, kMagic, sizeof kMagic) != 0 || get<quint64>(t + kTrailer - 8) != checkOf(t, kTrailer - 8, 0))
         return damaged();
     m_docCount = get<quint32>(t + 8);
     m_termCount = get<quint32>(t + 12);
@@ -324,14 +393,6 @@ bool Reader::open(const QString &path, QString *error)
     return true;
 }
 
-qint64 Reader::order(quint32 n) const
-{
-    if (n >= m_docCount)
-        return 0;
-    const quint64 at = get<quint64>(m_data + m_docIndex + 8 * quint64(n));
-    return at + kDocHead <= m_docIndex ? get<qint64>(m_data + at) : 0;
-}
-
 bool Reader::doc(quint32 n, Doc *out) const
 {
     if (n >= m_docCount)
@@ -343,6 +404,13 @@ bool Reader::doc(quint32 n, Doc *out) const
     const uint8_t *p = m_data + at;
     const quint32 stampLen = get<quint32>(p + 16), idLen = get<quint32>(p + 20);
     if (kDocHead + stampLen + idLen != next - at)
+        return false;
+    // The head but its check, then the texts: as written.
+    const QByteArray record = QByteArray(reinterpret_cast<const char *>(p), int(kDocHead) - 8) +
+                              QByteArray(reinterpret_cast<const char *>(p + kDocHead), int(stampLen + idLen)) +
+                              QByteArray(8, '\0');
+    if (get<quint64>(p + kDocHead - 8) !=
+        checkOf(reinterpret_cast<const uint8_t *>(record.constData()), quint64(record.size()), n))
         return false;
     out->order = get<qint64>(p);
     out->digest = get<quint64>(p + 8);
@@ -371,6 +439,8 @@ bool Reader::termAt(quint32 i, quint64 *term, const uint8_t **coded, quint32 *by
 {
     if (i >= m_termCount)
         return false;
+    if (!entryIntact(i))
+        return false;
     const uint8_t *e = m_data + m_termTable + kTermEntry * i;
     *term = get<quint64>(e);
     const quint64 offset = get<quint64>(e + 8);
@@ -379,12 +449,23 @@ bool Reader::termAt(quint32 i, quint64 *term, const uint8_t **coded, quint32 *by
     if (offset < m_postings || offset + *bytes > m_termTable || *count > m_docCount)
         return false;
     *coded = m_data + offset;
-    return true;
+    return check32(*coded, *bytes, *term) == get<quint32>(e + 24);
+}
+
+bool Reader::entryIntact(quint32 i) const
+{
+    const uint8_t *e = m_data + m_termTable + kTermEntry * i;
+    return get<quint32>(e + 28) ==
+           entryCheck(i, get<quint64>(e), get<quint64>(e + 8), get<quint32>(e + 16), get<quint32>(e + 20), get<quint32>(e + 24));
 }
 
 qint64 Reader::locate(quint64 term) const
 {
     const quint32 lo = firstNotBelow(m_data + m_termTable, kTermEntry, m_termCount, term);
+    // The search ends between two entries it read: both intact, and the
+    // table sorted, no entry of `term` can hide elsewhere.
+    if ((lo > 0 && !entryIntact(lo - 1)) || (lo < m_termCount && !entryIntact(lo)))
+        return kDamaged;
     if (lo == m_termCount || get<quint64>(m_data + m_termTable + kTermEntry * lo) != term)
         return -1;
     return lo;
@@ -400,6 +481,8 @@ bool Reader::postings(quint64 term, std::vector<quint32> *out) const
 {
     out->clear();
     const qint64 at = locate(term);
+    if (at == kDamaged)
+        return false;
     if (at < 0)
         return true;   // no document holds it
     quint64 found = 0;
@@ -486,7 +569,7 @@ bool merge(const std::vector<const Reader *> &inputs, const std::vector<std::vec
         }
         if (count == 0)
             continue;
-        entries.push_back({next, out.pos(), quint32(coded.size()), count});
+        entries.push_back({next, out.pos(), quint32(coded.size()), count, check32(coded.data(), coded.size(), next)});
         out.bytes(coded.data(), coded.size());
     }
     return writeTail(out, quint32(docs.size()), parts, postings, entries, sha1, error);

@@ -52,15 +52,16 @@ private:
     qint64 m_bytes = 0;
 };
 
-// A written file, mapped into memory. Every read checks its bounds: a
-// damaged file gives errors, never a read outside it.
+// A written file, mapped into memory. Every read checks its bounds and the
+// check of what it reads: a damaged file gives errors, never a read outside
+// it nor a wrong list or document.
 class Reader
 {
 public:
     bool open(const QString &path, QString *error);
     quint32 size() const { return m_docCount; }
+    // False when it is damaged (its check fails).
     bool doc(quint32 n, Doc *out) const;
-    qint64 order(quint32 n) const;
     // Documents whose key is (id, stamp), as numbers here (normally one).
     std::vector<quint32> find(const QString &id, const QString &stamp) const;
     // The documents holding `term`, ascending; false when the file is damaged.
@@ -72,7 +73,10 @@ public:
     bool termAt(quint32 i, quint64 *term, const uint8_t **coded, quint32 *bytes, quint32 *count) const;
 
 private:
+    // The term's entry, -1 when there is none, kDamaged when the entries read fail their checks.
+    static constexpr qint64 kDamaged = -2;
     qint64 locate(quint64 term) const;
+    bool entryIntact(quint32 i) const;
     QFile m_file;
     const uint8_t *m_data = nullptr;
     quint64 m_size = 0;

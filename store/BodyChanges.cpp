@@ -4,6 +4,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace BodyChanges {
 
 QStringList statements()
@@ -15,17 +17,23 @@ QStringList statements()
         QStringLiteral("CREATE ASCENDING INDEX IX_Body_Changes_No ON Body_Changes (Change_No)"),
         QStringLiteral("CREATE TABLE Body_Store (Store_Key VARCHAR(36) NOT NULL)"),
         QStringLiteral("INSERT INTO Body_Store (Store_Key) VALUES (UUID_TO_CHAR(GEN_UUID()))"),
-        // The old pair for an update or delete, the new one for an insert or a changed pair.
-        QStringLiteral("CREATE TRIGGER Body_Change FOR Message_IdxTbl ACTIVE AFTER INSERT OR UPDATE OR DELETE "
-                       "POSITION 0 AS\n"
+        // Each entry's own key (added apart: logs made before it lack it).
+        QStringLiteral("ALTER TABLE Body_Changes ADD Change_Key CHAR(16) CHARACTER SET OCTETS"),
+        // The old pair for an update or delete, the new one for an insert or a
+        // changed pair. A pair is changed when its bytes are: the engine's "="
+        // takes "<a>" and "<a> " for one. Each entry gets a random key, so an
+        // entry under one number in two copies of a store tells them apart.
+        QStringLiteral("CREATE OR ALTER TRIGGER Body_Change FOR Message_IdxTbl ACTIVE AFTER INSERT OR UPDATE OR "
+                       "DELETE POSITION 0 AS\n"
                        "BEGIN\n"
                        "  IF (NOT INSERTING) THEN\n"
-                       "    INSERT INTO Body_Changes (Change_No, Message_ID, Message_Date)\n"
-                       "      VALUES (GEN_ID(Body_Change_Seq, 1), OLD.Message_ID, OLD.Message_Date);\n"
+                       "    INSERT INTO Body_Changes (Change_No, Message_ID, Message_Date, Change_Key)\n"
+                       "      VALUES (GEN_ID(Body_Change_Seq, 1), OLD.Message_ID, OLD.Message_Date, GEN_UUID());\n"
                        "  IF (INSERTING OR (UPDATING AND (NEW.Message_ID IS DISTINCT FROM OLD.Message_ID OR\n"
+                       "      OCTET_LENGTH(NEW.Message_ID) <> OCTET_LENGTH(OLD.Message_ID) OR\n"
                        "      NEW.Message_Date IS DISTINCT FROM OLD.Message_Date))) THEN\n"
-                       "    INSERT INTO Body_Changes (Change_No, Message_ID, Message_Date)\n"
-                       "      VALUES (GEN_ID(Body_Change_Seq, 1), NEW.Message_ID, NEW.Message_Date);\n"
+                       "    INSERT INTO Body_Changes (Change_No, Message_ID, Message_Date, Change_Key)\n"
+                       "      VALUES (GEN_ID(Body_Change_Seq, 1), NEW.Message_ID, NEW.Message_Date, GEN_UUID());\n"
                        "END"),
     };
 }
@@ -38,7 +46,8 @@ const char *const kPresent[] = {
     "SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_BODY_CHANGES_NO'",
     "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'BODY_STORE'",
     "SELECT 1 FROM Body_Store",
-    "SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'BODY_CHANGE'",
+    "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'BODY_CHANGES' AND RDB$FIELD_NAME = 'CHANGE_KEY'",
+    "SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'BODY_CHANGE' AND RDB$TRIGGER_SOURCE CONTAINING 'Change_Key'",
 };
 
 bool there(QSqlDatabase db, const char *sql)
@@ -79,8 +88,12 @@ std::optional<QString> identity(QSqlDatabase db)
     if (!q.exec(QStringLiteral("SELECT s.Store_Key, m.MON$CREATION_DATE FROM Body_Store s CROSS JOIN MON$DATABASE m")) ||
         !q.next())
         return std::nullopt;
-    return q.value(0).toString() + u'/' +
-           q.value(1).toDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+    return identityOf(q.value(0).toString(), q.value(1).toDateTime());
+}
+
+QString identityOf(const QString &storeKey, const QDateTime &created)
+{
+    return storeKey + u'/' + created.toString(QStringLiteral("yyyyMMddhhmmsszzz"));
 }
 
 std::optional<qint64> lastNumber(QSqlDatabase db)
@@ -92,18 +105,6 @@ std::optional<qint64> lastNumber(QSqlDatabase db)
 }
 
 namespace {
-// "(c.Change_No > ? OR c.Change_No BETWEEN ? AND ? …)" with its values.
-QString numbersSql(const Numbers &n, QVariantList &values)
-{
-    QStringList parts{QStringLiteral("c.Change_No > ?")};
-    values << n.after;
-    for (const auto &[first, last] : n.runs) {
-        parts << QStringLiteral("c.Change_No BETWEEN ? AND ?");
-        values << first << last;
-    }
-    return u'(' + parts.join(QStringLiteral(" OR ")) + u')';
-}
-
 bool failed(const QSqlQuery &q, QString *error)
 {
     if (!q.lastError().isValid())
@@ -112,6 +113,13 @@ bool failed(const QSqlQuery &q, QString *error)
         *error = q.lastError().text();
     return true;
 }
+
+bool inRuns(qint64 n, const QList<std::pair<qint64, qint64>> &runs)
+{
+    auto it = std::lower_bound(runs.begin(), runs.end(), n,
+                               [](const std::pair<qint64, qint64> &r, qint64 v) { return r.second < v; });
+    return it != runs.end() && it->first <= n;
+}
 } // namespace
 
 std::optional<QList<Change>> since(QSqlDatabase db, qint64 after, QString *error)
@@ -119,23 +127,45 @@ std::optional<QList<Change>> since(QSqlDatabase db, qint64 after, QString *error
     return logged(db, Numbers{after, {}}, error);
 }
 
-std::optional<QList<Change>> logged(QSqlDatabase db, const Numbers &numbers, QString *error)
+std::optional<QList<Change>> logged(QSqlDatabase db, const Numbers &numbers, QString *error, QList<qint64> *read)
 {
+    // From the first run on, not a condition per run: thousands of runs (as
+    // many writes rolled back) made a statement of seconds. Numbers are
+    // small to read, and the caller counts the ones between the runs.
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    QVariantList values;
-    q.prepare(QStringLiteral("SELECT c.Change_No, c.Message_ID, CAST(c.Message_Date AS VARCHAR(24)) FROM Body_Changes c "
-                             "WHERE ") + numbersSql(numbers, values) + QStringLiteral(" ORDER BY c.Change_No"));
-    for (const QVariant &v : values)
-        q.addBindValue(v);
+    q.prepare(QStringLiteral("SELECT c.Change_No, c.Message_ID, CAST(c.Message_Date AS VARCHAR(24)), c.Change_Key "
+                             "FROM Body_Changes c WHERE c.Change_No > ? ORDER BY c.Change_No"));
+    qint64 from = std::min(numbers.after, numbers.readAfter);
+    if (!numbers.runs.isEmpty())
+        from = std::min(from, numbers.runs.first().first - 1);
+    q.addBindValue(from);
     if (!q.exec() && failed(q, error))
         return std::nullopt;
     QList<Change> out;
-    while (q.next())
-        out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
+    while (q.next()) {
+        const qint64 n = q.value(0).toLongLong();
+        if (read)
+            *read << n;
+        if (n > numbers.after || inRuns(n, numbers.runs))
+            out.append({n, q.value(1).toString(), q.value(2).toString(), q.value(3).toByteArray()});
+    }
     if (failed(q, error))
         return std::nullopt;
     return out;
+}
+
+std::optional<QByteArray> keyOf(QSqlDatabase db, qint64 number, bool *failedRead)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT FIRST 1 Change_Key FROM Body_Changes WHERE Change_No = ?"));
+    q.addBindValue(number);
+    const bool ok = q.exec();
+    if (failedRead)
+        *failedRead = !ok;
+    if (!ok || !q.next())
+        return std::nullopt;
+    return q.value(0).isNull() ? QByteArray() : q.value(0).toByteArray();
 }
 
 std::optional<Transactions> transactions(QSqlDatabase db)
@@ -146,28 +176,38 @@ std::optional<Transactions> transactions(QSqlDatabase db)
     return Transactions{q.value(0).toLongLong(), q.value(1).toLongLong()};
 }
 
-std::optional<QHash<std::pair<QString, QString>, QString>> bodiesLogged(QSqlDatabase db, const Numbers &numbers,
-                                                                        qint64 from, qint64 upTo, QString *error)
+QString bodyBytes(const QString &column)
 {
-    // One statement for a batch's bodies: reading them pair by pair costs a round trip each.
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    QVariantList values;
-    const QString which = numbersSql(numbers, values);
-    q.prepare(QStringLiteral("SELECT i.Message_ID, CAST(i.Message_Date AS VARCHAR(24)), i.MailBody FROM Body_Changes c "
-                             "JOIN Message_IdxTbl i ON i.Message_ID = c.Message_ID AND i.Message_Date = c.Message_Date "
-                             "WHERE c.Change_No > ? AND c.Change_No <= ? AND ") + which);
-    q.addBindValue(from);
-    q.addBindValue(upTo);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec() && failed(q, error))
-        return std::nullopt;
-    QHash<std::pair<QString, QString>, QString> out;
-    while (q.next())
-        out.insert({q.value(0).toString(), q.value(1).toString()}, q.value(2).toString());
-    if (failed(q, error))
-        return std::nullopt;
+    return QStringLiteral("CAST(%1 AS BLOB SUB_TYPE BINARY)").arg(column);
+}
+
+std::optional<QHash<std::pair<QString, QString>, QByteArray>> bodiesLogged(QSqlDatabase db, const QList<qint64> &changes,
+                                                                           QString *error)
+{
+    // A statement for some hundred changes' bodies: pair by pair costs a
+    // round trip each, and the engine takes only so many values in a list.
+    constexpr qsizetype kPerStatement = 500;
+    QHash<std::pair<QString, QString>, QByteArray> out;
+    for (qsizetype at = 0; at < changes.size(); at += kPerStatement) {
+        const qsizetype n = std::min(kPerStatement, changes.size() - at);
+        QStringList marks;
+        for (qsizetype i = 0; i < n; ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT i.Message_ID, CAST(i.Message_Date AS VARCHAR(24)), ") + bodyBytes(QStringLiteral("i.MailBody")) +
+                  QStringLiteral(" FROM Body_Changes c "
+                                 "JOIN Message_IdxTbl i ON i.Message_ID = c.Message_ID AND i.Message_Date = c.Message_Date "
+                                 "WHERE c.Change_No IN (") + marks.join(u',') + u')');
+        for (qsizetype i = 0; i < n; ++i)
+            q.addBindValue(changes[at + i]);
+        if (!q.exec() && failed(q, error))
+            return std::nullopt;
+        while (q.next())
+            out.insert({q.value(0).toString(), q.value(1).toString()}, q.value(2).toByteArray());
+        if (failed(q, error))
+            return std::nullopt;
+    }
     return out;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <limits>
 #include <optional>
 
 // The store's own record of which index rows changed, kept by a trigger so
@@ -27,6 +29,8 @@ bool ensure(QSqlDatabase db, QString *error = nullptr);
 // The store's identity: the key made with its log, and when the database file was
 // made (a restored backup is a new file).
 std::optional<QString> identity(QSqlDatabase db);
+// The identity made of the store's key and the file's creation date.
+QString identityOf(const QString &storeKey, const QDateTime &created);
 
 // The sequence's value now; nullopt when it cannot be read.
 std::optional<qint64> lastNumber(QSqlDatabase db);
@@ -42,26 +46,38 @@ struct Change
 {
     qint64 number = 0;
     QString id;
-    QString stamp;   // the date as the engine writes it in text, to the tenth of a millisecond
+    QString stamp;    // the date as the engine writes it in text, to the tenth of a millisecond
+    QByteArray key;   // the entry's own random key (empty in a log made before keys)
 };
 // Which change numbers to read: those above `after` and those in `runs`
-// (first and last of each).
+// (first and last of each, ascending).
 struct Numbers
 {
     qint64 after = 0;
     QList<std::pair<qint64, qint64>> runs;
+    // Entries above this are read too (for `read`), not returned.
+    qint64 readAfter = std::numeric_limits<qint64>::max();
 };
 
 // The logged changes numbered above `after`, lowest first.
 std::optional<QList<Change>> since(QSqlDatabase db, qint64 after, QString *error = nullptr);
-// The logged changes of `numbers`, lowest first.
-std::optional<QList<Change>> logged(QSqlDatabase db, const Numbers &numbers, QString *error = nullptr);
+// The logged changes of `numbers`, lowest first, in one statement whatever
+// the count of runs. `read`, when given, gets every number the statement
+// read: every entry from the first run (or `readAfter`) on.
+std::optional<QList<Change>> logged(QSqlDatabase db, const Numbers &numbers, QString *error = nullptr,
+                                    QList<qint64> *read = nullptr);
 
-// The stored bodies of the messages logged under `numbers` above `from` up
-// to `upTo`, by their pair (id, date text); a logged pair without a row now
-// is not in it.
-std::optional<QHash<std::pair<QString, QString>, QString>> bodiesLogged(QSqlDatabase db, const Numbers &numbers,
-                                                                        qint64 from, qint64 upTo,
+// The entry under `number`: its key (empty when it has none), or nullopt
+// when there is no such entry or the log cannot be read (`failed` says which).
+std::optional<QByteArray> keyOf(QSqlDatabase db, qint64 number, bool *failed = nullptr);
+
+// The SQL that reads a body column as its UTF-8 bytes: the driver's text
+// would be a second copy of a body, and its decoding drops a leading U+FEFF.
+QString bodyBytes(const QString &column);
+
+// The stored bodies (UTF-8 bytes) of the messages logged under `changes` (numbers), by
+// their pair (id, date text); a logged pair without a row now is not in it.
+std::optional<QHash<std::pair<QString, QString>, QByteArray>> bodiesLogged(QSqlDatabase db, const QList<qint64> &changes,
                                                                         QString *error = nullptr);
 
 } // namespace BodyChanges

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
@@ -36,6 +37,10 @@ private slots:
     void manyDatesAreJoined();
     void filesMergeAndStayExact();
     void damagedFilesAreFound();
+    void termsAsTheStoreHoldsThem_data();
+    void termsAsTheStoreHoldsThem();
+    void aScatteredBodyHoldsEveryTerm();
+    void everyChangedByteIsAnErrorOrHarmless();
 };
 
 void TstBodyIndexFiles::pieces_data()
@@ -297,6 +302,121 @@ void TstBodyIndexFiles::damagedFilesAreFound()
     list.close();
     BodyIndex r;
     QVERIFY(!r.open(d.path(), BodyIndex::Mode::Read));
+}
+
+void TstBodyIndexFiles::termsAsTheStoreHoldsThem_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::newRow("ascii threes") << QStringLiteral("abc1 xyz.abc");
+    QTest::newRow("japanese") << QStringLiteral("見積書を送付します");
+    QTest::newRow("pairs beyond the BMP") << QStringLiteral("😀字😀😀");
+    QTest::newRow("a lone high surrogate") << QString(QChar(0xD83D)) + QStringLiteral("ab");
+    QTest::newRow("a lone low surrogate inside") << QStringLiteral("ab") + QChar(0xDC00) + QStringLiteral("cd");
+    QTest::newRow("surrogates reversed") << QString(QChar(0xDE00)) + QChar(0xD83D);
+    QTest::newRow("a leading U+FEFF") << QString(QChar(0xFEFF)) + QStringLiteral("見積");
+    QTest::newRow("one character") << QStringLiteral("x");
+    QTest::newRow("empty") << QString();
+}
+
+void TstBodyIndexFiles::termsAsTheStoreHoldsThem()
+{
+    // The terms read in one pass are those of the text as the store holds it
+    // (UTF-8 there: a lone surrogate comes back as '?'), counted here the
+    // plain way; from the text and from the bytes the store gives.
+    QFETCH(QString, body);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString stored = utf8(body.toUtf8());
+    const QList<uint> pts = stored.toUcs4();
+    std::vector<quint64> expected;
+    auto word = [](uint c) { return c < 0x80 && QChar(c).isLetterOrNumber(); };
+    for (qsizetype i = 0; i < pts.size(); ++i) {
+        expected.push_back(quint64(pts[i]) << 32 | 0xFFFFFFFFu);
+        if (i + 1 < pts.size())
+            expected.push_back(quint64(pts[i]) << 32 | pts[i + 1]);
+        if (i + 2 < pts.size() && word(pts[i]) && word(pts[i + 1]) && word(pts[i + 2]))
+            expected.push_back(quint64(0x80000000u | pts[i] << 14 | pts[i + 1] << 7 | pts[i + 2]) << 32 | 0xFFFFFFFEu);
+    }
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    QVERIFY(BodyTerms::documentTerms(body) == expected);
+    QVERIFY(BodyTerms::documentTermsUtf8(body.toUtf8()) == expected);
+    QCOMPARE(BodyTerms::asStored(body), stored);
+}
+
+void TstBodyIndexFiles::aScatteredBodyHoldsEveryTerm()
+{
+    // More distinct terms than an index keeps for one body (only a huge body
+    // of scattered characters has them): it is a candidate for every keyword.
+    QString scattered;
+    quint32 x = 12345;
+    while (scattered.size() < qsizetype(BodyTerms::kMaxTerms) * 3 / 2) {
+        x = x * 1103515245u + 12345u;
+        scattered += QChar(char16_t(0x4E00 + (x >> 8) % 20000));
+    }
+    QVERIFY(BodyTerms::documentTerms(scattered) == std::vector<quint64>{BodyTerms::kEveryTerm});
+    QTemporaryDir d;
+    BodyIndex w;
+    QVERIFY(w.open(d.path(), BodyIndex::Mode::Write));
+    const BodyIndex::Key wide{"<wide>", "2026-01-02 00:00:00.0000"}, narrow{"<narrow>", "2026-01-01 00:00:00.0000"};
+    QVERIFY(w.replace(wide, scattered));
+    QVERIFY(w.replace(narrow, "見積書 quick"));
+    QVERIFY(w.commit({"s", 1, {}}));
+    BodyIndex r;
+    QVERIFY(r.open(d.path(), BodyIndex::Mode::Read));
+    QVERIFY(*r.candidates({"見積書"}, false) == (QList<BodyIndex::Key>{wide, narrow}));
+    QVERIFY(*r.candidates({"zzz"}, false) == QList<BodyIndex::Key>{wide});
+    QVERIFY(*r.candidates({"quick", "見積"}, true) == (QList<BodyIndex::Key>{wide, narrow}));
+    QVERIFY(r.holds(wide, scattered) == std::optional<bool>(true));
+}
+
+void TstBodyIndexFiles::everyChangedByteIsAnErrorOrHarmless()
+{
+    // One bit changed anywhere in a file of postings: a search through it
+    // fails (and the scan answers) or gives what it gave before, never fewer rows.
+    QTemporaryDir d;
+    {
+        BodyIndex w;
+        QVERIFY(w.open(d.path(), BodyIndex::Mode::Write));
+        for (int i = 0; i < 24; ++i)
+            QVERIFY(w.replace({QStringLiteral("<%1>").arg(i), QStringLiteral("2026-01-01 00:00:%1.0000").arg(i, 2, 10, QChar(u'0'))},
+                              QStringLiteral("本文 %1 %2").arg(i % 3 ? "見積書" : "請求書", i % 2 ? "abc" : "xyz")));
+        QVERIFY(w.commit({"s", 1, {}}));
+    }
+    const QStringList lines{"見積書", "請求書", "abc", "本文", "xyz 本"};
+    QMap<QString, QList<BodyIndex::Key>> whole;
+    {
+        BodyIndex r;
+        QVERIFY(r.open(d.path(), BodyIndex::Mode::Read));
+        for (const QString &line : lines)
+            whole[line] = *r.candidates({line}, false);
+    }
+    const QString file = d.filePath(QDir(d.path()).entryList({"*.qbi"}, QDir::Files).value(0));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray original = f.readAll();
+    f.close();
+    int caught = 0;
+    for (qsizetype at = 0; at < original.size(); ++at) {
+        QByteArray harmed = original;
+        harmed[at] = char(harmed.at(at) ^ (1 << (at % 8)));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(harmed), harmed.size());
+        f.close();
+        BodyIndex r;
+        if (!r.open(d.path(), BodyIndex::Mode::Read)) {
+            ++caught;
+            continue;
+        }
+        for (const QString &line : lines) {
+            const auto found = r.candidates({line}, false);
+            if (!found) {
+                ++caught;
+                continue;
+            }
+            QVERIFY2(*found == whole[line], qPrintable(QStringLiteral("byte %1 of %2, %3").arg(at).arg(original.size()).arg(line)));
+        }
+    }
+    QVERIFY(caught > 0);
 }
 
 QTEST_GUILESS_MAIN(TstBodyIndexFiles)
