@@ -71,6 +71,8 @@ QString bodyIndexState(TDm_Ldb &dm)
     if (stamp.changes < 0)
         return documents + QStringLiteral("unfinished");
     const BodyIndexSync::State state = BodyIndexSync::state(dm.database(), stamp);
+    if (!state.queried)
+        return documents + QStringLiteral("unknown (the store did not answer: %1)").arg(state.error);
     if (!state.sameStore)
         return documents + QStringLiteral("another store's (quernal-cli index makes it anew)");
     return documents + (state.current ? QStringLiteral("current") : QStringLiteral("behind the store"));

@@ -39,7 +39,7 @@ QString notice(const QString &by)
     const QString source = by == QLatin1String("Received") ? QStringLiteral("Received: フィールドの日付")
                            : by == QLatin1String("file time") ? QStringLiteral("ファイルの更新日時")
                                                               : by;
-    return QStringLiteral("メッセージを表示しました -- Date フィールドに日付がないため、%1で補いました（変更できます）").arg(source);
+    return QStringLiteral("メッセージを表示しました -- Date フィールドに使える日付がないため、%1で補いました（変更できます）").arg(source);
 }
 
 } // namespace DateFallback

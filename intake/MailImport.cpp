@@ -135,6 +135,18 @@ QString doubtText(const MailboxMessage &m)
     return text;
 }
 
+QString doubtShownText(const MailboxMessage &m)
+{
+    const QString why = m.doubtKind == MailboxMessage::Doubt::NoHeaderBlock
+                            ? QStringLiteral("後にヘッダーが続かない")
+                            : QStringLiteral("前に空行がない");
+    QString text = QStringLiteral("%1 バイト目の「%2」は%3ため本文として残しました")
+                       .arg(QString::number(m.doubtOffset), NameText::printable(NameText::fromNative(m.doubtLine)), why);
+    if (m.doubts > 1)
+        text += QStringLiteral("（このような行がほかに %1 行）").arg(m.doubts - 1);
+    return text;
+}
+
 QString oneLine(QString text)
 {
     return text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(u'\n', u' ');
@@ -293,7 +305,7 @@ struct ImportItem
     QString why;
     qint64 bytesDone = 0;    // of all sources, once this item is through
     bool isMessage = true;   // counts as one message taken in
-    QString doubt;
+    QString doubt, doubtShown;
 };
 
 namespace {
@@ -447,6 +459,7 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
                     if (item.record) {
                         item.bytes = f.readAll();
                         item.record->storedFile = s.path;
+                        item.record->ftype = MessageRecord::ftypeFor(s.path);
                     }
                 } else {
                     item.bytes = f.readAll();
@@ -491,7 +504,7 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
                 one.bytes = std::move(m.bytes);
                 one.bytesDone = doneBefore + reader.position();
                 if (m.doubts > 0)
-                    one.doubt = doubtText(m);
+                    one.doubt = doubtText(m), one.doubtShown = doubtShownText(m);
                 if (!put(std::move(one)))
                     return;
             }
@@ -599,19 +612,19 @@ MailImport::Summary MailImport::runReading(const std::function<void(const std::f
         if (item.isMessage) {
             ++progress.messages;
             if (!item.record) {
-                tell({item.place, item.storedName, item.unstored, item.why, {}, item.doubt});
+                tell({item.place, item.storedName, item.unstored, item.why, {}, item.doubt, item.doubtShown});
             } else {
                 const MessageRecords::Result r = batch.add(*item.record, item.bytes);
                 if (batch.takeLostBatch())
                     losePending(oneLine(r.message));
                 if (r.outcome == MessageRecords::Outcome::Failed)
-                    tell({item.place, item.storedName, Outcome::Failed, oneLine(r.message), {}, item.doubt});
+                    tell({item.place, item.storedName, Outcome::Failed, oneLine(r.message), {}, item.doubt, item.doubtShown});
                 else
                     pending << Event{item.place, item.storedName,
                                      r.outcome == MessageRecords::Outcome::Replaced    ? Outcome::Replaced
                                      : r.outcome == MessageRecords::Outcome::Unchanged ? Outcome::Unchanged
                                                                                        : Outcome::Registered,
-                                     {}, item.record->datedBy, item.doubt};
+                                     {}, item.record->datedBy, item.doubt, item.doubtShown};
                 if (batch.full())
                     commit();
             }

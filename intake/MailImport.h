@@ -50,6 +50,7 @@ public:
         // Why the message may hold more than one (a mailbox line that could
         // have been a separator but was taken as body text); empty otherwise.
         QString doubt;
+        QString doubtShown;   // the same for the window, in Japanese
     };
     struct Progress
     {

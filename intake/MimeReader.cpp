@@ -637,6 +637,28 @@ QString MimeReader::senderAddress() const
                                           : QString();
 }
 
+QString MimeReader::firstAddress(const QString &field)
+{
+    ensureInit();
+    InternetAddressList *list = internet_address_list_parse(nullptr, field.toUtf8().constData());
+    if (!list)
+        return {};
+    QString address;
+    for (int i = 0; i < internet_address_list_length(list) && address.isEmpty(); ++i) {
+        InternetAddress *a = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(a)) {
+            InternetAddressList *members = internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a));
+            if (!members || internet_address_list_length(members) == 0)
+                continue;
+            a = internet_address_list_get_address(members, 0);
+        }
+        if (INTERNET_ADDRESS_IS_MAILBOX(a))
+            address = QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+    }
+    g_object_unref(list);
+    return address;
+}
+
 QString MimeReader::subject() const
 {
     // Decoded word by word: GMime loses all but the first of several

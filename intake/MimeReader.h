@@ -74,6 +74,9 @@ public:
 
     QString senderName() const;
     QString senderAddress() const;
+    // The first mailbox's address of an address field's value ("a <x@y>, b@z"
+    // gives "x@y"); empty when it names none.
+    static QString firstAddress(const QString &field);
     QString subject() const;
     QDateTime date() const;   // local time; invalid when missing or unreadable
 

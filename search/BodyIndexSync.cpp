@@ -342,8 +342,11 @@ State state(QSqlDatabase db, const BodyIndex::Stamp &stamp)
     for (const QVariant &v : values)
         q.addBindValue(v);
     State st;
-    if (!q.exec() || !q.next())
+    if (!q.exec() || !q.next()) {
+        st.error = q.lastError().text();
         return st;
+    }
+    st.queried = true;
     st.sameStore = BodyChanges::identityOf(q.value(0).toString(), q.value(1).toDateTime()) == stamp.store;
     const QByteArray key = q.value(6).isNull() ? QByteArray() : q.value(6).toByteArray();
     st.current = st.sameStore && stamp.changes >= 0 && q.value(3).toLongLong() == stamp.changes &&
@@ -369,6 +372,10 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
         return p;
     BodyIndex::Stamp stamp = index.stamp();
     const State st = state(db, stamp);
+    if (!st.queried) {
+        p.why = QStringLiteral("the store could not be asked about the index: ") + st.error;
+        return p;
+    }
     if (!st.sameStore) {
         p.why = QStringLiteral("the index is not this store's");
         return p;

@@ -41,6 +41,10 @@ void afterCommit(QSqlDatabase db);
 // What one statement tells of an index's stamp against the store now.
 struct State
 {
+    // The store answered; when it did not (a lock conflict, no right to
+    // its monitoring tables) nothing else here says anything.
+    bool queried = false;
+    QString error;
     bool sameStore = false;   // the stamp is this store's (key and file's creation date)
     // The store has committed no change the stamp does not account for: the
     // sequence has not moved, no pending number became visible, and the

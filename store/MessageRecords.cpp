@@ -342,6 +342,19 @@ PairWriter::Match PairWriter::compareStored(const MessageRecord &rec, const QByt
         return Match::Failed;
     const QString id = MessageRecord::storedMessageId(rec.messageId);
     const Match index = compareIndex(id, rec, error);
+    if (index == Match::Absent && id != rec.messageId) {
+        // A store written before long identifiers were kept apart holds this
+        // very message under the identifier cut to the column: it stands for it.
+        const QString cut = fitColumn(rec.messageId, MessageRecord::kKeyChars);
+        const Match old = compareIndex(cut, rec, error);
+        if (old == Match::Failed)
+            return old;
+        if (old == Match::Same) {
+            const Match file = compareFile(cut, rec, bytes, true, error);
+            if (file == Match::Same || file == Match::Failed)
+                return file;
+        }
+    }
     if (index != Match::Same)
         return index;
     const Match file = compareFile(id, rec, bytes, true, error);

@@ -3,6 +3,7 @@
 // rerun that finds its messages stored, and header fields cut to size.
 #include "BatchRegistrar.h"
 #include "MailImport.h"
+#include "MailboxReader.h"
 #include "MimeReader.h"
 #include "MsgBuilder.h"
 #include "OutlookAutomation.h"
@@ -55,6 +56,7 @@ private slots:
     void datesWhenTheDateFieldGivesNone();
     void messagesWithoutIdKeepTheirOwnPairs();
     void longIdentifiersKeepTheirOwnPairs();
+    void longIdentifiersStoredCutStandForTheirMessages();
     void storedRowsAreComparedBeforeWriting_data();
     void storedRowsAreComparedBeforeWriting();
     void rowsOfOlderStoresStandForTheirMessages();
@@ -321,6 +323,32 @@ void TstImportRules::longIdentifiersKeepTheirOwnPairs()
     s = import.run(MailImport::collect({path}));
     QCOMPARE(s.unchanged, 3);
     QCOMPARE(s.registered + s.replaced, 0);
+}
+
+// A store written before long identifiers were kept apart holds such a
+// message under its identifier cut to the column: registering the same
+// mailbox again finds it there instead of storing it a second time.
+void TstImportRules::longIdentifiersStoredCutStandForTheirMessages()
+{
+    const QString id = "<" + QString(300, u'c') + "@example.jp>";
+    const QByteArray message = "Message-ID: " + id.toUtf8() +
+                               "\nDate: Sat, 12 Dec 2026 09:00:00 +0900\nFrom: a@example.jp\nSubject: old\n\nbody\n";
+    const QString path = tmp.path() + "/oldcut.mbox";
+    TestEnv::writeFile(path, "From a@example.jp Sat Dec 12 09:00:00 2026\n" + message + "\n");
+    ParameterTable params;
+    MailImport import(dm.connectionName(), params, tmp.path());
+    QString why;
+    auto old = import.derive(message, MboxReader::storedName(path, 1), &why);
+    QVERIFY2(old, qPrintable(why));
+    old->messageId = id.left(MessageRecord::kKeyChars);   // as the earlier program stored it
+    old->storedBytes = message;
+    MessageRecords records(dm.connectionName());
+    QCOMPARE(records.registerMessage(*old).outcome, MessageRecords::Outcome::Inserted);
+    const int before = count(dm.database(), "Message_IdxTbl");
+    const MailImport::Summary s = import.run(MailImport::collect({path}));
+    QCOMPARE(s.unchanged, 1);
+    QCOMPARE(s.registered + s.replaced, 0);
+    QCOMPARE(count(dm.database(), "Message_IdxTbl"), before);
 }
 
 void TstImportRules::headerFieldsAreCut_data()

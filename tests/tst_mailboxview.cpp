@@ -109,9 +109,10 @@ void TstMailboxView::summaryNamesDoubts()
     TFrmQuernal w(QStringList{}, env->programDir());
     w.createDataModule();
     const QString path = env->root() + "/in/box.mbox";
-    TestEnv::writeFile(path, "From - Thu Dec 10 09:00:00 2026\r\nMessage-Id: <d1@example.jp>\r\n"
-                             "Date: Thu, 10 Dec 2026 09:01:00 +0900\r\nSubject: s1\r\n\r\nbody\r\n\r\n"
-                             "From MAILER-DAEMON\r\nwith love\r\n");
+    const QByteArray box = "From - Thu Dec 10 09:00:00 2026\r\nMessage-Id: <d1@example.jp>\r\n"
+                           "Date: Thu, 10 Dec 2026 09:01:00 +0900\r\nSubject: s1\r\n\r\nbody\r\n\r\n"
+                           "From MAILER-DAEMON\r\nwith love\r\n";
+    TestEnv::writeFile(path, box);
     prompt.fileAnswers.enqueue({path});
     prompt.filterAnswer = -1;
     prompt.answers.enqueue(Prompt::Answer::Yes);
@@ -121,8 +122,10 @@ void TstMailboxView::summaryNamesDoubts()
     QCOMPARE(prompt.shown.size(), 3);
     const QString start = "登録 1 件、置換 0 件、スキップ 0 件、失敗 0 件、登録済みで変更なし 0 件\r\n"
                           "区切りか本文か決められない「From 」行を本文のままにしたメール 1 件 (ほかのメールを含むかもしれません)\r\n" +
-                          path + "#1: \"From MAILER-DAEMON\" at byte ";
-    QVERIFY2(prompt.shown[2].text.startsWith(start), qPrintable(prompt.shown[2].text));
+                          path + "#1: " + QString::number(box.indexOf("From MAILER-DAEMON")) +
+                          " バイト目の「From MAILER-DAEMON」は後にヘッダーが続かないため本文として残しました";
+    // The window says it in Japanese; the command line keeps its own words.
+    QCOMPARE(prompt.shown[2].text, start);
 }
 
 int main(int argc, char **argv)

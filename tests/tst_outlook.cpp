@@ -314,6 +314,11 @@ void TstOutlook::exchangeSenderShowsItsSmtpAddress_data()
     QTest::newRow("sent-representing SMTP") << P{{0x0C1F, ex}, {0x5D02, "rep@example.jp"}} << "rep@example.jp";
     QTest::newRow("transport headers")
         << P{{0x0C1F, ex}, {0x007D, "From: Taro <hdr@example.jp>\r\nSubject: s\r\n"}} << "hdr@example.jp";
+    QTest::newRow("transport headers, two senders")
+        << P{{0x0C1F, ex}, {0x007D, "From: Taro <first@example.jp>, Jiro <second@example.jp>\r\n"}}
+        << "first@example.jp";
+    QTest::newRow("transport headers, a comment")
+        << P{{0x0C1F, ex}, {0x007D, "From: bare@example.jp (Taro)\r\n"}} << "bare@example.jp";
     QTest::newRow("nothing better") << P{{0x0C1F, ex}} << ex;
     QTest::newRow("an Internet address stays") << P{{0x0C1F, "own@example.jp"}, {0x5D01, "other@example.jp"}}
                                                << "own@example.jp";

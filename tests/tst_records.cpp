@@ -251,8 +251,8 @@ void TstRecords::messageWithoutDateIsDatedByTheFallbacks_data()
     QTest::addColumn<QString>("notice");
     const QByteArray received = "Received: from relay by mx; Thu, 10 Dec 2026 10:00:00 +0900\r\n"
                                 "Received: from pc by relay; Thu, 10 Dec 2026 09:59:30 +0900\r\n";
-    const QString byReceived = "メッセージを表示しました -- Date フィールドに日付がないため、Received: フィールドの日付で補いました（変更できます）";
-    const QString byFile = "メッセージを表示しました -- Date フィールドに日付がないため、ファイルの更新日時で補いました（変更できます）";
+    const QString byReceived = "メッセージを表示しました -- Date フィールドに使える日付がないため、Received: フィールドの日付で補いました（変更できます）";
+    const QString byFile = "メッセージを表示しました -- Date フィールドに使える日付がないため、ファイルの更新日時で補いました（変更できます）";
     const QString receivedText = QDateTime(QDate(2026, 12, 10), QTime(9, 59, 30), QTimeZone(9 * 3600))
                                      .toLocalTime()
                                      .toString("yyyy/MM/dd hh:mm:ss");

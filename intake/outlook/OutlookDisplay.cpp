@@ -76,9 +76,7 @@ QString transportAddress(const QString &headers, const char *field)
 {
     MimeReader r;
     r.loadFromBytes(headers.toUtf8());
-    const QString value = r.header(QString::fromLatin1(field));
-    const qsizetype lt = value.lastIndexOf(u'<'), gt = value.lastIndexOf(u'>');
-    return (lt >= 0 && lt < gt ? value.mid(lt + 1, gt - lt - 1) : value).trimmed();
+    return MimeReader::firstAddress(r.header(QString::fromLatin1(field))).trimmed();
 }
 
 } // namespace
@@ -256,7 +254,7 @@ OutlookDisplay::Result OutlookDisplay::show(const QString &path)
     m_view.setStatusText(2, QStringLiteral("メッセージを表示しました"));
     if (!datedBy.isEmpty() && !m_view.storedMessageMode()) {
         const QString source = datedBy == QLatin1String("submit time")         ? QStringLiteral("送信日時")
-                               : datedBy == QLatin1String("transport headers") ? QStringLiteral("ヘッダーの Date")
+                               : datedBy == QLatin1String("transport headers") ? QStringLiteral("ヘッダーの Date フィールドの日付")
                                                                                : QStringLiteral("最終更新日時");
         m_view.setStatusText(2, QStringLiteral("メッセージを表示しました -- 受信日時がないため、%1で補いました（変更できます）").arg(source));
     }

@@ -325,7 +325,7 @@ void IntakeController::ImportMailboxes(const QStringList &files)
         text += QStringLiteral("\r\n区切りか本文か決められない「From 」行を本文のままにしたメール %1 件 (ほかのメールを含むかもしれません)")
                     .arg(s.doubts.size());
     for (int i = 0; i < s.doubts.size() && i < 10; ++i)
-        text += QStringLiteral("\r\n") + s.doubts[i].place.text() + QStringLiteral(": ") + s.doubts[i].doubt;
+        text += QStringLiteral("\r\n") + s.doubts[i].place.text() + QStringLiteral(": ") + s.doubts[i].doubtShown;
     if (s.doubts.size() > 10)
         text += QStringLiteral("\r\n…");
     status(s.failed ? QString() : QStringLiteral("DB更新が完了しました"));
