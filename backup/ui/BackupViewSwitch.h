@@ -47,8 +47,12 @@ public:
     void loadBackupTool(double scale);
     void saveBackupTool();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
 private:
     QAction *act(const char *name) const;
+    void makeRoomForPage();
 
     Context c;
     TDBBackupView *m_view = nullptr;
