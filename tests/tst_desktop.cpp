@@ -362,14 +362,15 @@ void TstDesktop::realThunderbirdDrags()
              },
              120000),
              qPrintable(title()));
-    // Picks rows until each is shown selected; the first click alone, the rest with shift.
-    auto pick = [&](const QList<int> &rows) {
+    // Picks the row at `from` (and with shift the rows down to `to`) until
+    // each of `rows` is shown selected.
+    auto pick = [&](int from, int to, const QList<int> &rows) {
         return waitFor([&] {
-            click(380, rows.first());
-            if (!waitFor([&] { return rowSelected(rows.first()); }, 5000))
+            click(380, from);
+            if (!waitFor([&] { return rowSelected(from); }, 5000))
                 return false;
-            for (int y : rows.mid(1))
-                xdo({"keydown", "shift", "mousemove", "380", QString::number(y), "click", "1", "keyup", "shift"});
+            if (to != from)
+                xdo({"keydown", "shift", "mousemove", "380", QString::number(to), "click", "1", "keyup", "shift"});
             return waitFor([&] { return std::all_of(rows.begin(), rows.end(), rowSelected); }, 5000);
         }, 60000);
     };
@@ -385,34 +386,40 @@ void TstDesktop::realThunderbirdDrags()
             return false;
         }
     };
-    auto drag = [&](int fromY) {
+    // Thunderbird may miss the start of a drag on a busy machine: a drag
+    // that has not reached the window is let go, the rows picked again
+    // (`pickRows`) and the drag made again.
+    auto drag = [&](int fromY, const std::function<bool()> &pickRows) {
         DragSeen seen;
         qApp->installEventFilter(&seen);
-        xdo({"mousemove", "380", QString::number(fromY), "mousedown", "1"});
-        for (int x : {400, 450, 550, 700, drop.x() - 50})
-            xdo({"mousemove", QString::number(x), QString::number(drop.y())});
-        int step = 0;
-        const bool reached = waitFor([&] {
-            xdo({"mousemove", QString::number(drop.x() - (++step % 2) * 4), QString::number(drop.y())});
-            return seen.seen;
-        }, 60000);
-        xdo({"mousemove", QString::number(drop.x()), QString::number(drop.y())});
-        QCoreApplication::processEvents();
-        xdo({"mouseup", "1"});
-        qApp->removeEventFilter(&seen);
-        return reached;
+        const auto removeFilter = qScopeGuard([&] { qApp->removeEventFilter(&seen); });
+        for (int attempt = 0; attempt < 4 && !seen.seen; ++attempt) {
+            if (!pickRows())
+                return false;
+            xdo({"mousemove", "380", QString::number(fromY), "mousedown", "1"});
+            for (int x : {384, 390, 400, 450, 550, 700, drop.x() - 50})
+                xdo({"mousemove", QString::number(x), QString::number(x < 400 ? fromY : drop.y())});
+            int step = 0;
+            waitFor([&] {
+                xdo({"mousemove", QString::number(drop.x() - (++step % 2) * 4), QString::number(drop.y())});
+                return seen.seen;
+            }, 30000);
+            xdo({"mousemove", QString::number(drop.x()), QString::number(drop.y())});
+            QCoreApplication::processEvents();
+            xdo({"mouseup", "1"});
+        }
+        return seen.seen;
     };
-    QVERIFY(pick({200}));
-    QVERIFY2(drag(200), "Thunderbird's drag never reached the window");
+    QVERIFY2(drag(200, [&] { return pick(200, 200, {200}); }), "Thunderbird's drag never reached the window");
     const QString arrived = env->individual() + "/mail_dat/Test message 2.eml";
     QTRY_VERIFY_WITH_TIMEOUT(w->DisplayedFile == arrived, 60000);
     QCOMPARE(w->Editor->toPlainText(), QString("Body of message 2"));
     QVERIFY(prompt.shown.isEmpty());
     // All three at once: one file each, the registration question for each.
-    QVERIFY(pick({124, 274, 200}));
     for (int i = 0; i < 3; ++i)
         prompt.answers.enqueue(Prompt::Answer::No);
-    QVERIFY2(drag(200), "Thunderbird's drag never reached the window");
+    QVERIFY2(drag(200, [&] { return pick(124, 274, {124, 200, 274}); }),
+             "Thunderbird's drag never reached the window");
     QTRY_COMPARE_WITH_TIMEOUT(prompt.shown.size(), 3, 60000);
     for (int i = 1; i <= 3; ++i)
         QVERIFY(QFileInfo::exists(env->individual() + QString("/mail_dat/Test message %1.eml").arg(i)));

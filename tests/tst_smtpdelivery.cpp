@@ -71,7 +71,7 @@ void TstSmtpDelivery::tlsByPort_data()
     const int plain = int(SmtpServer::Mode::Plain), starttls = int(SmtpServer::Mode::StartTls),
               implicit = int(SmtpServer::Mode::Implicit);
     const QString none, noStartTls = "サーバーが STARTTLS に応じません",
-                        untrusted = "SMTP サーバー 127.0.0.1 の証明書を確かめられないため、送信を中止しました。";
+                        untrusted = "SMTP サーバー %1 の証明書を確かめられないため、送信を中止しました。";
     QTest::newRow("587 STARTTLS with login") << 587 << starttls << true << true << true << true << none;
     QTest::newRow("587 no STARTTLS, a password: refused")
         << 587 << plain << true << true << false << false << noStartTls + "。パスワードを暗号化せずに送らないよう中止しました。";
@@ -106,6 +106,8 @@ void TstSmtpDelivery::tlsByPort()
         // Japanese first, what failed and what to do; the library's words
         // on a line of their own after it.
         QFETCH(QString, told);
+        if (told.contains("%1"))
+            told = told.arg(server.host());
         QVERIFY2(r.error.startsWith(told), qPrintable(r.error));
         const QString lead = r.error.section("\r\n", 0, 0);
         QVERIFY2(lead.endsWith("ください。"), qPrintable(r.error));

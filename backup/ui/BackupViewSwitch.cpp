@@ -57,12 +57,15 @@ void BackupViewSwitch::setPage(QTabWidget *pages, QWidget *sheet)
     m_sheet = sheet;
     FillSheet(sheet, m_view->BackupPage);
     m_view->BackupPage->show();
-    m_view->BackupPage->installEventFilter(this);
+    // The page now lives on the sheet and may outlast the view.
+    m_page = qobject_cast<QScrollArea *>(m_view->BackupPage);
+    if (m_page)
+        m_page->installEventFilter(this);
 }
 
 bool BackupViewSwitch::eventFilter(QObject *watched, QEvent *e)
 {
-    if (watched == m_view->BackupPage && (e->type() == QEvent::Resize || e->type() == QEvent::Show))
+    if (m_page && watched == m_page && (e->type() == QEvent::Resize || e->type() == QEvent::Show))
         makeRoomForPage();
     return QObject::eventFilter(watched, e);
 }
@@ -72,7 +75,7 @@ void BackupViewSwitch::makeRoomForPage()
     // The page scrolls rather than forcing its height on the window; but
     // where the window has the room, its controls are not left below the
     // fold: the panes above it give up height, down to their own minimum.
-    auto *page = qobject_cast<QScrollArea *>(m_view->BackupPage);
+    QScrollArea *page = m_page;
     if (!page || !page->isVisible() || !page->widget())
         return;
     const int deficit = page->widget()->minimumSizeHint().height() - page->viewport()->height();

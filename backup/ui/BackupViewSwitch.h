@@ -1,12 +1,14 @@
 #pragma once
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <functional>
 
 struct AppSettings;
 class MessageView;
 class QAction;
 class QGridLayout;
+class QScrollArea;
 class QTabWidget;
 class QTextEdit;
 class TDBBackupView;
@@ -58,4 +60,5 @@ private:
     TDBBackupView *m_view = nullptr;
     QTabWidget *m_pages = nullptr;
     QWidget *m_sheet = nullptr;
+    QPointer<QScrollArea> m_page;   // the view's page on the sheet
 };
