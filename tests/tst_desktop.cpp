@@ -343,16 +343,30 @@ void TstDesktop::realThunderbirdDrags()
         const QColor c = pixel(300, y + 15);
         return c.blue() > c.red() + 8;
     };
-    auto inboxShown = [&] {
+    // Something drawn in the folder pane's row at `y` (an icon where it is `x`).
+    auto drawnAt = [&](int x, int y) {
         const QColor empty = pixel(200, 600);
-        for (int x = 88; x <= 102; x += 2)
-            if (pixel(x, 169) != empty)
+        for (int dx = -6; dx <= 6; dx += 2)
+            if (pixel(x + dx, y) != empty)
                 return true;
         return false;
     };
-    // Open the local Inbox: unfold "Local Folders" (once it is drawn unfolded
-    // it stays so), then pick its Inbox until the title says so.
+    auto inboxShown = [&] { return drawnAt(95, 169); };
+    // The account's page and the folder pane with its two accounts' rows
+    // where they are looked for: Thunderbird has laid out its first page.
     QVERIFY2(waitFor([&] {
+                 return title().contains("me@example.jp - ") && drawnAt(79, 113) && drawnAt(79, 141);
+             },
+             120000),
+             qPrintable(title()));
+    // Open the local Inbox: unfold "Local Folders" (once it is drawn unfolded
+    // it stays so), then pick its Inbox until the title says so. Anything
+    // else opened stops at once: clicks at places meant for other things
+    // would go on at random.
+    QVERIFY2(waitFor([&] {
+                 const QString now = title();
+                 if (!now.contains("me@example.jp - ") && !now.startsWith("Inbox - "))
+                     return true;
                  if (!inboxShown()) {
                      click(59, 141);
                      waitFor(inboxShown, 5000);
@@ -360,7 +374,7 @@ void TstDesktop::realThunderbirdDrags()
                  click(150, 169);
                  return waitFor([&] { return title().startsWith("Inbox - "); }, 5000);
              },
-             120000),
+             120000) && title().startsWith("Inbox - "),
              qPrintable(title()));
     // Picks the row at `from` (and with shift the rows down to `to`) until
     // each of `rows` is shown selected.
@@ -410,7 +424,17 @@ void TstDesktop::realThunderbirdDrags()
         }
         return seen.seen;
     };
-    QVERIFY2(drag(200, [&] { return pick(200, 200, {200}); }), "Thunderbird's drag never reached the window");
+    // What the screen showed when a step failed, in the message (and as a
+    // picture where QUERNAL_SCREENSHOTS names a folder).
+    auto screen = [&](const char *what) {
+        const QString dir = qEnvironmentVariable("QUERNAL_SCREENSHOTS");
+        if (!dir.isEmpty())
+            QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/thunderbird-drag.png");
+        const QColor c = pixel(300, 215);
+        return QString("%1; title \"%2\", row 2 at (300,215) %3").arg(what, title(), c.name());
+    };
+    QVERIFY2(drag(200, [&] { return pick(200, 200, {200}); }),
+             qPrintable(screen("Thunderbird's drag never reached the window")));
     const QString arrived = env->individual() + "/mail_dat/Test message 2.eml";
     QTRY_VERIFY_WITH_TIMEOUT(w->DisplayedFile == arrived, 60000);
     QCOMPARE(w->Editor->toPlainText(), QString("Body of message 2"));
@@ -419,7 +443,7 @@ void TstDesktop::realThunderbirdDrags()
     for (int i = 0; i < 3; ++i)
         prompt.answers.enqueue(Prompt::Answer::No);
     QVERIFY2(drag(200, [&] { return pick(124, 274, {124, 200, 274}); }),
-             "Thunderbird's drag never reached the window");
+             qPrintable(screen("Thunderbird's drag never reached the window")));
     QTRY_COMPARE_WITH_TIMEOUT(prompt.shown.size(), 3, 60000);
     for (int i = 1; i <= 3; ++i)
         QVERIFY(QFileInfo::exists(env->individual() + QString("/mail_dat/Test message %1.eml").arg(i)));
