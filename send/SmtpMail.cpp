@@ -1,5 +1,7 @@
 #include "SmtpMail.h"
 
+#include "NetFailure.h"
+
 #include "Delay.h"
 #include "MailText.h"
 #include "TextCodec.h"
@@ -427,45 +429,50 @@ SendResult SendSmtpMail(const SmtpSettings &settings, const QString &fromAddress
     curl_easy_cleanup(c);
     if (rc == CURLE_OK)
         return {true, {}};
-    // Said in the interface's language; libcurl's own text follows as the technical reason.
+    // Said in the interface's language, what failed and what to do; libcurl's
+    // own text follows as the technical reason.
     const QString tech = QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(rc));
+    const NetFailure::Kind kind = NetFailure::fromCurl(rc);
+    const QString host = settings.host.trimmed();
     QString what;
     switch (rc) {
     case CURLE_USE_SSL_FAILED:
         what = port == 587 ? QStringLiteral("サーバーが STARTTLS に応じません。パスワードを暗号化せずに送らないよう中止しました")
                            : QStringLiteral("サーバーが STARTTLS に応じません");
         break;
-    case CURLE_PEER_FAILED_VERIFICATION:
-        what = QStringLiteral("サーバーの証明書を確かめられません");
-        break;
-    case CURLE_COULDNT_RESOLVE_HOST:
-        what = QStringLiteral("SMTP サーバー名 %1 が見つかりません").arg(settings.host.trimmed());
-        break;
-    case CURLE_COULDNT_CONNECT:
-        what = QStringLiteral("SMTP サーバー %1 (ポート %2) に接続できません").arg(settings.host.trimmed()).arg(port);
-        break;
-    case CURLE_OPERATION_TIMEDOUT:
-        what = QStringLiteral("SMTP サーバーが時間内に応答しません");
-        break;
-    case CURLE_LOGIN_DENIED:
-        what = QStringLiteral("SMTP サーバーにログインできません (ユーザー名かパスワードが違います)");
-        break;
-    case CURLE_SSL_CONNECT_ERROR:
-        what = QStringLiteral("SMTP サーバーと暗号化した接続を始められません");
-        break;
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-        what = QStringLiteral("SMTP サーバーとの通信が途中で切れました");
-        break;
     case CURLE_READ_ERROR:
     case CURLE_ABORTED_BY_CALLBACK:
         what = QStringLiteral("メールを送り出せませんでした");
         break;
-    default:   // a refused MAIL FROM, RCPT or DATA comes as CURLE_SEND_ERROR
-        what = QStringLiteral("SMTP サーバーがメールを受け付けませんでした");
-        break;
+    default:
+        switch (kind) {
+        case NetFailure::Kind::Certificate:
+            what = QStringLiteral("SMTP サーバー %1 の証明書を確かめられないため、送信を中止しました").arg(host);
+            break;
+        case NetFailure::Kind::Resolve:
+            what = QStringLiteral("SMTP サーバー名 %1 が見つかりません").arg(host);
+            break;
+        case NetFailure::Kind::Connect:
+            what = QStringLiteral("SMTP サーバー %1 (ポート %2) に接続できません").arg(host).arg(port);
+            break;
+        case NetFailure::Kind::Timeout:
+            what = QStringLiteral("SMTP サーバーが時間内に応答しません");
+            break;
+        case NetFailure::Kind::Login:
+            what = QStringLiteral("SMTP サーバーにログインできません (ユーザー名かパスワードが違います)");
+            break;
+        case NetFailure::Kind::Tls:
+            what = QStringLiteral("SMTP サーバーと暗号化した接続を始められません");
+            break;
+        case NetFailure::Kind::Cut:
+            what = QStringLiteral("SMTP サーバーとの通信が途中で切れました");
+            break;
+        default:   // a refused MAIL FROM, RCPT or DATA comes as CURLE_SEND_ERROR
+            what = QStringLiteral("SMTP サーバーがメールを受け付けませんでした");
+            break;
+        }
     }
-    return {false, what + QStringLiteral(" (") + tech + u')'};
+    return {false, NetFailure::text(what, kind, tech)};
 }
 
 SendResult SendSmtpMailWaiting(const SmtpSettings &settings, const QString &fromAddress, const QString &toAddress,

@@ -63,7 +63,13 @@ for _ in $(seq 120); do
   [ -f "$ini" ] && [ -f "$store" ] && grep -q "DBPath=$store" "$ini" && break
   sleep 0.5
 done
-sleep 3   # the splash, then the window
+# The splash, then the window: it listens for second starts and has made its
+# working folder once it is up.
+for _ in $(seq 120); do
+  [ -S "$home/run/Quernal.sock" ] && [ -d "$home/.config/Brivane/QuernalDB/mail_dat" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.5
+done
 kill -TERM "$pid" 2>/dev/null || true
 for _ in $(seq 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
 if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; echo "did not end on SIGTERM"; cat "$work/out.log"; exit 1; fi

@@ -24,11 +24,13 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QProgressBar>
 #include <QSplitter>
+#include <QTreeView>
 #include <QtTest>
 
 class TstBulkMailView : public QObject, public WindowFixture
@@ -41,7 +43,8 @@ private slots:
     void addingAndDeleting();
     void addedEntriesLeaveTheFieldAndOddOnesAreRefused();
     void attachmentPanelNarrowsStepByStep();
-    void everyViewFits1024x768();
+    void everyViewFits_data();
+    void everyViewFits();
     void clearingAsksFirst();
     void upAndDownFollowTheSelection();
     void checkAllToggles();
@@ -230,57 +233,83 @@ void TstBulkMailView::attachmentPanelNarrowsStepByStep()
 
 // At 1024×768 the window takes that size with either view on, and the
 // named controls lie wholly in what is shown.
-void TstBulkMailView::everyViewFits1024x768()
+void TstBulkMailView::everyViewFits_data()
 {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("default 960x720") << QSize(960, 720);
+    QTest::newRow("1024x768") << QSize(1024, 768);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+}
+
+void TstBulkMailView::everyViewFits()
+{
+    QFETCH(QSize, size);
     auto w = open();
     TMailSenderView *v = w->MailSender;
     auto shown = [&](QWidget *c) {
         if (!c->isVisible())
             return QString(c->objectName() + " hidden");
-        // Every ancestor up to the window clips it: it must lie inside each.
+        // Every ancestor up to the window clips it (a scroll area's viewport
+        // among them, which its scroll bars narrow): it must lie inside each.
         const QRect r(c->mapTo(w.get(), QPoint(0, 0)), c->size());
         for (QWidget *p = c->parentWidget(); p; p = p->parentWidget()) {
             const QRect pr(p->mapTo(w.get(), QPoint(0, 0)), p->size());
             if (!pr.contains(r))
-                return QString("%1 %2,%3 %4x%5 outside %6").arg(c->objectName()).arg(r.x()).arg(r.y()).arg(r.width())
-                    .arg(r.height()).arg(p->objectName());
+                return QString("%1 %2,%3 %4x%5 outside %6 %7,%8 %9x%10")
+                    .arg(c->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                    .arg(p->objectName()).arg(pr.x()).arg(pr.y()).arg(pr.width()).arg(pr.height());
             if (p == w.get())
                 break;
         }
         return QString();
     };
+    // A button shows its whole caption.
+    auto whole = [](QAbstractButton *b) {
+        return b->width() >= b->fontMetrics().horizontalAdvance(b->text()) ? QString()
+                                                                          : b->text() + " cut short";
+    };
     w->action("MLSender")->trigger();
-    w->resize(1024, 768);
+    w->resize(size);
     QApplication::processEvents();
-    QCOMPARE(w->size(), QSize(1024, 768));
+    QCOMPARE(w->size(), size);
     for (int page : {1, 0}) {
         v->PageControl2->setCurrentIndex(page);
         QApplication::processEvents();
-        QList<QWidget *> named{v->Button25, v->CheckListBox1, v->Edit12, v->Button18, v->ListView3};
+        QList<QWidget *> named{v->Button25, v->CheckListBox1, v->Edit12, v->Button18, v->ListView3,
+                               v->Edit13, v->Edit14, v->Edit15, v->Button26};
         if (page == 1)
-            named << v->Edit17 << v->Edit18 << v->Edit19 << v->Edit20 << v->Button11 << v->ProgressBar1;
+            named << v->Edit17 << v->Edit18 << v->Edit19 << v->Edit20 << v->Button10 << v->Button11
+                  << v->ProgressBar1;
         for (QWidget *c : named)
             QVERIFY2(shown(c).isEmpty(), qPrintable(shown(c)));
+        for (QPushButton *b : {v->Button26, v->Button11, v->Button10})
+            QVERIFY2(whole(b).isEmpty(), qPrintable(whole(b)));
         // The list headers' captions are whole: each shown button inside its
         // panel and as wide as its caption, the titles not squeezed.
-        for (QWidget *row : {v->Panel10, v->Panel13}) {
+        for (QWidget *row : {v->Panel10, v->Panel13, v->Panel18}) {
             for (QPushButton *btn : row->findChildren<QPushButton *>()) {
                 if (!btn->isVisible())
                     continue;
                 QVERIFY2(shown(btn).isEmpty(), qPrintable(shown(btn)));
-                QVERIFY2(btn->width() >= btn->fontMetrics().horizontalAdvance(btn->text()), qPrintable(btn->text()));
+                QVERIFY2(whole(btn).isEmpty(), qPrintable(whole(btn)));
             }
             for (QLabel *l : row->findChildren<QLabel *>())
                 QVERIFY2(l->width() >= l->sizeHint().width(), qPrintable(l->text()));
         }
     }
     w->action("DBBackup")->trigger();
-    w->resize(1024, 768);
+    w->resize(size);
     QApplication::processEvents();
-    QCOMPARE(w->size(), QSize(1024, 768));
+    QCOMPARE(w->size(), size);
     TDBBackupView *b = w->BackupView;
-    for (QWidget *c : std::initializer_list<QWidget *>{b->Edit10, b->Edit9, b->Button19, b->Edit11, b->Button2})
+    for (QWidget *c : QList<QWidget *>{b->Edit10, b->Edit9, b->Button19, b->Edit11, b->Button2,
+                                                       b->Label15, b->CheckBox1, b->Button16, b->Button7})
         QVERIFY2(shown(c).isEmpty(), qPrintable(shown(c)));
+    // The folder tree is wide enough to read: a quarter of the view at least.
+    QTreeView *tree = b->Browser->sTreeView;
+    QVERIFY(tree->isVisible());
+    QVERIFY2(tree->width() * 4 >= b->width(),
+             qPrintable(QString("tree %1 of %2").arg(tree->width()).arg(b->width())));
 }
 
 void TstBulkMailView::clearingAsksFirst()
@@ -752,16 +781,26 @@ void TstBulkMailView::screenshots()
     if (dir.isEmpty())
         QSKIP("QUERNAL_SCREENSHOTS names no folder (tools/screenshots.sh sets it)");
     QDir().mkpath(dir);
-    // The bulk-mail view in a window of the smallest size it is made for.
+    // The bulk-mail view at 1024x768 and both views at the window's default
+    // size, 960x720 (the SMTP page shown in the bulk-mail view).
     auto w = open();
-    w->action("MLSender")->trigger();
-    w->resize(1024, 768);
-    QTest::qWait(500);
-    QCOMPARE(w->size(), QSize(1024, 768));
+    QStringList shots;
+    auto take = [&](const char *view, QSize size, const QString &name) {
+        if (!w->action(view)->isChecked())
+            w->action(view)->trigger();
+        w->resize(size);
+        QTRY_COMPARE(w->size(), size);
+        QApplication::processEvents();
+        shots << dir + "/" + name;
+        QVERIFY(w->grab().save(shots.last()));
+    };
+    w->MailSender->PageControl2->setCurrentIndex(1);
+    take("MLSender", QSize(1024, 768), "bulkmail-1024.png");
     QVERIFY(w->MailSender->isVisible());
-    const QString shot = dir + "/bulkmail-1024.png";
-    QVERIFY(w->grab().save(shot));
-    qInfo("%s", qPrintable(shot));
+    take("MLSender", QSize(960, 720), "bulkmail-960x720.png");
+    take("DBBackup", QSize(960, 720), "backup-960x720.png");
+    QVERIFY(w->BackupView->isVisible());
+    qInfo("%s", qPrintable(shots.join(", ")));
     closeWindow(w);
 }
 

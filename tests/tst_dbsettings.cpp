@@ -414,7 +414,15 @@ void TstDbSettings::backupViewConnectionCheck()
     // A file that is no store: NG, and it stays in the settings, as checked.
     v->Edit10->setText(env->root() + "/none.fdb");
     v->Button19Click();
-    QVERIFY2(prompt.texts().last().startsWith("Data Base 接続NG!!\r\n"), qPrintable(prompt.texts().last()));
+    {
+        // The verdict, then in Japanese what failed and what to do, then the engine's words.
+        const QStringList lines = prompt.texts().last().split("\r\n");
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QString("Data Base 接続NG!!"));
+        QVERIFY2(lines[1].startsWith("データベースに接続できません。") && lines[1].endsWith("ください。"),
+                 qPrintable(lines[1]));
+        QVERIFY2(lines[2].startsWith('(') && lines[2].endsWith(')') && lines[2].size() > 2, qPrintable(lines[2]));
+    }
     QCOMPARE(w->cfg.ldbPath, env->root() + "/none.fdb");
     v->Edit10->setText(a);
     v->Button19Click();

@@ -2,6 +2,7 @@
 // Save protocol from an outside process (real X events under an Xvfb of the
 // test's own), files opened from a second start, and Thunderbird's own drags.
 #include "MessageBuilder.h"
+#include "ProcessGroup.h"
 #include "ScriptedPrompt.h"
 #include "SingleInstance.h"
 #include "StartUp.h"
@@ -13,6 +14,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
 #include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
@@ -20,7 +23,11 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
+#include <functional>
+#include <signal.h>
+#include <unistd.h>
 
 using namespace MessageBuilder;
 
@@ -289,63 +296,155 @@ void TstDesktop::realThunderbirdDrags()
     tbEnv.insert("HOME", env->root());
     tbEnv.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.waitForAddress()));
     tb.setProcessEnvironment(tbEnv);
+    // In a process group of its own: its helpers are ended with it, and
+    // nothing this test did not start.
+    tb.setChildProcessModifier([] { ::setpgid(0, 0); });
     tb.start(thunderbird, {"--profile", profile, "--no-remote"});
     QVERIFY(tb.waitForStarted());
-    auto stop = qScopeGuard([&] {
-        tb.terminate();
-        if (!tb.waitForFinished(10000))
-            tb.kill();
-        QProcess::execute("pkill", {"-f", "--profile " + profile});
-    });
+    const pid_t group = pid_t(tb.processId());
+    auto stop = qScopeGuard([&] { ProcessGroup::end(group, &tb); });
     auto xdo = [&](const QStringList &args) {
         TestEnv::CliOptions o;
-        o.timeoutMs = 10000;
+        o.timeoutMs = 30000;
         return QString::fromUtf8(TestEnv::runProgram(xdotool, args, o).out).trimmed();
     };
-    QElapsedTimer t;
-    t.start();
-    while (xdo({"search", "--name", "Mozilla Thunderbird"}).isEmpty() && t.elapsed() < 60000)
-        QTest::qWait(250);
-    QVERIFY2(t.elapsed() < 60000, "Thunderbird did not open its window");
-    QTest::qWait(4000);
+    auto click = [&](int x, int y) { xdo({"mousemove", QString::number(x), QString::number(y), "click", "1"}); };
+    // Waits, drawing and answering meanwhile, until `ready` holds or `ms` is up.
+    auto waitFor = [](const std::function<bool()> &ready, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!ready()) {
+            if (t.elapsed() > ms)
+                return false;
+            QTest::qWait(100);
+        }
+        return true;
+    };
+    QString tbWindow;
+    auto title = [&] { return tbWindow.isEmpty() ? QString() : xdo({"getwindowname", tbWindow}); };
+    QVERIFY2(waitFor([&] { return !(tbWindow = xdo({"search", "--name", "Mozilla Thunderbird"}).section('\n', 0, 0)).isEmpty(); },
+                     120000),
+             "Thunderbird did not open its window");
+    // Its first page is up once the title names the account.
+    QVERIFY2(waitFor([&] { return title().contains("me@example.jp - "); }, 120000), qPrintable(title()));
     // Our window beside Thunderbird's lists (no window manager: placed as asked).
     auto w = newWindow();
     w->move(600, 80);
     w->resize(650, 700);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    QTest::qWait(500);
     const QPoint drop = w->Panel1->mapToGlobal(w->Panel1->rect().center());
-    // Open the local Inbox, pick one message, drag it onto the message panel.
-    auto drag = [&](int fromY) {
-        xdo({"mousemove", "380", QString::number(fromY), "mousedown", "1"});
-        for (int x : {400, 450, 550, 700, drop.x() - 50, drop.x()}) {
-            xdo({"mousemove", QString::number(x), QString::number(drop.y())});
-            QTest::qWait(300);
-        }
-        QTest::qWait(500);
-        xdo({"mouseup", "1"});
+    // The screen as Thunderbird drew it: its selected rows are tinted blue,
+    // the folder pane's empty rows plain.
+    auto pixel = [](int x, int y) {
+        return QGuiApplication::primaryScreen()->grabWindow(0, x, y, 1, 1).toImage().pixelColor(0, 0);
     };
-    xdo({"mousemove", "59", "141", "click", "1"});
-    QTest::qWait(1000);
-    xdo({"mousemove", "150", "169", "click", "1"});
-    QTest::qWait(2000);
-    xdo({"mousemove", "380", "200", "click", "1"});
-    QTest::qWait(1000);
-    drag(200);
+    auto rowSelected = [&](int y) {
+        const QColor c = pixel(300, y + 15);
+        return c.blue() > c.red() + 8;
+    };
+    // Something drawn in the folder pane's row at `y` (an icon where it is `x`).
+    auto drawnAt = [&](int x, int y) {
+        const QColor empty = pixel(200, 600);
+        for (int dx = -6; dx <= 6; dx += 2)
+            if (pixel(x + dx, y) != empty)
+                return true;
+        return false;
+    };
+    auto inboxShown = [&] { return drawnAt(95, 169); };
+    // The account's page and the folder pane with its two accounts' rows
+    // where they are looked for: Thunderbird has laid out its first page.
+    QVERIFY2(waitFor([&] {
+                 return title().contains("me@example.jp - ") && drawnAt(79, 113) && drawnAt(79, 141);
+             },
+             120000),
+             qPrintable(title()));
+    // Open the local Inbox: unfold "Local Folders" (once it is drawn unfolded
+    // it stays so), then pick its Inbox until the title says so. Anything
+    // else opened stops at once: clicks at places meant for other things
+    // would go on at random.
+    QVERIFY2(waitFor([&] {
+                 const QString now = title();
+                 if (!now.contains("me@example.jp - ") && !now.startsWith("Inbox - "))
+                     return true;
+                 if (!inboxShown()) {
+                     click(59, 141);
+                     waitFor(inboxShown, 5000);
+                 }
+                 click(150, 169);
+                 return waitFor([&] { return title().startsWith("Inbox - "); }, 5000);
+             },
+             120000) && title().startsWith("Inbox - "),
+             qPrintable(title()));
+    // Picks the row at `from` (and with shift the rows down to `to`) until
+    // each of `rows` is shown selected.
+    auto pick = [&](int from, int to, const QList<int> &rows) {
+        return waitFor([&] {
+            click(380, from);
+            if (!waitFor([&] { return rowSelected(from); }, 5000))
+                return false;
+            if (to != from)
+                xdo({"keydown", "shift", "mousemove", "380", QString::number(to), "click", "1", "keyup", "shift"});
+            return waitFor([&] { return std::all_of(rows.begin(), rows.end(), rowSelected); }, 5000);
+        }, 60000);
+    };
+    // A drag from a row onto the message panel, let go only once the drag
+    // has reached our window.
+    struct DragSeen : QObject
+    {
+        bool seen = false;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove)
+                seen = true;
+            return false;
+        }
+    };
+    // Thunderbird may miss the start of a drag on a busy machine: a drag
+    // that has not reached the window is let go, the rows picked again
+    // (`pickRows`) and the drag made again.
+    auto drag = [&](int fromY, const std::function<bool()> &pickRows) {
+        DragSeen seen;
+        qApp->installEventFilter(&seen);
+        const auto removeFilter = qScopeGuard([&] { qApp->removeEventFilter(&seen); });
+        for (int attempt = 0; attempt < 4 && !seen.seen; ++attempt) {
+            if (!pickRows())
+                return false;
+            xdo({"mousemove", "380", QString::number(fromY), "mousedown", "1"});
+            for (int x : {384, 390, 400, 450, 550, 700, drop.x() - 50})
+                xdo({"mousemove", QString::number(x), QString::number(x < 400 ? fromY : drop.y())});
+            int step = 0;
+            waitFor([&] {
+                xdo({"mousemove", QString::number(drop.x() - (++step % 2) * 4), QString::number(drop.y())});
+                return seen.seen;
+            }, 30000);
+            xdo({"mousemove", QString::number(drop.x()), QString::number(drop.y())});
+            QCoreApplication::processEvents();
+            xdo({"mouseup", "1"});
+        }
+        return seen.seen;
+    };
+    // What the screen showed when a step failed, in the message (and as a
+    // picture where QUERNAL_SCREENSHOTS names a folder).
+    auto screen = [&](const char *what) {
+        const QString dir = qEnvironmentVariable("QUERNAL_SCREENSHOTS");
+        if (!dir.isEmpty())
+            QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/thunderbird-drag.png");
+        const QColor c = pixel(300, 215);
+        return QString("%1; title \"%2\", row 2 at (300,215) %3").arg(what, title(), c.name());
+    };
+    QVERIFY2(drag(200, [&] { return pick(200, 200, {200}); }),
+             qPrintable(screen("Thunderbird's drag never reached the window")));
     const QString arrived = env->individual() + "/mail_dat/Test message 2.eml";
-    QTRY_VERIFY_WITH_TIMEOUT(w->DisplayedFile == arrived, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->DisplayedFile == arrived, 60000);
     QCOMPARE(w->Editor->toPlainText(), QString("Body of message 2"));
     QVERIFY(prompt.shown.isEmpty());
     // All three at once: one file each, the registration question for each.
-    xdo({"mousemove", "380", "124", "click", "1"});
-    QTest::qWait(500);
-    xdo({"keydown", "shift", "mousemove", "380", "274", "click", "1", "keyup", "shift"});
-    QTest::qWait(1000);
     for (int i = 0; i < 3; ++i)
         prompt.answers.enqueue(Prompt::Answer::No);
-    drag(200);
-    QTRY_COMPARE_WITH_TIMEOUT(prompt.shown.size(), 3, 20000);
+    QVERIFY2(drag(200, [&] { return pick(124, 274, {124, 200, 274}); }),
+             qPrintable(screen("Thunderbird's drag never reached the window")));
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.shown.size(), 3, 60000);
     for (int i = 1; i <= 3; ++i)
         QVERIFY(QFileInfo::exists(env->individual() + QString("/mail_dat/Test message %1.eml").arg(i)));
 }

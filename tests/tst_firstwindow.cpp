@@ -16,6 +16,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QFileSystemModel>
 #include <QPushButton>
@@ -44,6 +45,7 @@ private slots:
     void hiddenBarsComeBackThroughTheViewMenu();
     void unsetParametersShowEmpty();
     void aboutBoxTellsWhatItRunsOn();
+    void aboutBoxEnterClosesAndTheSwitchAsks();
     void userGuideIsInTheProgramFolder();
     void helpMenuOpensTheGuide_data();
     void helpMenuOpensTheGuide();
@@ -267,6 +269,50 @@ void TstFirstWindow::aboutBoxTellsWhatItRunsOn()
         QVERIFY(early.OSLabel->text().contains("GnuPG (確認中)"));
     }
     QCoreApplication::processEvents();
+}
+
+void TstFirstWindow::aboutBoxEnterClosesAndTheSwitchAsks()
+{
+    auto w = open();
+    const QString before = w->MyAppDataPath;
+    QVERIFY(QFileInfo(env->individual()).isDir());
+    // Enter on the box as it opens closes it: nothing asked, nothing moved.
+    {
+        TAboutBox about(w.get());
+        QCOMPARE(about.Button1->text(), QString("共通設定にする"));
+        about.show();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        QWidget *focused = about.focusWidget();
+        QVERIFY(focused);
+        QTest::keyClick(focused, Qt::Key_Return);
+        QTRY_VERIFY(!about.isVisible());
+        QCOMPARE(about.result(), int(QDialog::Accepted));
+        QVERIFY(about.OkButton->isDefault());
+        QVERIFY(!about.Button1->isDefault());
+        QVERIFY(prompt.shown.isEmpty());
+        QCOMPARE(w->MyAppDataPath, before);
+        QVERIFY(QFileInfo(env->individual()).isDir());
+    }
+    // The switch asks first, no preselected; only a yes moves the settings.
+    struct Case
+    {
+        Prompt::Answer answer;
+        bool moved;
+    };
+    for (const Case &c : {Case{Prompt::Answer::No, false}, Case{Prompt::Answer::Cancel, false},
+                          Case{Prompt::Answer::Yes, true}}) {
+        prompt.shown.clear();
+        prompt.answers.enqueue(c.answer);
+        TAboutBox about(w.get());
+        about.Button1->click();
+        QVERIFY(!prompt.shown.isEmpty());
+        QCOMPARE(prompt.shown.first().text, QString("設定フォルダーを共通設定に切り替えますか？"));
+        QVERIFY(prompt.shown.first().isQuestion);
+        QVERIFY(!prompt.shown.first().defaultYes);
+        QCOMPARE(w->MyAppDataPath != before, c.moved);
+        QCOMPARE(QFileInfo(env->individual()).isDir(), !c.moved);
+        QCOMPARE(about.Button1->text(), QString(c.moved ? "個別設定にする" : "共通設定にする"));
+    }
 }
 
 void TstFirstWindow::userGuideIsInTheProgramFolder()

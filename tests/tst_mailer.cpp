@@ -4,6 +4,7 @@
 #include "BulkMailerRun.h"
 #include "IniFile.h"
 #include "MimeReader.h"
+#include "ProcessGroup.h"
 #include "ScriptedPrompt.h"
 #include "SmtpServer.h"
 #include "TFrmQuernal.h"
@@ -313,11 +314,17 @@ void TstMailer::keysGoOnlyToThunderbird()
     QVERIFY(x.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)), 10000);
     x.useAsDisplay();
-    auto restore = qScopeGuard([&] { QProcess::execute("pkill", {"-f", "xmessage -geometry 800x600"}); });
-    // A "Thunderbird" that opens some other program's window under the pointer.
+    // A "Thunderbird" that opens some other program's window under the
+    // pointer, in a process group of its own whose id it writes down.
     const QString fake = env.root() + "/thunderbird";
-    TestEnv::writeFile(fake, QString("#!/bin/sh\n'%1' -geometry 800x600+0+0 'not a compose window' &\n")
-                                 .arg(xmessage)
+    const QString groups = env.root() + "/groups";
+    auto restore = qScopeGuard([&] {
+        for (pid_t g : ProcessGroup::readIds(groups))
+            ProcessGroup::end(g);
+    });
+    TestEnv::writeFile(fake, QString("#!/bin/sh\nsetsid '%1' -geometry 800x600+0+0 'not a compose window' &\n"
+                                     "echo $! >> '%2'\n")
+                                 .arg(xmessage, groups)
                                  .toUtf8());
     QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ThunderbirdSender tb;
@@ -364,7 +371,13 @@ void TstMailer::realThunderbird()
     QVERIFY(x.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)), 10000);
     x.useAsDisplay();
-    auto restore = qScopeGuard([&] { QProcess::execute("pkill", {"-f", env.root() + "/profile"}); });
+    // Each start of Thunderbird through the wrapper below leads a process
+    // group of its own and writes its id down; those groups end with the test.
+    const QString groups = env.root() + "/groups";
+    auto restore = qScopeGuard([&] {
+        for (pid_t g : ProcessGroup::readIds(groups))
+            ProcessGroup::end(g);
+    });
     const int port = SmtpServer::freePort();
     SmtpServer server(env.root(), port, SmtpServer::Mode::Plain);
     QVERIFY2(server.started(), qPrintable(server.why()));
@@ -379,10 +392,13 @@ void TstMailer::realThunderbird()
     QVERIFY(prefsFile.open(QIODevice::ReadOnly));
     TestEnv::writeFile(profile + "/user.js", prefsFile.readAll().replace("2525", QByteArray::number(port)));
     const QString wrapper = env.root() + "/thunderbird.sh";
-    TestEnv::writeFile(wrapper, QString("#!/bin/sh\nHOME='%1' exec '%2' --profile '%3' \"$@\"\n")
-                                    .arg(env.root(), thunderbird, profile)
-                                    .toUtf8());
-    QFile::setPermissions(wrapper, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString leader = env.root() + "/thunderbird-group.sh";
+    TestEnv::writeFile(wrapper, QString("#!/bin/sh\nexec setsid '%1' \"$@\"\n").arg(leader).toUtf8());
+    TestEnv::writeFile(leader, QString("#!/bin/sh\necho $$ >> '%4'\nHOME='%1' exec '%2' --profile '%3' \"$@\"\n")
+                                   .arg(env.root(), thunderbird, profile, groups)
+                                   .toUtf8());
+    for (const QString &script : {wrapper, leader})
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString attachment = env.root() + "/files,2024/見積書.txt";
     TestEnv::writeFile(attachment, "attached text\n");
 

@@ -67,17 +67,22 @@ void TstSmtpDelivery::tlsByPort_data()
     QTest::addColumn<bool>("caFile");
     QTest::addColumn<bool>("delivered");
     QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("told");   // how a failure begins: what failed, in Japanese
     const int plain = int(SmtpServer::Mode::Plain), starttls = int(SmtpServer::Mode::StartTls),
               implicit = int(SmtpServer::Mode::Implicit);
-    QTest::newRow("587 STARTTLS with login") << 587 << starttls << true << true << true << true;
-    QTest::newRow("587 no STARTTLS, a password: refused") << 587 << plain << true << true << false << false;
-    QTest::newRow("587 no STARTTLS, no password: plain") << 587 << plain << false << true << true << false;
-    QTest::newRow("25 STARTTLS") << 25 << starttls << false << true << true << true;
-    QTest::newRow("25 without STARTTLS fails") << 25 << plain << false << true << false << false;
-    QTest::newRow("465 implicit TLS with login") << 465 << implicit << true << true << true << true;
-    QTest::newRow("2525 plain") << 2525 << plain << false << true << true << false;
-    QTest::newRow("self-signed certificate without the CA file") << 587 << starttls << true << false << false << false;
-    QTest::newRow("implicit TLS, untrusted") << 465 << implicit << false << false << false << false;
+    const QString none, noStartTls = "サーバーが STARTTLS に応じません",
+                        untrusted = "SMTP サーバー %1 の証明書を確かめられないため、送信を中止しました。";
+    QTest::newRow("587 STARTTLS with login") << 587 << starttls << true << true << true << true << none;
+    QTest::newRow("587 no STARTTLS, a password: refused")
+        << 587 << plain << true << true << false << false << noStartTls + "。パスワードを暗号化せずに送らないよう中止しました。";
+    QTest::newRow("587 no STARTTLS, no password: plain") << 587 << plain << false << true << true << false << none;
+    QTest::newRow("25 STARTTLS") << 25 << starttls << false << true << true << true << none;
+    QTest::newRow("25 without STARTTLS fails") << 25 << plain << false << true << false << false << noStartTls + "。";
+    QTest::newRow("465 implicit TLS with login") << 465 << implicit << true << true << true << true << none;
+    QTest::newRow("2525 plain") << 2525 << plain << false << true << true << false << none;
+    QTest::newRow("self-signed certificate without the CA file")
+        << 587 << starttls << true << false << false << false << untrusted;
+    QTest::newRow("implicit TLS, untrusted") << 465 << implicit << false << false << false << false << untrusted;
 }
 
 void TstSmtpDelivery::tlsByPort()
@@ -98,7 +103,16 @@ void TstSmtpDelivery::tlsByPort()
     QCOMPARE(r.ok, delivered);
     QCOMPARE(server.received(), delivered ? 1 : 0);
     if (!delivered) {
-        QVERIFY(!r.error.isEmpty());
+        // Japanese first, what failed and what to do; the library's words
+        // on a line of their own after it.
+        QFETCH(QString, told);
+        if (told.contains("%1"))
+            told = told.arg(server.host());
+        QVERIFY2(r.error.startsWith(told), qPrintable(r.error));
+        const QString lead = r.error.section("\r\n", 0, 0);
+        QVERIFY2(lead.endsWith("ください。"), qPrintable(r.error));
+        const QString words = r.error.section("\r\n", 1);
+        QVERIFY2(words.startsWith('(') && words.endsWith(')') && words.size() > 2, qPrintable(r.error));
         return;
     }
     const QJsonObject e = server.envelope(1);
@@ -173,7 +187,9 @@ void TstSmtpDelivery::unreachableServerIsToldInJapanese()
     prompt.answers.enqueue(Prompt::Answer::Yes);
     v->Button11Click();
     const QString text = prompt.shown.last().text;
-    QVERIFY2(text.contains("SMTP サーバー 127.0.0.1 (ポート") && text.contains("に接続できません ("), qPrintable(text));
+    QVERIFY2(text.contains("SMTP サーバー 127.0.0.1 (ポート") && text.contains("に接続できません。サーバー名とポート番号を確かめてください。"),
+             qPrintable(text));
+    QVERIFY2(text.contains("ください。\r\n(F") || text.contains("ください。\r\n(C"), qPrintable(text));
     QVERIFY2(!text.startsWith("Failed") && !text.contains("\r\n\r\nFailed"), qPrintable(text));
     QVERIFY2(text.contains("Failed to connect") || text.contains("Couldn't connect"), qPrintable(text));
     QCOMPARE(v->ProgressBar1->value(), 0);

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -36,6 +37,15 @@ std::unique_ptr<QProcess> startQuernal(const TestEnv &env)
     p->start(bin("Quernal"), {});
     p->waitForStarted(10000);
     return p;
+}
+
+// When the file's inode last changed, in nanoseconds; 0 when it is not there.
+qint64 changedNs(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
 } // namespace
@@ -73,12 +83,14 @@ void TstStartUp::startsAtOnceAfterTheFirstWasKilled()
     QVERIFY(waitUntilListening(env, *first, 20000));
     ::kill(pid_t(first->processId()), SIGKILL);
     QVERIFY(first->waitForFinished(5000));
-    QElapsedTimer t;
-    t.start();
+    // The socket of the killed one is still there; the new one takes it
+    // over by making it afresh (a later change time), and a second start
+    // is then forwarded to it.
+    const QString socket = env.runtime() + "/Quernal.sock";
+    const qint64 stale = changedNs(socket);
+    QVERIFY(stale > 0);
     auto next = startQuernal(env);
-    // The socket of the killed one is still there; wait for the new one to
-    // take it over, shown by a second start being forwarded to it.
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(next->state() != QProcess::Running || changedNs(socket) > stale, 60000);
     QCOMPARE(next->state(), QProcess::Running);
     auto probe = startQuernal(env);
     QVERIFY(probe->waitForFinished(20000));

@@ -5,8 +5,10 @@
 # user guide (firststart.png, about.png, help.png); a message taken while the
 # backup view was on (afterbackup.png), the DB settings dialog after a failed
 # target (dbsettings-failed.png, with the window behind it in
-# dbsettings-failed-window.png) and the bulk-mail view at 1024x768
-# (bulkmail-1024.png). Needs a build (tools/build.sh).
+# dbsettings-failed-window.png), the bulk-mail view at 1024x768
+# (bulkmail-1024.png) and it and the backup view at the window's default
+# 960x720 (bulkmail-960x720.png, backup-960x720.png). Needs a build
+# (tools/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-$PWD/build/screenshots}
@@ -23,4 +25,5 @@ for t in tst_intake tst_dbsettings tst_bulkmailview; do
     xvfb-run -a -s "-screen 0 1280x900x24" build/$t screenshots 2>&1 | grep -E "PASS|FAIL|png" || true
 done
 ls "$out"/theme0.png "$out"/theme2.png "$out"/firststart.png "$out"/about.png "$out"/help.png \
-  "$out"/afterbackup.png "$out"/dbsettings-failed.png "$out"/dbsettings-failed-window.png "$out"/bulkmail-1024.png
+  "$out"/afterbackup.png "$out"/dbsettings-failed.png "$out"/dbsettings-failed-window.png "$out"/bulkmail-1024.png \
+  "$out"/bulkmail-960x720.png "$out"/backup-960x720.png

@@ -67,6 +67,13 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
         return 1;
     }
 
+    // From the claim on, a quit signal (logout, a service manager's SIGTERM)
+    // closes the program the normal way: one that comes before the window
+    // exists is remembered and closes it once it is made.
+    QuitSignals quitSignals;
+    bool quitAsked = false;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&quitAsked] { quitAsked = true; });
+
     // Every write this program commits brings the store's body index along.
     StoreCommits::setHook(&BodyIndexSync::afterCommit);
     InstallFontSubstitutes();
@@ -87,9 +94,10 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
     prompt.setOwner(main);
     QObject::connect(&instance, &SingleInstance::activationRequested, main, &TFrmQuernal::comeForward);
     QObject::connect(&instance, &SingleInstance::filesRequested, main, &TFrmQuernal::openMessageFiles);
-    QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, main, &QWidget::close);
     main->createDataModule();
+    if (quitAsked && !main->closed())
+        main->close();
     QElapsedTimer created;
     created.start();
     while (created.elapsed() <= kSplashMinMs)

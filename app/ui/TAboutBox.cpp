@@ -4,6 +4,7 @@
 #include "GpgRunner.h"
 #include "MimeLibrary.h"
 #include "ProgramInfo.h"
+#include "Prompt.h"
 #include "SettingsSwitcher.h"
 #include "TFrmQuernal.h"
 
@@ -42,7 +43,13 @@ TAboutBox::TAboutBox(TFrmQuernal *main) : QDialog(main), m_main(main)
     Licence->setObjectName(QStringLiteral("Licence"));
     Button1 = new QPushButton(this);
     Button1->setObjectName(QStringLiteral("Button1"));
+    // Enter closes the box: the switch moves the settings folder and is
+    // never what a key press meant, so it is no default even with the focus.
+    Button1->setAutoDefault(false);
     auto *ok = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    OkButton = ok->button(QDialogButtonBox::Ok);
+    OkButton->setObjectName(QStringLiteral("OKButton"));
+    OkButton->setDefault(true);
     for (QLabel *w : {ProductName, Version, BuildDate, Comments, OSLabel, Licence})
         l->addWidget(w);
     l->addWidget(Button1, 0, Qt::AlignLeft);
@@ -50,6 +57,7 @@ TAboutBox::TAboutBox(TFrmQuernal *main) : QDialog(main), m_main(main)
     connect(ok, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(Button1, &QPushButton::clicked, this, &TAboutBox::Button1Click);
     refreshButton();
+    OkButton->setFocus();
     askGnuPG(GpgRunner::program(main->cfg.parameters.value(QStringLiteral("GPGPath"))));
 }
 
@@ -97,6 +105,13 @@ void TAboutBox::refreshButton()
 
 void TAboutBox::Button1Click()
 {
+    // The switch moves the settings and working folders (and may restart
+    // the program): it goes ahead only on a yes.
+    const QString where = CNum == 2 ? QStringLiteral("共通設定") : QStringLiteral("個別設定");
+    if (Prompt::current().question(QStringLiteral("設定フォルダーを") + where +
+                                       QStringLiteral("に切り替えますか？"),
+                                   false) != Prompt::Answer::Yes)
+        return;
     SettingsSwitcher::State st{m_main->MyAppDataPath, m_main->IniFilePath, m_main->common_ConfigFlg,
                                [this](const QString &from, const QString &to) {
                                    return m_main->moveWorkingFolders(from, to);

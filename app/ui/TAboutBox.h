@@ -26,6 +26,7 @@ public:
     QLabel *Licence = nullptr;
     ProgramInfo::Components components;
     QPushButton *Button1 = nullptr;
+    QPushButton *OkButton = nullptr;   // the default button: Enter closes the box
     int CNum = 1;
 
     void Button1Click();

@@ -11,7 +11,10 @@
 #include "TDm_Ldb.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QGridLayout>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -54,6 +57,54 @@ void BackupViewSwitch::setPage(QTabWidget *pages, QWidget *sheet)
     m_sheet = sheet;
     FillSheet(sheet, m_view->BackupPage);
     m_view->BackupPage->show();
+    // The page now lives on the sheet and may outlast the view.
+    m_page = qobject_cast<QScrollArea *>(m_view->BackupPage);
+    if (m_page)
+        m_page->installEventFilter(this);
+}
+
+bool BackupViewSwitch::eventFilter(QObject *watched, QEvent *e)
+{
+    if (m_page && watched == m_page && (e->type() == QEvent::Resize || e->type() == QEvent::Show))
+        makeRoomForPage();
+    return QObject::eventFilter(watched, e);
+}
+
+void BackupViewSwitch::makeRoomForPage()
+{
+    // The page scrolls rather than forcing its height on the window; but
+    // where the window has the room, its controls are not left below the
+    // fold: the panes above it give up height, down to their own minimum.
+    QScrollArea *page = m_page;
+    if (!page || !page->isVisible() || !page->widget())
+        return;
+    const int deficit = page->widget()->minimumSizeHint().height() - page->viewport()->height();
+    if (deficit <= 0)
+        return;
+    QWidget *child = page;
+    QSplitter *split = nullptr;
+    for (QWidget *p = page->parentWidget(); p; child = p, p = p->parentWidget()) {
+        split = qobject_cast<QSplitter *>(p);
+        if (split && split->orientation() == Qt::Vertical)
+            break;
+        split = nullptr;
+    }
+    if (!split)
+        return;
+    const int mine = split->indexOf(child);
+    QList<int> sizes = split->sizes();
+    int wanted = deficit;
+    for (int i = 0; i < sizes.size() && wanted > 0; ++i) {
+        if (i == mine)
+            continue;
+        const int spare = sizes[i] - qMax(split->widget(i)->minimumSizeHint().height(), 0);
+        const int taken = qBound(0, spare, wanted);
+        sizes[i] -= taken;
+        sizes[mine] += taken;
+        wanted -= taken;
+    }
+    if (wanted != deficit)
+        split->setSizes(sizes);
 }
 
 void BackupViewSwitch::loadBackupTool(double scale)

@@ -1,12 +1,14 @@
 #pragma once
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <functional>
 
 struct AppSettings;
 class MessageView;
 class QAction;
 class QGridLayout;
+class QScrollArea;
 class QTabWidget;
 class QTextEdit;
 class TDBBackupView;
@@ -47,11 +49,16 @@ public:
     void loadBackupTool(double scale);
     void saveBackupTool();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
 private:
     QAction *act(const char *name) const;
+    void makeRoomForPage();
 
     Context c;
     TDBBackupView *m_view = nullptr;
     QTabWidget *m_pages = nullptr;
     QWidget *m_sheet = nullptr;
+    QPointer<QScrollArea> m_page;   // the view's page on the sheet
 };

@@ -148,8 +148,15 @@ void TDBBackupView::Button19Click()
     QString text = ok ? QStringLiteral("Data Base 接続OK!!") : QStringLiteral("Data Base 接続NG!!");
     if (!named)
         text += QStringLiteral("\r\nDBファイルが指定されていません");
-    else if (!ok && connectionError && !connectionError().isEmpty())
-        text += QStringLiteral("\r\n") + connectionError();
+    else if (!ok) {
+        // The engine's words (English) follow what failed and what to do.
+        text += QStringLiteral("\r\nデータベースに接続できません。DBファイルのパスとHost名を確かめてください。"
+                               "Host名を書いたときは、そのコンピューターで Firebird のサーバーが動いているかも"
+                               "確かめてください。");
+        const QString words = connectionError ? connectionError().simplified() : QString();
+        if (!words.isEmpty())
+            text += QStringLiteral("\r\n(") + words + u')';
+    }
     Prompt::current().message(text, ok ? Prompt::Kind::Information : Prompt::Kind::Warning);
     Button19->setEnabled(true);
 }

@@ -149,6 +149,14 @@ TFolderBrowser::TFolderBrowser(QWidget *parent) : QWidget(parent)
     Splitter->addWidget(m_listStack);
     Splitter->setStretchFactor(1, 1);
     v->addWidget(Splitter, 1);
+    m_listStack->installEventFilter(this);   // once the views it holds are there
+    // A width the user gives the tree is its share from then on.
+    connect(Splitter, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> sizes = Splitter->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        if (!sTreeView->isHidden() && total > 0)
+            m_treeShare = double(sizes.value(0)) / total;
+    });
 
     buildTreeModel();
 
@@ -213,7 +221,10 @@ void TFolderBrowser::loadState(const BackupToolState &s)
     const int width = s.treeWidth < 10 ? 160 : s.treeWidth;
     sTreeView->setVisible(s.treeShown);
     ToolButton22->setChecked(s.treeShown);
+    m_treeWidth = width;
+    m_treeShare = 0;
     Splitter->setSizes({width, qMax(100, this->width() - width)});
+    applyTreeShare();
     if (QAbstractButton *b = m_styles->button(vStyleNum))
         b->setChecked(true);
     applyStyle();
@@ -477,6 +488,9 @@ void TFolderBrowser::ToolButton22Click()
             w = 100;
         sTreeView->show();
         Splitter->setSizes({w, qMax(100, Splitter->width() - w - Splitter->handleWidth())});
+        m_treeWidth = w;
+        m_treeShare = 0;
+        applyTreeShare();
         ToolButton22->setChecked(true);
     } else {
         sTreeView->hide();
@@ -546,6 +560,9 @@ bool TFolderBrowser::eventFilter(QObject *watched, QEvent *event)
                 sTreeView->setCurrentIndex(i);
         }
     }
+    // The splitter has shared out its width by the time the list gets its size.
+    if (watched == m_listStack && event->type() == QEvent::Resize)
+        applyTreeShare();
     const bool listView = watched == m_iconView || watched == m_reportView;
     if (listView && event->type() == QEvent::FocusIn)
         restoreColumnWidths();
@@ -559,4 +576,22 @@ bool TFolderBrowser::eventFilter(QObject *watched, QEvent *event)
             restoreColumnWidths();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TFolderBrowser::applyTreeShare()
+{
+    if (sTreeView->isHidden() || !isVisible())
+        return;
+    const QList<int> sizes = Splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (sizes.size() != 2 || total <= 0)
+        return;
+    // A tree a few names wide at any window size is hard to use: the stored
+    // width, but two fifths of the row at least, and that share kept as the
+    // window grows or shrinks.
+    if (m_treeShare <= 0)
+        m_treeShare = qMax(double(m_treeWidth) / total, 0.4);
+    const int tree = qBound(1, int(total * qMin(m_treeShare, 0.75)), total - 1);
+    if (tree != sizes.value(0))
+        Splitter->setSizes({tree, total - tree});
 }

@@ -95,6 +95,8 @@ protected:
 
 private:
     void buildTreeModel();
+    // The tree's part of the row, kept as the row's width changes.
+    void applyTreeShare();
     void applyStyle();
     void showPathChain();
     // After the program moved the views: path box, list, up button, widths.
@@ -115,4 +117,8 @@ private:
     QTreeView *m_reportView = nullptr;
     QButtonGroup *m_styles = nullptr;
     QPointer<QAction> m_listAction;
+    // The tree's share of the row once the row had its width (0: not yet;
+    // m_treeWidth, the stored width, then gives it, two fifths at least).
+    double m_treeShare = 0;
+    int m_treeWidth = 160;
 };

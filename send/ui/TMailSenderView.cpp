@@ -78,7 +78,8 @@ void TMailSenderView::setSettingsFolder(const QString &folder)
 
 void TMailSenderView::buildPanel()
 {
-    auto *split = new QSplitter(Qt::Horizontal, this);
+    auto *split = ListSplit = new QSplitter(Qt::Horizontal, this);
+    split->setObjectName(QStringLiteral("ListSplit"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(split);
@@ -407,8 +408,11 @@ void TMailSenderView::setMenuActions(QAction *print, QAction *insertToName, QAct
 bool TMailSenderView::eventFilter(QObject *watched, QEvent *e)
 {
     if (e->type() == QEvent::Resize) {
-        if (watched == Panel10)
+        if (watched == Panel10) {
+            // Laid out by then: the splitter has shared its new width.
+            fitListHeaders();
             Panel10Resize();
+        }
         else if (watched == Panel13)
             Panel13Resize();
         else if (watched == SendPage || watched == Panel18)

@@ -21,6 +21,7 @@ class QRadioButton;
 class QScrollArea;
 class QTemporaryDir;
 class QPushButton;
+class QSplitter;
 class QToolButton;
 class QTabWidget;
 class QTextEdit;
@@ -69,6 +70,9 @@ public:
     void setButtonIconSize(int edge);
     void Panel10Resize();
     void Panel13Resize();
+    // Where the lists' row is wide enough, the address list gets the width
+    // its whole header needs, the attachment list keeping its own header.
+    void fitListHeaders();
     void TabSheet8Resize();
 
     // Status panels of the main window (panel, text).
@@ -129,6 +133,7 @@ public:
 
     // Controls.
     QWidget *Panel10 = nullptr, *Panel13 = nullptr, *Panel22 = nullptr;
+    QSplitter *ListSplit = nullptr;   // the address list beside the attachment list
     QListView *CheckListBox1 = nullptr;
     QLineEdit *Edit12 = nullptr;
     QPushButton *Button18 = nullptr, *Button4 = nullptr, *Button3 = nullptr, *Button6 = nullptr,

@@ -2,7 +2,9 @@
 // narrows, by thresholds scaled with the screen.
 #include "TMailSenderView.h"
 
+#include <QBoxLayout>
 #include <QPushButton>
+#include <QSplitter>
 #include <QToolButton>
 #include <cmath>
 
@@ -16,6 +18,41 @@ int threshold(double scale, int value)
 void TMailSenderView::setButtonIconSize(int edge)
 {
     BitBtn1->setIconSize(QSize(edge, edge));
+}
+
+namespace {
+// The width a header row asks for with every one of its widgets shown.
+int wholeRowWidth(QWidget *row)
+{
+    auto *l = qobject_cast<QBoxLayout *>(row->layout());
+    if (!l)
+        return row->sizeHint().width();
+    int width = l->contentsMargins().left() + l->contentsMargins().right();
+    int items = 0;
+    for (int i = 0; i < l->count(); ++i)
+        if (QWidget *w = l->itemAt(i)->widget()) {
+            width += w->sizeHint().expandedTo(w->minimumSize()).boundedTo(w->maximumSize()).width();
+            ++items;
+        }
+    return width + qMax(0, items - 1) * qMax(0, l->spacing());
+}
+} // namespace
+
+void TMailSenderView::fitListHeaders()
+{
+    const QList<int> sizes = ListSplit->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    // The panels' own margins around their header rows.
+    const int listNeed = wholeRowWidth(Panel10) + (ListSplit->widget(0)->width() - Panel10->width());
+    const int attachNeed = qMax(Panel22->minimumWidth(), wholeRowWidth(Panel13) + (Panel22->width() - Panel13->width()));
+    // Only a list too narrow for its header is widened, and only while the
+    // attachment list keeps room for its own; a narrower row leaves the
+    // buttons to give way one by one.
+    if (sizes[0] >= listNeed || total - listNeed < attachNeed)
+        return;
+    ListSplit->setSizes({listNeed, total - listNeed});
 }
 
 void TMailSenderView::Panel10Resize()
