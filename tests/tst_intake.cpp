@@ -24,6 +24,10 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 QByteArray message(int n)
 {
@@ -101,6 +105,7 @@ private slots:
     void filesAreTakenForWhatTheyHold_data();
     void filesAreTakenForWhatTheyHold();
     void realItemsAndMessagesAreKnownByContent();
+    void openedShiftJisNamesAreShownAndStored();
     void screenshots();
 
 private:
@@ -580,6 +585,66 @@ void TstIntake::realItemsAndMessagesAreKnownByContent()
         const QString rendering = corpus.filePath(QFileInfo(name).completeBaseName() + ".eml");
         if (QFileInfo::exists(rendering))
             QCOMPARE(mailFileKind(rendering), MailFileKind::InternetMail);
+    }
+}
+
+void TstIntake::openedShiftJisNamesAreShownAndStored()
+{
+    // Names as Windows wrote them, made by iconv; the dialog hands them over
+    // as Qt decodes them, which leads to no file.
+    auto sjis = [](const QString &name) {
+        TestEnv::CliOptions o;
+        o.input = name.toUtf8();
+        const TestEnv::CliRun r = TestEnv::runProgram("iconv", {"-f", "UTF-8", "-t", "SHIFT_JIS"}, o);
+        return r.code == 0 ? r.out : QByteArray();
+    };
+    const QByteArray folder = QFile::encodeName(env->root() + "/in");
+    QVERIFY(QDir().mkpath(env->root() + "/in"));
+    auto writeRaw = [](const QByteArray &path, const QByteArray &bytes) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const bool ok = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        return fd >= 0 && ::close(fd) == 0 && ok;
+    };
+    const QByteArray from = "From sender@example.jp Thu Dec 10 09:00:00 2026\n";
+    const QList<QPair<QString, QByteArray>> chosen{{"受信メール.eml", message(1)},
+                                                   {"受信箱.mbox", from + message(2) + "\n" + from + message(3) + "\n"},
+                                                   {"plain.eml", message(4)}};
+    QStringList answers;
+    for (const auto &[name, bytes] : chosen) {
+        const bool utf8 = name.startsWith("plain");
+        const QByteArray native = utf8 ? name.toUtf8() : sjis(name);
+        QVERIFY2(!native.isEmpty() && (utf8 || native != name.toUtf8()), qPrintable(name));
+        QVERIFY(writeRaw(folder + '/' + native, bytes));
+        answers << QFile::decodeName(folder + '/' + native);
+    }
+    QVERIFY(!QFileInfo::exists(answers[0]));   // what Qt made of the name leads nowhere
+    auto w = window();
+    prompt.fileAnswers.enqueue(answers);
+    for (int i = 0; i < 3; ++i)
+        prompt.answers.enqueue(Prompt::Answer::Yes);
+    w->MessageOpenExecute();
+    QStringList questions, messages;
+    for (const auto &s : prompt.shown)
+        if (s.text != "メールを開く")
+            (s.isQuestion ? questions : messages) << s.text;
+    // Asked about by their names as shown, each message and the mailbox stored.
+    QCOMPARE(questions, (QStringList{"【ファイル名】<2>\r\n受信メール.eml\r\nこのメールデータをDB登録しますか?",
+                                     "【ファイル名】<1>\r\nplain.eml\r\nこのメールデータをDB登録しますか?",
+                                     "【メールボックス】<1>\r\n受信箱.mbox\r\nこのメールボックスのメールをすべてDB登録しますか?"}));
+    QVERIFY2(messages.size() == 1 && messages[0].startsWith("登録 2 件、"), qPrintable(messages.join('|')));
+    QCOMPARE(stored(*w), 4);
+    QSqlQuery q(w->Dm_Ldb->database());
+    QVERIFY(q.exec("select MESSAGE_FILENAME from MAIL_VIEW"));
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    names.sort();
+    QCOMPARE(names, (QStringList{"plain.eml", "受信メール.eml", "受信箱_1.eml", "受信箱_2.eml"}));
+    // The user's files stay as they were.
+    for (const auto &[name, bytes] : chosen) {
+        const QByteArray native = name.startsWith("plain") ? name.toUtf8() : sjis(name);
+        struct stat st;
+        QVERIFY(::stat((folder + '/' + native).constData(), &st) == 0 && st.st_size == bytes.size());
     }
 }
 
