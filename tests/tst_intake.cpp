@@ -106,6 +106,7 @@ private slots:
     void filesAreTakenForWhatTheyHold();
     void realItemsAndMessagesAreKnownByContent();
     void openedShiftJisNamesAreShownAndStored();
+    void droppedShiftJisNamesAreShownAndStored();
     void screenshots();
 
 private:
@@ -588,16 +589,19 @@ void TstIntake::realItemsAndMessagesAreKnownByContent()
     }
 }
 
+// A name as Windows writes it, made by iconv.
+static QByteArray sjis(const QString &name)
+{
+    TestEnv::CliOptions o;
+    o.input = name.toUtf8();
+    const TestEnv::CliRun r = TestEnv::runProgram("iconv", {"-f", "UTF-8", "-t", "SHIFT_JIS"}, o);
+    return r.code == 0 ? r.out : QByteArray();
+}
+
 void TstIntake::openedShiftJisNamesAreShownAndStored()
 {
     // Names as Windows wrote them, made by iconv; the dialog hands them over
     // as Qt decodes them, which leads to no file.
-    auto sjis = [](const QString &name) {
-        TestEnv::CliOptions o;
-        o.input = name.toUtf8();
-        const TestEnv::CliRun r = TestEnv::runProgram("iconv", {"-f", "UTF-8", "-t", "SHIFT_JIS"}, o);
-        return r.code == 0 ? r.out : QByteArray();
-    };
     const QByteArray folder = QFile::encodeName(env->root() + "/in");
     QVERIFY(QDir().mkpath(env->root() + "/in"));
     auto writeRaw = [](const QByteArray &path, const QByteArray &bytes) {
@@ -646,6 +650,38 @@ void TstIntake::openedShiftJisNamesAreShownAndStored()
         struct stat st;
         QVERIFY(::stat((folder + '/' + native).constData(), &st) == 0 && st.st_size == bytes.size());
     }
+}
+
+void TstIntake::droppedShiftJisNamesAreShownAndStored()
+{
+    // A mail client's drag of files it wrote, one under a Shift_JIS name: the
+    // file URLs carry the name's bytes percent-encoded.
+    const QByteArray folder = QFile::encodeName(env->root() + "/in");
+    QVERIFY(QDir().mkpath(env->root() + "/in"));
+    const QByteArray native = sjis("受信メール.eml");
+    QVERIFY(!native.isEmpty());
+    QList<QUrl> urls;
+    for (const auto &[name, n] : QList<QPair<QByteArray, int>>{{native, 1}, {"plain.eml", 2}}) {
+        const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        const QByteArray bytes = message(n);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        QCOMPARE(::close(fd), 0);
+        urls << QUrl::fromEncoded("file://" + (folder + '/' + name).toPercentEncoding("/"));
+    }
+    QMimeData data;
+    data.setUrls(urls);
+    data.setData("application/x-moz-file-promise-url", urls.first().toEncoded());
+    MozillaMessageFiles files(&data);
+    QCOMPARE(files.count(), 2);
+    auto w = window();
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    w->DropEmptyTarget1Drop(files);
+    QCOMPARE(prompt.texts(), (QStringList{"【ファイル名】<2>\r\n受信メール.eml\r\nこのメールデータをDB登録しますか?",
+                                          "【ファイル名】<1>\r\nplain.eml\r\nこのメールデータをDB登録しますか?"}));
+    QCOMPARE(stored(*w), 2);
+    QCOMPARE(TestEnv::readFile(w->MyAppDataPath + "/mail_dat/受信メール.eml"), message(1));
 }
 
 void TstIntake::screenshots()
