@@ -8,7 +8,7 @@
 #include "MimeReader.h"
 #include "ParameterTable.h"
 #include "RecordedView.h"
-#include "NewFile.h"
+#include "AtomicFile.h"
 #include "SafeName.h"
 #include "NameText.h"
 
@@ -248,8 +248,10 @@ int extract(const Options &o)
     int failed = 0;
     QSet<QString> used;
     // Each attachment is written into the private working folder first and
-    // then into a file made new in DIR: nothing there is replaced, and no
-    // symbolic link in DIR is written through.
+    // then copied into DIR under a hidden working name that is renamed into
+    // place once whole: nothing there is replaced, no symbolic link in DIR is
+    // written through, and a run killed half-way leaves no short file under
+    // an attachment's name.
     const QString staged = display.workFolder() + QStringLiteral("/extract.part");
     for (const auto &[fileName, write] : std::as_const(attachments)) {
         QFile::remove(staged);
@@ -260,26 +262,17 @@ int extract(const Options &o)
         }
         // Two attachments of one name both arrive, and so does one whose
         // name is taken in DIR: the later gets a number.
-        QFile target;
         QString why;
-        const QString path = NewFile::createNumbered(dir, fileName, target, &why,
-                                                     [&used](const QString &n) { return used.contains(n.toLower()); });
+        const QString path = AtomicFile::copyNew(staged, dir, fileName, &why,
+                                                 [&used](const QString &n) { return used.contains(n.toLower()); });
         if (path.isEmpty()) {
-            err() << "extract: " << why << '\n';
+            err() << "extract: cannot write " << NameText::printable(fileName) << ": " << NameText::printable(why) << '\n';
             ++failed;
             continue;
         }
         used.insert(QFileInfo(path).fileName().toLower());
-        const bool ok = NewFile::copyInto(staged, target, &why);
-        target.close();
-        if (ok) {
-            out() << NameText::printable(path) << "  " << QFileInfo(path).size() << " bytes  ("
-                  << NameText::printable(fileName) << ")\n";
-        } else {
-            QFile::remove(path);   // made by this run a moment ago
-            err() << "extract: cannot write " << NameText::printable(path) << ": " << NameText::printable(why) << '\n';
-            ++failed;
-        }
+        out() << NameText::printable(path) << "  " << QFileInfo(path).size() << " bytes  ("
+              << NameText::printable(fileName) << ")\n";
     }
     QFile::remove(staged);
     return failed ? 1 : 0;

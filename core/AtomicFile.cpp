@@ -1,6 +1,8 @@
 #include "AtomicFile.h"
 
+#include "NewFile.h"
 #include "RegularFile.h"
+#include "SafeName.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -150,6 +152,59 @@ bool ownerEnded(const QByteArray &name)
     return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
+// The process's umask, read without changing it (umask(2) would, for a
+// moment, for every thread).
+mode_t processUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+    return 022;
+}
+
+// Sweeps `folder` of leftovers, then makes a working copy there named after
+// this process and machine and locked while written, so that a later run
+// can tell it from a live one. The open handle (-1 with errno) and its path.
+int createWorkingCopy(const QString &folder, QByteArray *path)
+{
+    sweepCopyLeftovers(folder);
+    *path = QFile::encodeName(folder) + '/' + kCopyPrefix + QByteArray::number(qint64(::getpid())) + '@' +
+            hostTag() + "-XXXXXX";
+    const int fd = ::mkostemp(path->data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::flock(fd, LOCK_EX | LOCK_NB);
+    return fd;
+}
+
+// Renames a finished, closed working copy to `target`, over an existing file
+// only when `replace`; a working copy that is not put in place is removed.
+CopyResult putInPlace(const QByteArray &tmp, const QString &target, bool replace, QString *error)
+{
+    const QByteArray dst = QFile::encodeName(target);
+    const int rc = replace ? ::rename(tmp.constData(), dst.constData()) : renameNoReplace(tmp, dst);
+    if (rc != 0) {
+        const int e = errno;
+        ::unlink(tmp.constData());
+        if (error)
+            *error = errnoText("rename", e);
+        return e == EEXIST ? CopyResult::TargetExists : CopyResult::Failed;
+    }
+    // The new name itself must survive a crash too.
+    const int dir = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return CopyResult::Copied;
+}
+
 } // namespace
 
 QString notRegularFile(const QString &path)
@@ -192,12 +247,16 @@ int sweepCopyLeftovers(const QString &folder)
 
 CopyResult copyPreserving(const QString &source, const QString &target, const CopyOptions &options, QString *error)
 {
+    return copyPreserving(QFile::encodeName(source), target, options, error);
+}
+
+CopyResult copyPreserving(const QByteArray &src, const QString &target, const CopyOptions &options, QString *error)
+{
     auto fail = [error](CopyResult r, const QString &why) {
         if (error)
             *error = why;
         return r;
     };
-    const QByteArray src = QFile::encodeName(source);
     const QByteArray dst = QFile::encodeName(target);
     // Regular files only: opening a named pipe waits for a writer, and a
     // device such as /dev/zero never ends. Looked at before opening, and
@@ -232,19 +291,14 @@ CopyResult copyPreserving(const QString &source, const QString &target, const Co
     }
 
     const QString folder = QFileInfo(target).absolutePath();
-    // Working copies of runs killed half-way go first. Ours is named after
-    // this process and machine and locked while written, so that a later
-    // run can tell it from a live one.
-    sweepCopyLeftovers(folder);
-    QByteArray tmp = QFile::encodeName(folder) + '/' + kCopyPrefix + QByteArray::number(qint64(::getpid())) + '@' +
-                     hostTag() + "-XXXXXX";
-    const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
+    // Working copies of runs killed half-way go first (createWorkingCopy).
+    QByteArray tmp;
+    const int out = createWorkingCopy(folder, &tmp);
     if (out < 0) {
         const int e = errno;
         ::close(in);
         return fail(CopyResult::Failed, errnoText("create", e));
     }
-    ::flock(out, LOCK_EX | LOCK_NB);
     auto abandon = [&](const QString &why) {
         ::close(in);
         ::close(out);
@@ -288,20 +342,87 @@ CopyResult copyPreserving(const QString &source, const QString &target, const Co
         ::unlink(tmp.constData());
         return fail(CopyResult::Failed, errnoText("write", e));
     }
-    const int rc = options.replace ? ::rename(tmp.constData(), dst.constData())
-                                   : renameNoReplace(tmp, dst);
-    if (rc != 0) {
-        const int e = errno;
-        ::unlink(tmp.constData());
-        return fail(e == EEXIST ? CopyResult::TargetExists : CopyResult::Failed, errnoText("rename", e));
+    return putInPlace(tmp, target, options.replace, error);
+}
+
+WorkingCopy::WorkingCopy() : m_file(std::make_unique<QFile>()) {}
+
+WorkingCopy::~WorkingCopy()
+{
+    if (m_path.isEmpty())
+        return;
+    m_file->close();
+    ::unlink(m_path.constData());
+}
+
+bool WorkingCopy::open(const QString &folder, QString *error)
+{
+    QByteArray tmp;
+    const int fd = createWorkingCopy(folder, &tmp);
+    if (fd < 0) {
+        if (error)
+            *error = errnoText("create", errno);
+        return false;
     }
-    // The new name itself must survive a crash too.
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    // The permission bits a new file gets, as if made by open(2).
+    ::fchmod(fd, 0666 & ~processUmask());
+    m_path = tmp;
+    // The handle keeps the lock that tells a sweep this copy is in use.
+    if (!m_file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (error)
+            *error = m_file->errorString();
+        ::close(fd);
+        return false;   // removed when the object goes
     }
-    return CopyResult::Copied;
+    return true;
+}
+
+CopyResult WorkingCopy::commit(const QString &target, bool replace, QString *error)
+{
+    if (m_path.isEmpty() || !m_file->isOpen()) {
+        if (error)
+            *error = QStringLiteral("no working copy");
+        return CopyResult::Failed;
+    }
+    const bool written = m_file->flush() && m_file->error() == QFileDevice::NoError;
+    const bool synced = written && ::fsync(m_file->handle()) == 0;
+    const int e = errno;
+    const QString why = written ? errnoText("write", e) : m_file->errorString();
+    m_file->close();
+    if (!synced) {
+        if (error)
+            *error = why;
+        return CopyResult::Failed;   // removed when the object goes
+    }
+    const QByteArray tmp = m_path;
+    m_path.clear();   // putInPlace removes it when it fails
+    return putInPlace(tmp, target, replace, error);
+}
+
+QString copyNew(const QString &source, const QString &folder, const QString &name, QString *error,
+                const std::function<bool(const QString &)> &skip)
+{
+    QString candidate = SafeFileName(name);
+    for (int tries = 0, n = 2; tries < NewFile::kMaxTries; ++tries) {
+        if (!skip || !skip(candidate)) {
+            const QString target = folder + u'/' + candidate;
+            // Taken also when another file (or a link) took the name meanwhile:
+            // the rename never replaces, the next number is tried.
+            switch (copyPreserving(source, target, {}, error)) {
+            case CopyResult::Copied: return target;
+            case CopyResult::TargetExists: break;
+            case CopyResult::SameFile:
+            case CopyResult::Failed:
+                if (error)
+                    *error = target + QStringLiteral(": ") + *error;
+                return {};
+            }
+        }
+        candidate = NumberedFileName(name, n++);
+    }
+    if (error)
+        *error = QStringLiteral("no free name for %1 in %2 after %3 tries").arg(SafeFileName(name), folder).arg(NewFile::kMaxTries);
+    return {};
 }
 
 } // namespace AtomicFile

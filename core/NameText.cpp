@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 namespace NameText {
 
 namespace {
@@ -97,4 +100,39 @@ QString printable(const QString &text)
     return out;
 }
 
+QByteArray nativeFor(const QString &path)
+{
+    const QByteArray given = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(given.constData(), &st) == 0)
+        return given;
+    if (!path.startsWith(u'/'))
+        return {};
+    QByteArray found;
+    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
+        const QByteArray next = found + '/' + QFile::encodeName(part);
+        if (::lstat(next.constData(), &st) == 0) {
+            found = next;
+            continue;
+        }
+        // The folder's entries whose decoded name is the one given.
+        DIR *dir = ::opendir(found.isEmpty() ? "/" : found.constData());
+        if (!dir)
+            return {};
+        QByteArray match;
+        int matches = 0;
+        while (const dirent *e = ::readdir(dir)) {
+            const QByteArray name(e->d_name);
+            if (QFile::decodeName(name) == part && ++matches == 1)
+                match = name;
+        }
+        ::closedir(dir);
+        if (matches != 1)
+            return {};
+        found += '/' + match;
+    }
+    return found;
+}
+
 } // namespace NameText
+

@@ -18,6 +18,14 @@ QString fromNativePath(const QByteArray &path);
 // Qt's file classes can open it by that text).
 bool roundTrips(const QByteArray &native, const QString &text);
 
+// The bytes of the existing file that `path` came from when Qt decoded its
+// name (a file dialog, a file URL): a name that is not UTF-8 reaches the
+// program with U+FFFD for each byte that was none, which leads to no file.
+// Each component that does not exist as given is looked for among its
+// folder's entries by bytes, as Qt would have decoded them. Empty when no
+// file, or more than one, fits.
+QByteArray nativeFor(const QString &path);
+
 // `text` with its control characters written as escapes ("\n", "\t",
 // "\x1B", "\u0085", "\u202E" …): line breaks, C0 and C1 controls, DEL,
 // the Unicode line and paragraph separators and the bidirectional

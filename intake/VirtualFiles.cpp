@@ -1,6 +1,8 @@
 #include "VirtualFiles.h"
 
 #include "HeaderFields.h"
+#include "NameText.h"
+#include "RegularFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -9,6 +11,8 @@
 #include <QUrl>
 #include <QMimeData>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 namespace {
 const QString kMessageFormat = QStringLiteral("message/rfc822");
@@ -63,23 +67,32 @@ MozillaMessageFiles::MozillaMessageFiles(const QMimeData *data)
     // drags (a link, a picture from the web) name no local file: none here.
     if (offers(data))
         for (const QUrl &u : data->urls())
-            if (u.isLocalFile())
-                m_files << u.toLocalFile();
+            if (u.isLocalFile()) {
+                // The path's bytes from its percent-encoding: a name that is
+                // not UTF-8 has no QString that leads back to it.
+                const QByteArray native = QByteArray::fromPercentEncoding(u.path(QUrl::FullyEncoded).toLatin1());
+                m_native << native;
+                m_files << NameText::fromNativePath(native);
+            }
 }
 
 bool MozillaMessageFiles::saveTo(int i, const QString &path)
 {
     // The client may still be writing: wait for a size that holds still.
-    const QString source = m_files.value(i);
+    const QByteArray source = m_native.value(i);
+    auto sizeNow = [&source]() -> qint64 {
+        struct stat st;
+        return ::stat(source.constData(), &st) == 0 ? qint64(st.st_size) : -1;
+    };
     qint64 last = -1;
     for (int tries = 0; tries < 50; ++tries) {
-        const qint64 size = QFileInfo(source).size();
+        const qint64 size = sizeNow();
         if (size > 0 && size == last)
             break;
         last = size;
         QThread::msleep(100);
     }
-    if (QFileInfo(source).size() <= 0) {
+    if (sizeNow() <= 0) {
         QFile::remove(path);
         return false;
     }
@@ -104,8 +117,8 @@ QString MozillaMessageFiles::name(int i) const
 
 std::unique_ptr<QIODevice> MozillaMessageFiles::contents(int i)
 {
-    auto f = std::make_unique<QFile>(m_files.value(i));
-    if (!f->open(QIODevice::ReadOnly))
+    auto f = std::make_unique<QFile>();
+    if (!RegularFile::open(*f, m_native.value(i)))
         return nullptr;
     return f;
 }

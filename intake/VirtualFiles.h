@@ -62,7 +62,8 @@ public:
     bool saveTo(int i, const QString &path) override;
 
 private:
-    QStringList m_files;
+    QStringList m_files;          // as shown
+    QList<QByteArray> m_native;   // as the file system holds them
 };
 
 // The working copy of a dropped message: the stream's size (its low 32

@@ -1,7 +1,6 @@
 #include "MessageExport.h"
 
 #include "AtomicFile.h"
-#include "NewFile.h"
 
 #include "ParameterTable.h"
 #include "SafeName.h"
@@ -66,27 +65,7 @@ QString numbered(const QString &name, int n)
 QString writeNew(const QString &source, const QString &folder, const QString &name, QString *error,
                  const std::function<bool(const QString &)> &skip)
 {
-    QString candidate = SafeFileName(name);
-    for (int tries = 0, n = 2; tries < NewFile::kMaxTries; ++tries) {
-        if (!skip || !skip(candidate)) {
-            const QString target = folder + u'/' + candidate;
-            // Taken also when another file (or a link) took the name meanwhile:
-            // the rename never replaces, the next number is tried.
-            switch (AtomicFile::copyPreserving(source, target, {}, error)) {
-            case AtomicFile::CopyResult::Copied: return target;
-            case AtomicFile::CopyResult::TargetExists: break;
-            case AtomicFile::CopyResult::SameFile:
-            case AtomicFile::CopyResult::Failed:
-                if (error)
-                    *error = target + QStringLiteral(": ") + *error;
-                return {};
-            }
-        }
-        candidate = NumberedFileName(name, n++);
-    }
-    if (error)
-        *error = QStringLiteral("no free name for %1 in %2 after %3 tries").arg(SafeFileName(name), folder).arg(NewFile::kMaxTries);
-    return {};
+    return AtomicFile::copyNew(source, folder, name, error, skip);
 }
 
 } // namespace MessageExport

@@ -12,6 +12,7 @@
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
+#include "TnefTestStreams.h"
 #include "WindowFixture.h"
 
 #include <QAction>
@@ -39,12 +40,19 @@ private slots:
     void cliSecondExportOfALongSubjectIsNumbered();
     void cliExportKilledMidCopyLeavesNoShortFile();
     void cliExtractNeverReplacesNorFollowsLinks();
+    void cliExtractKilledMidWriteLeavesNoShortFile();
+    void cliTnefKilledMidWriteLeavesNoShortFile();
     void cliNothingToShowFails_data();
     void cliNothingToShowFails();
     void cliCommandHelp_data();
     void cliCommandHelp();
 
 private:
+    // Runs quernal-cli with `args` and kills it by its id the moment anything
+    // is in `dir`; what is then in `dir` under a real (not hidden) name.
+    // `wrote`: whether anything was there before the run ended.
+    QStringList killedOnceWriting(const QStringList &args, const QString &dir, bool *wrote);
+
     QString db;
 };
 
@@ -210,6 +218,27 @@ void TstExport::cliSecondExportOfALongSubjectIsNumbered()
     QVERIFY(files.filter(" (2).eml").size() == 1 && files.filter(" (3).eml").size() == 1);
 }
 
+QStringList TstExport::killedOnceWriting(const QStringList &args, const QString &dir, bool *wrote)
+{
+    *wrote = false;
+    const QDir::Filters all = QDir::Files | QDir::Hidden | QDir::System;
+    {
+        TestEnv::CliProcess p(*env);
+        p.start(args);
+        if (!p.waitForStarted(60000))
+            return {QStringLiteral("(the run did not start)")};
+        // Killed the moment anything of the copy is in the folder.
+        QElapsedTimer waited;
+        waited.start();
+        while (QDir(dir).entryList(all).isEmpty() && p.state() != QProcess::NotRunning && waited.elapsed() < 120000)
+            QThread::yieldCurrentThread();
+        *wrote = !QDir(dir).entryList(all).isEmpty();
+        p.signal(SIGKILL);
+        p.finish(60000);
+    }
+    return QDir(dir).entryList(QDir::Files);
+}
+
 void TstExport::cliExportKilledMidCopyLeavesNoShortFile()
 {
     // Large enough that the copy takes a while after its file shows up.
@@ -226,21 +255,10 @@ void TstExport::cliExportKilledMidCopyLeavesNoShortFile()
     QVERIFY(QDir().mkpath(dir));
     const QStringList args{"--db", db, "--host", "", "export", "--from", "2026/12/01", "--to", "2026/12/31", dir};
     const QDir::Filters all = QDir::Files | QDir::Hidden | QDir::System;
-    {
-        TestEnv::CliProcess p(*env);
-        p.start(args);
-        QVERIFY(p.waitForStarted(60000));
-        // Killed the moment anything of the copy is in the folder.
-        QElapsedTimer waited;
-        waited.start();
-        while (QDir(dir).entryList(all).isEmpty() && p.state() != QProcess::NotRunning && waited.elapsed() < 120000)
-            QThread::yieldCurrentThread();
-        QVERIFY2(!QDir(dir).entryList(all).isEmpty(), "the export wrote nothing");
-        p.signal(SIGKILL);
-        p.finish(60000);
-    }
+    bool wrote = false;
+    const QStringList left = killedOnceWriting(args, dir, &wrote);
+    QVERIFY2(wrote, "the export wrote nothing");
     // Under a real name there is the whole message or nothing.
-    const QStringList left = QDir(dir).entryList(QDir::Files);
     for (const QString &f : left)
         QVERIFY2(QFileInfo(dir + "/" + f).size() == big.size(), qPrintable(f + " is short"));
     // The next run writes the plain name (unless the killed one got it whole)
@@ -295,6 +313,78 @@ void TstExport::cliExtractNeverReplacesNorFollowsLinks()
     }
     contents.sort();
     QCOMPARE(contents, (QStringList{"long 1", "long 1", "long 2", "long 2"}));
+}
+
+void TstExport::cliExtractKilledMidWriteLeavesNoShortFile()
+{
+    using namespace MessageBuilder;
+    // An attachment large enough that writing it takes a while after its
+    // file shows up in the folder.
+    QByteArray big(40 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 7 + i / 4093) & 0xff);
+    QByteArray encoded;
+    const QByteArray b64 = big.toBase64();
+    for (qsizetype i = 0; i < b64.size(); i += 76)
+        encoded += b64.mid(i, 76) + "\r\n";
+    const QString eml = env->root() + "/big.eml";
+    TestEnv::writeFile(eml, multipart("mixed",
+                                      {part("text/plain", "body\r\n"),
+                                       part("application/octet-stream; name=\"big.bin\"", encoded,
+                                            "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment\r\n")},
+                                      "k"));
+    const QString dir = env->root() + "/extract";
+    QVERIFY(QDir().mkpath(dir));
+    const QStringList args{"extract", eml, dir};
+    bool wrote = false;
+    const QStringList left = killedOnceWriting(args, dir, &wrote);
+    QVERIFY2(wrote, "the extract wrote nothing");
+    // Under a real name there is the whole attachment or nothing.
+    for (const QString &f : left)
+        QVERIFY2(QFileInfo(dir + "/" + f).size() == big.size(), qPrintable(f + " is short"));
+    // The next run writes the attachment's own name (unless the killed one
+    // got it whole) and sweeps the killed run's working copy.
+    const TestEnv::CliRun r = env->runCli(args);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    const QStringList now = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QCOMPARE(now, (left.isEmpty() ? QStringList{"big.bin"} : QStringList{"big (2).bin", "big.bin"}));
+    QVERIFY(TestEnv::readFile(dir + "/big.bin") == big);
+}
+
+void TstExport::cliTnefKilledMidWriteLeavesNoShortFile()
+{
+    // One attachment large enough that writing it takes a while after its
+    // file shows up in the folder.
+    const QByteArray big = pattern(40 * 1024 * 1024, 3);
+    const QByteArray render = TnefWriter::le16(1) + TnefWriter::le32(0xFFFFFFFF) + TnefWriter::le32(0xFFFFFFFF) +
+                              TnefWriter::le16(0xFFFF) + TnefWriter::le16(0xFFFF);
+    TnefWriter w;
+    w.version().oemCodePage(932);
+    w.attribute(kAtt, kRenderData, render);
+    w.attribute(kAtt, kTitle, "big.bin\0"_ba);
+    w.attribute(kAtt, kAttachData, big);
+    w.attribute(kAtt, kAttachment, attachmentList("big.bin"));
+    const QString stream = env->root() + "/winmail.dat";
+    TestEnv::writeFile(stream, w.bytes());
+    const QString dir = env->root() + "/tnef";
+    QVERIFY(QDir().mkpath(dir));
+    const QStringList args{"tnef", stream, dir};
+    bool wrote = false;
+    const QStringList left = killedOnceWriting(args, dir, &wrote);
+    QVERIFY2(wrote, "the unpacking wrote nothing");
+    // Under a name one would open there is the whole attachment or nothing.
+    for (const QString &f : left)
+        QVERIFY2(QFileInfo(dir + "/" + f).size() == big.size(), qPrintable(f + " is short"));
+    // The next run writes the attachment's own name (unless the killed one
+    // got it whole) and sweeps the killed run's working copy.
+    const TestEnv::CliRun r = env->runCli(args);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    const QStringList now = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    if (left.isEmpty())
+        QCOMPARE(now, QStringList{"big.bin"});
+    else
+        QCOMPARE(now.size(), 2);
+    QVERIFY(TestEnv::readFile(dir + "/" + now.last()) == big);
 }
 
 void TstExport::cliNothingToShowFails_data()

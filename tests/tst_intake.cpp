@@ -24,6 +24,10 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 QByteArray message(int n)
 {
@@ -101,6 +105,8 @@ private slots:
     void filesAreTakenForWhatTheyHold_data();
     void filesAreTakenForWhatTheyHold();
     void realItemsAndMessagesAreKnownByContent();
+    void openedShiftJisNamesAreShownAndStored();
+    void droppedShiftJisNamesAreShownAndStored();
     void screenshots();
 
 private:
@@ -581,6 +587,101 @@ void TstIntake::realItemsAndMessagesAreKnownByContent()
         if (QFileInfo::exists(rendering))
             QCOMPARE(mailFileKind(rendering), MailFileKind::InternetMail);
     }
+}
+
+// A name as Windows writes it, made by iconv.
+static QByteArray sjis(const QString &name)
+{
+    TestEnv::CliOptions o;
+    o.input = name.toUtf8();
+    const TestEnv::CliRun r = TestEnv::runProgram("iconv", {"-f", "UTF-8", "-t", "SHIFT_JIS"}, o);
+    return r.code == 0 ? r.out : QByteArray();
+}
+
+void TstIntake::openedShiftJisNamesAreShownAndStored()
+{
+    // Names as Windows wrote them, made by iconv; the dialog hands them over
+    // as Qt decodes them, which leads to no file.
+    const QByteArray folder = QFile::encodeName(env->root() + "/in");
+    QVERIFY(QDir().mkpath(env->root() + "/in"));
+    auto writeRaw = [](const QByteArray &path, const QByteArray &bytes) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const bool ok = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        return fd >= 0 && ::close(fd) == 0 && ok;
+    };
+    const QByteArray from = "From sender@example.jp Thu Dec 10 09:00:00 2026\n";
+    const QList<QPair<QString, QByteArray>> chosen{{"受信メール.eml", message(1)},
+                                                   {"受信箱.mbox", from + message(2) + "\n" + from + message(3) + "\n"},
+                                                   {"plain.eml", message(4)}};
+    QStringList answers;
+    for (const auto &[name, bytes] : chosen) {
+        const bool utf8 = name.startsWith("plain");
+        const QByteArray native = utf8 ? name.toUtf8() : sjis(name);
+        QVERIFY2(!native.isEmpty() && (utf8 || native != name.toUtf8()), qPrintable(name));
+        QVERIFY(writeRaw(folder + '/' + native, bytes));
+        answers << QFile::decodeName(folder + '/' + native);
+    }
+    QVERIFY(!QFileInfo::exists(answers[0]));   // what Qt made of the name leads nowhere
+    auto w = window();
+    prompt.fileAnswers.enqueue(answers);
+    for (int i = 0; i < 3; ++i)
+        prompt.answers.enqueue(Prompt::Answer::Yes);
+    w->MessageOpenExecute();
+    QStringList questions, messages;
+    for (const auto &s : prompt.shown)
+        if (s.text != "メールを開く")
+            (s.isQuestion ? questions : messages) << s.text;
+    // Asked about by their names as shown, each message and the mailbox stored.
+    QCOMPARE(questions, (QStringList{"【ファイル名】<2>\r\n受信メール.eml\r\nこのメールデータをDB登録しますか?",
+                                     "【ファイル名】<1>\r\nplain.eml\r\nこのメールデータをDB登録しますか?",
+                                     "【メールボックス】<1>\r\n受信箱.mbox\r\nこのメールボックスのメールをすべてDB登録しますか?"}));
+    QVERIFY2(messages.size() == 1 && messages[0].startsWith("登録 2 件、"), qPrintable(messages.join('|')));
+    QCOMPARE(stored(*w), 4);
+    QSqlQuery q(w->Dm_Ldb->database());
+    QVERIFY(q.exec("select MESSAGE_FILENAME from MAIL_VIEW"));
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    names.sort();
+    QCOMPARE(names, (QStringList{"plain.eml", "受信メール.eml", "受信箱_1.eml", "受信箱_2.eml"}));
+    // The user's files stay as they were.
+    for (const auto &[name, bytes] : chosen) {
+        const QByteArray native = name.startsWith("plain") ? name.toUtf8() : sjis(name);
+        struct stat st;
+        QVERIFY(::stat((folder + '/' + native).constData(), &st) == 0 && st.st_size == bytes.size());
+    }
+}
+
+void TstIntake::droppedShiftJisNamesAreShownAndStored()
+{
+    // A mail client's drag of files it wrote, one under a Shift_JIS name: the
+    // file URLs carry the name's bytes percent-encoded.
+    const QByteArray folder = QFile::encodeName(env->root() + "/in");
+    QVERIFY(QDir().mkpath(env->root() + "/in"));
+    const QByteArray native = sjis("受信メール.eml");
+    QVERIFY(!native.isEmpty());
+    QList<QUrl> urls;
+    for (const auto &[name, n] : QList<QPair<QByteArray, int>>{{native, 1}, {"plain.eml", 2}}) {
+        const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        const QByteArray bytes = message(n);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        QCOMPARE(::close(fd), 0);
+        urls << QUrl::fromEncoded("file://" + (folder + '/' + name).toPercentEncoding("/"));
+    }
+    QMimeData data;
+    data.setUrls(urls);
+    data.setData("application/x-moz-file-promise-url", urls.first().toEncoded());
+    MozillaMessageFiles files(&data);
+    QCOMPARE(files.count(), 2);
+    auto w = window();
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    w->DropEmptyTarget1Drop(files);
+    QCOMPARE(prompt.texts(), (QStringList{"【ファイル名】<2>\r\n受信メール.eml\r\nこのメールデータをDB登録しますか?",
+                                          "【ファイル名】<1>\r\nplain.eml\r\nこのメールデータをDB登録しますか?"}));
+    QCOMPARE(stored(*w), 2);
+    QCOMPARE(TestEnv::readFile(w->MyAppDataPath + "/mail_dat/受信メール.eml"), message(1));
 }
 
 void TstIntake::screenshots()

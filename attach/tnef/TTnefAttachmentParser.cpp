@@ -1,5 +1,6 @@
 #include "TTnefAttachmentParser.h"
 
+#include "AtomicFile.h"
 #include "NewFile.h"
 #include "SafeName.h"
 #include "TTnefAttribute.h"
@@ -12,14 +13,24 @@
 
 namespace {
 
-// A file of a name just found free: made new, never over another.
-void createAndFill(const QString &path, const std::function<void(QIODevice *)> &fill)
+// A file of a name just found free: written under a hidden working name
+// and renamed to it once written, never over another file (unless
+// `replace`, for the one this run just made), so that a run killed half-way
+// leaves no short file under a name one would open.
+void createAndFill(const QString &path, const std::function<void(QIODevice *)> &fill, bool replace = false)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    AtomicFile::WorkingCopy copy;
+    if (!copy.open(QFileInfo(path).absolutePath()))
         throw ETnefError(TnefErrorText::kWriteFailed);
-    fill(&f);
-    if (!f.flush())
+    try {
+        fill(&copy.file());
+    } catch (const ETnefError &) {
+        // A broken stream keeps what came of it under the working name the
+        // error is reported with; only a run stopped outright leaves nothing.
+        copy.commit(path, replace);
+        throw;
+    }
+    if (copy.commit(path, replace) != AtomicFile::CopyResult::Copied)
         throw ETnefError(TnefErrorText::kWriteFailed);
 }
 
@@ -78,12 +89,8 @@ void attachmentAttribute(TTnefReader &reader, TAttachmentInfo &info, bool &dataW
                 if (dataWritten && QFileInfo::exists(info.SaveToFileName)) {
                     // Outlook stores the bytes twice, as the attribute and as
                     // this property: one file for one attachment.
-                    QFile f(info.SaveToFileName);
-                    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                        throw ETnefError(TnefErrorText::kWriteFailed);
-                    TAttachDataProperty(props, &f).Load();
-                    if (!f.flush())
-                        throw ETnefError(TnefErrorText::kWriteFailed);
+                    createAndFill(info.SaveToFileName,
+                                  [&props](QIODevice *f) { TAttachDataProperty(props, f).Load(); }, true);
                 } else {
                     createAndFill(info.GenerateSaveToFileName(QStringLiteral("Untitled.dat")),
                                   [&props](QIODevice *f) { TAttachDataProperty(props, f).Load(); });

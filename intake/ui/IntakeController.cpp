@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "AtomicFile.h"
+#include "ChosenFiles.h"
 #include "Delay.h"
 #include "DateFallback.h"
 #include "EmlDisplay.h"
@@ -262,13 +263,24 @@ void IntakeController::takeInFiles(const QStringList &files)
 {
     leaveViewsForMessage();
     // Mailboxes go into the store whole; the other files are shown one by one.
-    QStringList mailboxes, messages;
-    for (const QString &f : files)
-        (mailFileKind(f) == MailFileKind::Mailbox ? mailboxes : messages) << f;
+    // A name that is not UTF-8 is taken in from a working copy under its name
+    // as shown, so that it is shown, asked about and stored by that name.
+    WorkFolders::ensureMailDat(m_p.appDataPath);
+    QStringList mailboxes, messages, mailboxCopies;
+    for (const QString &chosen : files) {
+        bool copied = false;
+        const QString f = ChosenFiles::reachable(chosen, WorkFolders::mailDat(m_p.appDataPath), &copied);
+        const bool mailbox = mailFileKind(f) == MailFileKind::Mailbox;
+        (mailbox ? mailboxes : messages) << f;
+        if (mailbox && copied)
+            mailboxCopies << f;
+    }
     if (!messages.isEmpty())
         showMessageFiles(messages);
     if (!mailboxes.isEmpty())
         ImportMailboxes(mailboxes);
+    for (const QString &c : std::as_const(mailboxCopies))
+        QFile::remove(c);
 }
 
 // Mailboxes chosen in the open dialog: every message goes into the store in
