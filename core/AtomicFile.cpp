@@ -68,6 +68,9 @@ bool copy(const QString &source, const QString &target, QString *error)
 } // namespace AtomicFile
 
 #include <QDir>
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -173,7 +176,19 @@ mode_t processUmask()
 // can tell it from a live one. The open handle (-1 with errno) and its path.
 int createWorkingCopy(const QString &folder, QByteArray *path)
 {
-    sweepCopyLeftovers(folder);
+    // A folder is swept once a minute at most: an export of thousands of
+    // messages into one folder would otherwise list it for every file.
+    {
+        static QMutex mutex;
+        static QHash<QString, qint64> sweptAt;
+        const QMutexLocker lock(&mutex);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        auto it = sweptAt.find(folder);
+        if (it == sweptAt.end() || now - *it >= 60) {
+            sweepCopyLeftovers(folder);
+            sweptAt.insert(folder, now);
+        }
+    }
     *path = QFile::encodeName(folder) + '/' + kCopyPrefix + QByteArray::number(qint64(::getpid())) + '@' +
             hostTag() + "-XXXXXX";
     const int fd = ::mkostemp(path->data(), O_CLOEXEC);

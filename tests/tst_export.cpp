@@ -231,7 +231,7 @@ QStringList TstExport::killedOnceWriting(const QStringList &args, const QString 
         QElapsedTimer waited;
         waited.start();
         while (QDir(dir).entryList(all).isEmpty() && p.state() != QProcess::NotRunning && waited.elapsed() < 120000)
-            QThread::yieldCurrentThread();
+            QThread::usleep(200);   // leaves the core to the export it watches
         *wrote = !QDir(dir).entryList(all).isEmpty();
         p.signal(SIGKILL);
         p.finish(60000);
