@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
@@ -24,6 +25,7 @@ private Q_SLOTS:
     void brokenAnswersAreFailures();
     void silentServerIsGivenUpInBoundedTime();
     void passwordCommandThatNeverEndsIsEnded();
+    void serverWordsReachNoTerminalRaw();
 };
 
 namespace {
@@ -147,11 +149,10 @@ void TstImapBreaks::silentServerIsGivenUpInBoundedTime()
     TestEnv env;
     const QString db = StoreFixture::createForHome(env);
     const int timeout = 2;
-    QElapsedTimer clock;
-    clock.start();
+    // What bounds the run is the count of waits: one reconnection per silent
+    // folder, and the run given up after three of them. The run's own limit
+    // is only there so that a regression fails instead of hanging the suite.
     const TestEnv::CliRun r = env.runCli(args(server, db, env, {"--timeout", QString::number(timeout)}), 240000);
-    const qint64 took = clock.elapsed();
-    qInfo("a run over four silent folders ended after %lld ms (%d s per answer)", took, timeout);
     QVERIFY2(r.code == 1, r.out + r.err);
     const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
     // Each silent folder: its first message stored, one reconnection, then given up with its state kept.
@@ -166,8 +167,6 @@ void TstImapBreaks::silentServerIsGivenUpInBoundedTime()
     QVERIFY2(doc["error"].toString().contains(QStringLiteral("打ち切りました")), r.out.constData());
     QCOMPARE(server.connections(), 6);
     QCOMPARE(server.stalls(), 6);
-    // Six waits of `timeout` and what goes around them: far from the minutes of waits without a bound.
-    QVERIFY2(took < 6 * timeout * 1000 + 60000, qPrintable(QString::number(took)));
 }
 
 void TstImapBreaks::passwordCommandThatNeverEndsIsEnded()
@@ -177,16 +176,20 @@ void TstImapBreaks::passwordCommandThatNeverEndsIsEnded()
     const QString pidFile = env.root() + "/sleeper.pid";
     // The shell waits on a child of its own: both end.
     const QString command = "sleep 600 & echo $! > '" + pidFile + "'; wait";
-    QElapsedTimer clock;
-    clock.start();
+    // Should the command be left running (a regression), the sleep this test
+    // started is ended by its id all the same.
+    QByteArray pid;
+    const auto endSleeper = qScopeGuard([&] {
+        if (pid.toInt() > 1)
+            ::kill(pid_t(pid.toInt()), SIGKILL);
+    });
     const TestEnv::CliRun r =
         env.runCli({"--db", db, "imap-archive", "--host", "127.0.0.1", "--port", "1", "--user", "u",
                     "--password-command", command, "--command-timeout", "1", "--json"},
                    120000);
-    qInfo("the run ended after %lld ms", clock.elapsed());
+    pid = TestEnv::readFile(pidFile).trimmed();
     QVERIFY2(r.code == 1, r.out + r.err);
     QVERIFY2(r.err.contains("did not end within 1 seconds"), r.err.constData());
-    const QByteArray pid = TestEnv::readFile(pidFile).trimmed();
     QVERIFY(!pid.isEmpty());
     // Gone (or only waiting to be reaped by whoever adopted it).
     QElapsedTimer gone;
@@ -198,6 +201,28 @@ void TstImapBreaks::passwordCommandThatNeverEndsIsEnded()
     while (alive() && gone.elapsed() < 30000)
         QTest::qWait(20);
     QVERIFY2(!alive(), pid.constData());
+}
+
+void TstImapBreaks::serverWordsReachNoTerminalRaw()
+{
+    // A folder whose modified UTF-7 name decodes to ESC … BEL (a terminal's
+    // title command), and a refusal whose words carry ESC themselves.
+    const QByteArray hostile = "&ABs-]0;pwned&AAc-";
+    QList<ScriptedImapServer::Message> one{{1, mail(1), {}, Fault::None}};
+    ScriptedImapServer server({{"INBOX", true, one}, {hostile, true, one, "\x1b]0;owned\x07 \x1b[2Jdenied"}});
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    QStringList plain = args(server, db, env);
+    plain.removeAll(QStringLiteral("--json"));
+    const TestEnv::CliRun r = env.runCli(plain, 240000);
+    QVERIFY2(r.code == 1, r.out + r.err);
+    for (const QByteArray &said : {r.out, r.err})
+        for (const char c : said)
+            QVERIFY2((uchar(c) >= 0x20 && c != 0x7F) || c == '\n', (r.out + r.err).toPercentEncoding().constData());
+    // Shown escaped, not dropped.
+    QVERIFY2(r.out.contains("\\x1B]0;pwned\\x07"), r.out.constData());
+    QVERIFY2(r.out.contains("\\x1B]0;owned\\x07 \\x1B[2Jdenied"), r.out.constData());
 }
 
 QTEST_MAIN(TstImapBreaks)

@@ -91,6 +91,10 @@ private:
                 say(tag + " NO no such folder\r\n");
                 return;
             }
+            if (!f->refusal.isEmpty()) {
+                say(tag + " NO " + f->refusal + "\r\n");
+                return;
+            }
             say("* " + QByteArray::number(f->messages.size()) + " EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag +
                 " OK [READ-ONLY] examined\r\n");
         } else if (upper.startsWith("UID SEARCH UID ")) {

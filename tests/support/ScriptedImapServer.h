@@ -39,6 +39,7 @@ public:
         QByteArray name;          // as LIST gives it ("/" is the delimiter)
         bool selectable = true;
         QList<Message> messages;  // ascending UIDs
+        QByteArray refusal;       // when set, EXAMINE answers NO with these words
     };
 
     explicit ScriptedImapServer(const QList<Folder> &folders);
