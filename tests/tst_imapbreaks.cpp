@@ -11,7 +11,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
@@ -26,6 +29,7 @@ private Q_SLOTS:
     void silentServerIsGivenUpInBoundedTime();
     void passwordCommandThatNeverEndsIsEnded();
     void serverWordsReachNoTerminalRaw();
+    void passwordCommandMayAskOnTheTerminal();
 };
 
 namespace {
@@ -209,8 +213,9 @@ void TstImapBreaks::serverWordsReachNoTerminalRaw()
     // title command), and a refusal whose words carry ESC themselves.
     const QByteArray hostile = "&ABs-]0;pwned&AAc-";
     QList<ScriptedImapServer::Message> one{{1, mail(1), {}, Fault::None}};
-    ScriptedImapServer server({{"INBOX", true, one}, {hostile, true, one, "\x1b]0;owned\x07 \x1b[2Jdenied"}});
+    ScriptedImapServer server({{"INBOX", true, one}, {hostile, true, one}});
     QVERIFY2(server.started(), qPrintable(server.why()));
+    server.refuse(hostile, "\x1b]0;owned\x07 \x1b[2Jdenied");
     TestEnv env;
     const QString db = StoreFixture::createForHome(env);
     QStringList plain = args(server, db, env);
@@ -223,6 +228,74 @@ void TstImapBreaks::serverWordsReachNoTerminalRaw()
     // Shown escaped, not dropped.
     QVERIFY2(r.out.contains("\\x1B]0;pwned\\x07"), r.out.constData());
     QVERIFY2(r.out.contains("\\x1B]0;owned\\x07 \\x1B[2Jdenied"), r.out.constData());
+}
+
+// Runs argv[1:] on a new pseudo-terminal as its foreground (a user at a
+// terminal), answers "pw" to "Password: ", prints all the terminal showed.
+// The run is killed (by its id) when it has not ended within argv[1] seconds.
+static const char *const kOnTerminal = R"(
+import os, pty, select, signal, sys, time
+limit = float(sys.argv[1])
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[2], sys.argv[2:])
+shown, answered, end = b'', False, time.monotonic() + limit
+while True:
+    if time.monotonic() > end:
+        os.kill(pid, signal.SIGKILL)
+        shown += b'\n(killed: no end in time)\n'
+        break
+    ready, _, _ = select.select([fd], [], [], 0.5)
+    if not ready:
+        continue
+    try:
+        data = os.read(fd, 4096)
+    except OSError:
+        break
+    if not data:
+        break
+    shown += data
+    if not answered and b'Password: ' in shown:
+        os.write(fd, b'pw\n')
+        answered = True
+_, status = os.waitpid(pid, 0)
+sys.stdout.buffer.write(shown)
+sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 99)
+)";
+
+void TstImapBreaks::passwordCommandMayAskOnTheTerminal()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        QSKIP("python3 is not installed: no pseudo-terminal to run the command line on");
+    // The folder's name decodes to ESC … BEL, and its second message stalls
+    // once, so that the run lasts long enough for its progress line.
+    const QByteArray hostile = "&ABs-]0;pwned&AAc-";
+    ScriptedImapServer server({{hostile, true, three(2, {Fault::Stall}, Fault::None, hostile)}});
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    // Asks where a passphrase prompt asks: on the terminal itself.
+    const QString ask = QStringLiteral("printf 'Password: ' >/dev/tty; IFS= read -r pw </dev/tty; printf '%s\\n' \"$pw\"");
+    QProcess p;
+    p.setEnvironment(env.environmentWithTemp());
+    p.start(QStringLiteral("python3"),
+            QStringList{"-c", kOnTerminal, "180", TestEnv::cliPath(), "--db", db, "imap-archive", "--host",
+                        "127.0.0.1", "--port", QString::number(server.port()), "--user", "u", "--password-command",
+                        ask, "--command-timeout", "60", "--timeout", "2", "--ca-file", server.caFile()});
+    QVERIFY(p.waitForStarted());
+    QVERIFY2(p.waitForFinished(240000), "the run on the terminal did not end");
+    const QByteArray shown = p.readAllStandardOutput();
+    const QByteArray said = shown + p.readAllStandardError();
+    QVERIFY2(!shown.contains("did not end within"), said.constData());
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(shown.contains("3 new"), said.constData());
+    // The progress line names the folder escaped like every other line.
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(\\x1B\]0;pwned\\x07: \d+/3, all: )"))
+                 .match(QString::fromUtf8(shown))
+                 .hasMatch(),
+             shown.toPercentEncoding().constData());
+    for (const char c : shown)
+        QVERIFY2((uchar(c) >= 0x20 && c != 0x7F) || c == '\n' || c == '\r', shown.toPercentEncoding().constData());
 }
 
 QTEST_MAIN(TstImapBreaks)
