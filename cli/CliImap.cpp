@@ -211,9 +211,10 @@ int imapArchive(const Options &o)
                 return;
             shown.restart();
             const double rate = p.seconds > 0 ? p.messages / p.seconds : 0;
-            err() << "\r" << NameText::printable(p.folder) << ": " << p.folderDone << "/" << p.folderTotal << ", all: " << p.runDone << "/"
-                  << p.runTotal << " (folder " << p.folderIndex << "/" << p.folderCount << "), "
-                  << QString::number(rate, 'f', 0) << "/s   ";
+            // The folder's name is the server's: escaped like every line that shows it.
+            err() << "\r" << NameText::printable(p.folder) << ": " << p.folderDone << "/" << p.folderTotal
+                  << ", all: " << p.runDone << "/" << p.runTotal << " (folder " << p.folderIndex << "/"
+                  << p.folderCount << "), " << QString::number(rate, 'f', 0) << "/s   ";
             err().flush();
             progressShown = true;
         };

@@ -99,17 +99,19 @@ ChildResult RunChildWithin(const QString &program, const QStringList &arguments,
     // A command that asks on the terminal (a passphrase prompt) must be the
     // terminal's foreground, or the kernel stops it (SIGTTIN) until the time
     // is up. Its group of its own gets the terminal for the run and gives it
-    // back after; the user's Ctrl-C then reaches the command.
-    const int tty = foregroundTerminal();
+    // back after; the user's Ctrl-C then reaches the command. Only for a
+    // user at it: a run whose input is a pipe (a script, a test) leaves the
+    // terminal alone.
+    const int tty = ::isatty(STDIN_FILENO) ? foregroundTerminal() : -1;
     termios modes{};
     const bool haveModes = tty >= 0 && ::tcgetattr(tty, &modes) == 0;
     const bool interactive = tty >= 0;
     QProcess p;
     if (interactive) {
-        if (::isatty(STDIN_FILENO))
-            p.setInputChannelMode(QProcess::ForwardedInputChannel);
+        p.setInputChannelMode(QProcess::ForwardedInputChannel);
         // Its prompt and its complaints go to the user, who is there.
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (::isatty(STDERR_FILENO))
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
     p.setChildProcessModifier([tty] {
         ::setpgid(0, 0);
