@@ -211,9 +211,10 @@ int imapArchive(const Options &o)
                 return;
             shown.restart();
             const double rate = p.seconds > 0 ? p.messages / p.seconds : 0;
-            err() << "\r" << p.folder << ": " << p.folderDone << "/" << p.folderTotal << ", all: " << p.runDone << "/"
-                  << p.runTotal << " (folder " << p.folderIndex << "/" << p.folderCount << "), "
-                  << QString::number(rate, 'f', 0) << "/s   ";
+            // The folder's name is the server's: escaped like every line that shows it.
+            err() << "\r" << NameText::printable(p.folder) << ": " << p.folderDone << "/" << p.folderTotal
+                  << ", all: " << p.runDone << "/" << p.runTotal << " (folder " << p.folderIndex << "/"
+                  << p.folderCount << "), " << QString::number(rate, 'f', 0) << "/s   ";
             err().flush();
             progressShown = true;
         };
@@ -264,7 +265,7 @@ int imapArchive(const Options &o)
                 out() << " (fetched again from the start: UIDVALIDITY changed, or an earlier --since)";
             out() << '\n';
             if (!f.error.isEmpty())
-                out() << "  error: " << f.error << '\n';
+                out() << "  error: " << NameText::printable(f.error) << '\n';
             for (const MailImport::Event &e : f.problems)
                 out() << "  " << (e.outcome == MailImport::Outcome::Skipped ? "skipped" : "failed") << " UID "
                       << quint32(e.place.ordinal) << ": " << NameText::printable(e.reason) << '\n';
@@ -275,7 +276,7 @@ int imapArchive(const Options &o)
     }
     out().flush();
     if (!s.error.isEmpty())
-        err() << "imap-archive: " << s.error << '\n';
+        err() << "imap-archive: " << NameText::printable(s.error) << '\n';
     if (s.interrupted) {
         err() << "interrupted: the batch in hand (" << s.rolledBack
               << " messages) was rolled back, what was committed before stays; running the same command again "

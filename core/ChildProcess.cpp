@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "Delay.h"
@@ -58,15 +60,77 @@ ChildResult RunChildAndWait(const QString &program, const QStringList &arguments
     return r;
 }
 
+namespace {
+
+// The terminal this program reads from in the foreground, -1 when there is
+// none (no terminal, or started in the background with "&").
+int foregroundTerminal()
+{
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::tcgetpgrp(fd) != ::getpgrp()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Gives the terminal's foreground back to this program's group, with the
+// modes it had (a prompt killed with echo off would leave it so). We are in
+// the background then, and asking would stop us with SIGTTOU unless blocked.
+void takeTerminalBack(int tty, const termios *modes)
+{
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &old);
+    ::tcsetpgrp(tty, ::getpgrp());
+    if (modes)
+        ::tcsetattr(tty, TCSANOW, modes);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+} // namespace
+
 ChildResult RunChildWithin(const QString &program, const QStringList &arguments, int limitMs)
 {
     ChildResult r;
+    // A command that asks on the terminal (a passphrase prompt) must be the
+    // terminal's foreground, or the kernel stops it (SIGTTIN) until the time
+    // is up. Its group of its own gets the terminal for the run and gives it
+    // back after; the user's Ctrl-C then reaches the command. Only for a
+    // user at it: a run whose input is a pipe (a script, a test) leaves the
+    // terminal alone.
+    const int tty = ::isatty(STDIN_FILENO) ? foregroundTerminal() : -1;
+    termios modes{};
+    const bool haveModes = tty >= 0 && ::tcgetattr(tty, &modes) == 0;
+    const bool interactive = tty >= 0;
     QProcess p;
-    p.setChildProcessModifier([] { ::setpgid(0, 0); });
+    if (interactive) {
+        p.setInputChannelMode(QProcess::ForwardedInputChannel);
+        // Its prompt and its complaints go to the user, who is there.
+        if (::isatty(STDERR_FILENO))
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    p.setChildProcessModifier([tty] {
+        ::setpgid(0, 0);
+        if (tty >= 0) {
+            // Only async-signal-safe calls here.
+            ::signal(SIGTTOU, SIG_IGN);
+            ::tcsetpgrp(tty, ::getpgrp());
+            ::signal(SIGTTOU, SIG_DFL);
+        }
+    });
     KeepDescriptorsFromChildren();
     p.start(program, arguments);
-    if (!p.waitForStarted(std::max(limitMs, 1)))
+    if (!p.waitForStarted(std::max(limitMs, 1))) {
+        if (interactive) {
+            takeTerminalBack(tty, haveModes ? &modes : nullptr);
+            ::close(tty);
+        }
         return r;
+    }
     r.started = true;
     r.pid = p.processId();
     QElapsedTimer clock;
@@ -80,6 +144,10 @@ ChildResult RunChildWithin(const QString &program, const QStringList &arguments,
             break;
         }
         p.waitForFinished(int(std::min<qint64>(100, limitMs - clock.elapsed() + 1)));
+    }
+    if (interactive) {
+        takeTerminalBack(tty, haveModes ? &modes : nullptr);
+        ::close(tty);
     }
     r.crashed = p.exitStatus() == QProcess::CrashExit;
     r.exitCode = p.exitCode();

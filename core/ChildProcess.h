@@ -25,7 +25,10 @@ ChildResult RunChildAndWait(const QString &program, const QStringList &arguments
 // The same for a program that must end by itself within `limitMs` (a
 // command that prints a secret): it runs in a process group of its own, and
 // one still running when the time is up is killed with what it started, so
-// no wait lasts longer than the limit.
+// no wait lasts longer than the limit. Run by a user at a terminal (input
+// from it, in the foreground), it gets the terminal for the run (it may ask
+// there) and its standard input (and error, when that is the terminal) are
+// the user's.
 ChildResult RunChildWithin(const QString &program, const QStringList &arguments, int limitMs);
 
 // Marks every open descriptor close-on-exec. The database engine and the

@@ -337,8 +337,15 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         while (m_items.empty() && !m_finished) {
-            if (cancelled())
+            // Asking may run the window's events (a dialog's Cancel): never
+            // with the lock held, or the reading side waits on them.
+            lock.unlock();
+            const bool stop = cancelled();
+            lock.relock();
+            if (stop)
                 return std::nullopt;
+            if (!m_items.empty() || m_finished)
+                break;
             m_put.wait(&m_mutex, 100);
         }
         if (m_items.empty())

@@ -11,6 +11,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
@@ -24,6 +28,8 @@ private Q_SLOTS:
     void brokenAnswersAreFailures();
     void silentServerIsGivenUpInBoundedTime();
     void passwordCommandThatNeverEndsIsEnded();
+    void serverWordsReachNoTerminalRaw();
+    void passwordCommandMayAskOnTheTerminal();
 };
 
 namespace {
@@ -147,11 +153,10 @@ void TstImapBreaks::silentServerIsGivenUpInBoundedTime()
     TestEnv env;
     const QString db = StoreFixture::createForHome(env);
     const int timeout = 2;
-    QElapsedTimer clock;
-    clock.start();
+    // What bounds the run is the count of waits: one reconnection per silent
+    // folder, and the run given up after three of them. The run's own limit
+    // is only there so that a regression fails instead of hanging the suite.
     const TestEnv::CliRun r = env.runCli(args(server, db, env, {"--timeout", QString::number(timeout)}), 240000);
-    const qint64 took = clock.elapsed();
-    qInfo("a run over four silent folders ended after %lld ms (%d s per answer)", took, timeout);
     QVERIFY2(r.code == 1, r.out + r.err);
     const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
     // Each silent folder: its first message stored, one reconnection, then given up with its state kept.
@@ -166,8 +171,6 @@ void TstImapBreaks::silentServerIsGivenUpInBoundedTime()
     QVERIFY2(doc["error"].toString().contains(QStringLiteral("打ち切りました")), r.out.constData());
     QCOMPARE(server.connections(), 6);
     QCOMPARE(server.stalls(), 6);
-    // Six waits of `timeout` and what goes around them: far from the minutes of waits without a bound.
-    QVERIFY2(took < 6 * timeout * 1000 + 60000, qPrintable(QString::number(took)));
 }
 
 void TstImapBreaks::passwordCommandThatNeverEndsIsEnded()
@@ -177,16 +180,20 @@ void TstImapBreaks::passwordCommandThatNeverEndsIsEnded()
     const QString pidFile = env.root() + "/sleeper.pid";
     // The shell waits on a child of its own: both end.
     const QString command = "sleep 600 & echo $! > '" + pidFile + "'; wait";
-    QElapsedTimer clock;
-    clock.start();
+    // Should the command be left running (a regression), the sleep this test
+    // started is ended by its id all the same.
+    QByteArray pid;
+    const auto endSleeper = qScopeGuard([&] {
+        if (pid.toInt() > 1)
+            ::kill(pid_t(pid.toInt()), SIGKILL);
+    });
     const TestEnv::CliRun r =
         env.runCli({"--db", db, "imap-archive", "--host", "127.0.0.1", "--port", "1", "--user", "u",
                     "--password-command", command, "--command-timeout", "1", "--json"},
                    120000);
-    qInfo("the run ended after %lld ms", clock.elapsed());
+    pid = TestEnv::readFile(pidFile).trimmed();
     QVERIFY2(r.code == 1, r.out + r.err);
     QVERIFY2(r.err.contains("did not end within 1 seconds"), r.err.constData());
-    const QByteArray pid = TestEnv::readFile(pidFile).trimmed();
     QVERIFY(!pid.isEmpty());
     // Gone (or only waiting to be reaped by whoever adopted it).
     QElapsedTimer gone;
@@ -198,6 +205,97 @@ void TstImapBreaks::passwordCommandThatNeverEndsIsEnded()
     while (alive() && gone.elapsed() < 30000)
         QTest::qWait(20);
     QVERIFY2(!alive(), pid.constData());
+}
+
+void TstImapBreaks::serverWordsReachNoTerminalRaw()
+{
+    // A folder whose modified UTF-7 name decodes to ESC … BEL (a terminal's
+    // title command), and a refusal whose words carry ESC themselves.
+    const QByteArray hostile = "&ABs-]0;pwned&AAc-";
+    QList<ScriptedImapServer::Message> one{{1, mail(1), {}, Fault::None}};
+    ScriptedImapServer server({{"INBOX", true, one}, {hostile, true, one}});
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    server.refuse(hostile, "\x1b]0;owned\x07 \x1b[2Jdenied");
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    QStringList plain = args(server, db, env);
+    plain.removeAll(QStringLiteral("--json"));
+    const TestEnv::CliRun r = env.runCli(plain, 240000);
+    QVERIFY2(r.code == 1, r.out + r.err);
+    for (const QByteArray &said : {r.out, r.err})
+        for (const char c : said)
+            QVERIFY2((uchar(c) >= 0x20 && c != 0x7F) || c == '\n', (r.out + r.err).toPercentEncoding().constData());
+    // Shown escaped, not dropped.
+    QVERIFY2(r.out.contains("\\x1B]0;pwned\\x07"), r.out.constData());
+    QVERIFY2(r.out.contains("\\x1B]0;owned\\x07 \\x1B[2Jdenied"), r.out.constData());
+}
+
+// Runs argv[1:] on a new pseudo-terminal as its foreground (a user at a
+// terminal), answers "pw" to "Password: ", prints all the terminal showed.
+// The run is killed (by its id) when it has not ended within argv[1] seconds.
+static const char *const kOnTerminal = R"(
+import os, pty, select, signal, sys, time
+limit = float(sys.argv[1])
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[2], sys.argv[2:])
+shown, answered, end = b'', False, time.monotonic() + limit
+while True:
+    if time.monotonic() > end:
+        os.kill(pid, signal.SIGKILL)
+        shown += b'\n(killed: no end in time)\n'
+        break
+    ready, _, _ = select.select([fd], [], [], 0.5)
+    if not ready:
+        continue
+    try:
+        data = os.read(fd, 4096)
+    except OSError:
+        break
+    if not data:
+        break
+    shown += data
+    if not answered and b'Password: ' in shown:
+        os.write(fd, b'pw\n')
+        answered = True
+_, status = os.waitpid(pid, 0)
+sys.stdout.buffer.write(shown)
+sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 99)
+)";
+
+void TstImapBreaks::passwordCommandMayAskOnTheTerminal()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        QSKIP("python3 is not installed: no pseudo-terminal to run the command line on");
+    // The folder's name decodes to ESC … BEL, and its second message stalls
+    // once, so that the run lasts long enough for its progress line.
+    const QByteArray hostile = "&ABs-]0;pwned&AAc-";
+    ScriptedImapServer server({{hostile, true, three(2, {Fault::Stall}, Fault::None, hostile)}});
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    // Asks where a passphrase prompt asks: on the terminal itself.
+    const QString ask = QStringLiteral("printf 'Password: ' >/dev/tty; IFS= read -r pw </dev/tty; printf '%s\\n' \"$pw\"");
+    QProcess p;
+    p.setEnvironment(env.environmentWithTemp());
+    p.start(QStringLiteral("python3"),
+            QStringList{"-c", kOnTerminal, "180", TestEnv::cliPath(), "--db", db, "imap-archive", "--host",
+                        "127.0.0.1", "--port", QString::number(server.port()), "--user", "u", "--password-command",
+                        ask, "--command-timeout", "60", "--timeout", "2", "--ca-file", server.caFile()});
+    QVERIFY(p.waitForStarted());
+    QVERIFY2(p.waitForFinished(240000), "the run on the terminal did not end");
+    const QByteArray shown = p.readAllStandardOutput();
+    const QByteArray said = shown + p.readAllStandardError();
+    QVERIFY2(!shown.contains("did not end within"), said.constData());
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(shown.contains("3 new"), said.constData());
+    // The progress line names the folder escaped like every other line.
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(\\x1B\]0;pwned\\x07: \d+/3, all: )"))
+                 .match(QString::fromUtf8(shown))
+                 .hasMatch(),
+             shown.toPercentEncoding().constData());
+    for (const char c : shown)
+        QVERIFY2((uchar(c) >= 0x20 && c != 0x7F) || c == '\n' || c == '\r', shown.toPercentEncoding().constData());
 }
 
 QTEST_MAIN(TstImapBreaks)

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -308,7 +309,15 @@ void TstImapDialog::stopEndsARunOnASilentServerWithinASecond()
     QCOMPARE(rowsIn(f.dm), 1);
     // During the run: the folder's count of its total, and the whole run's.
     QVERIFY2(during.contains(QStringLiteral("INBOX: 1 / 3 件")), qPrintable(during));
-    QVERIFY2(during.contains(QStringLiteral("全体: 1 / 3 件")), qPrintable(during));
+    // The run's count is what was found in the folders searched so far, and says so.
+    QVERIFY2(during.contains(QStringLiteral("これまでに見つかった分: 1 / 3 件 (フォルダ 1 / 2)")), qPrintable(during));
+    // The line holds the server's folder names: shown as they are, never as markup.
+    QLabel *status = nullptr;
+    for (QLabel *l : d.findChildren<QLabel *>())
+        if (l->text() == d.statusText())
+            status = l;
+    QVERIFY(status);
+    QCOMPARE(status->textFormat(), Qt::PlainText);
     // After it: what was stored of what was found, the bar not full, the unreached folder said so.
     QCOMPARE(d.statusText(), QStringLiteral("中止しました: 1 / 3 件を登録済み"));
     QVERIFY(d.progressBar()->value() < d.progressBar()->maximum());

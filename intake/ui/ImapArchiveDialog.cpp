@@ -1,6 +1,7 @@
 #include "ImapArchiveDialog.h"
 
 #include "AppSettings.h"
+#include "NameText.h"
 #include "Delay.h"
 #include "PassCode.h"
 #include "Prompt.h"
@@ -108,6 +109,8 @@ ImapArchiveDialog::ImapArchiveDialog(AppSettings &settings, Store store, QWidget
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
     m_status = new QLabel;
+    // It shows the server's folder names and words: never read as markup.
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
     m_summary = new QPlainTextEdit;
     m_summary->setReadOnly(true);
@@ -344,8 +347,9 @@ ImapArchive::Summary ImapArchiveDialog::archive()
 
 void ImapArchiveDialog::showProgress(const ImapArchive::Progress &p)
 {
-    m_status->setText(QStringLiteral("%1: %2 / %3 件\n全体: %4 / %5 件 (フォルダ %6 / %7)")
-                          .arg(p.folder, count(p.folderDone), count(p.folderTotal), count(p.runDone),
+    // The run's total grows folder by folder: what is known so far, not the whole.
+    m_status->setText(QStringLiteral("%1: %2 / %3 件\nこれまでに見つかった分: %4 / %5 件 (フォルダ %6 / %7)")
+                          .arg(NameText::printable(p.folder), count(p.folderDone), count(p.folderTotal), count(p.runDone),
                                count(p.runTotal), count(p.folderIndex), count(p.folderCount)));
     // The whole run's bar: the folders before this one, and this one's share.
     if (p.folderCount > 0) {

@@ -91,6 +91,10 @@ private:
                 say(tag + " NO no such folder\r\n");
                 return;
             }
+            if (const QByteArray words = m_server->refusalOf(f->name); !words.isEmpty()) {
+                say(tag + " NO " + words + "\r\n");
+                return;
+            }
             say("* " + QByteArray::number(f->messages.size()) + " EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag +
                 " OK [READ-ONLY] examined\r\n");
         } else if (upper.startsWith("UID SEARCH UID ")) {
@@ -185,6 +189,18 @@ ScriptedImapServer::~ScriptedImapServer()
 {
     quit();
     wait();
+}
+
+void ScriptedImapServer::refuse(const QByteArray &folder, const QByteArray &words)
+{
+    QMutexLocker lock(&m_mutex);
+    m_refusals.insert(folder, words);
+}
+
+QByteArray ScriptedImapServer::refusalOf(const QByteArray &folder)
+{
+    QMutexLocker lock(&m_mutex);
+    return m_refusals.value(folder);
 }
 
 ScriptedImapServer::Fault ScriptedImapServer::faultFor(const QByteArray &folder, quint32 uid)

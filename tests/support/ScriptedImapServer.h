@@ -50,6 +50,8 @@ public:
     QString caFile() const { return m_dir.path() + QStringLiteral("/cert.pem"); }
     int connections() const { return m_connections.load(); }
     int stalls() const { return m_stalls.load(); }
+    // EXAMINE of `folder` is answered NO with `words`, from now on.
+    void refuse(const QByteArray &folder, const QByteArray &words);
 
 protected:
     void run() override;
@@ -57,10 +59,12 @@ protected:
 private:
     friend class ScriptedImapConnection;
     Fault faultFor(const QByteArray &folder, quint32 uid);
+    QByteArray refusalOf(const QByteArray &folder);
 
     QList<Folder> m_folders;
     QMutex m_mutex;
     QHash<QByteArray, int> m_asked;   // "folder/uid" → times asked
+    QHash<QByteArray, QByteArray> m_refusals;
     QTemporaryDir m_dir;
     QString m_why;
     std::atomic<int> m_port{0};
