@@ -121,6 +121,32 @@ std::optional<qint64> integer(GsfInfile *storage, quint16 id, int headerSize, qi
     return qint64(qFromLittleEndian<qint32>(v->constData()));
 }
 
+// The sub-storages named `prefix` + eight hex digits (attachments,
+// recipients), in the order of their numbers; at most `max`. The caller
+// owns each one.
+QList<GsfInfile *> numberedStorages(GsfInfile *root, QLatin1String prefix, qsizetype max)
+{
+    QList<QPair<quint32, GsfInfile *>> found;
+    const int n = gsf_infile_num_children(root);
+    for (int i = 0; i < n && found.size() < max; ++i) {
+        const QString name = QString::fromUtf8(gsf_infile_name_by_index(root, i));
+        if (!name.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const quint32 number = name.mid(prefix.size()).toUInt(&ok, 16);
+        GsfInput *c = ok ? gsf_infile_child_by_index(root, i) : nullptr;
+        if (c && GSF_IS_INFILE(c))
+            found.append({number, GSF_INFILE(c)});
+        else if (c)
+            g_object_unref(c);
+    }
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<GsfInfile *> storages;
+    for (const auto &f : found)
+        storages.append(f.second);
+    return storages;
+}
+
 } // namespace
 
 MsgReader::MsgReader()
@@ -210,33 +236,10 @@ bool MsgReader::openInput(GsfInput *in, GError *openError, QString *error)
 bool MsgReader::load(GsfInfile *root, QString *)
 {
     m_root = root;
-    // The attachment storages, by their number.
-    QList<QPair<quint32, GsfInput *>> found;
-    const int n = gsf_infile_num_children(root);
-    for (int i = 0; i < n && found.size() < kMaxAttachments; ++i) {
-        const QString name = QString::fromUtf8(gsf_infile_name_by_index(root, i));
-        if (!name.startsWith(QLatin1String("__attach_version1.0_#"), Qt::CaseInsensitive))
-            continue;
-        bool ok = false;
-        const quint32 number = name.mid(21).toUInt(&ok, 16);
-        GsfInput *c = ok ? gsf_infile_child_by_index(root, i) : nullptr;
-        if (c && GSF_IS_INFILE(c))
-            found.append({number, c});
-        else if (c)
-            g_object_unref(c);
-    }
-    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &[number, input] : found) {
-        Q_UNUSED(number);
+    for (GsfInfile *storage : numberedStorages(root, QLatin1String("__attach_version1.0_#"), kMaxAttachments)) {
         Attachment a;
-        a.storage = GSF_INFILE(input);
-        auto text = [&](quint16 id) {
-            if (auto u = stream(a.storage, substg(id, 0x001F), m_limit))
-                return utf16(*u);
-            if (auto s = stream(a.storage, substg(id, 0x001E), m_limit))
-                return decode8(*s);
-            return QString();
-        };
+        a.storage = storage;
+        auto text = [&](quint16 id) { return textIn(storage, id); };
         a.text = text(0x3001);
         a.longName = text(0x3707);
         if (a.text.isEmpty())
@@ -258,38 +261,15 @@ QList<MsgReader::Recipient> MsgReader::recipients() const
     QList<Recipient> list;
     if (!m_root)
         return list;
-    QList<QPair<quint32, GsfInput *>> found;
-    const int n = gsf_infile_num_children(m_root);
-    for (int i = 0; i < n && found.size() < kMaxRecipients; ++i) {
-        const QString name = QString::fromUtf8(gsf_infile_name_by_index(m_root, i));
-        if (!name.startsWith(QLatin1String("__recip_version1.0_#"), Qt::CaseInsensitive))
-            continue;
-        bool ok = false;
-        const quint32 number = name.mid(20).toUInt(&ok, 16);
-        GsfInput *c = ok ? gsf_infile_child_by_index(m_root, i) : nullptr;
-        if (c && GSF_IS_INFILE(c))
-            found.append({number, c});
-        else if (c)
-            g_object_unref(c);
-    }
-    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &[number, input] : found) {
-        Q_UNUSED(number);
-        GsfInfile *storage = GSF_INFILE(input);
-        auto text = [&](quint16 id) {
-            if (auto u = stream(storage, substg(id, 0x001F), m_limit))
-                return utf16(*u);
-            if (auto s = stream(storage, substg(id, 0x001E), m_limit))
-                return decode8(*s);
-            return QString();
-        };
+    for (GsfInfile *storage : numberedStorages(m_root, QLatin1String("__recip_version1.0_#"), kMaxRecipients)) {
+        auto text = [&](quint16 id) { return textIn(storage, id); };
         Recipient r;
         r.type = int(integer(storage, 0x0C15, 8, m_limit).value_or(0));
         r.name = text(0x3001);
         r.address = text(0x3003);
         r.smtpAddress = text(0x39FE);
         list.append(r);
-        g_object_unref(input);
+        g_object_unref(storage);
     }
     return list;
 }
@@ -310,14 +290,18 @@ QString MsgReader::decode8(const QByteArray &bytes) const
     return TTnefEncoding(codePage()).Decode(b);
 }
 
-QString MsgReader::stringProperty(quint32 tag) const
+QString MsgReader::textIn(GsfInfile *storage, quint16 id) const
 {
-    const quint16 id = quint16(tag >> 16);
-    if (auto u = stream(m_root, substg(id, 0x001F), m_limit))
+    if (auto u = stream(storage, substg(id, 0x001F), m_limit))
         return utf16(*u);
-    if (auto s = stream(m_root, substg(id, 0x001E), m_limit))
+    if (auto s = stream(storage, substg(id, 0x001E), m_limit))
         return decode8(*s);
     return {};
+}
+
+QString MsgReader::stringProperty(quint32 tag) const
+{
+    return textIn(m_root, quint16(tag >> 16));
 }
 
 QByteArray MsgReader::binaryProperty(quint16 id) const

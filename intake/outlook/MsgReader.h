@@ -81,6 +81,9 @@ private:
     bool load(GsfInfile *root, QString *error);
     quint32 codePage() const;
     QString decode8(const QByteArray &bytes) const;
+    // A string property of a storage (the item's, an attachment's, a
+    // recipient's): Unicode or 8-bit; empty when it has none.
+    QString textIn(GsfInfile *storage, quint16 id) const;
 
     GsfInfile *m_root = nullptr;
     QByteArray m_bytes;   // kept alive for openBytes

@@ -316,7 +316,7 @@ void IntakeController::ImportMailboxes(const QStringList &files)
     };
     QList<ImportSource> sources;
     for (const QString &f : files)
-        sources << ImportSource{ImportSource::Kind::Mbox, f};
+        sources << ImportSource{ImportSource::Kind::Mbox, f, {}};   // the path encoded is its bytes
     const MailImport::Summary s = import.run(sources);
     QString text = QStringLiteral("登録 %1 件、置換 %2 件、スキップ %3 件、失敗 %4 件、登録済みで変更なし %5 件")
                        .arg(s.registered)
