@@ -1,5 +1,6 @@
 #include "MailboxReader.h"
 
+#include "MonthNames.h"
 #include "RegularFile.h"
 
 #include <QBuffer>
@@ -51,9 +52,7 @@ int indexIn(QByteArrayView t, const char *const *names, int count)
 
 int monthOf(QByteArrayView t)
 {
-    static const char *const names[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                        "jul", "aug", "sep", "oct", "nov", "dec"};
-    return indexIn(t, names, 12) + 1;   // 0: none
+    return MonthNames::number(t);   // 0: none
 }
 
 bool isWeekday(QByteArrayView t)

@@ -2,6 +2,7 @@
 // held. (Maildir trees and the batches that store messages: tst_mailboximport.)
 #include "MailboxReader.h"
 #include "MboxText.h"
+#include "MonthNames.h"
 #include "TestEnv.h"
 
 #include <QtTest>
@@ -126,6 +127,8 @@ private slots:
     void nonRegularFilesAreNeverOpened();
     void unquoting_data();
     void unquoting();
+    void monthNames_data();
+    void monthNames();
 
 private:
     QTemporaryDir tmp;
@@ -628,6 +631,35 @@ void TstMailbox::unquoting()
     QFETCH(QByteArray, in);
     QFETCH(QByteArray, out);
     QCOMPARE(MboxReader::unquoteFromLines(in), out);
+}
+
+// The one month table "From " lines and IMAP dates are read and written by.
+void TstMailbox::monthNames_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("month");
+    QTest::newRow("mbox's own") << QByteArray("Jan") << 1;
+    QTest::newRow("lower case") << QByteArray("dec") << 12;
+    QTest::newRow("IMAP's upper case") << QByteArray("SEP") << 9;
+    QTest::newRow("mixed case") << QByteArray("mAy") << 5;
+    QTest::newRow("full name") << QByteArray("June") << 0;
+    QTest::newRow("two letters") << QByteArray("Ja") << 0;
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("no month") << QByteArray("Foo") << 0;
+    QTest::newRow("with a NUL") << QByteArray("Ja\0", 3) << 0;
+}
+
+void TstMailbox::monthNames()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, month);
+    QCOMPARE(MonthNames::number(text), month);
+    if (month > 0)
+        QCOMPARE(MonthNames::abbreviation(month).toByteArray().toLower(), text.toLower());
+    for (int m : {0, 13, -1})
+        QVERIFY(MonthNames::abbreviation(m).isEmpty());
+    for (int m = 1; m <= 12; ++m)
+        QCOMPARE(MonthNames::number(MonthNames::abbreviation(m)), m);
 }
 
 QTEST_GUILESS_MAIN(TstMailbox)

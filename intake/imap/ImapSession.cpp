@@ -1,6 +1,7 @@
 #include "ImapSession.h"
 
 #include "ImapNames.h"
+#include "MonthNames.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -54,9 +55,8 @@ bool oneLine(const QString &s)
 
 QByteArray imapDate(const QDate &d)
 {
-    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    return QByteArray::number(d.day()) + '-' + months[d.month() - 1] + '-' + QByteArray::number(d.year());
+    return QByteArray::number(d.day()) + '-' + MonthNames::abbreviation(d.month()).toByteArray() + '-' +
+           QByteArray::number(d.year());
 }
 
 } // namespace
@@ -676,8 +676,6 @@ bool ImapSession::fetch(const QList<quint32> &uids, const QString &workFile,
 
 QDateTime ImapSession::internalDate(const QByteArray &text)
 {
-    static const char *const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     const QList<QByteArray> parts = text.trimmed().split(' ');
     if (parts.size() != 3)
         return {};
@@ -686,10 +684,7 @@ QDateTime ImapSession::internalDate(const QByteArray &text)
     const QByteArray &zone = parts[2];
     if (day.size() != 3 || time.size() != 3 || zone.size() != 5 || (zone[0] != '+' && zone[0] != '-'))
         return {};
-    int month = 0;
-    for (int m = 0; m < 12; ++m)
-        if (day[1].toUpper() == months[m])
-            month = m + 1;
+    const int month = MonthNames::number(day[1]);
     bool ok[6] = {};
     const QDate date(day[2].toInt(&ok[0]), month, day[0].toInt(&ok[1]));
     const QTime clock(time[0].toInt(&ok[2]), time[1].toInt(&ok[3]), time[2].toInt(&ok[4]));
