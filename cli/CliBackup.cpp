@@ -34,52 +34,18 @@ const char *resultWord(BackupRun::Outcome::Kind k)
 
 int backup(const Options &o)
 {
+    static const QStringList separators{QStringLiteral("_"), QStringLiteral("-"), QStringLiteral("space"),
+                                        QStringLiteral("none")};
     BackupNaming naming;
-    naming.date = QDate::currentDate();
-    QString to;
-    bool overwrite = false, json = false;
-    QStringList files;
-    for (int i = 0; i < o.args.size(); ++i) {
-        const QString &a = o.args[i];
-        const bool hasValue = i + 1 < o.args.size();
-        if (a == QLatin1String("--to") && hasValue) {
-            to = o.args[++i];
-        } else if (a == QLatin1String("--id") && hasValue) {
-            naming.identifier = o.args[++i];
-        } else if (a == QLatin1String("--header")) {
-            naming.header = true;
-        } else if (a == QLatin1String("--footer")) {
-            naming.footer = true;
-        } else if (a == QLatin1String("--sep") && hasValue) {
-            static const QStringList words{QStringLiteral("_"), QStringLiteral("-"), QStringLiteral("space"),
-                                           QStringLiteral("none")};
-            const qsizetype choice = words.indexOf(o.args[++i]);
-            if (choice < 0) {
-                err() << "backup: --sep takes _, -, space or none\n";
-                return 2;
-            }
-            naming.separator = BackupNaming::separatorOf(int(choice));
-        } else if (a == QLatin1String("--date") && hasValue) {
-            naming.date = QDate::fromString(o.args[++i], QStringLiteral("yyyyMMdd"));
-            if (!naming.date.isValid()) {
-                err() << "backup: --date needs YYYYMMDD\n";
-                return 2;
-            }
-        } else if (a == QLatin1String("--overwrite")) {
-            overwrite = true;
-        } else if (a == QLatin1String("--json")) {
-            json = true;
-        } else if (a.startsWith(QLatin1String("--"))) {
-            err() << "backup: unexpected " << a << "\n";
-            return 2;
-        } else {
-            files << a;
-        }
-    }
-    if (to.isEmpty() || files.isEmpty()) {
-        err() << "backup: needs --to DIR and at least one FILE\n";
-        return 2;
-    }
+    naming.date = o.given.date("--date", QDate::currentDate());
+    naming.identifier = o.given.text("--id");
+    naming.header = o.given.isSet("--header");
+    naming.footer = o.given.isSet("--footer");
+    if (o.given.isSet("--sep"))
+        naming.separator = BackupNaming::separatorOf(int(separators.indexOf(o.given.text("--sep"))));
+    const QString to = o.given.text("--to");
+    const bool overwrite = o.given.isSet("--overwrite"), json = o.given.isSet("--json");
+    const QStringList &files = o.args;
     if (!QFileInfo(to).isDir()) {
         err() << "backup: no such folder: " << to << "\n";
         return 1;

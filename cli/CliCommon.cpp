@@ -4,7 +4,6 @@
 #include "CliStreams.h"
 #include "AtomicFile.h"
 #include "FileLock.h"
-#include "IniFile.h"
 #include "MsgReader.h"
 #include "SemaforeLock.h"
 #include "TDm_Ldb.h"
@@ -25,19 +24,27 @@ QByteArray Options::nativeArg(int i) const
     return nativeArgs.size() == args.size() ? nativeArgs.value(i) : QFile::encodeName(args.value(i));
 }
 
+const IniFile &Options::settingsFile() const
+{
+    if (!m_ini) {
+        m_ini.emplace();
+        m_ini->load(where.iniFile);
+    }
+    return *m_ini;
+}
+
 SettingsLocation location(const Options &o)
 {
-    return o.settingsDir.isEmpty() ? SettingsLocation::choose(SettingsLocation::programDir())
-                                   : SettingsLocation::at(o.settingsDir);
+    return o.where;
 }
 
 // The store a command works on: the options, else the settings' values.
 std::pair<QString, QString> storeTarget(const Options &o)
 {
-    IniFile ini;
-    ini.load(location(o).iniFile);
-    const QString host = o.host.value_or(ini.readString("MailDB", "Server", QStringLiteral("localhost")));
-    const QString db = o.db.value_or(ini.readString("MailDB", "DBPath", QString()));
+    // The settings are read only when an option leaves something to them.
+    const QString host =
+        o.host ? *o.host : o.settingsFile().readString("MailDB", "Server", QStringLiteral("localhost"));
+    const QString db = o.db ? *o.db : o.settingsFile().readString("MailDB", "DBPath", QString());
     return {host, db};
 }
 
@@ -45,9 +52,7 @@ std::pair<QString, QString> storeTarget(const Options &o)
 AppSettings userSettings(const Options &o)
 {
     AppSettings settings;
-    IniFile ini;
-    ini.load(location(o).iniFile);
-    SettingsStore::readKeys(ini, QString(), false, settings);
+    SettingsStore::readKeys(o.settingsFile(), QString(), false, settings);
     return settings;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 #include "AppSettings.h"
+#include "CliOptions.h"
+#include "IniFile.h"
 #include "EmlDisplay.h"
 #include "GpgDecryption.h"
 #include "OutlookDisplay.h"
@@ -21,16 +23,31 @@ class TDm_Ldb;
 // family (CliStore.cpp, CliSearch.cpp, CliShow.cpp, CliTnef.cpp).
 namespace cli {
 
+// What one run of quernal-cli was given, read once by the option tables
+// (CliCommands.cpp) and passed to its command: the program's own options, the
+// command's, its operands, and where the settings are. The settings file is
+// read at most once a run, by whichever command needs it first.
 struct Options
 {
     QString settingsDir;
     std::optional<QString> db;
     std::optional<QString> host;
+    // The command's own options, checked as its table says.
+    OptionValues given;
+    // The command's operands (what are no options) ...
     QStringList args;
-    // The same arguments as the command line gave their bytes: a file name
-    // that is not UTF-8 has no QString that leads back to it.
+    // ... and the same as the command line gave their bytes: a file name that
+    // is not UTF-8 has no QString that leads back to it.
     QList<QByteArray> nativeArgs;
     QByteArray nativeArg(int i) const;
+
+    // Where the settings are: --settings, else the folder the program finds.
+    SettingsLocation where;
+    // The settings file, read at its first use.
+    const IniFile &settingsFile() const;
+
+private:
+    mutable std::optional<IniFile> m_ini;
 };
 
 SettingsLocation location(const Options &o);

@@ -18,19 +18,7 @@ namespace cli {
 // index [--rebuild] [--check] [--json]
 int index(const Options &o)
 {
-    bool rebuild = false, check = false, json = false;
-    for (const QString &a : o.args) {
-        if (a == QLatin1String("--rebuild"))
-            rebuild = true;
-        else if (a == QLatin1String("--check"))
-            check = true;
-        else if (a == QLatin1String("--json"))
-            json = true;
-        else {
-            err() << "index: unknown argument " << a << '\n';
-            return 2;
-        }
-    }
+    const bool rebuild = o.given.isSet("--rebuild"), check = o.given.isSet("--check"), json = o.given.isSet("--json");
     TDm_Ldb dm;
     if (!openStore(o, dm))
         return 1;

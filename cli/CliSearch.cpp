@@ -24,51 +24,19 @@
 namespace cli {
 
 namespace {
-// The search options shared by search and export; the arguments left over go
-// to `rest`. 0, else the usage exit code (said why).
-int parseSearch(const QStringList &a, SearchInput &in, bool &json, QStringList &rest)
+// The search options shared by search and export (read by their tables);
+// the operands go to `rest`. 0, else the usage exit code (said why).
+int parseSearch(const Options &o, SearchInput &in, bool &json, QStringList &rest)
 {
     const QDate today = QDate::currentDate();
-    in.from = today.addMonths(-1);
-    in.to = today;
-    for (int i = 0; i < a.size(); ++i) {
-        auto next = [&]() -> std::optional<QString> {
-            if (i + 1 >= a.size())
-                return std::nullopt;
-            return a[++i];
-        };
-        const QString k = a[i];
-        if (k == QLatin1String("--json")) {
-            json = true;
-        } else if (k == QLatin1String("--and")) {
-            in.bodyAnd = true;
-        } else if (k == QLatin1String("--from") || k == QLatin1String("--to")) {
-            const auto v = next();
-            const QDate d = v ? QDate::fromString(*v, QStringLiteral("yyyy/MM/dd")) : QDate();
-            if (!d.isValid()) {
-                err() << k << " needs a date YYYY/MM/DD\n";
-                return 2;
-            }
-            (k == QLatin1String("--from") ? in.from : in.to) = d;
-        } else if (k == QLatin1String("--subject") || k == QLatin1String("--sender") || k == QLatin1String("--body")) {
-            const auto v = next();
-            if (!v) {
-                err() << k << " needs a value\n";
-                return 2;
-            }
-            if (k == QLatin1String("--subject"))
-                in.subject = *v;
-            else if (k == QLatin1String("--sender"))
-                in.sender = *v;
-            else
-                in.bodyLines << *v;
-        } else if (k.startsWith(QLatin1String("--"))) {
-            err() << "unknown option " << k << '\n';
-            return 2;
-        } else {
-            rest << k;
-        }
-    }
+    in.from = o.given.date("--from", today.addMonths(-1));
+    in.to = o.given.date("--to", today);
+    in.subject = o.given.text("--subject");
+    in.sender = o.given.text("--sender");
+    in.bodyLines = o.given.texts("--body");
+    in.bodyAnd = o.given.isSet("--and");
+    json = o.given.isSet("--json");
+    rest = o.args;
     return 0;
 }
 } // namespace
@@ -78,12 +46,8 @@ int search(const Options &o)
     SearchInput in;
     bool json = false;
     QStringList rest;
-    if (const int rc = parseSearch(o.args, in, json, rest))
+    if (const int rc = parseSearch(o, in, json, rest))
         return rc;
-    if (!rest.isEmpty()) {
-        err() << "search: unknown argument " << rest.first() << '\n';
-        return 2;
-    }
     const auto cond = SearchCondition::build(in);
     if (!cond) {
         err() << "search: the range is reversed (--from after --to)\n";
@@ -159,12 +123,8 @@ int exportFiles(const Options &o)
     SearchInput in;
     bool json = false;
     QStringList rest;
-    if (const int rc = parseSearch(o.args, in, json, rest))
+    if (const int rc = parseSearch(o, in, json, rest))
         return rc;
-    if (rest.size() != 1) {
-        err() << "export needs one DIR\n";
-        return 2;
-    }
     const auto cond = SearchCondition::build(in);
     if (!cond) {
         err() << "export: the range is reversed (--from after --to)\n";

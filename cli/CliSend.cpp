@@ -4,7 +4,6 @@
 #include "BulkSmtpRun.h"
 #include "CliCommon.h"
 #include "CliStreams.h"
-#include "IniFile.h"
 #include "MailAddress.h"
 #include "PassCode.h"
 #include "RtfDocument.h"
@@ -42,28 +41,9 @@ SendResult writeInstead(const QString &dir, int *count, const QString &to, const
 
 int send(const Options &o)
 {
-    QStringList attach;
-    QString dryRun;
-    int pauseMs = 0;
-    for (int i = 0; i < o.args.size(); ++i) {
-        const QString &a = o.args[i];
-        const bool hasValue = i + 1 < o.args.size();
-        if (a == QLatin1String("--attach") && hasValue) {
-            attach << o.args[++i];
-        } else if (a == QLatin1String("--dry-run") && hasValue) {
-            dryRun = o.args[++i];
-        } else if (a == QLatin1String("--pause") && hasValue) {
-            bool ok = false;
-            pauseMs = o.args[++i].toInt(&ok);
-            if (!ok || pauseMs < 0) {
-                err() << "send: --pause needs milliseconds\n";
-                return 2;
-            }
-        } else {
-            err() << "send: unexpected " << a << "\n";
-            return 2;
-        }
-    }
+    const QStringList attach = o.given.texts("--attach");
+    const QString dryRun = o.given.text("--dry-run");
+    const int pauseMs = int(o.given.number("--pause", 0));
     for (const QString &f : attach)
         if (!QFileInfo(f).isFile()) {
             err() << "send: no such file to attach: " << f << "\n";
@@ -73,13 +53,9 @@ int send(const Options &o)
         err() << "send: cannot make " << dryRun << "\n";
         return 1;
     }
-    const QString folder = location(o).folder;
+    const QString folder = o.where.folder;
     AppSettings s;
-    {
-        IniFile ini;
-        ini.load(location(o).iniFile);
-        SettingsStore::readKeys(ini, folder, false, s);
-    }
+    SettingsStore::readKeys(o.settingsFile(), folder, false, s);
     BulkSmtpRun::Input in;
     for (qsizetype i = 0; i < s.mailAddressList.size(); ++i)
         in.entries << AddressList::Entry{s.mailAddressList[i], s.addressChecks.value(i, false)};
@@ -153,10 +129,6 @@ int send(const Options &o)
 
 int smtpPassword(const Options &o)
 {
-    if (!o.args.isEmpty()) {
-        err() << "smtp-password takes no arguments (the password comes on standard input)\n";
-        return 2;
-    }
     QTextStream in(stdin);
     const QString password = TrimBlanks(in.readLine());
     if (password.isEmpty()) {
@@ -168,7 +140,7 @@ int smtpPassword(const Options &o)
         err() << "smtp-password: the password has a character Shift_JIS (CP932) cannot hold\n";
         return 1;
     }
-    const QString file = inFolder(location(o).folder, SettingsStore::kSmtpPassCode);
+    const QString file = inFolder(o.where.folder, SettingsStore::kSmtpPassCode);
     if (!PassCode::writeFile(file, *bytes)) {
         err() << "smtp-password: cannot write " << file << '\n';
         return 1;

@@ -23,17 +23,12 @@ namespace {
 // FILE [--json]: 0 when usable, else the exit code (said why).
 int fileArgument(const Options &o, const char *command, QString *file, bool *json)
 {
-    QStringList args = o.args;
-    *json = args.removeAll(QStringLiteral("--json")) > 0;
-    if (args.size() != 1) {
-        err() << command << " needs one FILE\n";
-        return 2;
-    }
-    if (!QFileInfo(args.first()).isFile()) {
-        err() << command << ": cannot read " << args.first() << '\n';
+    *json = o.given.isSet("--json");
+    if (!QFileInfo(o.args.first()).isFile()) {
+        err() << command << ": cannot read " << o.args.first() << '\n';
         return 1;
     }
-    *file = args.first();
+    *file = o.args.first();
     return 0;
 }
 
@@ -189,10 +184,6 @@ int decrypt(const Options &o)
 
 int extract(const Options &o)
 {
-    if (o.args.size() != 2) {
-        err() << "extract needs FILE and DIR\n";
-        return 2;
-    }
     if (!QFileInfo(o.args[0]).isFile()) {
         err() << "extract: cannot read " << o.args[0] << '\n';
         return 1;

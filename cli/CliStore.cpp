@@ -40,10 +40,6 @@ int settingsPath(const Options &o)
 
 int createDb(const Options &o)
 {
-    if (o.args.size() != 1) {
-        err() << "create-db needs one PATH\n";
-        return 2;
-    }
     const QString path = QFileInfo(o.args.first()).absoluteFilePath();
     if (QFileInfo::exists(path)) {
         err() << "create-db: " << path << " already exists; nothing was changed\n";
@@ -123,38 +119,13 @@ const char *outcomeWord(MailImport::Outcome o)
 // register [--json] [--batch N] [--batch-mb M] FILE|FOLDER...
 int registerFiles(const Options &o)
 {
-    QStringList paths;
-    QList<QByteArray> nativePaths;
-    bool json = false;
+    const QStringList &paths = o.args;
+    const bool json = o.given.isSet("--json");
     BatchRegistrar::Limits limits;
-    for (int i = 0; i < o.args.size(); ++i) {
-        const QString &a = o.args[i];
-        auto number = [&](qint64 &into) {
-            bool ok = false;
-            into = i + 1 < o.args.size() ? o.args[++i].toLongLong(&ok) : 0;
-            return ok && into > 0;
-        };
-        qint64 n = 0;
-        if (a == QLatin1String("--json")) {
-            json = true;
-        } else if (a == QLatin1String("--batch")) {
-            if (!number(n) || n > 1000000) {
-                err() << "--batch needs a number of messages\n";
-                return 2;
-            }
-            limits.messages = int(n);
-        } else if (a == QLatin1String("--batch-mb")) {
-            if (!number(n) || n > 1 << 20) {
-                err() << "--batch-mb needs a number of megabytes\n";
-                return 2;
-            }
-            limits.bytes = n * 1024 * 1024;
-        } else {
-            paths << a;
-            nativePaths << o.nativeArg(i);
-        }
-    }
-    const QList<ImportSource> sources = MailImport::collect(nativePaths);
+    limits.messages = int(o.given.number("--batch", limits.messages));
+    if (o.given.isSet("--batch-mb"))
+        limits.bytes = o.given.number("--batch-mb", 0) * 1024 * 1024;
+    const QList<ImportSource> sources = MailImport::collect(o.nativeArgs);
     if (sources.isEmpty()) {
         err() << "register needs FILE or FOLDER arguments\n";
         return 2;

@@ -63,19 +63,15 @@ void listProperties(QTextStream &out, TTnefPropertyReader &pr)
 
 } // namespace
 
-int tnefList(const QStringList &args)
+int cli::tnefList(const Options &o)
 {
     QTextStream &out = cli::out();
     QTextStream &err = cli::err();
-    if (args.size() != 1) {
-        err << "usage: quernal-cli tnef-list FILE\n";
-        return 2;
-    }
     QFile file;
     QString why;
-    if (!RegularFile::open(file, args.first(), &why)) {
-        err << "cannot open " << args.first() << ": " << why << '\n';
-        return 2;
+    if (!RegularFile::open(file, o.args.first(), &why)) {
+        err << "tnef-list: cannot open " << o.args.first() << ": " << why << '\n';
+        return 1;
     }
     try {
         TTnefReader r(&file);
@@ -158,10 +154,6 @@ bool looksLikeTnef(QFile &f)
 
 int cli::tnefUnpack(const Options &o)
 {
-    if (o.args.size() != 2) {
-        err() << "tnef needs FILE and DIR\n";
-        return 2;
-    }
     const QString dir = QFileInfo(o.args[1]).absoluteFilePath();
     // A pipe or a device would keep the command waiting or reading for ever.
     QFile file;

@@ -20,6 +20,10 @@ private slots:
     void refusesAStoreHeldByAnotherProcess();
     void killedRegisterSaysHowFarItGotAndLeavesNothing();
     void storeAttachedElsewhereIsNamed();
+    void argumentsAreReadByTheCommandsTable_data();
+    void argumentsAreReadByTheCommandsTable();
+    void everyOptionHasItsHelpLine_data();
+    void everyOptionHasItsHelpLine();
 };
 
 void TstCliStore::createAndInspect()
@@ -134,6 +138,109 @@ void TstCliStore::storeAttachedElsewhereIsNamed()
         QVERIFY(!r.err.contains("engine instance"));
     }
     QCOMPARE(env.runCli({"--db", db, "--host", "", "register", message}).code, 0);
+}
+
+// Every command reads its arguments by one table: an option it does not
+// take, a wrong value and a stray operand are usage errors (2) alike,
+// "--name=VALUE" is "--name VALUE", and "--" ends the options.
+void TstCliStore::argumentsAreReadByTheCommandsTable_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("said");   // on standard error
+    QTest::newRow("an option register does not take") << QStringList{"register", "--bogus", "@/a.eml"} << 2
+                                                       << QByteArray("unknown option --bogus");
+    QTest::newRow("an option before the command") << QStringList{"--bogus", "info"} << 2
+                                                  << QByteArray("unknown option --bogus");
+    QTest::newRow("a stray operand of info") << QStringList{"info", "extra"} << 2
+                                             << QByteArray("unexpected argument extra");
+    QTest::newRow("a stray operand of settings-path") << QStringList{"settings-path", "extra"} << 2
+                                                      << QByteArray("unexpected argument extra");
+    QTest::newRow("smtp-password takes no operand") << QStringList{"smtp-password", "secret"} << 2
+                                                    << QByteArray("unexpected argument secret");
+    QTest::newRow("a switch given a value") << QStringList{"index", "--rebuild=yes"} << 2
+                                            << QByteArray("--rebuild takes no value");
+    QTest::newRow("a wrong number") << QStringList{"send", "--pause", "-1"} << 2 << QByteArray("--pause needs");
+    QTest::newRow("a wrong date") << QStringList{"search", "--from=2001-01-01"} << 2
+                                  << QByteArray("--from needs a date YYYY/MM/DD");
+    QTest::newRow("a wrong word") << QStringList{"backup", "--to", "@", "--sep=x", "@/a.eml"} << 2
+                                  << QByteArray("--sep needs _ or - or space or none");
+    QTest::newRow("a required option left out") << QStringList{"backup", "@/a.eml"} << 2
+                                                 << QByteArray("backup needs --to DIR");
+    QTest::newRow("an operand left out") << QStringList{"extract", "@/a.eml"} << 2
+                                         << QByteArray("extract needs FILE DIR");
+    QTest::newRow("a value joined by =") << QStringList{"search", "--from=2001/01/01", "--to=2001/01/02", "--json"}
+                                         << 0 << QByteArray();
+    QTest::newRow("the program's options after the command") << QStringList{"info", "--settings", "@/nowhere"} << 0
+                                                             << QByteArray();
+    QTest::newRow("-- ends the options") << QStringList{"show", "--", "-a.eml"} << 0 << QByteArray();
+    QTest::newRow("an unreadable file is a failure, not a usage error")
+        << QStringList{"tnef-list", "@/none.dat"} << 1 << QByteArray("cannot open");
+    QTest::newRow("--help wins over a missing value") << QStringList{"register", "--batch", "--help"} << 0
+                                                      << QByteArray();
+}
+
+void TstCliStore::argumentsAreReadByTheCommandsTable()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QByteArray, said);
+    TestEnv env;
+    const QString db = env.root() + "/t.fdb";
+    QCOMPARE(env.runCli({"create-db", db}).code, 0);
+    const QByteArray message = "Message-Id: <t1@x>\r\nDate: Thu, 10 Dec 2026 09:00:00 +0900\r\n\r\nbody\r\n";
+    TestEnv::writeFile(env.root() + "/a.eml", message);
+    TestEnv::writeFile(env.root() + "/-a.eml", message);
+    args.replaceInStrings(QRegularExpression("^@"), env.root());
+    TestEnv::CliOptions options;
+    options.workingDirectory = env.root();
+    const Run r = env.runCli(QStringList{"--db", db, "--host", ""} + args, options);
+    QVERIFY2(r.code == code, r.out + r.err);
+    if (said.isEmpty())
+        QVERIFY2(r.err.isEmpty(), r.err.constData());
+    else
+        QVERIFY2(r.err.contains(said), r.err.constData());
+}
+
+// A command's --help says each option it takes on a line of its own, from
+// the table its arguments are read by; a refused option is not offered.
+void TstCliStore::everyOptionHasItsHelpLine_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("register") << "register" << QStringList{"--json", "--batch N", "--batch-mb M"};
+    QTest::newRow("search") << "search"
+                            << QStringList{"--from YYYY/MM/DD", "--to YYYY/MM/DD", "--subject PATTERN",
+                                           "--sender PATTERN", "--body LINE", "--and", "--json"};
+    QTest::newRow("export") << "export" << QStringList{"--from YYYY/MM/DD", "--body LINE", "--and"};
+    QTest::newRow("index") << "index" << QStringList{"--rebuild", "--check", "--json"};
+    QTest::newRow("show") << "show" << QStringList{"--json"};
+    QTest::newRow("send") << "send" << QStringList{"--attach FILE", "--dry-run DIR", "--pause MS"};
+    QTest::newRow("backup") << "backup"
+                            << QStringList{"--to DIR", "--id TEXT", "--header", "--footer", "--sep _|-|space|none",
+                                           "--date YYYYMMDD", "--overwrite", "--json"};
+    QTest::newRow("imap-archive") << "imap-archive"
+                                  << QStringList{"--host H", "--port P", "--tls implicit|starttls", "--user U",
+                                                 "--password-command CMD", "--oauth-token-command CMD",
+                                                 "--ca-file FILE", "--folder PATTERN", "--since YYYY/MM/DD",
+                                                 "--batch N", "--timeout S", "--command-timeout S", "--json"};
+}
+
+void TstCliStore::everyOptionHasItsHelpLine()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, options);
+    TestEnv env;
+    const Run r = env.runCli({command, "--help"});
+    QCOMPARE(r.code, 0);
+    const QStringList lines = QString::fromUtf8(r.out).split('\n');
+    for (const QString &option : options) {
+        const bool found = std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) {
+            return l.startsWith("  " + option + ' ') || l == "  " + option;
+        });
+        QVERIFY2(found, qPrintable(option + " in\n" + r.out));
+    }
+    QVERIFY2(!r.out.contains("--password PASSWORD"), r.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TstCliStore)
