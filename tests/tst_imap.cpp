@@ -2,6 +2,8 @@
 // several folders archived whole, incremental and resumed runs, a changed
 // UIDVALIDITY, refused certificates and logins.
 #include "DovecotServer.h"
+#include "ImapArchiveState.h"
+#include "ImapFolderChoice.h"
 #include "ImapNames.h"
 #include "ImapResponse.h"
 #include "ImapSession.h"
@@ -25,6 +27,9 @@ class TstImap : public QObject
 private Q_SLOTS:
     void folderNames_data();
     void folderNames();
+    void foldersChosen_data();
+    void foldersChosen();
+    void stateKeepsMarksThatCoverWhatIsStored();
     void serverHarness();
     void responses_data();
     void responses();
@@ -665,6 +670,83 @@ void TstImap::refusedRunsStoreNothing()
     StoreFixture::digest(db, &rows);
     QCOMPARE(rows, 0);
     QVERIFY(!QFile::exists(db + ".imap-state.json"));
+}
+
+// Which folders a run copies: the patterns or names given, else all; never
+// one that cannot be opened; INBOX first, then by name.
+void TstImap::foldersChosen_data()
+{
+    QTest::addColumn<QStringList>("patterns");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::newRow("all") << QStringList() << QStringList() << QStringList{"INBOX", "Archive", "Archive/2024", "Sent"};
+    QTest::newRow("a pattern") << QStringList{"Archive*"} << QStringList() << QStringList{"Archive", "Archive/2024"};
+    QTest::newRow("a name exactly") << QStringList() << QStringList{"Archive"} << QStringList{"Archive"};
+    QTest::newRow("both") << QStringList{"S?nt"} << QStringList{"INBOX"} << QStringList{"INBOX", "Sent"};
+    QTest::newRow("a parent that cannot be opened") << QStringList{"Parent*"} << QStringList() << QStringList();
+    QTest::newRow("nothing matches") << QStringList{"Nowhere"} << QStringList() << QStringList();
+}
+
+void TstImap::foldersChosen()
+{
+    QFETCH(QStringList, patterns);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, chosen);
+    const QList<ImapSession::Folder> folders{{"Sent", "Sent", '/', true},
+                                             {"Parent", "Parent", '/', false},
+                                             {"Archive/2024", "Archive/2024", '/', true},
+                                             {"INBOX", "INBOX", '/', true},
+                                             {"Archive", "Archive", '/', true}};
+    QStringList got;
+    for (const ImapSession::Folder &f : chooseImapFolders(folders, patterns, names))
+        got << f.name;
+    QCOMPARE(got, chosen);
+}
+
+// The state file: a folder's mark moves only over UIDs stored or gone, a
+// changed UIDVALIDITY or an earlier --since fetches the folder again, the
+// other folders keep their marks, and one run holds the file at a time.
+void TstImap::stateKeepsMarksThatCoverWhatIsStored()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("store.fdb.imap-state.json");
+    {
+        ImapArchiveState state(path, "u@host:993");
+        QVERIFY(state.lock());
+        ImapArchiveState second(path, "u@host:993");
+        QVERIFY(!second.lock());
+        state.load();
+        QCOMPARE(state.startOf("INBOX", 7, {}).mark, 0u);
+        QVERIFY(!state.startOf("INBOX", 7, {}).refetched);
+        ImapUidMark mark;
+        const QList<quint32> uids{3, 5, 8, 9};
+        mark.stored(5);
+        QCOMPARE(mark.advance(uids, {}, 0), 0u);   // 3 is not stored yet
+        mark.stored(3);
+        QCOMPARE(mark.advance(uids, {}, 0), 5u);
+        mark.stored(9);
+        QCOMPARE(mark.advance(uids, {8}, 0), 9u);   // 8 was deleted meanwhile
+        ImapUidMark other;
+        QCOMPARE(other.advance({12}, {}, 10), 10u);   // never below where the run began
+        QVERIFY(state.write({{"INBOX", 7, 9}, {"Sent", 2, 10}}, QDate(2024, 1, 1)));
+    }
+    QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    ImapArchiveState state(path, "u@host:993");
+    QVERIFY(state.lock());
+    state.load();
+    QCOMPARE(state.startOf("INBOX", 7, QDate(2024, 1, 1)).mark, 9u);
+    QCOMPARE(state.startOf("INBOX", 7, QDate(2025, 1, 1)).mark, 9u);   // a later --since is covered
+    QVERIFY(state.startOf("INBOX", 7, QDate(2023, 1, 1)).refetched);   // an earlier one is not
+    QVERIFY(state.startOf("INBOX", 7, {}).refetched);                  // nor all mail
+    QVERIFY(state.startOf("INBOX", 8, QDate(2024, 1, 1)).refetched);   // a new UIDVALIDITY
+    QVERIFY(state.write({{"INBOX", 7, 12}}, QDate(2024, 1, 1)));
+    state.load();
+    QCOMPARE(state.startOf("INBOX", 7, QDate(2024, 1, 1)).mark, 12u);
+    QCOMPARE(state.startOf("Sent", 2, QDate(2024, 1, 1)).mark, 10u);   // kept
+    // Another account's folders are its own.
+    ImapArchiveState other(path, "v@host:993");
+    other.load();
+    QCOMPARE(other.startOf("INBOX", 7, {}).mark, 0u);
 }
 
 QTEST_GUILESS_MAIN(TstImap)
