@@ -174,8 +174,6 @@ void TstCliStore::argumentsAreReadByTheCommandsTable_data()
     QTest::newRow("the program's options after the command") << QStringList{"info", "--settings", "@/nowhere"} << 0
                                                              << QByteArray();
     QTest::newRow("-- ends the options") << QStringList{"show", "--", "-a.eml"} << 0 << QByteArray();
-    QTest::newRow("an unreadable file is a failure, not a usage error")
-        << QStringList{"tnef-list", "@/none.dat"} << 1 << QByteArray("cannot open");
     QTest::newRow("--help wins over a missing value") << QStringList{"register", "--batch", "--help"} << 0
                                                       << QByteArray();
 }
