@@ -43,6 +43,8 @@ private slots:
     void unreachableTargetKeepsTheStore();
     void backupViewConnectionCheck();
     void backupViewClosesTheList();
+    void controlsAnswerToTheirNames_data();
+    void controlsAnswerToTheirNames();
     void screenshots();
 
 private:
@@ -466,6 +468,45 @@ void TstDbSettings::backupViewClosesTheList()
     w->action("MLSender")->trigger();
     QVERIFY(!w->action("DBBackup")->isChecked());
     QVERIFY(w->BackupView->isHidden());
+}
+
+void TstDbSettings::controlsAnswerToTheirNames_data()
+{
+    // Each control answers to its name in the original form (its objectName),
+    // whatever the code calls it.
+    QTest::addColumn<bool>("settingsDialog");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    for (auto [name, text] : {std::pair{"Label1", "ホスト名："}, {"Label2", "Quernal LDB："},
+                              {"Label3", "サービス・ポート："},
+                              {"Label5", "組込版DBのときは、サービスポートの登録は必要ありません"},
+                              {"Label6", "組込版DBのときは、ホスト名はブランクにする(Localhost は不可)"},
+                              {"Button2", ""}, {"SpeedButton1", "…"}, {"BitBtn3", "OK"},
+                              {"BitBtn2", "キャンセル"}, {"BitBtn1", "閉じる"}})
+        QTest::addRow("DBSetFrm %s", name) << true << QString(name) << QString::fromUtf8(text);
+    for (auto [name, text] : {std::pair{"Label13", "DBファイル："}, {"Label14", "Host名："},
+                              {"Label15", "Backup先："}})
+        QTest::addRow("backup view %s", name) << false << QString(name) << QString::fromUtf8(text);
+}
+
+void TstDbSettings::controlsAnswerToTheirNames()
+{
+    QFETCH(bool, settingsDialog);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QString host, file = "/srv/QUERNAL.FDB";
+    DBSetContext ctx;
+    ctx.host = &host;
+    ctx.file = &file;
+    TDBSetFrm dialog(ctx);
+    TDBBackupView view;
+    QWidget &form = settingsDialog ? static_cast<QWidget &>(dialog) : static_cast<QWidget &>(view);
+    QWidget *control = form.findChild<QWidget *>(name);
+    QVERIFY2(control, qPrintable(name + " not found"));
+    const QString shown = qobject_cast<QLabel *>(control)    ? qobject_cast<QLabel *>(control)->text()
+                          : qobject_cast<QAbstractButton *>(control) ? qobject_cast<QAbstractButton *>(control)->text()
+                                                                     : QString();
+    QCOMPARE(shown, text);
 }
 
 void TstDbSettings::screenshots()

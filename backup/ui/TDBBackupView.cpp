@@ -47,6 +47,7 @@ TDBBackupView::TDBBackupView(QWidget *parent) : QWidget(parent)
         upper->addWidget(box, 1);
     }
     JvListBox1Menu = new QMenu(JvListBox1);
+    JvListBox1Menu->setObjectName(QStringLiteral("JvListBox1Menu"));
     QAction *all = JvListBox1Menu->addAction(QStringLiteral("すべてを削除(&A)"), this, &TDBBackupView::Button12Click);
     all->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     all->setShortcutContext(Qt::WidgetShortcut);
@@ -79,16 +80,19 @@ TDBBackupView::TDBBackupView(QWidget *parent) : QWidget(parent)
     auto *g = new QGridLayout(Panel4);
     g->setContentsMargins(2, 2, 2, 2);
     Label13 = new QLabel(QStringLiteral("DBファイル："), Panel4);
+    Label13->setObjectName(QStringLiteral("Label13"));
     Edit10 = new QLineEdit(Panel4);
     Edit10->setObjectName(QStringLiteral("Edit10"));
     Button20 = new QPushButton(QStringLiteral("・・・"), Panel4);
     Button20->setObjectName(QStringLiteral("Button20"));
     Label14 = new QLabel(QStringLiteral("Host名："), Panel4);
+    Label14->setObjectName(QStringLiteral("Label14"));
     Edit9 = new QLineEdit(Panel4);
     Edit9->setObjectName(QStringLiteral("Edit9"));
     Button19 = new QPushButton(QStringLiteral("接続check"), Panel4);
     Button19->setObjectName(QStringLiteral("Button19"));
     Label15 = new QLabel(QStringLiteral("Backup先："), Panel4);
+    Label15->setObjectName(QStringLiteral("Label15"));
     Edit11 = new QLineEdit(Panel4);
     Edit11->setObjectName(QStringLiteral("Edit11"));
     Button2 = new QPushButton(QStringLiteral("・・・"), Panel4);

@@ -61,26 +61,36 @@ TDBSetFrm::TDBSetFrm(const DBSetContext &context, QWidget *parent) : QDialog(par
     setWindowTitle(QStringLiteral("DB設定"));
     auto *g = new QGridLayout(this);
     Label3 = new QLabel(QStringLiteral("サービス・ポート："), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
     Label4 = new QLabel(QStringLiteral("gds_db(3050)"), this);
     Label4->setObjectName(QStringLiteral("Label4"));
     Button1 = new QPushButton(QStringLiteral("登録"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button2 = new QPushButton(this);
+    Button2->setObjectName(QStringLiteral("Button2"));
     Button2->hide();
     Label5 = new QLabel(QStringLiteral("組込版DBのときは、サービスポートの登録は必要ありません"), this);
+    Label5->setObjectName(QStringLiteral("Label5"));
     Label1 = new QLabel(QStringLiteral("ホスト名："), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Label2 = new QLabel(QStringLiteral("Quernal LDB："), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
     Edit2 = new QLineEdit(this);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     SpeedButton1 = new QToolButton(this);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setText(QStringLiteral("…"));
     Label6 = new QLabel(QStringLiteral("組込版DBのときは、ホスト名はブランクにする(Localhost は不可)"), this);
+    Label6->setObjectName(QStringLiteral("Label6"));
     BitBtn3 = new QPushButton(QStringLiteral("OK"), this);
+    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
     // The captions a Japanese desktop gives these buttons, as in the search dialog.
     BitBtn2 = new QPushButton(QStringLiteral("キャンセル"), this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn1 = new QPushButton(QStringLiteral("閉じる"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     QFont small = Label5->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     for (QLabel *l : {Label5, Label6}) {
