@@ -9,6 +9,7 @@
 // ended after the agent time-out, the wait is given up with a warning; the
 // process goes on and its end handler still runs when it ends, as long as
 // the runner lives, touching only that run's files.
+// Owns one GnuPG child at a time and its files; the thread that made it (it needs an event loop); fails by its end texts, never by throwing.
 class GpgRunner : public QObject
 {
     Q_OBJECT

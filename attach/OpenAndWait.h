@@ -5,6 +5,7 @@
 // Opens a file with the program the desktop registers for its type and waits
 // for the opener to end while the window keeps working. An opener that hands
 // the file to a program already running returns at once, and so does the wait.
+// Owns nothing; the window's thread (it keeps the window's events running); fails by run() false, said by failureText().
 class OpenAndWait
 {
 public:

@@ -6,6 +6,7 @@
 
 // The second attachment list's files: TNEF attachments of the shown message
 // unpacked into the working folder's "2nd", one pass per attachment.
+// Owns nothing (it writes into the working folder's "2nd"); one thread at a time; fails by a Pass whose error holds the reader's text.
 class TnefUnpacker
 {
 public:

@@ -4,6 +4,7 @@
 
 // The working places inside the settings folder: "mail_dat" for copies of
 // messages and attachments, and the HTML view's data folder.
+// Holds nothing; any thread; fails by returning false (the folder could not be made or moved).
 namespace WorkFolders {
 
 QString mailDat(const QString &settingsFolder);

@@ -6,6 +6,7 @@
 
 // How a backup copy is named: an identifier in front, the date at the end,
 // joined by the chosen separator.
+// A value; any thread; nameFor() fails by returning nullopt (no usable name).
 struct BackupNaming
 {
     QString identifier;

@@ -5,12 +5,14 @@
 #include <functional>
 
 // Copying picked files into the backup folder under their backup names.
+// Holds nothing (the caller's hooks ask and report); the caller's thread; fails by an Outcome that says why a file was not copied.
 namespace BackupRun {
 
 // Why the run cannot start: an empty or missing backup folder (copies would
 // land at the root, or nowhere); empty when the folder can be used.
 QString refusal(const QString &backupFolder);
 
+// A value; any thread; cannot fail.
 struct Outcome
 {
     enum Kind {
@@ -24,6 +26,7 @@ struct Outcome
     QString newName, target, error;
 };
 
+// Holds the caller's callbacks (copies); called on copyOne's thread; they decide, they do not fail.
 struct Hooks
 {
     // Asked when the target exists: true to replace it.

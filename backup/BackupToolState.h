@@ -5,6 +5,7 @@
 
 // What the file backup tool keeps between runs of the program: the folder
 // browser's look and home, the file mask, and the naming options.
+// A value owned by the settings; one thread at a time; cannot fail.
 struct BackupToolState
 {
     // folder browser

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 // The file mask of the folder browser: one mask per line.
+// Holds nothing; any thread; cannot fail (refused() tells a mask that matches nothing).
 namespace FileMask {
 // A line ending in "*.*" admits every name; a line beginning with "*." admits
 // a name whose last four characters occur, ignoring case, in the line's last

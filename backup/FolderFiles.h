@@ -4,6 +4,7 @@
 #include <functional>
 
 // What the folder browser needs to know of the files it lists.
+// Holds nothing; any thread; a folder that cannot be read lists as empty.
 namespace FolderFiles {
 
 // What stops a file from being picked, in the order it is checked.

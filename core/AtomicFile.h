@@ -6,6 +6,7 @@
 
 class QFile;
 
+// Holds nothing; any thread; fails by returning false (the reason where asked) and leaves an existing target whole.
 namespace AtomicFile {
 // Writes into a temporary file beside the target and renames it over the
 // target, so readers and crashes only ever see the old or the new content.
@@ -25,6 +26,7 @@ namespace AtomicFile {
 // access times and the permission bits. The bytes go into a hidden temporary
 // file in the target's folder, flushed to disk, then renamed into place, so a
 // failed copy leaves an existing target whole and never shows a half file.
+// A value; any thread; cannot fail.
 struct CopyOptions
 {
     // Replace an existing target; otherwise an existing target (even one
@@ -58,6 +60,7 @@ int sweepCopyLeftovers(const QString &folder);
 // named and locked as copyPreserving's are (so a sweep removes it once its
 // run is gone), renamed to its name once whole. One given up (or never
 // committed) is removed when the object goes.
+// Owns its working file until commit; one thread at a time; fails by returning false or the CopyResult, and removes what it wrote.
 class WorkingCopy
 {
 public:

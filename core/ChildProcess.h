@@ -5,6 +5,7 @@
 // Runs an outside program without a window and waits for its end while the
 // event loop keeps running. `terminateState` is the caller's flag: false from
 // the start until the process's end event sets it true.
+// The runs own their child until it ends or is ended; the calling thread (a local event loop runs); they fail by the flags below, never by throwing.
 struct ChildResult
 {
     bool started = false;

@@ -6,6 +6,7 @@
 // UTF-8 mostly, Shift_JIS (CP932) for files copied from Japanese Windows,
 // anything at all from a hostile source. What is printed must not break a
 // line or send a terminal commands.
+// Holds nothing; any thread; never fails: what does not decode is shown escaped.
 namespace NameText {
 
 // One name's bytes as text: UTF-8 when they are, else CP932 when they read

@@ -6,6 +6,7 @@
 // name the technical cause) in parentheses on a line of their own. Shared by
 // the mail protocols, which meet the same failures of name lookup,
 // connecting, TLS and login.
+// Holds nothing; any thread; never fails: a failure it does not know gets the general text.
 namespace NetFailure {
 
 enum class Kind {

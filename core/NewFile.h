@@ -7,6 +7,7 @@ class QFile;
 // Files the program makes in a user's folder. Such a file is always new: an
 // existing file of the name is never replaced, and a symbolic link put in
 // its place is never written through (open with O_CREAT | O_EXCL | O_NOFOLLOW).
+// Holds nothing (the caller's QFile holds the file); any thread; fails by returning false with the reason, and `taken` when the name was there.
 namespace NewFile {
 
 // How many numbered names are tried before giving up.

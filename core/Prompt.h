@@ -7,6 +7,7 @@ class QPrinter;
 // Every question, message and file dialog of the program goes through this
 // interface: the window installs one that shows real dialogs, tests install
 // one with scripted answers, and the command line one that prints.
+// Owns nothing; the window's thread (the installed one may show dialogs); never fails: with none installed every question is answered Cancel.
 class Prompt
 {
 public:
@@ -35,6 +36,7 @@ public:
 };
 
 // Says nothing and answers Cancel: for code that runs without anyone to ask.
+// Owns nothing; any thread; cannot fail.
 class SilentPrompt : public Prompt
 {
 public:

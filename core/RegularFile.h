@@ -6,6 +6,7 @@ class QFile;
 
 // Only regular files are read as messages or mailboxes: a named pipe would
 // keep the reader waiting for a writer, a device such as /dev/zero never ends.
+// Holds nothing; any thread; fails by returning false or the file's kind, with why in `why`.
 namespace RegularFile {
 
 enum class Kind { Regular, Other, Missing };

@@ -5,6 +5,7 @@
 
 // Character-set conversion through iconv, so every code page the mail world
 // uses (Shift_JIS, ISO-2022-JP, EUC-JP, Latin ones) is handled by a real converter.
+// Holds nothing (one converter per call); any thread; fails by returning nullopt for a charset or bytes it cannot convert.
 namespace TextCodec {
 
 // The encoding plain text files and settings use when they carry no mark.

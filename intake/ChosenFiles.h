@@ -4,6 +4,7 @@
 // Files the user chose by a dialog or handed over by name. Qt decodes a
 // name as UTF-8, so one that is not (Shift_JIS from Windows) reaches the
 // program as text that leads to no file.
+// Holds nothing; any thread; never fails: a name it cannot reach comes back as it came.
 namespace ChosenFiles {
 
 // A path the program can read the chosen file by: `path` itself when it

@@ -12,8 +12,10 @@ class MimeReader;
 // which the first receiving server wrote, else the first usable of the
 // hints the caller knows (a mailbox's "From " line, the file's time …).
 // Registration from the window and from the command line follow one chain.
+// Holds nothing; any thread; nothing usable gives an invalid date.
 namespace DateFallback {
 
+// A value; any thread; cannot fail.
 struct Found
 {
     QDateTime date;   // invalid: nothing dates the message

@@ -11,6 +11,7 @@ class ParameterTable;
 
 // Shows one Internet message file: header fields, text and HTML bodies,
 // the first attachment list, inline OpenPGP bodies decrypted through GnuPG.
+// Owns nothing (it fills the MessageView given); the view's thread; fails by a Result that is not completed, with the status said in the view.
 class EmlDisplay
 {
 public:

@@ -12,6 +12,7 @@ class ParameterTable;
 // Decrypting an attachment with GnuPG and what becomes of the output:
 // shown (text or HTML, its attachments on the second list) or offered for
 // saving as text. The window and the command line run it alike.
+// Owns nothing (it fills the MessageView given); the window's thread (GnuPG runs through its event loop); fails by a Japanese status in the view.
 class GpgDecryption
 {
 public:

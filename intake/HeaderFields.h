@@ -7,6 +7,7 @@ class MimeReader;
 class ParameterTable;
 
 // The eight fields of the message index record, derived from a message.
+// A value; any thread; a field the message lacks stays empty.
 struct HeaderFields
 {
     QString messageId;       // Edit1

@@ -15,6 +15,7 @@ struct ImportItem;
 
 // Where messages come from: message files (".eml", ".msg"), mbox files and
 // the messages of Maildir folders.
+// A value; any thread; nativePath() cannot fail.
 struct ImportSource
 {
     enum class Kind { File, Mbox, MaildirMessage };
@@ -28,6 +29,7 @@ struct ImportSource
 // shown headless to derive its fields, as a display before registration
 // would, and stored with the bytes it came with. Used by the command line's
 // register and by the window's mailbox import.
+// Owns its reading thread and batch registrar while it runs; the thread of its connection (callbacks come back there); fails by the Summary's failed items, each with its reason.
 class MailImport
 {
 public:

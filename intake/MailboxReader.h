@@ -9,6 +9,7 @@
 
 // One message taken out of a mailbox, as it is stored: the "From " line
 // removed and the ">From " quoting undone.
+// A value; any thread; cannot fail.
 struct MailboxMessage
 {
     int ordinal = 0;       // 1 for the mailbox's first message
@@ -61,6 +62,7 @@ struct MailboxMessage
 // Quoting is undone by the mboxrd rule (one ">" off every ">…>From " line),
 // which reads mboxo mailboxes right as well except for a line that was
 // ">From " before it was ever quoted.
+// Owns the open mailbox; one thread; open() fails by returning false, next() is false at the end, doubtful separators are listed.
 class MboxReader
 {
 public:

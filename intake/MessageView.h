@@ -7,6 +7,7 @@ struct HeaderFields;
 
 // What a message display fills. The main window implements it with its
 // widgets; the command line with a record it prints.
+// An interface: the window's on the window's thread, RecordedView on any; its calls cannot fail.
 class MessageView
 {
 public:

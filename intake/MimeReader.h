@@ -13,6 +13,7 @@ typedef struct _GMimeObject GMimeObject;
 typedef struct _GMimeHeaderList GMimeHeaderList;
 
 // One leaf of a message, as the window lists it: an attachment or a text part.
+// Holds a part of its reader's message (valid while the reader is); the reader's thread; writeTo() fails by returning false.
 struct MimePart
 {
     bool isAttachment = false;
@@ -38,6 +39,7 @@ struct MimePart
 
 // Reads an Internet message from a file through GMime. The file is mapped,
 // not copied: parts are read from it when asked for.
+// Owns the parsed message (GMime objects); one thread per reader; loading fails by returning false, damaged parts read as far as they go.
 class MimeReader
 {
 public:

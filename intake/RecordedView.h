@@ -10,6 +10,7 @@
 
 // A message view without a window: it keeps what a display put into it.
 // The command line prints it; tests and benchmarks read it.
+// Owns what the display gave it; any thread, one view per thread; writeJson() fails by returning false.
 class RecordedView : public MessageView
 {
 public:

@@ -11,6 +11,7 @@ class MailItem;
 // What the window knows of the message it shows: the files it came from,
 // the readers over it and how it was taken in. The flows of the window
 // (taking in, attachments, records) share it; the window owns it.
+// A value the window holds for the message it shows; the window's thread; cannot fail.
 struct ShownMessage
 {
     quint16 pmode = 0;          // bit 0: a stored message is shown

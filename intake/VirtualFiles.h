@@ -8,6 +8,7 @@ class QMimeData;
 
 // Messages dragged out of a mail client, seen as files that exist only as a
 // name and a contents stream.
+// Holds the drag's data while the drop lasts; the window's thread; contents() is null and saveTo() false when the client gives nothing.
 class VirtualFileSource
 {
 public:
@@ -25,6 +26,7 @@ public:
 // What Linux mail clients put on a drag of a message: the message itself as
 // "message/rfc822". Plain file drags (a file manager's URI lists) are not
 // messages and are not offered as virtual files.
+// Holds the drag's data while the drop lasts; the window's thread; a file the client gives no contents for is null.
 class MimeDataVirtualFiles : public VirtualFileSource
 {
 public:
@@ -48,6 +50,7 @@ private:
 // messages at once: a list of .eml files it writes into a temporary folder
 // on request, marked by its own item-list format. A file manager's drag,
 // without that mark, is not this.
+// Holds the drag's data while the drop lasts; the window's thread; waits a few seconds at most for the client's files, then a missing one is null.
 class MozillaMessageFiles : public VirtualFileSource
 {
 public:

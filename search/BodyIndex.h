@@ -16,6 +16,7 @@
 // decides. The stamp written with each commit says which state of which
 // store the index reflects; a search uses the index only when the store
 // still has that state.
+// Owns its open segment files and, writing, the one writer's lock; one thread at a time; fails by returning false with the error.
 class BodyIndex
 {
 public:

@@ -6,6 +6,7 @@
 // while the index takes in the last one. The writer only says which store
 // changed; the index catches up from the store's change log, so pokes that
 // come while it works are taken in by one catch-up.
+// Owns its one thread of catching up; poke() and drain() from any thread; a failed catch-up leaves the index behind, which the next search notices.
 namespace BodyIndexFollower {
 
 // After a commit on the store (host, path) whose index exists.

@@ -10,6 +10,7 @@
 // change log (BodyChanges), and turns a search into the scan's condition
 // narrowed by the index whenever the index proves it holds every change the
 // store has committed; otherwise the scan's condition as it is.
+// Holds nothing; the thread of the connection given; fails by returning false with the error, never a wrong plan.
 namespace BodyIndexSync {
 
 // Where a store's index lives: a folder beside an in-process store's file;
@@ -39,6 +40,7 @@ bool catchUpOwnConnection(const QString &host, const QString &path, QString *err
 void afterCommit(QSqlDatabase db);
 
 // What one statement tells of an index's stamp against the store now.
+// A value; any thread; error says what could not be read.
 struct State
 {
     // The store answered; when it did not (a lock conflict, no right to
@@ -61,6 +63,7 @@ bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp);
 // their identifier, so the index's statements and the scan list ties alike.
 inline constexpr const char *kNewestFirst = "MESSAGE_DATE DESC, MESSAGE_ID";
 
+// A value; any thread; cannot fail.
 struct Plan
 {
     // The whole search as one condition: the scan's, or narrowed to the

@@ -9,6 +9,7 @@
 // a rebuild of a missing, damaged or foreign index, or a long catch-up, on a
 // connection of its own. Searches meanwhile scan; progress and the end come
 // back as signals in the thread that started it.
+// Owns the rebuilding thread; the window's thread; fails by finished(false, the message).
 class BodyIndexWorker : public QObject
 {
     Q_OBJECT

@@ -12,6 +12,7 @@
 // collation does (no case folding). A body that holds a piece of a keyword
 // line as a substring holds all of that piece's terms, so the index never
 // loses a row the scan would find.
+// Holds nothing; any thread; never fails: a body of too many terms holds every term.
 namespace BodyTerms {
 
 // The text as the store gives it back: what UTF-8 cannot carry is replaced

@@ -3,6 +3,7 @@
 
 // The history of a search box: newest first, at most 20 entries, one
 // duplicate of a new entry removed.
+// Owns the history list; the window's thread; cannot fail.
 class ComboHistory
 {
 public:

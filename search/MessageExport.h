@@ -9,6 +9,7 @@ class ParameterTable;
 // The name a stored message is exported under: a template with the
 // placeholders "[Subject]", "[Date]" and "[DateTime]", and the dialog's
 // file types by the stored extension.
+// Holds nothing; any thread; writeNew() fails by returning an empty path with the error.
 namespace MessageExport {
 
 QString defaultTemplate();   // "[Subject]_[DateTime]"

@@ -15,6 +15,7 @@
 // removed) is recorded in the list as a dropped document, never in the file.
 namespace PostingSegment {
 
+// A value; any thread; cannot fail.
 struct Doc
 {
     QString id;
@@ -29,6 +30,7 @@ quint64 keyHash(const QString &id, const QString &stamp);
 quint64 termsDigest(const std::vector<quint64> &terms);
 
 // Collects documents in memory (postings already coded) until written.
+// Owns the documents and terms added; one thread; write() fails by returning false with the error.
 class Builder
 {
 public:
@@ -55,6 +57,7 @@ private:
 // A written file, mapped into memory. Every read checks its bounds and the
 // check of what it reads: a damaged file gives errors, never a read outside
 // it nor a wrong list or document.
+// Owns the open segment file; one thread; open() fails by returning false with the error.
 class Reader
 {
 public:

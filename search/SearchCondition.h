@@ -8,6 +8,7 @@
 #include <optional>
 
 // What the search dialog asks for.
+// A value; any thread; cannot fail.
 struct SearchInput
 {
     QDate from, to;
@@ -18,6 +19,7 @@ struct SearchInput
 
 // The condition on MAIL_VIEW for a search, with "?" placeholders: what the
 // user typed is always searched for literally, never read as SQL.
+// A value; any thread; build() fails by returning nullopt (nothing to search by).
 struct SearchCondition
 {
     QString sql;

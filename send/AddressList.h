@@ -7,6 +7,7 @@
 // The bulk-mail address list: entries in sending order, each with the check
 // mark that makes it a recipient. The list box shows this model; the senders
 // read a snapshot of it.
+// Owns the addressees and their checks; the window's thread; cannot fail.
 class AddressList : public QAbstractListModel
 {
     Q_OBJECT

@@ -6,6 +6,7 @@
 // The files attached to every bulk message, in the order they were added.
 // Each keeps its own full path, so two files of one name from different
 // folders stay two attachments.
+// Owns the list of files; the window's thread; cannot fail (a file that is gone fails the composing of the mail).
 class AttachmentList
 {
 public:

@@ -11,6 +11,7 @@
 // The bulk run through a mail client: one message per checked entry, no own
 // copy. Its checks come in their own order (the client first). It works on
 // a copy of the list taken before it starts.
+// Owns nothing (the mailer senders are given); the caller's thread; fails by an Outcome with each addressee's failure.
 class BulkMailerRun
 {
 public:

@@ -10,6 +10,7 @@
 // then one copy to the sender unless a checked entry holds the sender's
 // address. It works on a copy of the list taken before it starts, so edits
 // made during its pauses change nothing of it.
+// Owns nothing (the sender is given); the caller's thread; fails by an Outcome with each addressee's failure.
 class BulkSmtpRun
 {
 public:

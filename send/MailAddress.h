@@ -3,6 +3,7 @@
 
 // An address list entry taken apart: the address the message goes to and the
 // name shown with it.
+// A value; any thread; cannot fail (an entry is split as it stands).
 struct MailAddress
 {
     QString address;

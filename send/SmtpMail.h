@@ -6,6 +6,7 @@
 #include <QString>
 
 // One bulk message for one addressee, as the SMTP page sends it.
+// A value; any thread; cannot fail.
 struct OutgoingMail
 {
     QString fromName, fromAddress;
@@ -15,6 +16,7 @@ struct OutgoingMail
     QList<AttachmentList::File> attachments;
 };
 
+// A value; any thread; error (not empty) says why nothing was composed.
 struct ComposedMail
 {
     QByteArray bytes;    // CR LF line ends, ready for DATA
@@ -32,6 +34,7 @@ ComposedMail ComposeSmtpMail(const OutgoingMail &mail);
 // whole ISO-2022-JP sequence; plain ASCII text comes back as it is.
 QByteArray EncodedWords(const QString &text, int *replaced = nullptr, const QByteArray &separator = "\r\n ");
 
+// A value; any thread; cannot fail (a port that is no number fails the sending).
 struct SmtpSettings
 {
     QString host;
@@ -41,6 +44,7 @@ struct SmtpSettings
     QString caFile;      // trusted certificates besides the system's
 };
 
+// How sending fails: error says why in Japanese. SendSmtpMail blocks: a worker thread, or SendSmtpMailWaiting on the window's thread.
 struct SendResult
 {
     bool ok = false;

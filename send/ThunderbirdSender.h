@@ -9,6 +9,7 @@
 // the wait until the message has gone (the started program ended or the
 // compose window closed). A Thunderbird already running takes the window
 // over and the started one ends at once; a new one stays, and is left alone.
+// Owns the Thunderbird it starts until the message has gone; the caller's thread; fails by a SendResult with the reason.
 class ThunderbirdSender
 {
 public:

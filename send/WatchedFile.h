@@ -8,6 +8,7 @@
 // before the user has done anything, so the edits are picked up when they are
 // saved, not when the opener ends. An editor that saves by writing a new file
 // and renaming it over the old one is seen through the folder.
+// Owns its watchers; the thread that made it (signals need its event loop); a file that cannot be read sends nothing.
 class WatchedFile : public QObject
 {
     Q_OBJECT

@@ -12,6 +12,7 @@ class IniFile;
 
 // Every value the program keeps between runs: read once at start-up, written
 // once at closing. Each member carries its default.
+// A value owned by its holder; one thread at a time; a missing or unreadable key keeps the member's default.
 struct AppSettings
 {
     // [Window]
@@ -83,6 +84,7 @@ struct AppSettings
 
 // Reading and writing the settings folder: the keys of the settings file and
 // the side files, each under its own guard.
+// Holds nothing; the window's thread at start and close, or a command's; never fails: a key that does not read keeps its default, a side file that cannot be written does not stop the others.
 namespace SettingsStore {
 
 inline const char *kMailAddressList = "$MailAddressList.txt";

@@ -4,6 +4,7 @@
 
 // Column layout of the result list grid: which field each position shows,
 // its title, width and visibility; remembered in the "DBGrid" section.
+// A value; any thread; cannot fail.
 struct GridColumn
 {
     bool visible = true;
@@ -12,6 +13,7 @@ struct GridColumn
     QString title;
 };
 
+// Owns the column list; one thread at a time; an incomplete stored layout falls back to the default.
 class GridColumnLayout
 {
 public:

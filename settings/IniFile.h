@@ -12,6 +12,7 @@
 // stays on its one line and reads back whole. Lines the program does not know
 // are kept as they are, so a file edited by hand or written by a Windows
 // installation survives a round trip.
+// Owns the file's lines; one thread at a time; load() and save() fail by returning false, a key that does not read gives the default.
 class IniFile
 {
 public:

@@ -6,6 +6,7 @@
 
 // The key/value rows of the "パラメータ設定" page, kept in section "Condition".
 // A row never stored reads as the marker, which every user treats as unset.
+// Owns the parameter rows; one thread at a time (the import copies it); never fails: a row never stored reads as the marker.
 class ParameterTable
 {
 public:

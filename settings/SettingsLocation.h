@@ -4,6 +4,7 @@
 // Where the settings live: the first existing of the individual (per-user),
 // the common (machine-wide) and the initial (installation's) folder.
 // Looking never creates a folder.
+// A value; any thread; never fails, and never creates a folder.
 struct SettingsLocation
 {
     QString folder;   // without a trailing separator

@@ -5,6 +5,7 @@
 
 // The about box's switch between the individual (per-user) and the common
 // (machine-wide) settings folder.
+// Owns nothing (it moves the folders the State names); the window's thread (it asks through the prompt); fails by an Outcome that says so, telling the user why.
 class SettingsSwitcher
 {
 public:

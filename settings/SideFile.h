@@ -7,10 +7,12 @@
 #include <optional>
 
 // Text files kept beside the settings file: lists of lines with CR LF ends.
+// Holds nothing; any thread; fails by returning nullopt or false.
 namespace SideFile {
 
 enum class Encoding { Utf8Bom, Utf16LeBom, Utf16BeBom, System };
 
+// A value; any thread; cannot fail.
 struct Lines
 {
     QStringList lines;

@@ -11,6 +11,7 @@
 // one that fails leaves no row of its own while the batch goes on; a batch
 // is committed whole or not at all. What a batch registered counts only
 // once `commit` has returned true.
+// Owns the open transaction on its named connection; the thread that made that connection; fails by a Failed result or commit() false with the database's error.
 class BatchRegistrar
 {
 public:

@@ -15,6 +15,7 @@
 // touched under a number from a sequence. The sequence is not transactional:
 // it moves for writes still open or rolled back too, so an unchanged number
 // proves that nothing was written, and a moved one asks a reader to look.
+// Holds nothing; the thread of the connection given; fails by returning nullopt or false (with the database's error where asked).
 namespace BodyChanges {
 
 // What adds the log to a store: made with every new store, added to an older one.
@@ -36,12 +37,14 @@ QString identityOf(const QString &storeKey, const QDateTime &created);
 std::optional<qint64> lastNumber(QSqlDatabase db);
 
 // The oldest transaction still active and the number the next one gets.
+// A value; any thread; cannot fail.
 struct Transactions
 {
     qint64 oldestActive = 0, next = 0;
 };
 std::optional<Transactions> transactions(QSqlDatabase db);
 
+// A value; any thread; cannot fail.
 struct Change
 {
     qint64 number = 0;
@@ -51,6 +54,7 @@ struct Change
 };
 // Which change numbers to read: those above `after` and those in `runs`
 // (first and last of each, ascending).
+// A value; any thread; cannot fail.
 struct Numbers
 {
     qint64 after = 0;

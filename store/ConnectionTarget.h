@@ -4,6 +4,7 @@
 // Where the connection goes for a host setting and a database file, and the
 // window title that says so. An empty host, or any host that contains
 // "localhost", opens the file directly (no server name).
+// A value; any thread; cannot fail.
 struct ConnectionTarget
 {
     QString database;

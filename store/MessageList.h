@@ -6,6 +6,7 @@
 // The list of stored messages over MAIL_VIEW: an optional condition, an
 // order (newest first to begin with), and a model the result grid shows.
 // The body column carries a one-line preview, never the whole text.
+// Owns the query's rows; the thread of its connection (the window's); a failed query leaves it empty.
 class MessageListModel : public QSqlQueryModel
 {
     Q_OBJECT
@@ -14,6 +15,7 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 };
 
+// Owns the result model and its query; the thread of its connection (the window's); fails by open() false with lastError().
 class MessageList
 {
 public:

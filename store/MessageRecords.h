@@ -9,6 +9,7 @@
 
 // One stored message as registration writes it: the index record and the
 // file the message came from.
+// A value; any thread; fromFields() and parseDate() fail by returning nullopt.
 struct MessageRecord
 {
     // Characters the index columns hold: identifiers, addresses, subjects; names.
@@ -58,6 +59,7 @@ class QSqlQuery;
 // Writes the two rows of one message in the transaction the caller holds:
 // an insert, and for a pair already stored an update in place. Its
 // statements are prepared once and belong to that one transaction.
+// Owns its prepared statements within one transaction; the thread of its connection; fails by Outcome::Failed with the text to show.
 class PairWriter
 {
 public:
@@ -110,6 +112,7 @@ private:
 
 // Registering, loading and deleting stored messages. Registration and
 // deletion each run in one transaction: both rows or neither.
+// Owns nothing (it works on the data module's connection); that connection's thread; fails by a Failed result or false with the database's error.
 class MessageRecords
 {
 public:

@@ -4,6 +4,7 @@
 // The lock file "Semafore" in the folder of an embedded database: whoever
 // holds it open and locked uses that folder. The system drops the lock when
 // the holder ends, so a file left behind by a crash locks nothing.
+// Owns the lock file's descriptor while held; one thread at a time; acquire() fails by returning false.
 class SemaforeLock
 {
 public:

@@ -2,6 +2,7 @@
 #include <QString>
 
 // The system's services file and Firebird's service name in it.
+// Holds nothing; any thread; fails by returning false (no right to write the file).
 namespace ServicesFile {
 
 // The line registration adds: 77 characters.

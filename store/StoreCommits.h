@@ -7,6 +7,7 @@
 // the programs install what keeps the body index in step. A hook's failure
 // never fails the write; it only leaves the index behind, which a search
 // notices.
+// Holds the one hook; set it before any writer starts, then any writer's thread; the hook never fails the write.
 namespace StoreCommits {
 
 using Hook = std::function<void(QSqlDatabase db)>;

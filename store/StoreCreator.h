@@ -4,6 +4,7 @@
 // Makes a new, empty message store: the database file, then the tables,
 // indexes and view. The program itself never creates tables; this is for the
 // installation and for `quernal-cli create-db`.
+// Holds nothing (a connection of its own while it runs); any thread; fails by returning the error text (empty: created).
 namespace StoreCreator {
 
 // `host` empty: the file is made in-process (embedded). Returns an empty

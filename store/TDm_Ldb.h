@@ -11,6 +11,7 @@
 
 // The data module: the one connection to the message store, the list of
 // stored messages over it, and the structure upgrade of an older file.
+// Owns the store's one connection and the message list; the window's thread (or a command's); fails by open() false with lastError().
 class TDm_Ldb : public QObject
 {
     Q_OBJECT

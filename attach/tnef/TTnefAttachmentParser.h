@@ -5,6 +5,7 @@ class QFile;
 class QIODevice;
 
 // The attachment being unpacked: where its bytes went and the names it may get.
+// Owns the names of the attachment being unpacked; the parser's thread; cannot fail.
 class TAttachmentInfo
 {
 public:
@@ -36,6 +37,7 @@ private:
 // "Body.html" or "RtfCompressed.dat", every attachment under its own name.
 // Raises ETnefError with the reader's text, or "Invalid tnef format for the
 // message body"; the files written until then stay.
+// Owns nothing (it writes the attachments into the folder given); any thread, one parse per thread; fails by throwing ETnefError.
 class TTnefAttachmentParser
 {
 public:

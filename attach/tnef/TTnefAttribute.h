@@ -8,6 +8,7 @@ class TTnefReader;
 
 // One attribute loaded from the reader's current position: the caller picks
 // the class by the reader's AttributeTag after NextAttribute.
+// Holds the reader it loads from (not owned), as every attribute below; the reader's thread; fails by throwing ETnefError.
 class TTnefAttribute
 {
 public:

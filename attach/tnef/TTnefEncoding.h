@@ -6,6 +6,7 @@
 // The text encoding of a Windows code page, decoded through iconv. A code
 // page the system has no converter for gives the system's ANSI encoding
 // (on Linux the locale's encoding); 0 asks for ANSI directly.
+// A value; any thread; a code page this system cannot convert decodes as Latin-1.
 class TTnefEncoding
 {
 public:

@@ -7,6 +7,7 @@ class TTnefPropertyReader;
 
 // One property value loaded from the property reader's current property:
 // the caller picks the class by PropertyTag after NextProperty.
+// Holds the property reader it loads from (not owned), as every property below; the reader's thread; fails by throwing ETnefError.
 class TTnefProperty
 {
 public:

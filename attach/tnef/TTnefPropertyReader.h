@@ -13,6 +13,7 @@ class TTnefReader;
 // unread of a value or a property is read and discarded on the way to the
 // next one (so the attribute's checksum still covers every byte); reading
 // past a value is an error.
+// Holds the TNEF reader it reads through (not owned); that reader's thread; fails by throwing ETnefError.
 class TTnefPropertyReader
 {
 public:

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 // The type and identifier a MAPI property is stored under.
+// A value; any thread; an unknown type or id keeps its raw number.
 class TTnefPropertyTag
 {
 public:
@@ -33,6 +34,7 @@ private:
 };
 
 // The name of a named property: a property set GUID with a number or a text.
+// A value; any thread; cannot fail.
 class TTnefPropertyName
 {
 public:

@@ -13,6 +13,7 @@ class QIODevice;
 // by seeking) and on sequential ones (skips by reading); values are copied in
 // chunks, so an attachment of any size never sits in memory whole.
 // Every failure raises ETnefError with one of the fixed texts.
+// Holds the input stream (not owned); one thread; fails by throwing ETnefError with the reader's text.
 class TTnefReader
 {
 public:

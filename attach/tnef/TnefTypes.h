@@ -84,6 +84,7 @@ enum class TTnefPropertyType : quint16 {
 
 // The error every failure of the reader raises; what() is one of the fixed
 // English texts below, which reach the user as they are.
+// How every TNEF reader fails: its text is the reader's, shown as it is.
 class ETnefError : public std::runtime_error
 {
 public:

@@ -4,6 +4,7 @@
 
 // The program's own icon set, the same on every desktop. Each icon carries
 // the sizes of the three image-list sets and a disabled form of each.
+// Holds the drawn icons once made; the window's thread (icons are pixmaps); an unknown name gives a null icon.
 namespace Icons {
 
 // The image-list sets, by the screen's dots per inch: up to 120 small,

@@ -4,6 +4,7 @@
 #include <QString>
 
 // The code pages the bytes of RTF text are in, as the reader decodes them.
+// Holds nothing; any thread; an unusable code page gives an empty name, bad bytes U+FFFD.
 namespace Rtf {
 
 // The iconv name for a code page the text of an RTF file can be in; empty for

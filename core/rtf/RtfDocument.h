@@ -8,6 +8,7 @@ class QTextDocument;
 // ($MailBody.rtf) and every word processor opens. Reading keeps the text,
 // paragraphs (with alignment), fonts, sizes, bold, italic, underline, strike,
 // text and highlight colours and hyperlinks; writing produces the same.
+// Holds nothing; the thread that owns the document; read() is false for bytes that are not RTF, damaged RTF reads as far as it goes.
 namespace Rtf {
 
 // The Windows code page a font's \fcharset names; 0 for the document's own

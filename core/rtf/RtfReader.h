@@ -8,6 +8,7 @@ class QTextDocument;
 // alignment, fonts, sizes, bold, italic, underline, strike, text and highlight
 // colours and hyperlinks. Damaged RTF reads as far as it makes sense; hostile
 // RTF is bounded in depth and table sizes.
+// Owns a copy of the RTF bytes; any thread, one reader per thread; never fails: damaged RTF reads as far as it makes sense.
 class RtfReader
 {
 public:

@@ -7,6 +7,7 @@
 // a time. It never interprets what it returns.
 namespace Rtf {
 
+// A value; any thread; cannot fail.
 struct RtfToken
 {
     enum Type {
@@ -29,6 +30,7 @@ struct RtfToken
     bool is(const char *word) const { return type == ControlWord && name == QByteArrayView(word); }
 };
 
+// Holds the bytes it reads; any thread, one tokenizer per thread; never fails: atEnd() ends the tokens.
 class RtfTokenizer
 {
 public:

@@ -12,6 +12,7 @@ class QTextDocument;
 // A document as RTF: 7-bit ASCII, fonts declared for Japanese (\fcharset128),
 // every non-ASCII character as \uN with a '?' fallback; paragraphs with their
 // alignment, fonts, sizes, bold, italic, underline, strike, colours and links.
+// Holds the document it writes (not owned); the document's thread; cannot fail.
 class RtfWriter
 {
 public:

@@ -22,6 +22,7 @@ class ParameterTable;
 // committed, so a run that is killed, loses its connection or meets a
 // restarted server resumes after the last committed batch; a changed
 // UIDVALIDITY fetches the folder again, its messages replacing themselves.
+// Owns its session, the import and the per-folder state while it runs; the thread that calls run() (the dialog's worker); fails by a Summary whose failure and error say why.
 class ImapArchive
 {
 public:

@@ -4,6 +4,7 @@
 
 // Mailbox names on the wire: IMAP's modified UTF-7 (RFC 3501 5.1.3), in which
 // a Japanese folder name travels as "&MMMwpDDr-".
+// Holds nothing; any thread; a malformed name is kept as sent.
 namespace ImapNames {
 
 // The name as the user reads it; a malformed sequence is kept as sent, so a

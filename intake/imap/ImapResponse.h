@@ -10,6 +10,7 @@
 // ("{N}") left in place and its bytes taken out (kept apart, or streamed to
 // a file): the parser never sees literal bytes, so nothing a message holds
 // can pass for protocol.
+// A value; any thread; number() fails by returning nullopt.
 struct ImapItem
 {
     enum class Kind { Atom, String, Nil, List, Literal };
@@ -23,6 +24,7 @@ struct ImapItem
     std::optional<quint32> number() const;
 };
 
+// A value; any thread; parse() fails by returning nullopt with why.
 struct ImapResponse
 {
     enum class Kind { Untagged, Tagged, Continuation };

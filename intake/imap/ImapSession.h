@@ -19,6 +19,7 @@
 // commands an archive needs follow over that connection: mailboxes are
 // only EXAMINEd (read-only) and messages fetched with BODY.PEEK[], so no
 // flag on the server changes. Blocks: run it away from a window's thread.
+// Owns the connection (libcurl) and the command tags; one thread at a time; fails by false or nullopt with failure() and error().
 class ImapSession
 {
 public:

@@ -14,6 +14,7 @@ typedef struct _GError GError;
 // libgsf: the MAPI properties of the message and of its attachments. Every
 // size the file claims is checked against what is there; a damaged item
 // reads as far as it can and never makes the reader allocate a claimed size.
+// Owns the open item's storage (libgsf); one thread per reader; fails by returning false with the error, damaged properties read as empty.
 class MsgReader
 {
 public:

@@ -16,6 +16,7 @@ QString noItemText();          // "Outlook起動後、再度実行してくだ�
 // "http://schemas.microsoft.com/mapi/proptag/0x" + eight lower-case hex digits.
 QString proptag(quint32 tag);
 
+// Holds the item it belongs to; the item's thread; SaveAsFile() fails by returning false with the error.
 class Attachment
 {
 public:
@@ -29,6 +30,7 @@ private:
     int m_index;
 };
 
+// Holds the item it belongs to; the item's thread; cannot fail (Item() is 1-based).
 class Attachments
 {
 public:
@@ -41,12 +43,14 @@ private:
 };
 
 // One entry of an item's recipient table.
+// A value; any thread; cannot fail.
 struct Recipient
 {
     int type = 0;   // 1 To, 2 Cc, 3 Bcc
     QString name, address, smtpAddress;
 };
 
+// Shares the item's reader (MsgReader); one thread; a property the item lacks reads as empty.
 class MailItem
 {
 public:
@@ -66,6 +70,7 @@ private:
     std::shared_ptr<const MsgReader> m_item;
 };
 
+// Owns nothing; any thread; OpenSharedItem() fails by returning null with the error.
 class NameSpace
 {
 public:
@@ -74,6 +79,7 @@ public:
     std::shared_ptr<MailItem> OpenSharedItem(const QString &path, QString *error = nullptr) const;
 };
 
+// Owns nothing; any thread; sending fails by returning false with the error (there is no Outlook here).
 class Application
 {
 public:

@@ -9,6 +9,7 @@ class ParameterTable;
 
 // Shows an Outlook item as the window does: the eight fields by Outlook's
 // rules, the plain or HTML body, the attachments on the first list.
+// Owns nothing (it fills the MessageView given); the view's thread; fails by a Result not opened, the reason said in the view.
 class OutlookDisplay
 {
 public:
