@@ -1,5 +1,7 @@
 #include "MimeReader.h"
 
+#include "MonthNames.h"
+
 #include "HeaderFields.h"
 #include "SafeName.h"
 #include "SideFile.h"
@@ -673,13 +675,11 @@ namespace {
 // back as 2000: a year written with three or more digits means what it says.
 int writtenYear(const QByteArray &text)
 {
-    static const char *const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                         "jul", "aug", "sep", "oct", "nov", "dec"};
     const QList<QByteArray> tokens = text.simplified().replace(',', ' ').split(' ');
     for (qsizetype i = 0; i + 1 < tokens.size(); ++i) {
         const QByteArray &t = tokens[i];
-        if (t.size() < 3 || std::none_of(std::begin(months), std::end(months),
-                                         [&t](const char *m) { return qstrnicmp(t.constData(), m, 3) == 0; }))
+        // "Jan" and "January" alike: the month is its first three letters.
+        if (t.size() < 3 || MonthNames::number(QByteArrayView(t).first(3)) == 0)
             continue;
         const QByteArray &y = tokens[i + 1];
         if (y.size() < 3 || y.size() > 9 || !std::all_of(y.begin(), y.end(), [](char c) { return c >= '0' && c <= '9'; }))
