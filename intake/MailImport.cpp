@@ -239,23 +239,6 @@ MailImport::MailImport(const QString &connectionName, ParameterTable &params, co
 
 MailImport::~MailImport() = default;
 
-namespace {
-
-// Fields every kind of mail carries one of at least; bytes with none of
-// them (a text file, random bytes) are no message.
-bool looksLikeMessage(const MimeReader &reader)
-{
-    static const char *const names[] = {"From", "Date", "Subject", "Message-Id", "To", "Cc", "Received",
-                                        "Return-Path", "Sender", "Reply-To", "MIME-Version", "Content-Type",
-                                        "Delivered-To", "X-Apparently-To"};
-    for (const char *n : names)
-        if (reader.hasHeader(QLatin1String(n)))
-            return true;
-    return false;
-}
-
-} // namespace
-
 std::optional<MessageRecord> MailImport::derive(const QByteArray &bytes, const QString &storedName, QString *why,
                                                 const DateHints &hints, bool heldAsMail)
 {
@@ -263,7 +246,7 @@ std::optional<MessageRecord> MailImport::derive(const QByteArray &bytes, const Q
     view.keepMemos = false;
     MimeReader reader;
     reader.loadFromBytes(bytes);
-    if (!heldAsMail && !looksLikeMessage(reader)) {
+    if (!heldAsMail && !reader.looksLikeMessage()) {
         if (why)
             *why = QStringLiteral("not a message (no header field of a mail)");
         return std::nullopt;
