@@ -27,6 +27,10 @@ struct MessageRecord
     // Received: field, the mailbox's "From " line, the file's time …);
     // empty otherwise. Told in summaries, never stored.
     QString datedBy;
+    // An encrypted body the derivation could not decrypt: why (the body is
+    // then stored as the window stores it when decryption fails); empty
+    // otherwise. Told in summaries, never stored.
+    QString notDecrypted;
 
     // A message without Message-ID is stored under an identifier its bytes
     // give, so that two such messages of one date never take each other's
