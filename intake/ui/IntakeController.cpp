@@ -342,7 +342,7 @@ void IntakeController::ImportMailboxes(const QStringList &files)
         text += QStringLiteral("\r\n…");
     // Encrypted bodies stored without their plain text: nobody is asked during an import.
     if (!s.notDecrypted.isEmpty())
-        text += QStringLiteral("\r\n暗号化された本文を復号できずに登録したメール %1 件 (パスフレーズを求めずに復号できませんでした)")
+        text += QStringLiteral("\r\n暗号化された本文を復号できずに登録したメール %1 件 (取り込みの間はパスフレーズを尋ねません)")
                     .arg(s.notDecrypted.size());
     for (int i = 0; i < s.notDecrypted.size() && i < 10; ++i)
         text += QStringLiteral("\r\n") + s.notDecrypted[i].place.text();
