@@ -303,7 +303,6 @@ void IntakeController::ImportMailboxes(const QStringList &files)
     status(QStringLiteral("DB更新中です"));
     WorkFolders::ensureMailDat(m_p.appDataPath);
     MailImport import(*connection, m_p.cfg.parameters, WorkFolders::mailDat(m_p.appDataPath));
-    import.readAhead = false;   // a display's questions and messages belong to the window's thread
     QElapsedTimer shown;
     shown.start();
     import.onProgress = [&](const MailImport::Progress &p) {
