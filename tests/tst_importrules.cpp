@@ -66,6 +66,7 @@ private slots:
     void outlookItemDates_data();
     void outlookItemDates();
     void corpusItemsWithoutDeliveryTimeAreDated();
+    void bothWaysInDecideAlike();
     void oneRuleOfWhatIsAMessage_data();
     void oneRuleOfWhatIsAMessage();
 
@@ -458,6 +459,57 @@ void TstImportRules::corpusItemsWithoutDeliveryTimeAreDated()
         QCOMPARE(d, ref.date());
     }
     QVERIFY(undelivered > 0);
+}
+
+// The window's single registration and the batches take one decision: the
+// same steps give the same outcomes in two stores, and a failure says its kind.
+void TstImportRules::bothWaysInDecideAlike()
+{
+    QTemporaryDir dir;
+    const QString single = dir.path() + "/single.fdb", batched = dir.path() + "/batched.fdb";
+    StoreFixture::create(single);
+    StoreFixture::create(batched);
+    TDm_Ldb one, many;
+    one.ApplyConnectionSettings(QString(), single);
+    many.ApplyConnectionSettings(QString(), batched);
+    QVERIFY(one.open());
+    QVERIFY(many.open());
+    const QString longId = "<" + QString(300, u'l') + "@example.jp>";
+    struct Step
+    {
+        MessageRecord record;
+        QByteArray bytes;
+        MessageRecords::Outcome outcome;
+    };
+    const QList<Step> steps = {
+        {record("<both1@x>", "a.eml"), "first", MessageRecords::Outcome::Inserted},
+        {record("<both1@x>", "a.eml"), "first", MessageRecords::Outcome::Unchanged},
+        {record("<both1@x>", "a.eml", "edited"), "first", MessageRecords::Outcome::Replaced},
+        {record("<both1@x>", "a.eml", "edited"), "other bytes", MessageRecords::Outcome::Replaced},
+        {record("", "n.eml"), "no id", MessageRecords::Outcome::Inserted},
+        {record("", "n.eml"), "no id", MessageRecords::Outcome::Unchanged},
+        {record("", "n.eml"), "no id either", MessageRecords::Outcome::Inserted},
+        {record(longId, "l.eml"), "long", MessageRecords::Outcome::Inserted},
+        {record(longId, "l.eml"), "long", MessageRecords::Outcome::Unchanged},
+    };
+    for (const Step &step : steps) {
+        MessageRecord r = step.record;
+        r.storedBytes = step.bytes;
+        const MessageRecords::Result alone = one.records().registerMessage(r);
+        BatchRegistrar batch(many.connectionName(), {});
+        const MessageRecords::Result inBatch = batch.add(step.record, step.bytes);
+        QVERIFY(batch.commit());
+        QCOMPARE(alone.outcome, step.outcome);
+        QCOMPARE(inBatch.outcome, step.outcome);
+        QCOMPARE(alone.error, MessageRecords::Error::None);
+        QCOMPARE(inBatch.error, MessageRecords::Error::None);
+    }
+    QCOMPARE(count(one.database(), "Message_IdxTbl"), count(many.database(), "Message_IdxTbl"));
+    // A file that cannot be read is told apart from a failing database.
+    const MessageRecords::Result unreadable = one.records().registerMessage(record("<gone@x>", dir.path() + "/gone.eml"));
+    QCOMPARE(unreadable.outcome, MessageRecords::Outcome::Failed);
+    QCOMPARE(unreadable.error, MessageRecords::Error::Unreadable);
+    QVERIFY(unreadable.message.startsWith("UPdate できませんでした(Message_DatTBL)"));
 }
 
 // Showing, extracting, importing and registering take one rule; the cases
