@@ -7,14 +7,12 @@
 //   build/bench_register [messages] [mbox MB]
 #include "BenchStore.h"
 #include "BenchSupport.h"
-#include "EmlDisplay.h"
-#include "GpgRunner.h"
+#include "MessageDerivation.h"
 #include "MailImport.h"
 #include "MailboxReader.h"
 #include "MessageRecords.h"
 #include "MimeReader.h"
 #include "ParameterTable.h"
-#include "RecordedView.h"
 #include "StoreCreator.h"
 #include "TDm_Ldb.h"
 #include "VirtualFiles.h"
@@ -138,17 +136,15 @@ int main(int argc, char **argv)
         BenchStore s(dir.filePath(QStringLiteral("ours.fdb")));
         MessageRecords records = s.dm.records();
         ParameterTable params;
-        bool terminateState = true;
-        GpgRunner gpg;
         QElapsedTimer t;
         t.start();
         for (const QString &f : files) {
-            RecordedView view;
-            view.keepMemos = false;
+            QFile in(f);
+            const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
             MimeReader reader;
-            EmlDisplay d(view, {&params, dir.path(), &terminateState, &gpg});
-            const auto r = d.show(f, reader);
-            const auto rec = MessageRecord::fromFields(view.fields.texts(), view.editor, r.mDatType, f);
+            reader.loadFromBytes(bytes);
+            QuietGpgDecryption decryption(params.value(QStringLiteral("GPGPath")), dir.path());
+            const auto rec = MessageDerivation::deriveRecord(reader, bytes, f, params, {}, &decryption, nullptr);
             if (!rec || records.registerMessage(*rec).outcome != MessageRecords::Outcome::Inserted) {
                 std::printf("registration failed for %s\n", qPrintable(f));
                 return 1;

@@ -228,10 +228,22 @@ int registerFiles(const Options &o)
                 row.insert("ordinal", e.place.ordinal);
             doubts << row;
         }
+        QJsonArray notDecrypted;
+        for (const MailImport::Event &e : s.notDecrypted) {
+            QJsonObject row{{"place", e.place.text()},
+                            {"path", e.place.path},
+                            {"name", e.storedName},
+                            {"result", QString::fromLatin1(outcomeWord(e.outcome))},
+                            {"reason", e.notDecrypted}};
+            if (e.place.ordinal > 0)
+                row.insert("ordinal", e.place.ordinal);
+            notDecrypted << row;
+        }
         QJsonObject doc{{"registered", s.registered}, {"replaced", s.replaced}, {"skipped", s.skipped},
                         {"failed", s.failed}, {"unchanged", s.unchanged}, {"datedByFallback", s.datedByFallback},
                         {"seconds", s.seconds}, {"messagesPerSecond", rate}, {"problems", problems},
-                        {"doubts", doubts}};
+                        {"doubts", doubts}, {"notDecrypted", int(s.notDecrypted.size())},
+                        {"notDecryptedMessages", notDecrypted}};
         if (s.interrupted) {
             doc.insert("interrupted", true);
             doc.insert("rolledBack", s.rolledBack);
@@ -240,7 +252,7 @@ int registerFiles(const Options &o)
     } else {
         out() << s.registered << " registered, " << s.replaced << " replaced, " << s.skipped << " skipped, " << s.failed
               << " failed, " << s.unchanged << " unchanged, " << s.datedByFallback << " dated by a fallback, "
-              << s.doubts.size() << " in doubt";
+              << s.doubts.size() << " in doubt, " << s.notDecrypted.size() << " not decrypted";
         if (!rate.isNull())
             out() << " in " << duration(s.seconds) << " (" << QString::number(rate.toDouble(), 'f', 0)
                   << " messages/s)";
@@ -256,6 +268,11 @@ int registerFiles(const Options &o)
         for (const MailImport::Event &e : s.doubts)
             out() << "  in doubt: " << NameText::printable(e.place.text()) << ": " << NameText::printable(e.doubt)
                   << '\n';
+        // Each encrypted body stored without its plain text, with its place:
+        // GnuPG decrypts it once its passphrase is given in the window.
+        for (const MailImport::Event &e : s.notDecrypted)
+            out() << "  not decrypted: " << NameText::printable(e.place.text()) << ": "
+                  << NameText::printable(e.notDecrypted) << '\n';
     }
     out().flush();
     if (s.interrupted) {

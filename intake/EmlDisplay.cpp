@@ -44,13 +44,8 @@ EmlDisplay::Result EmlDisplay::present(const QString &path, MimeReader &reader, 
     // 2. Header fields.
     const HeaderFields fields = HeaderFields::derive(reader, params);
     m_view.setFields(fields);
-    // Not a message: no header of one (plain text reads as a header of none
-    // of them), and no field derived.
-    const auto texts = fields.texts();
-    m_r.message = reader.isLoaded() &&
-                  (reader.looksLikeMessage() || reader.hasHeader(QStringLiteral("Content-Type")) ||
-                   reader.hasHeader(QStringLiteral("MIME-Version")) ||
-                   std::any_of(texts.begin(), texts.end(), [](const QString &t) { return !t.isEmpty(); }));
+    // Not a message: no header of one (plain text reads as a header of none of them).
+    m_r.message = reader.looksLikeMessage();
 
     if (reader.isLoaded() && !reader.isMultipart()) {
         // 3. A message without parts.

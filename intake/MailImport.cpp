@@ -1,15 +1,11 @@
 #include "MailImport.h"
 
-#include "DateFallback.h"
-#include "EmlDisplay.h"
-#include "GpgRunner.h"
-#include "HeaderFields.h"
 #include "MailboxReader.h"
+#include "MessageDerivation.h"
 #include "MimeReader.h"
 #include "MsgReader.h"
+#include "ParameterTable.h"
 #include "NameText.h"
-#include "Prompt.h"
-#include "RecordedView.h"
 #include "RegularFile.h"
 
 #include <QDir>
@@ -17,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QScopeGuard>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -222,9 +217,6 @@ struct MailImport::Private
     ParameterTable *params = nullptr;
     QString work;
     BatchRegistrar::Limits limits;
-    bool terminateState = true;
-    // Made on the thread that derives: it starts GnuPG and waits on it there.
-    std::unique_ptr<GpgRunner> gpg;
 };
 
 MailImport::MailImport(const QString &connectionName, ParameterTable &params, const QString &workFolder,
@@ -239,58 +231,16 @@ MailImport::MailImport(const QString &connectionName, ParameterTable &params, co
 
 MailImport::~MailImport() = default;
 
-namespace {
-
-// Fields every kind of mail carries one of at least; bytes with none of
-// them (a text file, random bytes) are no message.
-bool looksLikeMessage(const MimeReader &reader)
-{
-    static const char *const names[] = {"From", "Date", "Subject", "Message-Id", "To", "Cc", "Received",
-                                        "Return-Path", "Sender", "Reply-To", "MIME-Version", "Content-Type",
-                                        "Delivered-To", "X-Apparently-To"};
-    for (const char *n : names)
-        if (reader.hasHeader(QLatin1String(n)))
-            return true;
-    return false;
-}
-
-} // namespace
-
 std::optional<MessageRecord> MailImport::derive(const QByteArray &bytes, const QString &storedName, QString *why,
                                                 const DateHints &hints, bool heldAsMail)
 {
-    RecordedView view;
-    view.keepMemos = false;
     MimeReader reader;
     reader.loadFromBytes(bytes);
-    if (!heldAsMail && !looksLikeMessage(reader)) {
-        if (why)
-            *why = QStringLiteral("not a message (no header field of a mail)");
-        return std::nullopt;
-    }
-    if (!d->gpg || d->gpg->thread() != QThread::currentThread())
-        d->gpg = std::make_unique<GpgRunner>();
-    EmlDisplay display(view, {d->params, d->work, &d->terminateState, d->gpg.get()});
-    const EmlDisplay::Result r = display.present(storedName, reader, true);
-    QString datedBy;
-    if (!MessageRecord::parseDate(view.fields.dateText())) {
-        const DateFallback::Found found =
-            DateFallback::find(reader, {{hints.envelope, "From line"}, {hints.fileTime, "file time"}});
-        if (found.date.isValid() && MessageRecord::parseDate(HeaderFields::formatDate(found.date))) {
-            view.fields.date = found.date;
-            datedBy = found.by;
-        }
-    }
-    auto record = MessageRecord::fromFields(view.fields.texts(), view.editor, r.openPgpFound ? 3 : r.mDatType,
-                                            storedName);
-    if (!record) {
-        if (why)
-            *why = QStringLiteral("no usable date");
-        return std::nullopt;
-    }
-    record->datedBy = datedBy;
-    record->storedBytes = bytes;
-    return record;
+    // Nobody is asked: GnuPG decrypts with what its agent holds, or the
+    // body is stored as the window stores it when decryption fails.
+    QuietGpgDecryption decryption(d->params->value(QStringLiteral("GPGPath")), d->work);
+    return MessageDerivation::deriveRecord(reader, bytes, storedName, *d->params, {hints.envelope, hints.fileTime},
+                                           &decryption, why, heldAsMail);
 }
 
 // What the reading side hands to the storing side: one message with its
@@ -375,50 +325,6 @@ private:
     std::deque<ImportItem> m_items;
     qint64 m_bytes = 0;
     bool m_finished = false, m_stopped = false;
-};
-
-// While the reading side runs on its own thread, what the display says goes
-// through here: said at once on the caller's thread, kept until the storing
-// side passes it on otherwise. Questions cannot wait for an answer there.
-class RelayPrompt : public Prompt
-{
-public:
-    explicit RelayPrompt(Prompt &to) : m_to(to), m_owner(QThread::currentThread()) {}
-    void message(const QString &text, Kind kind) override
-    {
-        if (QThread::currentThread() == m_owner) {
-            m_to.message(text, kind);
-            return;
-        }
-        QMutexLocker lock(&m_mutex);
-        m_kept.append({text, kind});
-    }
-    Answer question(const QString &text, bool defaultYes) override
-    {
-        return QThread::currentThread() == m_owner ? m_to.question(text, defaultYes) : Answer::Cancel;
-    }
-    QStringList openFileNames(const QString &, const QString &, const QStringList &, int *, bool) override { return {}; }
-    QString saveFileName(const QString &, const QString &, const QString &, const QStringList &, int *) override
-    {
-        return {};
-    }
-    QString existingFolder(const QString &, const QString &) override { return {}; }
-    void passOn()
-    {
-        QList<QPair<QString, Kind>> kept;
-        {
-            QMutexLocker lock(&m_mutex);
-            kept.swap(m_kept);
-        }
-        for (const auto &[text, kind] : kept)
-            m_to.message(text, kind);
-    }
-
-private:
-    Prompt &m_to;
-    QThread *m_owner;
-    QMutex m_mutex;
-    QList<QPair<QString, Kind>> m_kept;
 };
 
 } // namespace
@@ -585,6 +491,8 @@ MailImport::Summary MailImport::runReading(const std::function<void(const std::f
         }
         if (!e.datedBy.isEmpty() && e.outcome != Outcome::Skipped && e.outcome != Outcome::Failed)
             ++summary.datedByFallback;
+        if (!e.notDecrypted.isEmpty() && e.outcome != Outcome::Skipped && e.outcome != Outcome::Failed)
+            summary.notDecrypted << e;
         if (!e.doubt.isEmpty())
             summary.doubts << e;
         if (onEvent)
@@ -619,19 +527,20 @@ MailImport::Summary MailImport::runReading(const std::function<void(const std::f
         if (item.isMessage) {
             ++progress.messages;
             if (!item.record) {
-                tell({item.place, item.storedName, item.unstored, item.why, {}, item.doubt, item.doubtShown});
+                tell({item.place, item.storedName, item.unstored, item.why, {}, item.doubt, item.doubtShown, {}});
             } else {
                 const MessageRecords::Result r = batch.add(*item.record, item.bytes);
                 if (batch.takeLostBatch())
                     losePending(oneLine(r.message));
                 if (r.outcome == MessageRecords::Outcome::Failed)
-                    tell({item.place, item.storedName, Outcome::Failed, oneLine(r.message), {}, item.doubt, item.doubtShown});
+                    tell({item.place, item.storedName, Outcome::Failed, oneLine(r.message), {}, item.doubt, item.doubtShown, {}});
                 else
                     pending << Event{item.place, item.storedName,
                                      r.outcome == MessageRecords::Outcome::Replaced    ? Outcome::Replaced
                                      : r.outcome == MessageRecords::Outcome::Unchanged ? Outcome::Unchanged
                                                                                        : Outcome::Registered,
-                                     {}, item.record->datedBy, item.doubt, item.doubtShown};
+                                     {}, item.record->datedBy, item.doubt, item.doubtShown,
+                                     item.record->notDecrypted};
                 if (batch.full())
                     commit();
             }
@@ -656,16 +565,8 @@ MailImport::Summary MailImport::runReading(const std::function<void(const std::f
         // Reading and deriving run beside the storing, which mostly waits on
         // the disk: the two overlap on two cores.
         Handover handover;
-        Prompt &before = Prompt::current();
-        RelayPrompt relay(before);
-        Prompt::install(&relay);
-        const auto restore = qScopeGuard([&] {
-            relay.passOn();
-            Prompt::install(&before);
-        });
         std::unique_ptr<QThread> reader(QThread::create([&] {
             reading([&](ImportItem &&item) { return !interrupted() && handover.put(std::move(item)); });
-            d->gpg.reset();   // it belongs to this thread
             handover.finish();
         }));
         reader->start();
@@ -677,7 +578,6 @@ MailImport::Summary MailImport::runReading(const std::function<void(const std::f
                 continue;   // what is already read is dropped, not stored
             }
             store(std::move(*item));
-            relay.passOn();
         }
         if (interrupted())
             handover.stop();   // the reading side stops at its next message

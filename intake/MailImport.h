@@ -25,10 +25,11 @@ struct ImportSource
     QByteArray nativePath() const;
 };
 
-// Brings messages into the store in batches (BatchRegistrar): each one is
-// shown headless to derive its fields, as a display before registration
-// would, and stored with the bytes it came with. Used by the command line's
-// register and by the window's mailbox import.
+// Brings messages into the store in batches (BatchRegistrar): each one's
+// row is derived as the window's registration derives it
+// (MessageDerivation), never asking anyone, and stored with the bytes it
+// came with. Used by the command line's register, the window's mailbox
+// import and IMAP archiving.
 // Owns its reading thread and batch registrar while it runs; the thread of its connection (callbacks come back there); fails by the Summary's failed items, each with its reason.
 class MailImport
 {
@@ -53,6 +54,9 @@ public:
         // have been a separator but was taken as body text); empty otherwise.
         QString doubt;
         QString doubtShown;   // the same for the window, in Japanese
+        // An encrypted body stored without its plain text (GnuPG could not
+        // decrypt it without asking): why; empty otherwise.
+        QString notDecrypted;
     };
     struct Progress
     {
@@ -70,6 +74,7 @@ public:
         double seconds = 0;
         QList<Event> problems;   // the skipped and failed, in order
         QList<Event> doubts;     // those with a doubt, whatever their outcome, in order
+        QList<Event> notDecrypted;   // of the stored ones: an encrypted body kept undecrypted, in order
         int messages() const { return registered + replaced + skipped + failed + unchanged; }
     };
     // What dates a message whose Date field gives none (after its last
@@ -112,8 +117,7 @@ public:
 
     // Reading and deriving on a thread of their own while the caller's
     // thread stores: the callbacks above (outlookItem excepted) still run on
-    // the caller's thread. Off where deriving may have to ask the user
-    // (the window: GnuPG's questions go through the window's prompt).
+    // the caller's thread. Off: everything runs on the caller's thread.
     bool readAhead = true;
 
     Summary run(const QList<ImportSource> &sources);
@@ -137,8 +141,9 @@ public:
     // messages' events are told: what it records about them now holds.
     std::function<void()> onCommitted;
 
-    // The record of one message from its bytes, as a display would derive it.
-    // A message whose Date field gives no date is dated by its last
+    // The record of one message from its bytes (MessageDerivation::deriveRecord),
+    // an inline OpenPGP body decrypted only with what GnuPG's agent holds
+    // (the record's notDecrypted says why not). A message whose Date field gives no date is dated by its last
     // Received: field, else by the hints in their order (datedBy says which).
     // nullopt with `why` when the bytes are no message or nothing dates it.
     // `heldAsMail`: a mail server holds the bytes as a message, so they are

@@ -534,8 +534,13 @@ bool MimeReader::hasHeader(const QString &name) const
 
 bool MimeReader::looksLikeMessage() const
 {
-    static const char *const fields[] = {"From",     "Sender", "To",         "Cc",          "Bcc",       "Subject",
-                                         "Date",     "Message-ID", "Received", "Return-Path", "Reply-To"};
+    // Fields every kind of mail carries one of at least, and every field a
+    // row of the store is derived from: bytes with none of them (a text
+    // file, random bytes, an armoured OpenPGP file) are no message.
+    static const char *const fields[] = {"From",        "Sender",       "To",          "Cc",           "Bcc",
+                                         "Subject",     "Date",         "Message-ID",  "Received",     "Return-Path",
+                                         "Reply-To",    "MIME-Version", "Content-Type", "Delivered-To", "X-Apparently-To",
+                                         "X-Account-Key"};
     if (!isLoaded())
         return false;
     for (const char *f : fields)

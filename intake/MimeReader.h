@@ -60,9 +60,11 @@ public:
     bool loadFromBytes(const QByteArray &bytes);
     void clear();
     bool isLoaded() const { return m_message != nullptr || m_plain; }
-    // True when the header names a sender, a recipient, a subject, a date, an
-    // identifier or a relay: random bytes and plain text read as a message
-    // with none of them.
+    // The one rule of what is a message, for showing, extracting, importing
+    // and registering alike: true when the header names a sender, a
+    // recipient, a subject, a date, an identifier, a relay or a delivery, is
+    // MIME, or holds a field a stored row is derived from. Random bytes and
+    // plain text read as a message with none of them.
     bool looksLikeMessage() const;
 
     // Header fields of the message itself, case-insensitive, unfolded, not decoded.

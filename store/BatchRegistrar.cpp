@@ -36,17 +36,6 @@ bool BatchRegistrar::begin(QString *error)
     m_bytes = 0;
     // Statements are prepared inside the transaction they run in.
     m_writer = std::make_unique<PairWriter>(db);
-    m_savepoint = std::make_unique<QSqlQuery>(db);
-    m_release = std::make_unique<QSqlQuery>(db);
-    m_undo = std::make_unique<QSqlQuery>(db);
-    if (!m_savepoint->prepare(QStringLiteral("SAVEPOINT QUERNAL_MESSAGE")) ||
-        !m_release->prepare(QStringLiteral("RELEASE SAVEPOINT QUERNAL_MESSAGE ONLY")) ||
-        !m_undo->prepare(QStringLiteral("ROLLBACK TO SAVEPOINT QUERNAL_MESSAGE"))) {
-        if (error)
-            *error = errorText(m_savepoint->lastError());
-        rollback();
-        return false;
-    }
     return true;
 }
 
@@ -55,82 +44,30 @@ void BatchRegistrar::rollback()
     if (!m_open)
         return;
     m_writer.reset();
-    m_savepoint.reset();
-    m_release.reset();
-    m_undo.reset();
     QSqlDatabase::database(m_connection, false).rollback();
     m_open = false;
     m_messages = 0;
     m_bytes = 0;
 }
 
-MessageRecords::Result BatchRegistrar::add(const MessageRecord &given, const QByteArray &bytes)
+MessageRecords::Result BatchRegistrar::add(const MessageRecord &record, const QByteArray &bytes)
 {
     MessageRecords::Result res;
     QString error;
     if (!m_open && !begin(&error)) {
+        res.error = MessageRecords::Error::Database;
         res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + error;
         return res;
     }
-    MessageRecord record = given;
-    if (record.identifyBy(bytes)) {
-        const PairWriter::Match earlier = m_writer->compareEmptyIdRow(record, bytes, &res.message);
-        if (earlier == PairWriter::Match::Failed)
-            return res;
-        if (earlier == PairWriter::Match::Same) {
-            res.outcome = MessageRecords::Outcome::Unchanged;
-            return res;
-        }
-        if (earlier == PairWriter::Match::SameFile)
-            record.messageId.clear();   // that row is replaced in place
+    res = m_writer->put(record, bytes, PairWriter::Undo::Here);
+    if (res.error == MessageRecords::Error::Undo) {
+        rollback();   // the batch can no longer be trusted whole
+        m_lost = true;
     }
-    // A rerun of a finished import finds its messages stored: nothing to write.
-    const PairWriter::Match stored = m_writer->compareStored(record, bytes, &res.message);
-    if (stored == PairWriter::Match::Failed)
-        return res;
-    if (stored == PairWriter::Match::Same) {
-        res.outcome = MessageRecords::Outcome::Unchanged;
-        return res;
-    }
-    // A new pair: if its file row cannot be written, deleting the index row
-    // just written undoes it exactly. A pair already stored is replaced under
-    // a savepoint, since its old index row cannot be rebuilt otherwise.
-    const PairWriter::Step idx = stored == PairWriter::Match::Absent ? m_writer->insertIndex(record, &res.message)
-                                                                      : PairWriter::Step::AlreadyStored;
-    if (idx == PairWriter::Step::Failed)
-        return res;
-    if (idx == PairWriter::Step::Done) {
-        if (!m_writer->writeFile(record, bytes, &res.message)) {
-            QString undo;
-            if (!m_writer->removeIndex(record, &undo)) {
-                res.message += QStringLiteral("\r\n") + undo;
-                rollback();   // the batch can no longer be trusted whole
-                m_lost = true;
-            }
-            return res;
-        }
-        res.outcome = MessageRecords::Outcome::Inserted;
+    if (res.outcome == MessageRecords::Outcome::Inserted || res.outcome == MessageRecords::Outcome::Replaced) {
         ++m_messages;
         m_bytes += bytes.size();
-        return res;
     }
-    if (!m_savepoint->exec()) {
-        res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(m_savepoint->lastError());
-        return res;
-    }
-    if (!m_writer->updateIndex(record, &res.message) || !m_writer->writeFile(record, bytes, &res.message)) {
-        // The index row may be changed already: it goes back with the savepoint.
-        if (!m_undo->exec()) {
-            res.message += QStringLiteral("\r\n") + errorText(m_undo->lastError());
-            rollback();
-            m_lost = true;
-        }
-        return res;
-    }
-    res.outcome = MessageRecords::Outcome::Replaced;
-    m_release->exec();
-    ++m_messages;
-    m_bytes += bytes.size();
     return res;
 }
 
@@ -144,9 +81,6 @@ bool BatchRegistrar::commit(QString *error)
     if (!m_open)
         return true;
     m_writer.reset();
-    m_savepoint.reset();
-    m_release.reset();
-    m_undo.reset();
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     const bool ok = db.commit();
     if (!ok) {

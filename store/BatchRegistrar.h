@@ -28,9 +28,8 @@ public:
     BatchRegistrar &operator=(const BatchRegistrar &) = delete;
 
     // Writes one message into the open batch (opening one if none is):
-    // both rows or neither. A record without an identifier gets the one its
-    // bytes derive; a pair stored already with the very same rows is left
-    // alone (Unchanged).
+    // both rows or neither, decided as PairWriter::put decides for every
+    // registration.
     MessageRecords::Result add(const MessageRecord &record, const QByteArray &bytes);
     // The open batch has reached a limit.
     bool full() const;
@@ -54,5 +53,4 @@ private:
     int m_messages = 0;
     qint64 m_bytes = 0;
     std::unique_ptr<PairWriter> m_writer;
-    std::unique_ptr<QSqlQuery> m_savepoint, m_release, m_undo;
 };

@@ -148,11 +148,14 @@ struct PairWriter::Statements
 {
     explicit Statements(const QSqlDatabase &db)
         : insertIdx(db), updateIdx(db), insertDat(db), updateDat(db), deleteIdx(db), selectIdx(db), selectDatSize(db),
-          selectDat(db)
+          selectDat(db), db(db)
     {
     }
     QSqlQuery insertIdx, updateIdx, insertDat, updateDat, deleteIdx, selectIdx, selectDatSize, selectDat;
     bool prepared = false;
+    // Prepared only where a message's own writes are undone apart from the transaction.
+    std::unique_ptr<QSqlQuery> savepoint, release, undo;
+    QSqlDatabase db;
 };
 
 PairWriter::PairWriter(const QSqlDatabase &db) : m_q(std::make_unique<Statements>(db)) {}
@@ -374,35 +377,113 @@ PairWriter::Match PairWriter::compareEmptyIdRow(const MessageRecord &rec, const 
     return index == Match::Same ? Match::Same : index == Match::Failed ? Match::Failed : Match::SameFile;
 }
 
-PairWriter::Result PairWriter::write(const MessageRecord &rec, const QByteArray &bytes)
+bool PairWriter::savepoint(QString *error)
+{
+    Statements &s = *m_q;
+    if (!s.savepoint) {
+        s.savepoint = std::make_unique<QSqlQuery>(s.db);
+        s.release = std::make_unique<QSqlQuery>(s.db);
+        s.undo = std::make_unique<QSqlQuery>(s.db);
+        if (!s.savepoint->prepare(QStringLiteral("SAVEPOINT QUERNAL_MESSAGE")) ||
+            !s.release->prepare(QStringLiteral("RELEASE SAVEPOINT QUERNAL_MESSAGE ONLY")) ||
+            !s.undo->prepare(QStringLiteral("ROLLBACK TO SAVEPOINT QUERNAL_MESSAGE"))) {
+            *error = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(s.savepoint->lastError());
+            s.savepoint.reset();
+            return false;
+        }
+    }
+    if (s.savepoint->exec())
+        return true;
+    *error = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(s.savepoint->lastError());
+    return false;
+}
+
+bool PairWriter::backToSavepoint(QString *error)
+{
+    if (m_q->undo->exec())
+        return true;
+    *error = errorText(m_q->undo->lastError());
+    return false;
+}
+
+void PairWriter::releaseSavepoint()
+{
+    m_q->release->exec();
+}
+
+PairWriter::Result PairWriter::put(const MessageRecord &given, const QByteArray &bytes, Undo undo)
 {
     Result res;
-    const Match stored = compareStored(rec, bytes, &res.message);
-    if (stored == Match::Failed)
+    auto failed = [&res](Error e) {
+        res.outcome = Outcome::Failed;
+        res.error = e;
         return res;
-    if (stored == Match::Same) {
+    };
+    auto unchanged = [&res] {
         res.outcome = Outcome::Unchanged;
         return res;
+    };
+    MessageRecord rec = given;
+    if (rec.identifyBy(bytes)) {
+        const Match earlier = compareEmptyIdRow(rec, bytes, &res.message);
+        if (earlier == Match::Failed)
+            return failed(Error::Database);
+        if (earlier == Match::Same)
+            return unchanged();
+        if (earlier == Match::SameFile)
+            rec.messageId.clear();   // that row is replaced in place
     }
+    // A rerun of a finished import finds its messages stored: nothing to write.
+    const Match stored = compareStored(rec, bytes, &res.message);
+    if (stored == Match::Failed)
+        return failed(Error::Database);
+    if (stored == Match::Same)
+        return unchanged();
     const Step idx = stored == Match::Absent ? insertIndex(rec, &res.message) : Step::AlreadyStored;
-    if (idx == Step::Failed || (idx == Step::AlreadyStored && !updateIndex(rec, &res.message)))
+    if (idx == Step::Failed)
+        return failed(Error::Database);
+    if (idx == Step::Done) {
+        // A new pair: if its file row cannot be written, deleting the index
+        // row just written undoes it exactly.
+        if (!writeFile(rec, bytes, &res.message)) {
+            QString why;
+            if (undo == Undo::Here && !removeIndex(rec, &why)) {
+                res.message += QStringLiteral("\r\n") + why;
+                return failed(Error::Undo);
+            }
+            return failed(Error::Database);
+        }
+        res.outcome = Outcome::Inserted;
         return res;
-    if (!writeFile(rec, bytes, &res.message))
-        return res;
-    res.outcome = idx == Step::AlreadyStored ? Outcome::Replaced : Outcome::Inserted;
+    }
+    // A pair already stored is replaced under a savepoint, since its old
+    // index row cannot be rebuilt otherwise.
+    if (undo == Undo::Here && !savepoint(&res.message))
+        return failed(Error::Database);
+    if (!updateIndex(rec, &res.message) || !writeFile(rec, bytes, &res.message)) {
+        QString why;
+        if (undo == Undo::Here && !backToSavepoint(&why)) {
+            res.message += QStringLiteral("\r\n") + why;
+            return failed(Error::Undo);
+        }
+        return failed(Error::Database);
+    }
+    if (undo == Undo::Here)
+        releaseSavepoint();
+    res.outcome = Outcome::Replaced;
     return res;
 }
 
-MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &given)
+MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &record)
 {
     Result res;
-    MessageRecord rec = given;
     QByteArray bytes;
-    if (rec.storedBytes) {
-        bytes = *rec.storedBytes;
+    if (record.storedBytes) {
+        bytes = *record.storedBytes;
     } else {
-        QFile file(rec.storedFile);
+        QFile file(record.storedFile);
         if (!file.open(QIODevice::ReadOnly)) {
+            res.error = Error::Unreadable;
             res.message = QStringLiteral("UPdate できませんでした(Message_DatTBL)\r\n") + file.errorString();
             return res;
         }
@@ -411,21 +492,11 @@ MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &give
 
     QSqlDatabase c = db();
     if (!c.transaction()) {
+        res.error = Error::Database;
         res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(c.lastError());
         return res;
     }
-    {
-        PairWriter writer(c);
-        PairWriter::Match earlier = PairWriter::Match::Absent;
-        if (rec.identifyBy(bytes))
-            earlier = writer.compareEmptyIdRow(rec, bytes, &res.message);
-        if (earlier == PairWriter::Match::SameFile)
-            rec.messageId.clear();   // that row is replaced in place
-        if (earlier == PairWriter::Match::Same)
-            res.outcome = Outcome::Unchanged;
-        else if (earlier != PairWriter::Match::Failed)
-            res = writer.write(rec, bytes);
-    }
+    res = PairWriter(c).put(record, bytes, PairWriter::Undo::ByCaller);
     if (res.outcome == Outcome::Failed) {
         c.rollback();
         return res;
@@ -433,6 +504,7 @@ MessageRecords::Result MessageRecords::registerMessage(const MessageRecord &give
     if (!c.commit()) {
         c.rollback();
         res.outcome = Outcome::Failed;
+        res.error = Error::Database;
         res.message = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(c.lastError());
     } else {
         StoreCommits::committed(c);

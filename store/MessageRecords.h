@@ -28,6 +28,10 @@ struct MessageRecord
     // Received: field, the mailbox's "From " line, the file's time …);
     // empty otherwise. Told in summaries, never stored.
     QString datedBy;
+    // An encrypted body the derivation could not decrypt: why (the body is
+    // then stored as the window stores it when decryption fails); empty
+    // otherwise. Told in summaries, never stored.
+    QString notDecrypted;
 
     // A message without Message-ID is stored under an identifier its bytes
     // give, so that two such messages of one date never take each other's
@@ -58,7 +62,9 @@ class QSqlQuery;
 
 // Writes the two rows of one message in the transaction the caller holds:
 // an insert, and for a pair already stored an update in place. Its
-// statements are prepared once and belong to that one transaction.
+// statements are prepared once and belong to that one transaction. `put`
+// is the one way a message is registered, alone from the window or in
+// batches from the command line and the imports.
 // Owns its prepared statements within one transaction; the thread of its connection; fails by Outcome::Failed with the text to show.
 class PairWriter
 {
@@ -70,22 +76,32 @@ public:
 
     // Unchanged: the pair was stored already with these very rows; nothing was written.
     enum class Outcome { Inserted, Replaced, Unchanged, Failed };
+    // Why a registration failed. Unreadable: the file to store could not be
+    // read; Database: a statement or the transaction failed; Undo: what the
+    // message wrote could not be undone alone, so the open transaction can
+    // no longer be trusted whole.
+    enum class Error { None, Unreadable, Database, Undo };
     struct Result
     {
         Outcome outcome = Outcome::Failed;
-        QString message;   // for a failure: the text to show, with the database's error
+        Error error = Error::None;   // None unless Failed
+        QString message;   // for a failure: the text to show (Japanese), with the database's error
     };
-    // A failure may leave the index row written: the caller undoes it.
-    Result write(const MessageRecord &record, const QByteArray &bytes);
+    // Who undoes what a failed registration wrote: the caller (it gives up
+    // its whole transaction), or `put` itself, so that the transaction goes
+    // on without this message.
+    enum class Undo { ByCaller, Here };
 
-    // The steps of `write`, for callers that undo a half-written pair
-    // themselves. A failed statement leaves nothing of its own.
+    // Registers one message: a record without an identifier gets the one
+    // its bytes derive (an earlier version's row of the same bytes and date
+    // under an empty identifier stands for it); a pair stored already with
+    // the very same rows is left alone (Unchanged); a pair stored otherwise
+    // is replaced in place; else both rows are inserted.
+    Result put(const MessageRecord &record, const QByteArray &bytes, Undo undo);
+
+private:
     enum class Step { Done, AlreadyStored, Failed };
-    Step insertIndex(const MessageRecord &record, QString *error);
-    bool updateIndex(const MessageRecord &record, QString *error);
-    bool writeFile(const MessageRecord &record, const QByteArray &bytes, QString *error);   // insert, or update in place
-    bool removeIndex(const MessageRecord &record, QString *error);
-    // Whether the stored pair holds exactly what `write` would write: the
+    // Whether the stored pair holds exactly what `put` would write: the
     // index fields, the file's name, and its bytes (their length first, the
     // bytes only when the length agrees). Absent: no such pair is stored;
     // Failed: it could not be read. Looked up before an insert, since an
@@ -99,8 +115,16 @@ public:
     // fields agree too, SameFile when they do not (the row is then replaced
     // in place, so an edit is never dropped while success is said).
     Match compareEmptyIdRow(const MessageRecord &record, const QByteArray &bytes, QString *error);
+    // The steps of `put`. A failed statement leaves nothing of its own.
+    Step insertIndex(const MessageRecord &record, QString *error);
+    bool updateIndex(const MessageRecord &record, QString *error);
+    bool writeFile(const MessageRecord &record, const QByteArray &bytes, QString *error);   // insert, or update in place
+    bool removeIndex(const MessageRecord &record, QString *error);
+    // A savepoint around replacing a pair, whose old index row cannot be rebuilt otherwise.
+    bool savepoint(QString *error);
+    bool backToSavepoint(QString *error);
+    void releaseSavepoint();
 
-private:
     bool prepare(QString *error);
     Match compareIndex(const QString &id, const MessageRecord &record, QString *error);
     Match compareFile(const QString &id, const MessageRecord &record, const QByteArray &bytes, bool withName,
@@ -119,7 +143,9 @@ public:
     explicit MessageRecords(const QString &connectionName) : m_connection(connectionName) {}
 
     using Outcome = PairWriter::Outcome;
+    using Error = PairWriter::Error;
     using Result = PairWriter::Result;
+    // One message in a transaction of its own (PairWriter::put): both rows or neither.
     Result registerMessage(const MessageRecord &record);
 
     struct Loaded

@@ -1,6 +1,7 @@
 // quernal-cli register over mailboxes: mbox files, Thunderbird folders and
 // Maildir trees stored whole with the bytes they held, the summary and its
 // JSON, and an import killed half way that a second run finishes.
+#include "GpgHome.h"
 #include "StoreFixture.h"
 #include "TDm_Ldb.h"
 #include "TestEnv.h"
@@ -86,6 +87,7 @@ private slots:
     void giantHeaderFieldTakesLittleMemory();
     void outlookItemWithoutDeliveryTimeIsRegistered();
     void datelessSeparatorsAndDoubts();
+    void undecryptedBodiesAreCounted();
 };
 
 void TstCliMailbox::mailboxesAndMaildirsAreStoredWhole()
@@ -677,6 +679,42 @@ void TstCliMailbox::datelessSeparatorsAndDoubts()
     QCOMPARE(doubts[0]["ordinal"].toInt(), 1);
     QCOMPARE(doubts[0]["result"].toString(), QString("unchanged"));
     QVERIFY(doubts[0]["doubt"].toString().startsWith("\"From Tokyo\""));
+}
+
+// An inline OpenPGP body GnuPG cannot decrypt without asking (here: for a key
+// the keyring lacks) is stored as the window stores it, and the summary, its
+// lines and the JSON say so with the message's place.
+void TstCliMailbox::undecryptedBodiesAreCounted()
+{
+    GpgHome home;
+    QVERIFY2(home.ok(), qPrintable(home.error()));
+    TestEnv env;
+    const QString db = env.root() + "/pgp.fdb";
+    StoreFixture::create(db);
+    QByteArray armour = GpgHome::encryptForSomeoneElse("not for us");
+    QVERIFY(armour.startsWith("-----BEGIN PGP MESSAGE-----"));
+    const QByteArray secret = "Message-ID: <pgp1@example.jp>\nDate: Thu, 10 Dec 2026 09:00:00 +0900\n"
+                              "From: a@example.jp\nSubject: secret\nContent-Type: multipart/mixed; boundary=b1\n\n"
+                              "--b1\nContent-Type: text/plain; charset=us-ascii\n\nHello,\n\n" + armour + "\n--b1--\n";
+    const QString box = env.root() + "/pgp.mbox";
+    TestEnv::writeFile(box, mbox({secret, mail(1, "\n")}, "\n", "From a@example.jp Thu Dec 10 09:00:00 2026"));
+    Run r = cli(env, {"--db", db, "--host", "", "register", box});
+    QVERIFY2(r.code == 0, r.out + r.err);
+    QVERIFY2(r.out.contains("2 registered, 0 replaced, 0 skipped, 0 failed, 0 unchanged, 0 dated by a fallback, "
+                            "0 in doubt, 1 not decrypted"),
+             r.out.constData());
+    QVERIFY2(r.out.contains("\n  not decrypted: " + (box + "#1").toUtf8() + ": "), r.out.constData());
+    QVERIFY2(r.out.toLower().contains("no secret key"), r.out.constData());
+    r = cli(env, {"--db", db, "--host", "", "register", "--json", box});
+    QVERIFY2(r.code == 0, r.out + r.err);
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(doc["unchanged"].toInt(), 2);
+    QCOMPARE(doc["notDecrypted"].toInt(), 1);
+    const QJsonArray rows = doc["notDecryptedMessages"].toArray();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0]["place"].toString(), box + "#1");
+    QCOMPARE(rows[0]["ordinal"].toInt(), 1);
+    QVERIFY(rows[0]["reason"].toString().contains("no secret key", Qt::CaseInsensitive));
 }
 
 QTEST_GUILESS_MAIN(TstCliMailbox)

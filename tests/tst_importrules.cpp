@@ -1,6 +1,7 @@
 // Rules of taking mail in that no reader decides: the identifier of a message
 // without Message-ID, the date of a message whose Date field gives none, a
-// rerun that finds its messages stored, and header fields cut to size.
+// rerun that finds its messages stored, header fields cut to size, and
+// whether bytes are a message at all.
 #include "BatchRegistrar.h"
 #include "MailImport.h"
 #include "MailboxReader.h"
@@ -65,6 +66,9 @@ private slots:
     void outlookItemDates_data();
     void outlookItemDates();
     void corpusItemsWithoutDeliveryTimeAreDated();
+    void bothWaysInDecideAlike();
+    void oneRuleOfWhatIsAMessage_data();
+    void oneRuleOfWhatIsAMessage();
 
 private:
     QTemporaryDir tmp;
@@ -455,6 +459,110 @@ void TstImportRules::corpusItemsWithoutDeliveryTimeAreDated()
         QCOMPARE(d, ref.date());
     }
     QVERIFY(undelivered > 0);
+}
+
+// The window's single registration and the batches take one decision: the
+// same steps give the same outcomes in two stores, and a failure says its kind.
+void TstImportRules::bothWaysInDecideAlike()
+{
+    QTemporaryDir dir;
+    const QString single = dir.path() + "/single.fdb", batched = dir.path() + "/batched.fdb";
+    StoreFixture::create(single);
+    StoreFixture::create(batched);
+    TDm_Ldb one, many;
+    one.ApplyConnectionSettings(QString(), single);
+    many.ApplyConnectionSettings(QString(), batched);
+    QVERIFY(one.open());
+    QVERIFY(many.open());
+    const QString longId = "<" + QString(300, u'l') + "@example.jp>";
+    struct Step
+    {
+        MessageRecord record;
+        QByteArray bytes;
+        MessageRecords::Outcome outcome;
+    };
+    const QList<Step> steps = {
+        {record("<both1@x>", "a.eml"), "first", MessageRecords::Outcome::Inserted},
+        {record("<both1@x>", "a.eml"), "first", MessageRecords::Outcome::Unchanged},
+        {record("<both1@x>", "a.eml", "edited"), "first", MessageRecords::Outcome::Replaced},
+        {record("<both1@x>", "a.eml", "edited"), "other bytes", MessageRecords::Outcome::Replaced},
+        {record("", "n.eml"), "no id", MessageRecords::Outcome::Inserted},
+        {record("", "n.eml"), "no id", MessageRecords::Outcome::Unchanged},
+        {record("", "n.eml"), "no id either", MessageRecords::Outcome::Inserted},
+        {record(longId, "l.eml"), "long", MessageRecords::Outcome::Inserted},
+        {record(longId, "l.eml"), "long", MessageRecords::Outcome::Unchanged},
+    };
+    for (const Step &step : steps) {
+        MessageRecord r = step.record;
+        r.storedBytes = step.bytes;
+        const MessageRecords::Result alone = one.records().registerMessage(r);
+        BatchRegistrar batch(many.connectionName(), {});
+        const MessageRecords::Result inBatch = batch.add(step.record, step.bytes);
+        QVERIFY(batch.commit());
+        QCOMPARE(alone.outcome, step.outcome);
+        QCOMPARE(inBatch.outcome, step.outcome);
+        QCOMPARE(alone.error, MessageRecords::Error::None);
+        QCOMPARE(inBatch.error, MessageRecords::Error::None);
+    }
+    QCOMPARE(count(one.database(), "Message_IdxTbl"), count(many.database(), "Message_IdxTbl"));
+    // A file that cannot be read is told apart from a failing database.
+    const MessageRecords::Result unreadable = one.records().registerMessage(record("<gone@x>", dir.path() + "/gone.eml"));
+    QCOMPARE(unreadable.outcome, MessageRecords::Outcome::Failed);
+    QCOMPARE(unreadable.error, MessageRecords::Error::Unreadable);
+    QVERIFY(unreadable.message.startsWith("UPdate できませんでした(Message_DatTBL)"));
+}
+
+// Showing, extracting, importing and registering take one rule; the cases
+// whose answer moved when the three rules became one are marked.
+void TstImportRules::oneRuleOfWhatIsAMessage_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("message");
+    QTest::newRow("From") << QByteArray("From: a@example.jp\r\n\r\nx\r\n") << true;
+    QTest::newRow("Subject") << QByteArray("Subject: s\r\n\r\nx\r\n") << true;
+    QTest::newRow("Date") << QByteArray("Date: Thu, 10 Dec 2026 09:00:00 +0900\r\n\r\nx\r\n") << true;
+    QTest::newRow("Message-ID") << QByteArray("Message-ID: <a@b>\r\n\r\nx\r\n") << true;
+    QTest::newRow("To") << QByteArray("To: b@example.jp\r\n\r\nx\r\n") << true;
+    QTest::newRow("Cc") << QByteArray("Cc: b@example.jp\r\n\r\nx\r\n") << true;
+    QTest::newRow("Received") << QByteArray("Received: by mx\r\n\r\nx\r\n") << true;
+    QTest::newRow("Return-Path") << QByteArray("Return-Path: <a@b>\r\n\r\nx\r\n") << true;
+    QTest::newRow("Sender") << QByteArray("Sender: a@example.jp\r\n\r\nx\r\n") << true;
+    QTest::newRow("Reply-To") << QByteArray("Reply-To: a@example.jp\r\n\r\nx\r\n") << true;
+    // Moved for the import: a draft with blind copies only.
+    QTest::newRow("Bcc (moved: import)") << QByteArray("Bcc: b@example.jp\r\n\r\nx\r\n") << true;
+    // Moved for show and extract: MIME and delivery fields alone.
+    QTest::newRow("MIME-Version (moved: show)") << QByteArray("MIME-Version: 1.0\r\n\r\nx\r\n") << true;
+    QTest::newRow("Content-Type (moved: show)") << QByteArray("Content-Type: text/plain\r\n\r\nx\r\n") << true;
+    // Moved for show and the window's display.
+    QTest::newRow("Delivered-To (moved: show, display)") << QByteArray("Delivered-To: b@example.jp\r\n\r\nx\r\n") << true;
+    QTest::newRow("X-Apparently-To (moved: show)")
+        << QByteArray("X-Apparently-To: b@example.jp via 1.2.3.4; Thu, 10 Dec 2026 09:00:00 +0900\r\n\r\nx\r\n") << true;
+    // Moved for show and the import: the field the account column is derived from.
+    QTest::newRow("X-Account-Key (moved: show, import)") << QByteArray("X-Account-Key: account1\r\n\r\nx\r\n") << true;
+    QTest::newRow("other fields only") << QByteArray("X-Mailer: m\r\nComments: c\r\n\r\nx\r\n") << false;
+    QTest::newRow("a text file") << QByteArray("Shopping list\nmilk\n\neggs\n") << false;
+    QTest::newRow("random bytes") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("an armoured OpenPGP file") << QByteArray("-----BEGIN PGP MESSAGE-----\r\n\r\nhQEMA\r\n"
+                                                            "-----END PGP MESSAGE-----\r\n")
+                                              << false;
+}
+
+void TstImportRules::oneRuleOfWhatIsAMessage()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, message);
+    MimeReader reader;
+    reader.loadFromBytes(bytes);
+    QCOMPARE(reader.looksLikeMessage(), message);
+    // The import refuses what the rule refuses, and only that.
+    ParameterTable params;
+    MailImport import(dm.connectionName(), params, tmp.path());
+    QString why;
+    const auto record = import.derive(bytes, "m.eml", &why, {QDateTime(), QDateTime(QDate(2026, 12, 10), QTime(9, 0))});
+    QCOMPARE(bool(record), message);
+    if (!message)
+        QCOMPARE(why, QString("not a message (no header field of a mail)"));
 }
 
 QTEST_GUILESS_MAIN(TstImportRules)

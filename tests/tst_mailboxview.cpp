@@ -1,5 +1,7 @@
 // The open dialog's mailboxes: the filter offered, the one question, the
 // import into the store and the summary shown.
+#include "GpgHome.h"
+#include "MessageBuilder.h"
 #include "ScriptedPrompt.h"
 #include "StartUp.h"
 #include "StoreFixture.h"
@@ -36,6 +38,7 @@ private slots:
     void importsTheChosenMailbox_data();
     void importsTheChosenMailbox();
     void summaryNamesDoubts();
+    void summaryNamesUndecryptedBodies();
 
 private:
 };
@@ -126,6 +129,33 @@ void TstMailboxView::summaryNamesDoubts()
                           " バイト目の「From MAILER-DAEMON」は後にヘッダーが続かないため本文として残しました";
     // The window says it in Japanese; the command line keeps its own words.
     QCOMPARE(prompt.shown[2].text, start);
+}
+
+// An inline OpenPGP body the import could not decrypt without asking is
+// stored all the same and named with its place; nobody was asked.
+void TstMailboxView::summaryNamesUndecryptedBodies()
+{
+    GpgHome home;
+    QVERIFY2(home.ok(), qPrintable(home.error()));
+    TFrmQuernal w(QStringList{}, env->programDir());
+    w.createDataModule();
+    const QString path = env->root() + "/in/pgp.mbox";
+    QByteArray armour = GpgHome::encryptForSomeoneElse("not for us");
+    armour.replace("\n", "\r\n");
+    const QByteArray message = MessageBuilder::multipart(
+        "mixed", {MessageBuilder::part("text/plain", "Hello,\r\n\r\n" + armour)}, "b1",
+        "Message-Id: <p1@example.jp>\r\nDate: Thu, 10 Dec 2026 09:01:00 +0900\r\nSubject: secret\r\n");
+    TestEnv::writeFile(path, "From - Thu Dec 10 09:00:00 2026\r\n" + message + "\r\n");
+    prompt.fileAnswers.enqueue({path});
+    prompt.filterAnswer = -1;
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    w.cfg.mlFilterIdx = 7;   // all files, counted from 1
+    w.MessageOpenExecute();
+    QCOMPARE(prompt.unexpected, 0);
+    QCOMPARE(prompt.shown.size(), 3);
+    QCOMPARE(prompt.shown[2].text, "登録 1 件、置換 0 件、スキップ 0 件、失敗 0 件、登録済みで変更なし 0 件\r\n"
+                                   "暗号化された本文を復号できずに登録したメール 1 件 (取り込みの間はパスフレーズを尋ねません)\r\n" +
+                                       path + "#1");
 }
 
 int main(int argc, char **argv)

@@ -303,7 +303,6 @@ void IntakeController::ImportMailboxes(const QStringList &files)
     status(QStringLiteral("DB更新中です"));
     WorkFolders::ensureMailDat(m_p.appDataPath);
     MailImport import(*connection, m_p.cfg.parameters, WorkFolders::mailDat(m_p.appDataPath));
-    import.readAhead = false;   // a display's questions and messages belong to the window's thread
     QElapsedTimer shown;
     shown.start();
     import.onProgress = [&](const MailImport::Progress &p) {
@@ -340,8 +339,18 @@ void IntakeController::ImportMailboxes(const QStringList &files)
         text += QStringLiteral("\r\n") + s.doubts[i].place.text() + QStringLiteral(": ") + s.doubts[i].doubtShown;
     if (s.doubts.size() > 10)
         text += QStringLiteral("\r\n…");
+    // Encrypted bodies stored without their plain text: nobody is asked during an import.
+    if (!s.notDecrypted.isEmpty())
+        text += QStringLiteral("\r\n暗号化された本文を復号できずに登録したメール %1 件 (取り込みの間はパスフレーズを尋ねません)")
+                    .arg(s.notDecrypted.size());
+    for (int i = 0; i < s.notDecrypted.size() && i < 10; ++i)
+        text += QStringLiteral("\r\n") + s.notDecrypted[i].place.text();
+    if (s.notDecrypted.size() > 10)
+        text += QStringLiteral("\r\n…");
     status(s.failed ? QString() : QStringLiteral("DB更新が完了しました"));
-    Prompt::current().message(text, s.failed || !s.doubts.isEmpty() ? Prompt::Kind::Warning : Prompt::Kind::Information);
+    Prompt::current().message(text, s.failed || !s.doubts.isEmpty() || !s.notDecrypted.isEmpty()
+                                        ? Prompt::Kind::Warning
+                                        : Prompt::Kind::Information);
 }
 
 void IntakeController::ImapArchiveExecute()

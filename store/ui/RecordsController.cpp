@@ -7,6 +7,7 @@
 #include "AtomicFile.h"
 #include "Delay.h"
 #include "MsgReader.h"
+#include "MessageDerivation.h"
 #include "MessageExport.h"
 #include "MessageRecords.h"
 #include "Prompt.h"
@@ -76,7 +77,25 @@ void RecordsController::DBUpdateExecute()
         c.view.setStatusText(2, QString());
         return;
     }
-    const auto record = MessageRecord::fromFields(edits, c.editor->toPlainText(), c.shown.MDatType, stored);
+    // The row is derived from the file's bytes as an import derives it, with
+    // the fields and the body as the user left them on screen. An Outlook
+    // item's kind is the one its display found.
+    std::optional<MessageRecord> record;
+    QFile file(stored);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Registration names the file it cannot read.
+        record = MessageRecord::fromFields(edits, c.editor->toPlainText(), c.shown.MDatType, stored);
+    } else {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        if (MessageRecord::ftypeFor(stored) == QLatin1String("2") && MsgReader::hasItemSignature(bytes.left(8))) {
+            record = MessageRecord::fromFields(edits, c.editor->toPlainText(), c.shown.MDatType, stored);
+            if (record)
+                record->storedBytes = bytes;
+        } else {
+            record = MessageDerivation::shownRecord(bytes, stored, c.cfg.parameters, edits, c.editor->toPlainText());
+        }
+    }
     if (!record) {
         refuse(QStringLiteral("'%1' は正しい日付と時刻ではありません").arg(edits[1]));
         return;
