@@ -11,6 +11,8 @@
 #include "QtPrompt.h"
 #include "SingleInstance.h"
 #include "TFrmQuernal.h"
+#include "IntakeController.h"
+#include "RecordsController.h"
 #include "TFrmSplush.h"
 #include "Themes.h"
 
@@ -93,9 +95,9 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
     auto *main = new TFrmQuernal(arguments, programDir);
     prompt.setOwner(main);
     QObject::connect(&instance, &SingleInstance::activationRequested, main, &TFrmQuernal::comeForward);
-    QObject::connect(&instance, &SingleInstance::filesRequested, main, &TFrmQuernal::openMessageFiles);
+    QObject::connect(&instance, &SingleInstance::filesRequested, &main->intake(), &IntakeController::openMessageFiles);
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, main, &QWidget::close);
-    main->createDataModule();
+    main->records().createDataModule();
     if (quitAsked && !main->closed())
         main->close();
     QElapsedTimer created;
@@ -109,9 +111,9 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
     if (!main->closed()) {
         main->show();
         // This start's files, then those a second start sent during the splash.
-        const QStringList files = main->commandLine.files + instance.takePendingFiles();
+        const QStringList files = main->commandLine().files + instance.takePendingFiles();
         if (!files.isEmpty())
-            QTimer::singleShot(0, main, [main, files] { main->openMessageFiles(files); });
+            QTimer::singleShot(0, main, [main, files] { main->intake().openMessageFiles(files); });
         rc = app.exec();
     }
     const bool restart = main->restartRequested();

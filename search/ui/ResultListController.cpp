@@ -70,7 +70,7 @@ void ResultListController::wireResultList()
         }
     });
     connect(c.list, &TDBListFrm::floatingResized, this, [this](int w, int h) {
-        if (c.startDocNum != 0) {
+        if (m_startDocNum != 0) {
             c.cfg.lstWidth = w;
             c.cfg.lstHeight = h;
         }
@@ -110,11 +110,11 @@ void ResultListController::DBGrid1TitleClick(const QString &field)
         return;
     MessageList &list = c.dm->FDTbl1();
     // One counter for every column: odd sorts ascending, even descending.
-    list.setOrder(field, c.srtcnum % 2 == 0);
+    list.setOrder(field, m_srtcnum % 2 == 0);
     list.close();
     reopenList();
     c.list->DBGrid1->clearSelection();
-    ++c.srtcnum;
+    ++m_srtcnum;
 }
 
 void ResultListController::S1Click()
@@ -142,7 +142,7 @@ void ResultListController::PageControl1UnDock()
         c.shown.pmode |= 0x100;
     else
         c.shown.pmode &= quint16(~0x100);
-    ++c.startDocNum;
+    ++m_startDocNum;
     c.list->setParent(nullptr, Qt::Window);
     c.list->setWindowTitle(QStringLiteral("DB List View"));
     c.list->resize(c.cfg.lstWidth, c.cfg.lstHeight);
@@ -173,7 +173,7 @@ void ResultListController::dockFloatingList()
     c.shown.pmode &= quint16(~0x100);
     if (!c.list || !c.list->isWindow())
         return;
-    c.startDocNum = 0;
+    m_startDocNum = 0;
     c.list->hide();
     c.pages->addTab(c.list, QStringLiteral("DB List View"));
     setPageVisible(c.list, false);
@@ -182,7 +182,7 @@ void ResultListController::dockFloatingList()
 void ResultListController::DockResultList()
 {
     c.shown.pmode &= quint16(~0x100);
-    c.startDocNum = 0;
+    m_startDocNum = 0;
     c.list->hide();
     c.pages->addTab(c.list, QStringLiteral("DB List View"));
     c.list->show();

@@ -37,8 +37,6 @@ public:
         const int &dpi;
         TDm_Ldb *const &dm;     // the data module, made after the window
         TDBListFrm *&list;      // the result list window, made here once
-        int &srtcnum;           // the sort counter shared by every column
-        int &startDocNum;       // non-zero while the list floats
         std::function<void(int)> connectedImage;   // the connect button's image: 1 open, 6 closed
         std::function<void()> closeBackupView;     // when it is on
         std::function<void()> closeBulkMailView;
@@ -48,6 +46,9 @@ public:
         std::function<void()> gridDoubleClicked;
     };
     explicit ResultListController(const Context &c, QObject *parent = nullptr);
+    TDBListFrm *listWindow() const { return c.list; }   // made with the first list
+    int sortCount() const { return m_srtcnum; }
+    int undockCount() const { return m_startDocNum; }
 
     void DBConnectExecute() override;
     void ShowResultListDocked();
@@ -95,5 +96,7 @@ private:
     void wireResultList();
 
     Context c;
+    int m_srtcnum = 0;       // the sort counter shared by every column
+    int m_startDocNum = 0;   // non-zero while the list floats
     BodyIndexWorker *m_indexWorker = nullptr;
 };

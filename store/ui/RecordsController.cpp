@@ -10,6 +10,7 @@
 #include "MessageExport.h"
 #include "MessageRecords.h"
 #include "Prompt.h"
+#include "SemaforeLock.h"
 #include "TDm_Ldb.h"
 #include "WorkFolders.h"
 
@@ -244,6 +245,23 @@ void RecordsController::DBGrid1DblClick()
     DispMsgDatExecute();
 }
 
+RecordsController::~RecordsController() = default;
+
+void RecordsController::lockEmbeddedStore()
+{
+    m_lock = std::make_unique<SemaforeLock>();
+    m_embedded = c.cfg.ldbHost.isEmpty();
+    m_lockHeld = false;
+    if (m_embedded && QFileInfo(c.cfg.ldbPath).isFile())
+        m_lockHeld = m_lock->acquire(c.cfg.ldbPath);
+}
+
+void RecordsController::releaseStoreLock()
+{
+    if (m_embedded && m_lock)
+        m_lock->release();
+}
+
 void RecordsController::DBFileSetExecute()
 {
     if (!c.dm)
@@ -255,20 +273,20 @@ void RecordsController::DBFileSetExecute()
     ctx.dm = c.dm;
     ctx.host = &c.cfg.ldbHost;
     ctx.file = &c.cfg.ldbPath;
-    ctx.embedded = c.embedded;
-    ctx.lock = c.lock.get();
-    ctx.lockHeld = &c.lockHeld;
+    ctx.embedded = m_embedded;
+    ctx.lock = m_lock.get();
+    ctx.lockHeld = &m_lockHeld;
     ctx.dbConnect = act("DBConnect");
     ctx.terminateState = &c.terminateState;
     ctx.styleNum = c.styleNum;
     ctx.setTitle = [this](const QString &t) { c.window->setWindowTitle(t); };
-    ctx.servicesFile = c.servicesFile;
+    ctx.servicesFile = ServicesFilePath;
     TDBSetFrm dialog(ctx, c.window);
-    c.settingsDialog = &dialog;
-    if (c.runSettingsDialog)
-        c.runSettingsDialog(dialog);
+    m_settingsDialog = &dialog;
+    if (runDBSetDialog)
+        runDBSetDialog(dialog);
     else
         dialog.exec();
-    c.settingsDialog = nullptr;
+    m_settingsDialog = nullptr;
     TDm_Ldb::SaveWindowTitle(c.appDataPath, c.window->windowTitle());
 }
