@@ -13,7 +13,13 @@ class MailItem;
 // (taking in, attachments, records) share it; the window owns it.
 struct ShownMessage
 {
-    quint16 pmode = 0;          // bit 0: a stored message is shown
+    // The states the window is in, as bits of pmode.
+    enum Mode : quint16 {
+        StoredShown = 0x01,     // the message shown was loaded from the store
+        ListOpen = 0x10,        // the list of stored messages is open
+        ListFloating = 0x100,   // that list floats in a window of its own
+    };
+    quint16 pmode = 0;
     bool OlkFlg = false;        // an Outlook item is shown
     std::shared_ptr<Outlook::MailItem> LMItem;   // the Outlook item last shown
     bool TnefFlg = false;
@@ -24,8 +30,6 @@ struct ShownMessage
     QString DisplayedFile;      // the file the shown fields come from; empty when none is shown
     bool MemoPartial = false;   // the memos hold only the first part of a large message
     int MDatType = 0;
-    bool JISFlg = false;
-    int MsgReadCounter = 0;     // Outlook items read since a stored message was shown
-    // The message shown, a decryption's output, an attachment checked before decryption.
-    MimeReader MessageReader, DecryptReader, CheckReader;
+    // The message shown and a decryption's output.
+    MimeReader MessageReader, DecryptReader;
 };

@@ -114,7 +114,7 @@ void TFrmQuernal::buildControllers()
          [this] { m_records->DBGrid1DblClick(); }},
         this);
     m_records = new RecordsController(
-        {this, page->Edit, m_editor, *this, m_actions, cfg, m_shown, folder, m_dm, m_shown.MsgReadCounter,
+        {this, page->Edit, m_editor, *this, m_actions, cfg, m_shown, folder, m_dm,
          m_terminateState, m_looks->StyleNum, *m_resultList, [this] { return m_intake->beginIntake(); },
          [this] { m_intake->endIntake(); }, [this](const QString &f) { return m_intake->ShowEmlMessage(f); },
          [this](const QString &f) { return m_intake->ShowOutlookItem(f); },

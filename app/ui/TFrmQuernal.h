@@ -91,7 +91,7 @@ private:
     void clearSecondList() override;
     void addSecondListEntry(const QString &caption, const QString &ext) override;
     QString saveTarget(const QString &proposedName) override;
-    bool storedMessageMode() const override { return m_shown.pmode & 0x01; }
+    bool storedMessageMode() const override { return m_shown.pmode & ShownMessage::StoredShown; }
 
     void FormCreate(const QStringList &arguments);
     void FormShow();

@@ -81,7 +81,6 @@ bool IntakeController::ShowEmlMessage(const QString &path)
     const EmlDisplay::Result r = display.show(path, m_shown.MessageReader);
     showParameters();
     m_shown.MDatType = r.mDatType;
-    m_shown.JISFlg = r.jisFlg;
     m_shown.TnefFlg = r.tnefFlg;
     // What registration stores: the file these fields were derived from;
     // a file without anything of a message is neither stored nor saved.
@@ -200,7 +199,6 @@ void IntakeController::AskRegistration(int remaining, const QString &fileName)
 
 bool IntakeController::ShowOutlookItem(const QString &path)
 {
-    ++m_shown.MsgReadCounter;
     // The last message's parts are not this item's: nothing writes them out now.
     m_shown.MessageReader.clear();
     readParameters();
@@ -461,7 +459,7 @@ void IntakeController::showMessageFiles(const QStringList &files)
 
 void IntakeController::MessageSaveExecute()
 {
-    if (m_shown.pmode & 0x01) {
+    if (m_shown.pmode & ShownMessage::StoredShown) {
         action("ExprtMsgFile")->trigger();
         return;
     }

@@ -64,7 +64,7 @@ void ResultListController::wireResultList()
 {
     connect(c.list, &TDBListFrm::titleClicked, this, &ResultListController::DBGrid1TitleClick);
     connect(c.list, &TDBListFrm::closeRequested, this, [this](bool *accept) {
-        if (c.shown.pmode & 0x100) {
+        if (c.shown.pmode & ShownMessage::ListFloating) {
             DockResultList();
             *accept = false;
         }
@@ -138,10 +138,10 @@ void ResultListController::PageControl1UnDock()
     if (c.list)
         c.list->readLayout(c.cfg.grid);
     c.pages->removeTab(c.pages->indexOf(c.list));
-    if (c.shown.pmode & 0x10)
-        c.shown.pmode |= 0x100;
+    if (c.shown.pmode & ShownMessage::ListOpen)
+        c.shown.pmode |= ShownMessage::ListFloating;
     else
-        c.shown.pmode &= quint16(~0x100);
+        c.shown.pmode &= quint16(~ShownMessage::ListFloating);
     ++m_startDocNum;
     c.list->setParent(nullptr, Qt::Window);
     c.list->setWindowTitle(QStringLiteral("DB List View"));
@@ -170,7 +170,7 @@ bool ResultListController::reopenList()
 void ResultListController::dockFloatingList()
 {
     // Hidden where it belongs: the next connection shows it docked.
-    c.shown.pmode &= quint16(~0x100);
+    c.shown.pmode &= quint16(~ShownMessage::ListFloating);
     if (!c.list || !c.list->isWindow())
         return;
     m_startDocNum = 0;
@@ -181,7 +181,7 @@ void ResultListController::dockFloatingList()
 
 void ResultListController::DockResultList()
 {
-    c.shown.pmode &= quint16(~0x100);
+    c.shown.pmode &= quint16(~ShownMessage::ListFloating);
     m_startDocNum = 0;
     c.list->hide();
     c.pages->addTab(c.list, QStringLiteral("DB List View"));
@@ -288,7 +288,7 @@ void ResultListController::DBConnectExecute()
     }
     if (list.isOpen()) {
         // 7.
-        c.shown.pmode |= 0x10;
+        c.shown.pmode |= ShownMessage::ListOpen;
         act("DBConnect")->setChecked(true);
         c.connectedImage(1);
         setListActionsEnabled(!list.isEmpty());
@@ -331,7 +331,7 @@ void ResultListController::CloseMessageList()
 
 void ResultListController::closedListState()
 {
-    c.shown.pmode &= quint16(~0x10);
+    c.shown.pmode &= quint16(~ShownMessage::ListOpen);
     dockFloatingList();
     act("DBConnect")->setChecked(false);
     c.connectedImage(6);

@@ -127,7 +127,7 @@ void RecordsController::DispMsgDatExecute()
     if (!c.beginIntake())
         return;
     const auto done = qScopeGuard([this] { c.endIntake(); });
-    c.shown.pmode |= 0x01;
+    c.shown.pmode |= ShownMessage::StoredShown;
     // A stored message is never registered again from its display: whichever
     // way it was asked for, the working copy is gone afterwards.
     act("DBUpdate")->setEnabled(false);
@@ -148,7 +148,6 @@ void RecordsController::DispMsgDatExecute()
     if (!path)
         return;
     c.shown.awk_MessageFile = *path;
-    c.msgReadCounter = 0;
     const QString ext = QFileInfo(c.shown.awk_MessageFile).suffix().toLower();
     if (MsgReader::isOutlookItemFile(c.shown.awk_MessageFile))
         c.showOutlook(c.shown.awk_MessageFile);
@@ -165,7 +164,7 @@ void RecordsController::DispMsgDatExecute()
 
 void RecordsController::DelMsgDatExecute()
 {
-    c.shown.pmode |= 0x01;
+    c.shown.pmode |= ShownMessage::StoredShown;
     if (!c.dm || !c.dm->FDTbl1().isOpen())
         return;
     QString subject, sender;

@@ -48,7 +48,6 @@ public:
         ShownMessage &shown;
         const QString &appDataPath;
         TDm_Ldb *&dm;              // made here, after the window
-        int &msgReadCounter;
         // The database settings dialog's share of the window's state.
         bool &terminateState;
         const int &styleNum;
