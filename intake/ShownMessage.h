@@ -10,7 +10,7 @@ class MailItem;
 
 // What the window knows of the message it shows: the files it came from,
 // the readers over it and how it was taken in. The flows of the window
-// (taking in, attachments, records) share it; the window owns it.
+// (taking in, attachments, records) share it; the message session owns it.
 struct ShownMessage
 {
     // The states the window is in, as bits of pmode.

@@ -116,7 +116,7 @@ void TstDbConnect::openAndCloseTheList()
 
     w->action("DBConnect")->trigger();
     QVERIFY(w->action("DBConnect")->isChecked());
-    QCOMPARE(w->shown().pmode & 0x10, 0x10);
+    QCOMPARE(w->session().shown().pmode & 0x10, 0x10);
     for (const char *a : listActions)
         QCOMPARE(w->action(a)->isEnabled(), messages > 0);
     QVERIFY(w->resultList().listWindow());
@@ -134,7 +134,7 @@ void TstDbConnect::openAndCloseTheList()
     w->action("DBUpdate")->setEnabled(true);
     w->action("DBConnect")->trigger();
     QVERIFY(!w->action("DBConnect")->isChecked());
-    QCOMPARE(w->shown().pmode & 0x10, 0);
+    QCOMPARE(w->session().shown().pmode & 0x10, 0);
     for (const char *a : {"DispMsgDat", "DelMsgDat", "ExprtMsgFile", "SetListFontSize", "DBUpdate"})
         QVERIFY2(!w->action(a)->isEnabled(), a);
     QVERIFY(!pc->isTabVisible(pc->indexOf(w->resultList().listWindow())));

@@ -136,7 +136,7 @@ void TstDesktop::promisedMessageArrivesAndIsShown()
     const QString arrived = env->individual() + "/mail_dat/会議の件.eml";
     QVERIFY2(out.contains("saved " + arrived), qPrintable(out));
     QCOMPARE(TestEnv::readFile(arrived), bytes);
-    QCOMPARE(w->shown().DisplayedFile, arrived);
+    QCOMPARE(w->session().shown().DisplayedFile, arrived);
     QCOMPARE(part<QTextEdit>(*w, "Editor")->toPlainText(), QString("約束どおりの本文です"));
     QVERIFY(w->action("DBUpdate")->isEnabled());
     QVERIFY(prompt.shown.isEmpty());
@@ -162,7 +162,7 @@ void TstDesktop::refusedPromiseSaysSo()
     QCOMPARE(prompt.texts(), QStringList{"** メール内容が読めませんでした **"});
     QVERIFY(!QFileInfo::exists(env->individual() + "/mail_dat/refused.eml"));
     QVERIFY(!w->action("DBUpdate")->isEnabled());
-    QVERIFY(w->shown().DisplayedFile.isEmpty());
+    QVERIFY(w->session().shown().DisplayedFile.isEmpty());
 }
 
 void TstDesktop::largePromiseIsNotHeldInMemory()
@@ -197,8 +197,8 @@ void TstDesktop::largePromiseIsNotHeldInMemory()
     while (!a.atEnd())
         QVERIFY(a.read(1 << 20) == b.read(1 << 20));
     // Shown, with the hidden text copy cut to the message's first part.
-    QCOMPARE(w->shown().DisplayedFile, arrived);
-    QVERIFY(w->shown().MemoPartial);
+    QCOMPARE(w->session().shown().DisplayedFile, arrived);
+    QVERIFY(w->session().shown().MemoPartial);
     QVERIFY(w->messagePage().Memo1->document()->characterCount() < 9 * 1024 * 1024);
     // The arrival itself added no copy of the message to this process.
     if (!measured || before < 0)
@@ -228,7 +228,7 @@ void TstDesktop::secondStartHandsOverItsFiles()
     QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 20000);
     QCOMPARE(second.exitCode(), 0);
     QTRY_COMPARE(part<QTextEdit>(*w, "Editor")->toPlainText(), QString("二度目の起動から"));
-    QCOMPARE(w->shown().DisplayedFile, file);
+    QCOMPARE(w->session().shown().DisplayedFile, file);
     first.release();
 }
 
@@ -437,7 +437,7 @@ void TstDesktop::realThunderbirdDrags()
     QVERIFY2(drag(200, [&] { return pick(200, 200, {200}); }),
              qPrintable(screen("Thunderbird's drag never reached the window")));
     const QString arrived = env->individual() + "/mail_dat/Test message 2.eml";
-    QTRY_VERIFY_WITH_TIMEOUT(w->shown().DisplayedFile == arrived, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->session().shown().DisplayedFile == arrived, 60000);
     QCOMPARE(part<QTextEdit>(*w, "Editor")->toPlainText(), QString("Body of message 2"));
     QVERIFY(prompt.shown.isEmpty());
     // All three at once: one file each, the registration question for each.

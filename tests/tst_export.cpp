@@ -143,7 +143,7 @@ void TstExport::windowExport()
     QVERIFY(QDir(w.settings().location.folder + "/mail_dat/export").entryList(QDir::Files).isEmpty());
     QCOMPARE(w.settings().cfg.mlStorePath, env->root() + "/out/");   // the export does not change it
     // In stored-message mode "メールを保存する" exports too.
-    w.shown().pmode |= 0x01;
+    w.session().shown().pmode |= 0x01;
     prompt.fileAnswers.enqueue({QString()});
     w.intake().MessageSaveExecute();
     QCOMPARE(prompt.saveDialogs.last().proposedName, QString("Re_ 見積_依頼_202612100930.eml"));

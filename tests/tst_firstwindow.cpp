@@ -45,6 +45,7 @@ private slots:
     void themesAreRadioItems();
     void hiddenBarsComeBackThroughTheViewMenu();
     void unsetParametersShowEmpty();
+    void parameterPageIsTheTable();
     void aboutBoxTellsWhatItRunsOn();
     void aboutBoxEnterClosesAndTheSwitchAsks();
     void userGuideIsInTheProgramFolder();
@@ -199,12 +200,12 @@ void TstFirstWindow::unsetParametersShowEmpty()
     TestEnv::writeFile(env->individual() + "/Quernal.ini",
                        "[Condition]\r\nGPGPath=/usr/bin/gpg\r\nMailAccount2=Dummy Data\r\nMailAccount3=old@example.jp\r\n");
     auto w = open();
-    QTableWidget *table = w->messagePage().ValueListEditor1;
-    auto cell = [table](const QString &key) -> QTableWidgetItem * {
+    auto table = parameterGrid(*w);
+    auto cell = [&table](const QString &key) -> std::optional<GridCell> {
         for (int r = 0; r < table->rowCount(); ++r)
             if (table->item(r, 0)->text() == key)
                 return table->item(r, 1);
-        return nullptr;
+        return std::nullopt;
     };
     for (const QString key : {"DLMTDStr1", "DLMTDStr2", "MailAccount1", "MailAccount2", "MailAccount8"}) {
         QVERIFY2(cell(key), qPrintable(key));
@@ -224,6 +225,31 @@ void TstFirstWindow::unsetParametersShowEmpty()
     QCOMPARE(ini.readString("Condition", "MailAccount2", "?"), QString("Dummy Data"));
     QCOMPARE(ini.readString("Condition", "MailAccount1", "?"), QString("taro@example.jp"));
     QCOMPARE(ini.readString("Condition", "MailAccount3", "?"), QString(""));
+}
+
+void TstFirstWindow::parameterPageIsTheTable()
+{
+    auto w = open();
+    ParameterTable &table = w->settings().cfg.parameters;
+    auto grid = parameterGrid(*w);
+    auto row = [&grid](const QString &key) {
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, 0)->text() == key)
+                return r;
+        return -1;
+    };
+    // Typed into the page, a value is the table's at once: any flow reading
+    // the table finds it, not only those that read the page back first.
+    grid->item(row("MailAccount1"), 1)->setText("hanako@example.jp");
+    QCOMPARE(table.value("MailAccount1"), QString("hanako@example.jp"));
+    // An unset row emptied stays unset.
+    grid->item(row("DLMTDStr1"), 1)->setText("");
+    QCOMPARE(table.value("DLMTDStr1"), ParameterTable::marker());
+    // Set by a flow, a value shows on the page at once; the marker shows empty.
+    table.setValue("Subject", "見積");
+    QCOMPARE(grid->item(row("Subject"), 1)->text(), QString("見積"));
+    table.setValue("Subject", ParameterTable::marker());
+    QCOMPARE(grid->item(row("Subject"), 1)->text(), QString());
 }
 
 void TstFirstWindow::aboutBoxTellsWhatItRunsOn()
@@ -256,7 +282,7 @@ void TstFirstWindow::aboutBoxTellsWhatItRunsOn()
                      qPrintable(about.OSLabel->text()));
     }
     // A GnuPG that is not there is said so.
-    w->messagePage().ValueListEditor1->item(3, 1)->setText("/nonexistent/gpg");
+    parameterGrid(*w)->item(3, 1)->setText("/nonexistent/gpg");
     w->settings().cfg.parameters.setValue("GPGPath", "/nonexistent/gpg");
     TAboutBox about(w.get());
     QTRY_VERIFY2(about.OSLabel->text().contains("GnuPG (見つかりません)"), qPrintable(about.OSLabel->text()));

@@ -88,6 +88,7 @@ private slots:
     void openBatchAsksPerMessage_data();
     void openBatchAsksPerMessage();
     void singleFileIsNotAsked();
+    void sessionSaysWhatChanged();
     void droppedMessagesArriveWhole();
     void dropStopsAtANonMessage();
     void dropWithoutContents();
@@ -198,6 +199,41 @@ void TstIntake::singleFileIsNotAsked()
     QVERIFY(w->action("DBUpdate")->isEnabled());
     QVERIFY(w->action("MessageSave")->isEnabled());
     QCOMPARE(w->messagePage().Edit[0]->text(), QString("<m1@example.jp>"));
+}
+
+void TstIntake::sessionSaysWhatChanged()
+{
+    auto w = window();
+    MessageSession &s = w->session();
+    QSignalSpy shown(&s, &MessageSession::messageShown);
+    QSignalSpy cleared(&s, &MessageSession::messageCleared);
+    QSignalSpy busy(&s, &MessageSession::busyChanged);
+    QSignalSpy mode(&s, &MessageSession::modeChanged);
+    prompt.fileAnswers.enqueue({file("one.eml", message(1))});
+    w->intake().MessageOpenExecute();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.at(0).at(0).toString(), s.shown().DisplayedFile);
+    // Busy while the message was taken in, free again after.
+    QVERIFY(busy.size() >= 2);
+    QCOMPARE(busy.first().at(0).toBool(), true);
+    QCOMPARE(busy.last().at(0).toBool(), false);
+    QVERIFY(!s.busy());
+    // The list of stored messages opened, then closed.
+    w->resultList().DBConnectExecute();
+    QVERIFY(s.inMode(ShownMessage::ListOpen));
+    QVERIFY(!mode.isEmpty());
+    QVERIFY(mode.last().at(0).toUInt() & ShownMessage::ListOpen);
+    w->resultList().DBConnectExecute();
+    QVERIFY(!s.inMode(ShownMessage::ListOpen));
+    QVERIFY(!(mode.last().at(0).toUInt() & ShownMessage::ListOpen));
+    // A mode set as it is says nothing.
+    const qsizetype told = mode.size();
+    s.setMode(ShownMessage::ListOpen, false);
+    QCOMPARE(mode.size(), told);
+    // The view emptied: nothing is shown any more.
+    w->intake().ClearMessageView();
+    QCOMPARE(cleared.size(), 1);
+    QVERIFY(s.shown().DisplayedFile.isEmpty());
 }
 
 void TstIntake::droppedMessagesArriveWhole()
@@ -555,10 +591,10 @@ void TstIntake::filesAreTakenForWhatTheyHold()
     if (shown) {
         QCOMPARE(w->statusText(2), QString("メッセージを表示しました"));
         QVERIFY(!w->messagePage().Edit[0]->text().isEmpty());
-        QCOMPARE(w->shown().DisplayedFile.isEmpty(), false);
+        QCOMPARE(w->session().shown().DisplayedFile.isEmpty(), false);
     } else if (outcome == "no message") {
         QCOMPARE(w->statusText(2), QString("メールとして読めませんでした"));
-        QVERIFY(w->shown().DisplayedFile.isEmpty());
+        QVERIFY(w->session().shown().DisplayedFile.isEmpty());
     } else {
         // The reader's refusal is said; the fields of the message before are gone.
         QCOMPARE(w->messagePage().Edit[0]->text(), QString());

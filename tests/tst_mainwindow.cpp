@@ -93,7 +93,7 @@ void TstMainWindow::arrangement()
     QVERIFY(w->findChildren<QLabel *>(QRegularExpression("^StatusBar1Panel[0-2]$")).size() == 3);
     QVERIFY(w->settings().configLoaded);
     QCOMPARE(w->settings().compiledHelpFile, env->programDir() + "Quernalhlp.chm");
-    QCOMPARE(w->shown().pmode, quint16(0));
+    QCOMPARE(w->session().shown().pmode, quint16(0));
     QVERIFY(prompt.shown.isEmpty());
 }
 
@@ -144,7 +144,7 @@ void TstMainWindow::preparesFromSettingsAndWritesThemBack()
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QCOMPARE(w->findChild<QSplitter *>("Splitter1")->sizes().value(0), 120);
 
-    auto *table = w->findChild<QTableWidget *>("ValueListEditor1");
+    auto table = parameterGrid(*w);
     QCOMPARE(table->rowCount(), 20);
     QCOMPARE(table->item(0, 0)->text(), QString("ExpFileName"));
     QCOMPARE(table->item(0, 1)->text(), QString());   // unset: shown empty

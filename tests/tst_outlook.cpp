@@ -351,7 +351,7 @@ void TstOutlook::windowShowsAndRegistersAnItem()
     w.intake().MessageOpenExecute();
     QCOMPARE(w.messagePage().Edit[0]->text(), QString("<item@example.jp>"));
     QCOMPARE(w.messagePage().ListView1->topLevelItemCount(), 1);
-    QVERIFY(w.shown().OlkFlg);
+    QVERIFY(w.session().shown().OlkFlg);
     QVERIFY(w.action("DBUpdate")->isEnabled());
     w.records().DBUpdateExecute();
     QCOMPARE(w.statusText(2), QString("DB更新が完了しました"));
@@ -416,7 +416,7 @@ void TstOutlook::encryptedItemIsDecrypted()
     TFrmQuernal w({}, env->programDir());
     const QString path = build(m, "secret.msg");
     w.intake().ShowOutlookItem(path);
-    QCOMPARE(w.shown().MDatType, 3);
+    QCOMPARE(w.session().shown().MDatType, 3);
     QCOMPARE(part<QTextEdit>(w, "Editor")->toPlainText(), QString("暗号化された本文"));
     QVERIFY(prompt.shown.isEmpty());
     w.close();
@@ -441,7 +441,7 @@ void TstOutlook::ascThatIsNoMessageKeepsTheBody()
     // Nothing to decrypt: no boxes, the body as it is, an ordinary item.
     QVERIFY(prompt.shown.isEmpty());
     QCOMPARE(part<QTextEdit>(w, "Editor")->toPlainText(), QString("本文です\n二行目"));
-    QCOMPARE(w.shown().MDatType, 1);
+    QCOMPARE(w.session().shown().MDatType, 1);
     QCOMPARE(w.messagePage().ListView1->topLevelItemCount(), 1);
     // Asked to decrypt it: refused, and still the body stays.
     w.messagePage().ListView1->setCurrentItem(w.messagePage().ListView1->topLevelItem(0));

@@ -97,8 +97,8 @@ int rows(TFrmQuernal &w, const QString &table)
 
 void openAndShow(TFrmQuernal &w, const QString &path)
 {
-    w.shown().MessageFile = path;
-    w.shown().awk_MessageFile.clear();
+    w.session().shown().MessageFile = path;
+    w.session().shown().awk_MessageFile.clear();
     w.intake().ShowEmlMessage(path);
 }
 } // namespace
@@ -196,7 +196,7 @@ void TstRecords::typeCodes()
     const QString path = writeMessage(file, message);
     openAndShow(*w, path);
     if (dtype == "3")
-        w->shown().MDatType = 3;  // the block is found; without GnuPG the display stops before marking it
+        w->session().shown().MDatType = 3;  // the block is found; without GnuPG the display stops before marking it
     if (!editDate.isEmpty())
         w->messagePage().Edit[1]->setText(editDate);
     w->records().DBUpdateExecute();
@@ -433,7 +433,7 @@ void TstRecords::storedMessageComesBackByteForByte()
     w->resultList().listWindow()->DBGrid1->setCurrentIndex(w->resultList().listWindow()->DBGrid1->model()->index(0, 1));
     w->records().DBGrid1DblClick();
     QCOMPARE(w->messagePage().Edit[0]->text(), QString("<r1@example.jp>"));
-    QVERIFY(w->shown().pmode & 0x01);
+    QVERIFY(w->session().shown().pmode & 0x01);
     QVERIFY(!w->action("DBUpdate")->isEnabled());   // stored-message mode
     QVERIFY(w->action("MessageSave")->isEnabled());
     QVERIFY(!QFileInfo::exists(*loaded));           // the working copy is gone again

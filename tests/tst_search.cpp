@@ -368,7 +368,7 @@ void TstSearch::floatingListDocksBackOnClose()
     w->resultList().PageControl1UnDock();
     QVERIFY(w->resultList().listWindow()->isWindow());
     QCOMPARE(pc->count(), pages - 1);
-    QVERIFY(w->shown().pmode & 0x100);
+    QVERIFY(w->session().shown().pmode & 0x100);
     QCOMPARE(w->resultList().listWindow()->size(), QSize(640, 240));
     w->resultList().listWindow()->resize(700, 300);
     QCOMPARE(w->settings().cfg.lstWidth, 700);
@@ -376,7 +376,7 @@ void TstSearch::floatingListDocksBackOnClose()
     QVERIFY(!w->resultList().listWindow()->isWindow());
     QCOMPARE(pc->count(), pages);
     QCOMPARE(pc->tabText(pc->count() - 1), QString("DB List View"));
-    QVERIFY(!(w->shown().pmode & 0x100));
+    QVERIFY(!(w->session().shown().pmode & 0x100));
     QCOMPARE(w->resultList().undockCount(), 0);
 }
 
@@ -576,7 +576,7 @@ void TstSearch::rejectedConditionIsReported()
     QVERIFY(prompt.shown[0].text.size() > 20);
     // Nothing looks connected that is not.
     QVERIFY(!w->action("DBConnect")->isChecked());
-    QVERIFY(!(w->shown().pmode & 0x10));
+    QVERIFY(!(w->session().shown().pmode & 0x10));
     QVERIFY(!w->action("DispMsgDat")->isEnabled());
     w.reset();
 
@@ -598,7 +598,7 @@ void TstSearch::floatingListEndsWithTheWindow()
     w->action("DBConnect")->trigger();
     QVERIFY(!w->resultList().listWindow()->isWindow());
     QVERIFY(!w->resultList().listWindow()->isVisible());
-    QVERIFY(!(w->shown().pmode & 0x100));
+    QVERIFY(!(w->session().shown().pmode & 0x100));
     // The next connection shows it docked, as the last page.
     w->action("DBConnect")->trigger();
     QVERIFY(!w->resultList().listWindow()->isWindow());

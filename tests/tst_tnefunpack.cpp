@@ -392,7 +392,7 @@ void TstTnefUnpack::windowListsUnpackedFiles()
     for (int i = 0; i < 2; ++i)
         QVERIFY(!w.messagePage().ListView2->topLevelItem(i)->icon(0).isNull());
     QVERIFY(w.messagePage().PageControl1->isTabVisible(w.messagePage().PageControl1->indexOf(w.messagePage().TabSheet5)));
-    QVERIFY(w.shown().TnefFlg);
+    QVERIFY(w.session().shown().TnefFlg);
     QCOMPARE(TestEnv::readFile(w.settings().location.folder + "/mail_dat/2nd/a.pdf"), a);
     QVERIFY(prompt.shown.isEmpty());
     // A broken stream: its error is shown, the file before it stays listed,

@@ -73,13 +73,13 @@ void TstWindowDisplay::showsAMessage()
     QCOMPARE(w.messagePage().ListView1->topLevelItemCount(), 1);
     QCOMPARE(w.messagePage().ListView1->topLevelItem(0)->text(0), QString("見積.pdf"));
     QVERIFY(!w.messagePage().ListView1->topLevelItem(0)->icon(0).isNull());
-    QCOMPARE(w.shown().MDatType, 2);
+    QCOMPARE(w.session().shown().MDatType, 2);
     for (const char *a : {"Zoom_IncMgn", "Zoom_DecMgn", "DBUpdate", "OpenWithA1"})
         QVERIFY2(w.action(a)->isEnabled(), a);
     QCOMPARE(w.statusText(2), QString("メッセージを表示しました"));
     QVERIFY(w.messagePage().Memo1->toPlainText().contains("Message-Id: <w1@example.jp>"));
     // ZOOM came back to the parameter table as its default.
-    auto *table = w.findChild<QTableWidget *>("ValueListEditor1");
+    auto table = parameterGrid(w);
     QCOMPARE(table->item(5, 0)->text(), QString("ZOOM"));
     QCOMPARE(table->item(5, 1)->text(), QString("70"));
     // A new display clears what the last one showed.

@@ -4,6 +4,7 @@
 #include "BackupViewSwitch.h"
 #include "BulkMailSwitch.h"
 #include "IntakeController.h"
+#include "MessageSession.h"
 #include "RecordsController.h"
 #include "ResultListController.h"
 #include "TFontBar.h"
@@ -81,6 +82,7 @@ TFrmQuernal::TFrmQuernal(const QStringList &arguments, const QString &programDir
     : QMainWindow(parent), m_page(new TMessagePage(messageSheets())), m_fontBar(new TFontBar)
 {
     m_settings.programDir = programDir;
+    m_session = new MessageSession(m_settings.cfg.parameters, this);
     setObjectName(QStringLiteral("FrmQuernal"));
     setWindowTitle(kAppTitle);
     buildActions();
@@ -98,28 +100,25 @@ void TFrmQuernal::buildControllers()
     AppSettings &cfg = m_settings.cfg;
     auto leaveTop = [this] { SetStaysOnTop(this, false); };
     m_attachActions = new AttachmentActions({page->ListView1, page->ListView2, page->PageControl1, page->TabSheet2,
-                                             page->TabSheet5, m_shown, cfg, folder, m_looks->CDpi, page->FFileDetails,
+                                             page->TabSheet5, m_session->shown(), cfg, folder, m_looks->CDpi, page->FFileDetails,
                                              *this, m_actions, m_opener, leaveTop},
                                             this);
     m_resultList = new ResultListController(
-        {this, page->PageControl1, m_editor, *this, m_actions, cfg, m_shown, folder, m_looks->CDpi, m_dm, m_listFrm,
+        {this, page->PageControl1, m_editor, *this, m_actions, cfg, *m_session, folder, m_looks->CDpi, m_dm, m_listFrm,
          [this](int i) { m_looks->setToolButton3Image(i); },
          [this] {
              if (m_backup->backupViewOn())
                  m_backup->closeBackupView();
          },
          [this] { m_bulkMail->closeBulkMailView(); }, [this] { m_intake->ClearMessageView(); },
-         [this] { m_page->readParameters(m_settings.cfg.parameters); },
-         [this] { m_page->updateParameters(m_settings.cfg.parameters); }, leaveTop,
+         leaveTop,
          [this] { m_records->DBGrid1DblClick(); }},
         this);
     m_records = new RecordsController(
-        {this, page->Edit, m_editor, *this, m_actions, cfg, m_shown, folder, m_dm,
+        {this, page->Edit, m_editor, *this, m_actions, cfg, *m_session, folder, m_dm,
          m_terminateState, m_looks->StyleNum, *m_resultList, [this] { return m_intake->beginIntake(); },
          [this] { m_intake->endIntake(); }, [this](const QString &f) { return m_intake->ShowEmlMessage(f); },
          [this](const QString &f) { return m_intake->ShowOutlookItem(f); },
-         [this] { m_page->readParameters(m_settings.cfg.parameters); },
-         [this] { m_page->updateParameters(m_settings.cfg.parameters); },
          [this](const QString &caption, const QString &folder, const QString &proposed, const QStringList &filters) {
              int filter = 0;
              return m_attachActions->saveDialog1(caption, folder, proposed, filters, &filter);
@@ -171,7 +170,12 @@ void TFrmQuernal::setFields(const HeaderFields &fields)
 
 void TFrmQuernal::setMemos(const QString &path, int lines)
 {
-    m_page->setMemos(path, lines, m_shown.MemoPartial);
+    m_page->setMemos(path, lines, m_session->shown().MemoPartial);
+}
+
+bool TFrmQuernal::storedMessageMode() const
+{
+    return m_session->inMode(ShownMessage::StoredShown);
 }
 
 void TFrmQuernal::setEditorText(const QString &text)
@@ -181,7 +185,7 @@ void TFrmQuernal::setEditorText(const QString &text)
 
 void TFrmQuernal::setMemoText(const QString &text)
 {
-    m_shown.MemoPartial = false;
+    m_session->shown().MemoPartial = false;
     m_page->setMemoText(text);
 }
 
@@ -361,10 +365,7 @@ void TFrmQuernal::buildLayout()
 void TFrmQuernal::buildMailSender(QGridLayout *panel1Layout)
 {
     m_bulkMail = new BulkMailSwitch({panel1Layout, m_editor, *this, m_actions, m_opener,
-                                     [this](const QString &key) {
-                                         m_page->readParameters(m_settings.cfg.parameters);
-                                         return m_settings.cfg.parameters.value(key);
-                                     },
+                                     [this](const QString &key) { return m_settings.cfg.parameters.value(key); },
                                      [this] { return m_resultList->closeListForView(); }},
                                     this);
     TMailSenderView *sender = m_bulkMail->view();
@@ -411,7 +412,7 @@ void TFrmQuernal::buildIntake()
                           std::optional<QStringList> filters, int *filter) {
         return m_attachActions->saveDialog1(caption, folder, name, std::move(filters), filter);
     };
-    m_intake = new IntakeController({*this, m_page, m_editor, m_panel1, m_shown, m_settings.cfg,
+    m_intake = new IntakeController({*this, m_page, m_editor, m_panel1, *m_session, m_settings.cfg,
                                      m_settings.location.folder, m_terminateState},
                                     std::move(s), this);
     connect(action("MessageOpen"), &QAction::triggered, m_intake, &IntakeController::MessageOpenExecute);
@@ -447,10 +448,11 @@ bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
 void TFrmQuernal::FormCreate(const QStringList &arguments)
 {
     // 1. Mode flags.
-    m_shown.pmode = 0;
-    m_shown.OlkFlg = false;
+    ShownMessage &shown = m_session->shown();
+    shown.pmode = 0;
+    shown.OlkFlg = false;
     m_fontBar->EditorEnterOn = false;
-    m_shown.TnefFlg = false;
+    shown.TnefFlg = false;
     // 2. No compatibility layers exist here: nothing to check.
     // 3. Command line: a theme given there replaces the remembered one for this run.
     m_commandLine = CommandLine::parse(arguments);
@@ -505,7 +507,7 @@ void TFrmQuernal::settingsToWindow()
     setPageVisible(m_page->TabSheet1, cfg.tab1Visible);
     setPageVisible(m_page->TabSheet3, cfg.tab3Visible);
 
-    m_page->showParameters(cfg.parameters);
+    m_page->setParameterModel(m_session->parameterModel());
 
     m_fontBar->loadEditorFont(cfg.fontName, cfg.fontSize, cfg.fontColor);
 }
@@ -538,7 +540,6 @@ void TFrmQuernal::windowToSettings()
     m_resultList->readLayout();
     cfg.tab1Visible = action("DispTAB1")->isChecked();
     cfg.tab3Visible = action("DispTAB3")->isChecked();
-    m_page->readParameters(cfg.parameters);
     cfg.styleNum = m_looks->StyleNum;
     m_bulkMail->view()->saveState(cfg);
     m_backup->saveBackupTool();
@@ -645,8 +646,9 @@ bool TFrmQuernal::moveWorkingFolders(const QString &from, const QString &to)
 {
     if (!WorkFolders::moveMailDat(from, to))
         return false;
-    for (QString *p : {&m_shown.awk_MessageFile, &m_shown.mwk_MessageFile, &m_shown.DisplayedFile,
-                       &m_attachActions->ExecuteFile, &m_shown.old_MessageFile})
+    ShownMessage &shown = m_session->shown();
+    for (QString *p : {&shown.awk_MessageFile, &shown.mwk_MessageFile, &shown.DisplayedFile,
+                       &m_attachActions->ExecuteFile, &shown.old_MessageFile})
         *p = WorkFolders::rebased(*p, from, to);
     m_bulkMail->view()->setSettingsFolder(to);
     // The view holds its data folder until it is gone; that is at closing.

@@ -14,6 +14,7 @@ class AttachmentActions;
 class BackupViewSwitch;
 class BulkMailSwitch;
 class IntakeController;
+class MessageSession;
 class QAction;
 class QGridLayout;
 class QLabel;
@@ -62,7 +63,7 @@ public:
     TMessagePage &messagePage() const { return *m_page; }
     TFontBar &fontBar() const { return *m_fontBar; }
     WindowLooks &looks() const { return *m_looks; }
-    ShownMessage &shown() { return m_shown; }
+    MessageSession &session() const { return *m_session; }
     ProgramSettings &settings() { return m_settings; }
     TDm_Ldb *dataModule() const { return m_dm; }   // made after the window
     OpenAndWait &opener() { return m_opener; }
@@ -91,7 +92,7 @@ private:
     void clearSecondList() override;
     void addSecondListEntry(const QString &caption, const QString &ext) override;
     QString saveTarget(const QString &proposedName) override;
-    bool storedMessageMode() const override { return m_shown.pmode & ShownMessage::StoredShown; }
+    bool storedMessageMode() const override;
 
     void FormCreate(const QStringList &arguments);
     void FormShow();
@@ -115,7 +116,7 @@ private:
 
     ProgramSettings m_settings;
     CommandLine m_commandLine;
-    ShownMessage m_shown;
+    MessageSession *m_session = nullptr;
     bool m_terminateState = true;
     OpenAndWait m_opener;
     TDBListFrm *m_listFrm = nullptr;   // the result list window, made once

@@ -4,7 +4,7 @@
 
 #include "AppSettings.h"
 #include "MessageView.h"
-#include "ShownMessage.h"
+#include "MessageSession.h"
 #include "ListFontSize.h"
 #include "ParameterTable.h"
 #include "Prompt.h"
@@ -64,7 +64,7 @@ void ResultListController::wireResultList()
 {
     connect(c.list, &TDBListFrm::titleClicked, this, &ResultListController::DBGrid1TitleClick);
     connect(c.list, &TDBListFrm::closeRequested, this, [this](bool *accept) {
-        if (c.shown.pmode & ShownMessage::ListFloating) {
+        if (c.session.inMode(ShownMessage::ListFloating)) {
             DockResultList();
             *accept = false;
         }
@@ -138,10 +138,7 @@ void ResultListController::PageControl1UnDock()
     if (c.list)
         c.list->readLayout(c.cfg.grid);
     c.pages->removeTab(c.pages->indexOf(c.list));
-    if (c.shown.pmode & ShownMessage::ListOpen)
-        c.shown.pmode |= ShownMessage::ListFloating;
-    else
-        c.shown.pmode &= quint16(~ShownMessage::ListFloating);
+    c.session.setMode(ShownMessage::ListFloating, c.session.inMode(ShownMessage::ListOpen));
     ++m_startDocNum;
     c.list->setParent(nullptr, Qt::Window);
     c.list->setWindowTitle(QStringLiteral("DB List View"));
@@ -170,7 +167,7 @@ bool ResultListController::reopenList()
 void ResultListController::dockFloatingList()
 {
     // Hidden where it belongs: the next connection shows it docked.
-    c.shown.pmode &= quint16(~ShownMessage::ListFloating);
+    c.session.setMode(ShownMessage::ListFloating, false);
     if (!c.list || !c.list->isWindow())
         return;
     m_startDocNum = 0;
@@ -181,7 +178,7 @@ void ResultListController::dockFloatingList()
 
 void ResultListController::DockResultList()
 {
-    c.shown.pmode &= quint16(~ShownMessage::ListFloating);
+    c.session.setMode(ShownMessage::ListFloating, false);
     m_startDocNum = 0;
     c.list->hide();
     c.pages->addTab(c.list, QStringLiteral("DB List View"));
@@ -203,7 +200,6 @@ void ResultListController::DBSelectExecute()
         c.connectedImage(1);
     }
     // 3-7.
-    c.parametersFromTable();
     TDBSelectFrm dlg(c.appDataPath, c.cfg.dSelRGIdx, c.dpi, c.window);
     DBSelectFrm = &dlg;
     act("DBSelect")->setChecked(true);
@@ -223,7 +219,6 @@ void ResultListController::DBSelectExecute()
     c.cfg.parameters.setValue(QStringLiteral("Subject"), dlg.subjectText());
     c.cfg.parameters.setValue(QStringLiteral("SenderName"), dlg.senderText());
     c.cfg.dSelRGIdx = dlg.dSelRGIdx();
-    c.parametersToTable();
     act("DBSelect")->setChecked(false);
     DBSelectFrm = nullptr;
     if (dlg.closedBy() == TDBSelectFrm::Closed::Ok)
@@ -288,7 +283,7 @@ void ResultListController::DBConnectExecute()
     }
     if (list.isOpen()) {
         // 7.
-        c.shown.pmode |= ShownMessage::ListOpen;
+        c.session.setMode(ShownMessage::ListOpen, true);
         act("DBConnect")->setChecked(true);
         c.connectedImage(1);
         setListActionsEnabled(!list.isEmpty());
@@ -331,7 +326,7 @@ void ResultListController::CloseMessageList()
 
 void ResultListController::closedListState()
 {
-    c.shown.pmode &= quint16(~ShownMessage::ListOpen);
+    c.session.setMode(ShownMessage::ListOpen, false);
     dockFloatingList();
     act("DBConnect")->setChecked(false);
     c.connectedImage(6);

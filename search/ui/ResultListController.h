@@ -8,7 +8,7 @@
 
 struct AppSettings;
 struct SearchInput;
-struct ShownMessage;
+class MessageSession;
 class MessageView;
 class QAction;
 class QMenu;
@@ -32,7 +32,7 @@ public:
         MessageView &view;
         const QHash<QString, QAction *> &actions;
         AppSettings &cfg;
-        ShownMessage &shown;
+        MessageSession &session;
         const QString &appDataPath;
         const int &dpi;
         TDm_Ldb *const &dm;     // the data module, made after the window
@@ -41,7 +41,6 @@ public:
         std::function<void()> closeBackupView;     // when it is on
         std::function<void()> closeBulkMailView;
         std::function<void()> clearMessageView;
-        std::function<void()> parametersFromTable, parametersToTable;
         std::function<void()> leaveTop;            // the window stops staying above others
         std::function<void()> gridDoubleClicked;
     };

@@ -2,7 +2,7 @@
 
 #include "AppSettings.h"
 #include "MessageView.h"
-#include "ShownMessage.h"
+#include "MessageSession.h"
 #include "TDBSetFrm.h"
 #include "AtomicFile.h"
 #include "Delay.h"
@@ -71,13 +71,13 @@ void RecordsController::DBUpdateExecute()
     };
     // The bytes stored are those of the file the shown fields came from,
     // never another file's under this message's pair.
-    const QString stored = c.shown.DisplayedFile;
+    const QString stored = c.session.shown().DisplayedFile;
     if (stored.isEmpty() || !QFileInfo(stored).isFile()) {
         Prompt::current().message(QStringLiteral("登録するメールファイルがありません"), Prompt::Kind::Error);
         c.view.setStatusText(2, QString());
         return;
     }
-    const auto record = MessageRecord::fromFields(edits, c.editor->toPlainText(), c.shown.MDatType, stored);
+    const auto record = MessageRecord::fromFields(edits, c.editor->toPlainText(), c.session.shown().MDatType, stored);
     if (!record) {
         refuse(QStringLiteral("'%1' は正しい日付と時刻ではありません").arg(edits[1]));
         return;
@@ -127,7 +127,7 @@ void RecordsController::DispMsgDatExecute()
     if (!c.beginIntake())
         return;
     const auto done = qScopeGuard([this] { c.endIntake(); });
-    c.shown.pmode |= ShownMessage::StoredShown;
+    c.session.setMode(ShownMessage::StoredShown, true);
     // A stored message is never registered again from its display: whichever
     // way it was asked for, the working copy is gone afterwards.
     act("DBUpdate")->setEnabled(false);
@@ -139,7 +139,7 @@ void RecordsController::DispMsgDatExecute()
         return;
     }
     // Already shown: the same identifying pair is on display.
-    if (!c.shown.DisplayedFile.isEmpty() && MessageRecord::storedMessageId(c.edits[0]->text()) == row->first &&
+    if (!c.session.shown().DisplayedFile.isEmpty() && MessageRecord::storedMessageId(c.edits[0]->text()) == row->first &&
         MessageRecord::parseDate(c.edits[1]->text()) == std::optional<QDateTime>(row->second))
         return;
     c.view.setStatusText(2, QStringLiteral("メッセージを読込中です -- お待ちください"));
@@ -147,24 +147,24 @@ void RecordsController::DispMsgDatExecute()
     const auto path = LoadStoredMessageFile(row->first, row->second);
     if (!path)
         return;
-    c.shown.awk_MessageFile = *path;
-    const QString ext = QFileInfo(c.shown.awk_MessageFile).suffix().toLower();
-    if (MsgReader::isOutlookItemFile(c.shown.awk_MessageFile))
-        c.showOutlook(c.shown.awk_MessageFile);
+    c.session.shown().awk_MessageFile = *path;
+    const QString ext = QFileInfo(c.session.shown().awk_MessageFile).suffix().toLower();
+    if (MsgReader::isOutlookItemFile(c.session.shown().awk_MessageFile))
+        c.showOutlook(c.session.shown().awk_MessageFile);
     else if (ext == QLatin1String("eml") || ext == QLatin1String("msg"))
-        c.showEml(c.shown.awk_MessageFile);   // a ".msg" that is Internet mail
+        c.showEml(c.session.shown().awk_MessageFile);   // a ".msg" that is Internet mail
     else
         Prompt::current().message(QStringLiteral("メールファイルではありません"), Prompt::Kind::Warning);
     // The display keeps its own hold on the file; the copies can go.
-    QFile::remove(c.shown.awk_MessageFile);
-    if (!c.shown.mwk_MessageFile.isEmpty())
-        QFile::remove(c.shown.mwk_MessageFile);
+    QFile::remove(c.session.shown().awk_MessageFile);
+    if (!c.session.shown().mwk_MessageFile.isEmpty())
+        QFile::remove(c.session.shown().mwk_MessageFile);
     act("MessageSave")->setEnabled(true);
 }
 
 void RecordsController::DelMsgDatExecute()
 {
-    c.shown.pmode |= ShownMessage::StoredShown;
+    c.session.setMode(ShownMessage::StoredShown, true);
     if (!c.dm || !c.dm->FDTbl1().isOpen())
         return;
     QString subject, sender;
@@ -194,9 +194,7 @@ void RecordsController::DelMsgDatExecute()
 void RecordsController::ExprtMsgFileExecute()
 {
     // 1.
-    c.parametersFromTable();
     const QString tmpl = MessageExport::ensureTemplate(c.cfg.parameters);
-    c.parametersToTable();
     // 2-3.
     if (!c.dm || !c.dm->FDTbl1().isOpen())
         return;

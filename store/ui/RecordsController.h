@@ -9,7 +9,7 @@
 #include <optional>
 
 struct AppSettings;
-struct ShownMessage;
+class MessageSession;
 class MessageView;
 class QAction;
 class QLineEdit;
@@ -45,7 +45,7 @@ public:
         MessageView &view;
         const QHash<QString, QAction *> &actions;
         AppSettings &cfg;
-        ShownMessage &shown;
+        MessageSession &session;
         const QString &appDataPath;
         TDm_Ldb *&dm;              // made here, after the window
         // The database settings dialog's share of the window's state.
@@ -56,7 +56,6 @@ public:
         std::function<bool()> beginIntake;
         std::function<void()> endIntake;
         std::function<bool(const QString &)> showEml, showOutlook;
-        std::function<void()> parametersFromTable, parametersToTable;
         std::function<QString(const QString &caption, const QString &folder, const QString &proposed,
                               const QStringList &filters)> saveDialog;
         std::function<void()> leaveTop;   // the window stops staying above others
