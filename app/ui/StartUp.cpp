@@ -5,6 +5,7 @@
 
 #include "Delay.h"
 #include "HtmlView.h"
+#include "IniFile.h"
 #include "Prompt.h"
 #include "QuitSignals.h"
 #include "SettingsLocation.h"
@@ -86,9 +87,11 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("jp.brivane.Quernal")));
     const QString programDir = SettingsLocation::programDir();
     PrepareUserSettings(programDir);
-    auto *splash = new TFrmSplush(programDir);
+    auto *splash = new TFrmSplush(programDir + QStringLiteral("Quernal.jpg"), QStringLiteral("Quernal管理"));
     // The stored look from the first window on; a number outside 0 … 4 keeps the default.
-    Themes::apply(splash->storedTheme());
+    IniFile ini;
+    ini.load(SettingsLocation::choose(programDir).iniFile);
+    Themes::apply(ini.readInteger(QStringLiteral("Condition"), QStringLiteral("Theme"), 0));
     splash->show();
     app.processEvents();
 

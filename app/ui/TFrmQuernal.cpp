@@ -4,6 +4,7 @@
 #include "BackupViewSwitch.h"
 #include "BulkMailSwitch.h"
 #include "IntakeController.h"
+#include "MessagePageView.h"
 #include "MessageSession.h"
 #include "RecordsController.h"
 #include "ResultListController.h"
@@ -12,22 +13,15 @@
 #include "WindowLooks.h"
 
 #include "Delay.h"
-#include "EmlDisplay.h"
-#include "GpgRunner.h"
-#include "HeaderFields.h"
 #include "HelpLauncher.h"
 #include "HtmlView.h"
-#include "Icons.h"
-#include "IniFile.h"
 #include "MainActionTable.h"
 #include "Prompt.h"
 #include "RemoveFolder.h"
-#include "SemaforeLock.h"
 #include "TAboutBox.h"
 #include "TDBBackupView.h"
 #include "TDBListFrm.h"
 #include "TDm_Ldb.h"
-#include "TFileAssociationDetails.h"
 #include "TMailSenderView.h"
 #include "Themes.h"
 #include "WindowPlacement.h"
@@ -35,34 +29,28 @@
 #include "WindowStacking.h"
 #include "WorkFolders.h"
 
-#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFontComboBox>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
-#include <QTextCursor>
+#include <QTextCharFormat>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTableWidget>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QTreeWidget>
 
-#include <cmath>
 
 namespace {
 
@@ -101,10 +89,10 @@ void TFrmQuernal::buildControllers()
     auto leaveTop = [this] { SetStaysOnTop(this, false); };
     m_attachActions = new AttachmentActions({page->ListView1, page->ListView2, page->PageControl1, page->TabSheet2,
                                              page->TabSheet5, m_session->shown(), cfg, folder, m_looks->CDpi, page->FFileDetails,
-                                             *this, m_actions, m_opener, leaveTop},
+                                             *m_view, m_actions, m_opener, leaveTop},
                                             this);
     m_resultList = new ResultListController(
-        {this, page->PageControl1, m_editor, *this, m_actions, cfg, *m_session, folder, m_looks->CDpi, m_dm, m_listFrm,
+        {this, page->PageControl1, m_editor, *m_view, m_actions, cfg, *m_session, folder, m_looks->CDpi, m_dm, m_listFrm,
          [this](int i) { m_looks->setToolButton3Image(i); },
          [this] {
              if (m_backup->backupViewOn())
@@ -115,7 +103,7 @@ void TFrmQuernal::buildControllers()
          [this] { m_records->DBGrid1DblClick(); }},
         this);
     m_records = new RecordsController(
-        {this, page->Edit, m_editor, *this, m_actions, cfg, *m_session, folder, m_dm,
+        {this, page->Edit, m_editor, *m_view, m_actions, cfg, *m_session, folder, m_dm,
          m_terminateState, m_looks->StyleNum, *m_resultList, [this] { return m_intake->beginIntake(); },
          [this] { m_intake->endIntake(); }, [this](const QString &f) { return m_intake->ShowEmlMessage(f); },
          [this](const QString &f) { return m_intake->ShowOutlookItem(f); },
@@ -147,99 +135,13 @@ TFrmQuernal::~TFrmQuernal()
 
 QString TFrmQuernal::statusText(int panel) const
 {
-    return (panel >= 0 && panel < 3) ? m_statusPanels[panel]->text() : QString();
+    return m_view->statusText(panel);
 }
 
 void TFrmQuernal::requestRestart()
 {
     m_restart = true;
     close();
-}
-
-// ---- the message view the display fills ------------------------------------
-
-void TFrmQuernal::clearMessageView()
-{
-    m_intake->ClearMessageView();
-}
-
-void TFrmQuernal::setFields(const HeaderFields &fields)
-{
-    m_page->setFields(fields);
-}
-
-void TFrmQuernal::setMemos(const QString &path, int lines)
-{
-    m_page->setMemos(path, lines, m_session->shown().MemoPartial);
-}
-
-bool TFrmQuernal::storedMessageMode() const
-{
-    return m_session->inMode(ShownMessage::StoredShown);
-}
-
-void TFrmQuernal::setEditorText(const QString &text)
-{
-    m_editor->setPlainText(text);
-}
-
-void TFrmQuernal::setMemoText(const QString &text)
-{
-    m_session->shown().MemoPartial = false;
-    m_page->setMemoText(text);
-}
-
-void TFrmQuernal::clearEditor()
-{
-    m_editor->clear();
-}
-
-void TFrmQuernal::showHtml(const QString &html, double zoom, const MimeReader &reader)
-{
-    const QString dataFolder = WorkFolders::webViewData(m_settings.location.folder) + QStringLiteral("/EBWebView");
-    m_page->showHtml(html, zoom, reader, dataFolder);
-}
-
-void TFrmQuernal::setActivePage(Page page)
-{
-    m_page->setActivePage(page);
-}
-
-void TFrmQuernal::addAttachment(const QString &caption, const QString &ext)
-{
-    m_page->addAttachment(caption, ext, m_looks->CDpi);
-}
-
-void TFrmQuernal::setActionEnabled(const char *name, bool enabled)
-{
-    if (QAction *a = action(QString::fromLatin1(name)))
-        a->setEnabled(enabled);
-}
-
-void TFrmQuernal::setStatusText(int panel, const QString &text)
-{
-    if (panel >= 0 && panel < 3)
-        m_statusPanels[panel]->setText(text);
-}
-
-void TFrmQuernal::runTnefUnpack()
-{
-    action("DecryptTnefA1")->trigger();
-}
-
-void TFrmQuernal::clearSecondList()
-{
-    m_page->clearSecondList(m_looks->CDpi);
-}
-
-void TFrmQuernal::addSecondListEntry(const QString &caption, const QString &ext)
-{
-    m_page->addSecondListEntry(caption, ext, m_looks->CDpi);
-}
-
-QString TFrmQuernal::saveTarget(const QString &proposedName)
-{
-    return m_intake->saveTarget(proposedName);
 }
 
 // ---- building ----------------------------------------------------------------
@@ -300,12 +202,18 @@ void TFrmQuernal::buildMenus()
                              "Zoom_DecMgn"})
         m_buttonBar->addAction(action(name));
     m_buttonBar->widgetForAction(action("DBConnect"))->setObjectName(QStringLiteral("ToolButton3"));
-    m_looks->build();
+    QList<QPair<const char *, const char *>> icons;
+    for (std::size_t i = 0; i < kMainActionIconCount; ++i)
+        icons.append(QPair<const char *, const char *>(kMainActionIcons[i].action, kMainActionIcons[i].icon));
+    m_looks->build(icons);
+    connect(action("Zoom_IncMgn"), &QAction::triggered, m_page, [this] { m_page->zoom(0.1); });
+    connect(action("Zoom_DecMgn"), &QAction::triggered, m_page, [this] { m_page->zoom(-0.1); });
     m_looks->setToolButton3Image(6);
 }
 
 void TFrmQuernal::buildLayout()
 {
+    m_looks = new WindowLooks(this, m_actions, this);
     // The control bar: the menu bar on top, the button and font bars below it.
     auto *controlBar = new QWidget(this);
     controlBar->setObjectName(QStringLiteral("ControlBar1"));
@@ -336,6 +244,8 @@ void TFrmQuernal::buildLayout()
     p1->addWidget(m_dropHint, 0, 0);
     p1->addWidget(m_editor, 0, 0);
     m_editor->raise();
+    m_view = std::make_unique<MessagePageView>(MessagePageView::Parts{
+        m_page, m_editor, m_statusPanels, m_actions, *m_session, m_looks->CDpi, m_settings.location.folder});
     buildMailSender(p1);
     buildBackupView(p1);
 
@@ -357,14 +267,23 @@ void TFrmQuernal::buildLayout()
         statusBar()->addWidget(m_statusPanels[i], i == 2 ? 1 : 0);
     }
 
-    m_looks = new WindowLooks(this, m_actions, this);
-    m_looks->setParts({m_buttonBar, m_fontBar, m_statusPanels, m_splitter, m_editor, m_page, m_bulkMail->view(),
-                       m_backup->view(), [this] { requestRestart(); }});
+    m_looks->setParts({m_buttonBar, m_fontBar, m_fontBar->ColorBox1, m_statusPanels, m_splitter,
+                       [this](qreal scale, int iconSize) {
+                           m_backup->view()->scale = m_bulkMail->view()->scale = scale;
+                           m_backup->view()->setFolderBarIconSize(iconSize);
+                           m_bulkMail->view()->setButtonIconSize(iconSize);
+                       },
+                       [this] {
+                           QTextCharFormat black;
+                           black.setForeground(QColor(Qt::black));
+                           TFontBar::applyToCurrentTextAttributes(m_editor, black);
+                       },
+                       [this] { requestRestart(); }});
 }
 
 void TFrmQuernal::buildMailSender(QGridLayout *panel1Layout)
 {
-    m_bulkMail = new BulkMailSwitch({panel1Layout, m_editor, *this, m_actions, m_opener,
+    m_bulkMail = new BulkMailSwitch({panel1Layout, m_editor, *m_view, m_actions, m_opener,
                                      [this](const QString &key) { return m_settings.cfg.parameters.value(key); },
                                      [this] { return m_resultList->closeListForView(); }},
                                     this);
@@ -372,13 +291,13 @@ void TFrmQuernal::buildMailSender(QGridLayout *panel1Layout)
     m_editor->installEventFilter(this);
     sender->MEditor->installEventFilter(this);
     m_fontBar->attach(m_editor, sender->MEditor, [this] { return m_bulkMail->bulkMailOn(); },
-                      [this](int panel, const QString &text) { setStatusText(panel, text); });
+                      [this](int panel, const QString &text) { m_view->setStatusText(panel, text); });
 }
 
 void TFrmQuernal::buildBackupView(QGridLayout *panel1Layout)
 {
     m_backup = new BackupViewSwitch(
-        {panel1Layout, m_editor, *this, m_actions, m_settings.cfg, m_dm, m_settings.location.folder,
+        {panel1Layout, m_editor, *m_view, m_actions, m_settings.cfg, m_dm, m_settings.location.folder,
          [this](const QString &t) { setWindowTitle(t); }, [this](int panel) { return statusText(panel); },
          [this] { return m_bulkMail->bulkMailOn(); }, [this] { m_bulkMail->closeBulkMailView(); },
          [this] { return m_resultList->closeListForView(); }},
@@ -412,7 +331,7 @@ void TFrmQuernal::buildIntake()
                           std::optional<QStringList> filters, int *filter) {
         return m_attachActions->saveDialog1(caption, folder, name, std::move(filters), filter);
     };
-    m_intake = new IntakeController({*this, m_page, m_editor, m_panel1, *m_session, m_settings.cfg,
+    m_intake = new IntakeController({*m_view, m_page, m_editor, m_panel1, *m_session, m_settings.cfg,
                                      m_settings.location.folder, m_terminateState},
                                     std::move(s), this);
     connect(action("MessageOpen"), &QAction::triggered, m_intake, &IntakeController::MessageOpenExecute);
@@ -423,6 +342,7 @@ void TFrmQuernal::buildIntake()
     connect(action("SaveToDiskDGpg"), &QAction::triggered, m_intake, &IntakeController::SaveToDiskDGpgExecute);
     connect(action("SaveToDiskD1Gpg"), &QAction::triggered, m_intake, &IntakeController::SaveToDiskD1GpgExecute);
     connect(action("SaveToDiskD2Gpg"), &QAction::triggered, m_intake, &IntakeController::SaveToDiskD2GpgExecute);
+    m_view->setSaveTarget([this](const QString &proposed) { return m_intake->saveTarget(proposed); });
     // Files handed over while a backup ran waited for its end.
     connect(m_backup->view(), &TDBBackupView::runFinished, m_intake, &IntakeController::takeUpWaitingFiles);
 }

@@ -1,6 +1,5 @@
 #pragma once
 #include "CommandLine.h"
-#include "MessageView.h"
 #include "OpenAndWait.h"
 #include "ProgramSettings.h"
 #include "SettingsSwitcher.h"
@@ -9,11 +8,13 @@
 #include <QHash>
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 
 class AttachmentActions;
 class BackupViewSwitch;
 class BulkMailSwitch;
 class IntakeController;
+class MessagePageView;
 class MessageSession;
 class QAction;
 class QGridLayout;
@@ -32,7 +33,7 @@ class WindowLooks;
 // The main window: it builds the pages, bars and controllers, connects them
 // and lays them out. Each flow lives in the controller of its subsystem;
 // the window hands out those owners and keeps nothing of a flow itself.
-class TFrmQuernal : public QMainWindow, private MessageView
+class TFrmQuernal : public QMainWindow
 {
     Q_OBJECT
 public:
@@ -76,24 +77,6 @@ protected:
     void changeEvent(QEvent *e) override;
 
 private:
-    // The message view the display fills: the editor and the message page.
-    void clearMessageView() override;
-    void setFields(const HeaderFields &fields) override;
-    void setMemos(const QString &path, int lines) override;
-    void setEditorText(const QString &text) override;
-    void setMemoText(const QString &text) override;
-    void clearEditor() override;
-    void showHtml(const QString &html, double zoom, const MimeReader &reader) override;
-    void setActivePage(Page page) override;
-    void addAttachment(const QString &caption, const QString &ext) override;
-    void setActionEnabled(const char *name, bool enabled) override;
-    void setStatusText(int panel, const QString &text) override;
-    void runTnefUnpack() override;
-    void clearSecondList() override;
-    void addSecondListEntry(const QString &caption, const QString &ext) override;
-    QString saveTarget(const QString &proposedName) override;
-    bool storedMessageMode() const override;
-
     void FormCreate(const QStringList &arguments);
     void FormShow();
     void FormCloseQuery();
@@ -132,6 +115,7 @@ private:
     QTextEdit *m_editor = nullptr;
     QSplitter *m_splitter = nullptr;
     QLabel *m_statusPanels[3] = {};
+    std::unique_ptr<MessagePageView> m_view;   // what the display shows goes to the widgets
 
     IntakeController *m_intake = nullptr;
     AttachmentActions *m_attachActions = nullptr;

@@ -92,15 +92,7 @@ bool IntakeController::ShowEmlMessage(const QString &path)
 
 void IntakeController::ClearMessageView()
 {
-    m_page->clear();
-    m_shown.MemoPartial = false;
-    m_p.editor->clear();
-    action("Zoom_IncMgn")->setEnabled(false);
-    action("Zoom_DecMgn")->setEnabled(false);
-    m_shown.old_MessageFile.clear();
-    m_session.setDisplayedFile(QString());
-    action("MessageSave")->setEnabled(false);
-    m_shown.TnefFlg = false;
+    m_p.view.clearMessageView();
 }
 
 bool IntakeController::beginIntake()

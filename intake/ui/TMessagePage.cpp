@@ -219,3 +219,8 @@ void TMessagePage::setParameterModel(QAbstractItemModel *parameters)
 {
     ValueListEditor1->setModel(parameters);
 }
+
+void TMessagePage::zoom(double step)
+{
+    zoomHtmlPage(PageControl1, TabSheet4, EdgeBrowser, step);
+}

@@ -57,6 +57,8 @@ public:
     // `dataFolder` keeps the HTML view's profile, made with the first body.
     void showHtml(const QString &html, double zoom, const MimeReader &reader, const QString &dataFolder);
     void setActivePage(MessageView::Page page);
+    // The HTML page's zoom by `step`, when it shows a body.
+    void zoom(double step);
     void addAttachment(const QString &caption, const QString &iconExtension, int dpi);
     void clearSecondList(int dpi);
     void addSecondListEntry(const QString &caption, const QString &iconExtension, int dpi);

@@ -1,23 +1,21 @@
 #pragma once
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QObject>
 #include <QString>
 #include <functional>
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QMainWindow;
 class QSplitter;
-class QTextEdit;
 class QToolBar;
-class TDBBackupView;
-class TFontBar;
-class TMailSenderView;
-class TMessagePage;
 
-// The main window's looks: the theme (a change restarts the program), the
-// sizes for the screen, the action icons, the HTML page's zoom, and the two
-// bars that can float and be brought back.
+// A main window's looks: the theme (a change restarts the program), the
+// sizes for the screen, the action icons, and the two bars that can float
+// and be brought back.
 class WindowLooks : public QObject
 {
     Q_OBJECT
@@ -25,20 +23,20 @@ public:
     struct Parts
     {
         QToolBar *buttonBar;
-        TFontBar *fontBar;
+        QToolBar *fontBar;
+        QComboBox *colorBox;           // the font bar's colour box, for the system look only
         QLabel *const *statusPanels;   // the first two are sized
         QSplitter *splitter;
-        QTextEdit *editor;
-        TMessagePage *page;
-        TMailSenderView *mailSender;
-        TDBBackupView *backupView;
+        // The views that size themselves: by `scale`, their folder bar's icons `iconSize`.
+        std::function<void(qreal scale, int iconSize)> scaleViews;
+        std::function<void()> blackText;   // the editor's text made black for the classic look
         std::function<void()> requestRestart;
     };
     WindowLooks(QMainWindow *window, const QHash<QString, QAction *> &actions, QObject *parent = nullptr);
     void setParts(const Parts &parts);
 
-    // Icons, bar titles, the theme choices as radio items, and the handlers.
-    void build();
+    // Icons (action name, icon name), bar titles, the theme choices as radio items, and the handlers.
+    void build(const QList<QPair<const char *, const char *>> &actionIcons);
     void applyThemeAtStart(int n);
     void ThemeExecute(int n);
     void ScaleToScreen();

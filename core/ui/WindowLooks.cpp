@@ -1,13 +1,7 @@
 #include "WindowLooks.h"
 
-#include "HtmlView.h"
 #include "Icons.h"
-#include "MainActionTable.h"
 #include "Prompt.h"
-#include "TDBBackupView.h"
-#include "TFontBar.h"
-#include "TMailSenderView.h"
-#include "TMessagePage.h"
 #include "Themes.h"
 
 #include <QAction>
@@ -19,7 +13,6 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
-#include <QTextEdit>
 #include <QToolBar>
 
 #include <cmath>
@@ -34,11 +27,11 @@ void WindowLooks::setParts(const Parts &parts)
     m_p = parts;
 }
 
-void WindowLooks::build()
+void WindowLooks::build(const QList<QPair<const char *, const char *>> &actionIcons)
 {
-    for (std::size_t i = 0; i < kMainActionIconCount; ++i)
-        if (QAction *a = action(kMainActionIcons[i].action))
-            a->setIcon(Icons::icon(QString::fromLatin1(kMainActionIcons[i].icon)));
+    for (const auto &[name, icon] : actionIcons)
+        if (QAction *a = action(name))
+            a->setIcon(Icons::icon(QString::fromLatin1(icon)));
     m_p.buttonBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     // Named, the bars can be hidden from the bars' context menu; the view
     // menu's show commands bring them back.
@@ -52,14 +45,9 @@ void WindowLooks::build()
         themes->addAction(a);
         connect(a, &QAction::triggered, this, [this, n] { ThemeExecute(n); });
     }
-    TMessagePage *page = m_p.page;
-    connect(action("Zoom_IncMgn"), &QAction::triggered, this,
-            [page] { zoomHtmlPage(page->PageControl1, page->TabSheet4, page->EdgeBrowser, 0.1); });
-    connect(action("Zoom_DecMgn"), &QAction::triggered, this,
-            [page] { zoomHtmlPage(page->PageControl1, page->TabSheet4, page->EdgeBrowser, -0.1); });
     connect(action("ButtonBarShow"), &QAction::triggered, this, &WindowLooks::ButtonBarShowExecute);
     connect(action("FontBarShow"), &QAction::triggered, this, &WindowLooks::FontBarShowExecute);
-    for (QToolBar *bar : {m_p.buttonBar, static_cast<QToolBar *>(m_p.fontBar)}) {
+    for (QToolBar *bar : {m_p.buttonBar, m_p.fontBar}) {
         auto ended = [this, bar] { bar == m_p.buttonBar ? ButtonBarEndDock() : FontBarEndDock(); };
         connect(bar, &QToolBar::topLevelChanged, this, ended);
         connect(bar, &QToolBar::visibilityChanged, this, ended);
@@ -73,7 +61,7 @@ void WindowLooks::applyThemeAtStart(int n)
         m_checkedTheme = n;
     }
     // The colour box belongs to the system look only.
-    m_p.fontBar->ColorBox1->setEnabled(Themes::systemLook());
+    m_p.colorBox->setEnabled(Themes::systemLook());
     if (QAction *box = m_p.fontBar->findChild<QAction *>(QStringLiteral("ColorBox1Action")))
         box->setVisible(n == 0 || Themes::applied() <= 0);
 }
@@ -96,12 +84,9 @@ void WindowLooks::ThemeExecute(int n)
     }
     StyleNum = n;
     if (n == 0 || n == 4) {
-        m_p.fontBar->ColorBox1->setCurrentIndex(0);
-        if (n == 4) {
-            QTextCharFormat black;
-            black.setForeground(QColor(Qt::black));
-            TFontBar::applyToCurrentTextAttributes(m_p.editor, black);
-        }
+        m_p.colorBox->setCurrentIndex(0);
+        if (n == 4)
+            m_p.blackText();
     }
     m_p.requestRestart();
 }
@@ -129,9 +114,7 @@ void WindowLooks::applyScale(int dpi, qreal ratio)
     m_p.statusPanels[0]->setFixedWidth(at96(140));
     m_p.statusPanels[1]->setFixedWidth(at96(50));
     m_p.splitter->setHandleWidth(at96(5));
-    m_p.backupView->scale = m_p.mailSender->scale = CFunc / DevicePixelRatio;
-    m_p.backupView->setFolderBarIconSize(dip(Icons::folderBarSize(set)));
-    m_p.mailSender->setButtonIconSize(dip(Icons::folderBarSize(set)));
+    m_p.scaleViews(CFunc / DevicePixelRatio, dip(Icons::folderBarSize(set)));
 }
 
 bool WindowLooks::barInPlace(QToolBar *bar) const
