@@ -33,3 +33,9 @@ void MessageSession::setBusy(bool busy)
     m_busy = busy;
     Q_EMIT busyChanged(busy);
 }
+
+void MessageSession::setCommandEnabled(MessageView::Command command, bool enabled)
+{
+    m_commands = enabled ? m_commands | bit(command) : m_commands & ~bit(command);
+    Q_EMIT commandChanged(command, enabled);
+}

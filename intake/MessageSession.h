@@ -1,4 +1,5 @@
 #pragma once
+#include "MessageView.h"
 #include "ParameterModel.h"
 #include "ShownMessage.h"
 
@@ -28,16 +29,24 @@ public:
     // One message is taken in at a time.
     bool busy() const { return m_busy; }
     void setBusy(bool busy);
+    // What the user may do with the message shown, as the display last said.
+    bool commandEnabled(MessageView::Command command) const { return m_commands & bit(command); }
+    void setCommandEnabled(MessageView::Command command, bool enabled);
 
 Q_SIGNALS:
     void modeChanged(quint16 mode);
     void messageShown(const QString &path);
     void messageCleared();
     void busyChanged(bool busy);
+    // Said each time a display sets a command, changed or not: others may
+    // have turned its action since.
+    void commandChanged(MessageView::Command command, bool enabled);
 
 private:
     ShownMessage m_shown;
     ParameterTable &m_parameters;
     ParameterModel m_parameterModel;
     bool m_busy = false;
+    static quint32 bit(MessageView::Command command) { return 1u << unsigned(command); }
+    quint32 m_commands = 0;
 };

@@ -89,6 +89,7 @@ private slots:
     void openBatchAsksPerMessage();
     void singleFileIsNotAsked();
     void sessionSaysWhatChanged();
+    void displaySaysWhatCanBeDone();
     void droppedMessagesArriveWhole();
     void dropStopsAtANonMessage();
     void dropWithoutContents();
@@ -234,6 +235,22 @@ void TstIntake::sessionSaysWhatChanged()
     w->intake().ClearMessageView();
     QCOMPARE(cleared.size(), 1);
     QVERIFY(s.shown().DisplayedFile.isEmpty());
+}
+
+void TstIntake::displaySaysWhatCanBeDone()
+{
+    auto w = window();
+    MessageSession &s = w->session();
+    using C = MessageView::Command;
+    QVERIFY(!s.commandEnabled(C::Register));
+    // A message may be registered: the session says so and the action follows.
+    QVERIFY(w->intake().ShowEmlMessage(file("one.eml", message(1))));
+    QVERIFY(s.commandEnabled(C::Register));
+    QVERIFY(w->action("DBUpdate")->isEnabled());
+    // A file with nothing of a message offers nothing.
+    QVERIFY(!w->intake().ShowEmlMessage(file("plain.txt", "just text\r\n")));
+    QVERIFY(!s.commandEnabled(C::Register));
+    QVERIFY(!w->action("DBUpdate")->isEnabled());
 }
 
 void TstIntake::droppedMessagesArriveWhole()

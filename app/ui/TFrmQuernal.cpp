@@ -342,6 +342,11 @@ void TFrmQuernal::buildIntake()
     connect(action("SaveToDiskDGpg"), &QAction::triggered, m_intake, &IntakeController::SaveToDiskDGpgExecute);
     connect(action("SaveToDiskD1Gpg"), &QAction::triggered, m_intake, &IntakeController::SaveToDiskD1GpgExecute);
     connect(action("SaveToDiskD2Gpg"), &QAction::triggered, m_intake, &IntakeController::SaveToDiskD2GpgExecute);
+    // The commands a display finds possible turn their actions on and off.
+    connect(m_session, &MessageSession::commandChanged, this, [this](MessageView::Command c, bool on) {
+        if (QAction *a = action(QString::fromLatin1(MessageView::actionName(c))))
+            a->setEnabled(on);
+    });
     m_view->setSaveTarget([this](const QString &proposed) { return m_intake->saveTarget(proposed); });
     // Files handed over while a backup ran waited for its end.
     connect(m_backup->view(), &TDBBackupView::runFinished, m_intake, &IntakeController::takeUpWaitingFiles);

@@ -69,10 +69,9 @@ void MessagePageView::addAttachment(const QString &caption, const QString &ext)
     m_p.page->addAttachment(caption, ext, m_p.dpi);
 }
 
-void MessagePageView::setActionEnabled(const char *name, bool enabled)
+void MessagePageView::setCommandEnabled(Command command, bool enabled)
 {
-    if (QAction *a = action(name))
-        a->setEnabled(enabled);
+    m_p.session.setCommandEnabled(command, enabled);
 }
 
 void MessagePageView::setStatusText(int panel, const QString &text)

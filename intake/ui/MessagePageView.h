@@ -41,7 +41,7 @@ public:
     void showHtml(const QString &html, double zoom, const MimeReader &reader) override;
     void setActivePage(Page page) override;
     void addAttachment(const QString &caption, const QString &ext) override;
-    void setActionEnabled(const char *name, bool enabled) override;
+    void setCommandEnabled(Command command, bool enabled) override;
     void setStatusText(int panel, const QString &text) override;
     void runTnefUnpack() override;
     void clearSecondList() override;
