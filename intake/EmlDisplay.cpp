@@ -117,7 +117,7 @@ EmlDisplay::Result EmlDisplay::present(const QString &path, MimeReader &reader, 
     // A file with no field of a message (plain text, an empty file) is shown
     // as read, but said to be no message and offered for nothing.
     if (!m_view.storedMessageMode())
-        m_view.setActionEnabled("DBUpdate", m_r.message);
+        m_view.setCommandEnabled(MessageView::Command::Register, m_r.message);
     m_view.setStatusText(2, m_r.message ? QStringLiteral("メッセージを表示しました")
                                         : QStringLiteral("メールとして読めませんでした"));
     m_r.completed = true;
@@ -131,8 +131,8 @@ void EmlDisplay::listAttachment(MimePart &part)
     QString iconExt;
     if (!part.fileName.isEmpty() && !fi.suffix().isEmpty()) {
         iconExt = u'.' + fi.suffix();
-        m_view.setActionEnabled("OpenWithA1", true);
-        m_view.setActionEnabled("OpenWith", true);
+        m_view.setCommandEnabled(MessageView::Command::OpenWithFirst, true);
+        m_view.setCommandEnabled(MessageView::Command::OpenWith, true);
     } else if (!part.fileName.isEmpty()) {
         iconExt = QStringLiteral(".dat");
     } else {
@@ -153,8 +153,8 @@ void EmlDisplay::showHtml(const QString &html, const MimeReader &reader)
     m_r.mDatType = 2;
     m_r.htmlShown = true;
     m_view.setActivePage(MessageView::HtmlPage);
-    m_view.setActionEnabled("Zoom_IncMgn", true);
-    m_view.setActionEnabled("Zoom_DecMgn", true);
+    m_view.setCommandEnabled(MessageView::Command::ZoomIn, true);
+    m_view.setCommandEnabled(MessageView::Command::ZoomOut, true);
     m_view.showHtml(html, m_zoom, reader);
 }
 

@@ -177,8 +177,8 @@ void GpgDecryption::DecryptGpgA1(const QString &caption)
     m_view.clearEditor();
     m_view.clearSecondList();
     m_view.setActivePage(MessageView::AttachmentsPage1);
-    m_view.setActionEnabled("SavetoDisk", false);
-    m_view.setActionEnabled("OpenWith", false);
+    m_view.setCommandEnabled(MessageView::Command::SaveToDisk, false);
+    m_view.setCommandEnabled(MessageView::Command::OpenWith, false);
     if (caption.isEmpty())
         return;
     // 4.
@@ -200,8 +200,9 @@ bool GpgDecryption::firstListEntry(const QString &caption, const QString &input)
 
 void GpgDecryption::SaveToDiskD1Gpg(const QString &caption)
 {
-    for (const char *a : {"SavetoDisk", "SaveToDiskA2", "OpenWith", "OpenWithA2"})
-        m_view.setActionEnabled(a, false);
+    using C = MessageView::Command;
+    for (C c : {C::SaveToDisk, C::SaveToDiskSecond, C::OpenWith, C::OpenWithSecond})
+        m_view.setCommandEnabled(c, false);
     if (caption.isEmpty())
         return;
     const QString input = SafePathIn(m_ctx.mailDat, caption);
@@ -211,8 +212,9 @@ void GpgDecryption::SaveToDiskD1Gpg(const QString &caption)
 
 void GpgDecryption::SaveToDiskD2Gpg(const QString &caption)
 {
-    for (const char *a : {"SavetoDisk", "OpenWith", "OpenWithA1"})
-        m_view.setActionEnabled(a, false);
+    using C = MessageView::Command;
+    for (C c : {C::SaveToDisk, C::OpenWith, C::OpenWithFirst})
+        m_view.setCommandEnabled(c, false);
     if (caption.isEmpty())
         return;
     const QString input = SafePathIn(m_ctx.mailDat, caption);

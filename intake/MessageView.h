@@ -12,6 +12,23 @@ class MessageView
 {
 public:
     enum Page { HtmlPage = 0, AttachmentsPage1 = 1, AttachmentsPage2 = 2 };
+    // What the user may do with the message shown, as a display finds it.
+    enum class Command { Register, OpenWith, OpenWithFirst, OpenWithSecond, SaveToDisk, SaveToDiskSecond, ZoomIn, ZoomOut };
+    // The window's action that carries out `command`.
+    static const char *actionName(Command command)
+    {
+        switch (command) {
+        case Command::Register: return "DBUpdate";
+        case Command::OpenWith: return "OpenWith";
+        case Command::OpenWithFirst: return "OpenWithA1";
+        case Command::OpenWithSecond: return "OpenWithA2";
+        case Command::SaveToDisk: return "SavetoDisk";
+        case Command::SaveToDiskSecond: return "SaveToDiskA2";
+        case Command::ZoomIn: return "Zoom_IncMgn";
+        case Command::ZoomOut: return "Zoom_DecMgn";
+        }
+        return "";
+    }
 
     virtual ~MessageView() = default;
 
@@ -30,7 +47,7 @@ public:
     virtual void setActivePage(Page page) = 0;
     // Adds an entry to the first attachment list; `iconExtension` picks its icon.
     virtual void addAttachment(const QString &caption, const QString &iconExtension) = 0;
-    virtual void setActionEnabled(const char *name, bool enabled) = 0;
+    virtual void setCommandEnabled(Command command, bool enabled) = 0;
     virtual void setStatusText(int panel, const QString &text) = 0;
     // Unpacks the TNEF attachment just listed (the second-level list).
     virtual void runTnefUnpack() = 0;

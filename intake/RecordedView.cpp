@@ -42,12 +42,13 @@ void RecordedView::showHtml(const QString &h, double z, const MimeReader &)
     zoom = z;
 }
 
-void RecordedView::setActionEnabled(const char *name, bool on)
+void RecordedView::setCommandEnabled(Command command, bool on)
 {
+    const QString name = QString::fromLatin1(actionName(command));
     if (on)
-        enabled.insert(QString::fromLatin1(name));
+        enabled.insert(name);
     else
-        enabled.remove(QString::fromLatin1(name));
+        enabled.remove(name);
 }
 
 void RecordedView::setStatusText(int panel, const QString &text)

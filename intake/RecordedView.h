@@ -40,7 +40,7 @@ public:
     void showHtml(const QString &h, double z, const MimeReader &) override;
     void setActivePage(Page) override {}
     void addAttachment(const QString &caption, const QString &) override { attachments << caption; }
-    void setActionEnabled(const char *name, bool on) override;
+    void setCommandEnabled(Command command, bool on) override;
     void setStatusText(int panel, const QString &text) override;
     void runTnefUnpack() override { ++tnefRuns; }
     void clearSecondList() override { secondList.clear(); }

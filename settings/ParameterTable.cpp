@@ -52,13 +52,24 @@ QString ParameterTable::value(const QString &key) const
     return marker();
 }
 
+ParameterTable &ParameterTable::operator=(const ParameterTable &other)
+{
+    if (this != &other) {
+        m_rows = other.m_rows;
+        changed(-1);
+    }
+    return *this;
+}
+
 void ParameterTable::setValue(const QString &key, const QString &value)
 {
-    for (auto &r : m_rows) {
-        if (r.first.compare(key, Qt::CaseInsensitive) == 0) {
-            r.second = value;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].first.compare(key, Qt::CaseInsensitive) == 0) {
+            m_rows[i].second = value;
+            changed(i);
             return;
         }
     }
     m_rows.append({key, value});
+    changed(-1);
 }

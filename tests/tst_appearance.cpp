@@ -14,6 +14,7 @@
 #include "TDBSelectFrm.h"
 #include "TDBSetFrm.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TMailSenderView.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
@@ -152,7 +153,7 @@ QString TstAppearance::showMessage(TFrmQuernal &w)
     const QString path = env->individual() + "/mail_dat/look.eml";
     QDir().mkpath(env->individual() + "/mail_dat");
     TestEnv::writeFile(path, msg);
-    w.ShowEmlMessage(path);
+    w.intake().ShowEmlMessage(path);
     return path;
 }
 
@@ -186,8 +187,8 @@ void TstAppearance::themeFromTheCommandLine()
         if (applied == 4)
             QCOMPARE(QApplication::style()->name().toLower(), QString("windows"));
         // The colour box belongs to the system look.
-        QCOMPARE(w->ColorBox1->isEnabled(), applied == 0);
-        QCOMPARE(w->ColorBox1->isVisibleTo(w.get()), applied == 0);
+        QCOMPARE(w->fontBar().ColorBox1->isEnabled(), applied == 0);
+        QCOMPARE(w->fontBar().ColorBox1->isVisibleTo(w.get()), applied == 0);
         w->close();
     }
     // A theme from the command line is not remembered.
@@ -223,12 +224,12 @@ void TstAppearance::changingTheTheme()
     QVERIFY(w->action("Theme1")->isChecked());
     QVERIFY(!w->restartRequested());
     // Yes to the classic look: black text, a restart, the choice stored.
-    w->ColorBox1->setCurrentIndex(9);
+    w->fontBar().ColorBox1->setCurrentIndex(9);
     prompt.answers.enqueue(Prompt::Answer::Yes);
     w->action("Theme4")->trigger();
     QVERIFY(w->restartRequested());
-    QCOMPARE(w->ColorBox1->currentIndex(), 0);
-    QCOMPARE(w->Editor->currentCharFormat().foreground().color(), QColor(Qt::black));
+    QCOMPARE(w->fontBar().ColorBox1->currentIndex(), 0);
+    QCOMPARE(part<QTextEdit>(*w, "Editor")->currentCharFormat().foreground().color(), QColor(Qt::black));
     IniFile ini;
     QVERIFY(ini.load(env->individual() + "/Quernal.ini"));
     QCOMPARE(ini.readInteger("Condition", "Theme", -1), 4);
@@ -263,21 +264,21 @@ void TstAppearance::scalingToTheScreen()
     QFETCH(int, imageSize);
     QFETCH(int, iconUnits);
     auto w = open();
-    w->applyScale(dpi, ratio);
-    QCOMPARE(w->CDpi, dpi);
-    QCOMPARE(w->StatusPanel[0]->width(), panel0);
-    QCOMPARE(w->StatusPanel[1]->width(), panel1);
-    QCOMPARE(w->Splitter1->handleWidth(), splitter);
-    QCOMPARE(w->ImageListSize, imageSize);
-    QCOMPARE(w->ButtonBar->iconSize(), QSize(iconUnits, iconUnits));
-    QCOMPARE(w->MailSender->scale, dpi / 96.0 / ratio);
+    w->looks().applyScale(dpi, ratio);
+    QCOMPARE(w->looks().CDpi, dpi);
+    QCOMPARE(part<QLabel>(*w, "StatusBar1Panel0")->width(), panel0);
+    QCOMPARE(part<QLabel>(*w, "StatusBar1Panel1")->width(), panel1);
+    QCOMPARE(part<QSplitter>(*w, "Splitter1")->handleWidth(), splitter);
+    QCOMPARE(w->looks().ImageListSize, imageSize);
+    QCOMPARE(part<QToolBar>(*w, "ButtonBar")->iconSize(), QSize(iconUnits, iconUnits));
+    QCOMPARE(w->bulkMail().view()->scale, dpi / 96.0 / ratio);
 }
 
 void TstAppearance::buttonBarIcons()
 {
     auto w = open();
-    QCOMPARE(w->ButtonBar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-    const QList<QAction *> actions = w->ButtonBar->actions();
+    QCOMPARE(part<QToolBar>(*w, "ButtonBar")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    const QList<QAction *> actions = part<QToolBar>(*w, "ButtonBar")->actions();
     QVERIFY(actions.size() >= 7);
     for (QAction *a : actions) {
         const QIcon icon = a->icon();
@@ -294,7 +295,7 @@ void TstAppearance::buttonBarIcons()
     // Connected and not connected show different images.
     const QImage closed = w->action("DBConnect")->icon().pixmap(24).toImage();
     QVERIFY(!closed.isNull());
-    QCOMPARE(w->ButtonBar->widgetForAction(w->action("DBConnect"))->property("imageIndex").toInt(), 6);
+    QCOMPARE(part<QToolBar>(*w, "ButtonBar")->widgetForAction(w->action("DBConnect"))->property("imageIndex").toInt(), 6);
     const QIcon open = Icons::icon("network-transmit-receive");
     QVERIFY(open.pixmap(24).toImage() != closed);
 }
@@ -303,15 +304,15 @@ void TstAppearance::zoomingTheHtmlPage()
 {
     auto w = open();
     showMessage(*w);
-    QVERIFY(w->EdgeBrowser);
-    w->EdgeBrowser->setZoomFactor(1.0);
-    w->PageControl1->setCurrentWidget(w->TabSheet2);
+    QVERIFY(w->messagePage().EdgeBrowser);
+    w->messagePage().EdgeBrowser->setZoomFactor(1.0);
+    w->messagePage().PageControl1->setCurrentWidget(w->messagePage().TabSheet2);
     for (int i = 0; i < 3; ++i)
         w->action("Zoom_IncMgn")->trigger();
-    QCOMPARE(w->PageControl1->currentWidget(), w->TabSheet4);
-    QVERIFY(qFuzzyCompare(w->EdgeBrowser->zoomFactor(), 1.331));
+    QCOMPARE(w->messagePage().PageControl1->currentWidget(), w->messagePage().TabSheet4);
+    QVERIFY(qFuzzyCompare(w->messagePage().EdgeBrowser->zoomFactor(), 1.331));
     w->action("Zoom_DecMgn")->trigger();
-    QVERIFY(qFuzzyCompare(w->EdgeBrowser->zoomFactor(), 1.331 * 0.9));
+    QVERIFY(qFuzzyCompare(w->messagePage().EdgeBrowser->zoomFactor(), 1.331 * 0.9));
 }
 
 void TstAppearance::floatingBarsGoBack()
@@ -319,75 +320,75 @@ void TstAppearance::floatingBarsGoBack()
     auto w = open();
     QVERIFY(!w->action("ButtonBarShow")->isEnabled());
     // Dragged away from the control bar: the command brings it back.
-    w->addToolBar(Qt::LeftToolBarArea, w->ButtonBar);
-    w->ButtonBarEndDock();
+    w->addToolBar(Qt::LeftToolBarArea, part<QToolBar>(*w, "ButtonBar"));
+    w->looks().ButtonBarEndDock();
     QVERIFY(w->action("ButtonBarShow")->isEnabled());
     w->action("ButtonBarShow")->trigger();
-    QCOMPARE(w->toolBarArea(w->ButtonBar), Qt::TopToolBarArea);
-    QVERIFY(w->ButtonBar->isVisible());
+    QCOMPARE(w->toolBarArea(part<QToolBar>(*w, "ButtonBar")), Qt::TopToolBarArea);
+    QVERIFY(part<QToolBar>(*w, "ButtonBar")->isVisible());
     QVERIFY(!w->action("ButtonBarShow")->isEnabled());
     // Floating on its own (as after a drag out of the window): docked again, before the font bar.
-    w->removeToolBar(w->ButtonBar);
-    w->ButtonBar->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-    w->ButtonBar->show();
-    QVERIFY(w->ButtonBar->isFloating());
-    w->ButtonBarEndDock();
+    w->removeToolBar(part<QToolBar>(*w, "ButtonBar"));
+    part<QToolBar>(*w, "ButtonBar")->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    part<QToolBar>(*w, "ButtonBar")->show();
+    QVERIFY(part<QToolBar>(*w, "ButtonBar")->isFloating());
+    w->looks().ButtonBarEndDock();
     QVERIFY(w->action("ButtonBarShow")->isEnabled());
     w->action("ButtonBarShow")->trigger();
-    QVERIFY(!w->ButtonBar->isFloating());
-    QCOMPARE(w->ButtonBar->parentWidget(), w.get());
-    QCOMPARE(w->toolBarArea(w->ButtonBar), Qt::TopToolBarArea);
-    QVERIFY(w->ButtonBar->isVisible());
-    QVERIFY(w->ButtonBar->x() < w->FontBar->x() || w->ButtonBar->y() < w->FontBar->y() ||
-            w->toolBarBreak(w->FontBar));
+    QVERIFY(!part<QToolBar>(*w, "ButtonBar")->isFloating());
+    QCOMPARE(part<QToolBar>(*w, "ButtonBar")->parentWidget(), w.get());
+    QCOMPARE(w->toolBarArea(part<QToolBar>(*w, "ButtonBar")), Qt::TopToolBarArea);
+    QVERIFY(part<QToolBar>(*w, "ButtonBar")->isVisible());
+    QVERIFY(part<QToolBar>(*w, "ButtonBar")->x() < part<QToolBar>(*w, "FontBar")->x() || part<QToolBar>(*w, "ButtonBar")->y() < part<QToolBar>(*w, "FontBar")->y() ||
+            w->toolBarBreak(part<QToolBar>(*w, "FontBar")));
     QVERIFY(!w->action("ButtonBarShow")->isEnabled());
     // Closed while away: the same.
-    w->FontBar->hide();
+    part<QToolBar>(*w, "FontBar")->hide();
     QVERIFY(w->action("FontBarShow")->isEnabled());
     w->action("FontBarShow")->trigger();
-    QVERIFY(w->FontBar->isVisible() && !w->action("FontBarShow")->isEnabled());
+    QVERIFY(part<QToolBar>(*w, "FontBar")->isVisible() && !w->action("FontBarShow")->isEnabled());
 }
 
 void TstAppearance::colourBoxHoldsStandardAndExtendedColours()
 {
     auto w = open();
     QStringList names;
-    for (int i = 0; i < w->ColorBox1->count(); ++i)
-        names << w->ColorBox1->itemText(i);
+    for (int i = 0; i < w->fontBar().ColorBox1->count(); ++i)
+        names << w->fontBar().ColorBox1->itemText(i);
     QCOMPARE(names, (QStringList{"Black", "Maroon", "Green", "Olive", "Navy", "Purple", "Teal", "Gray", "Silver", "Red",
                                  "Lime", "Yellow", "Blue", "Fuchsia", "Aqua", "White", "MoneyGreen", "SkyBlue",
                                  "Cream", "MedGray"}));
-    QCOMPARE(w->ColorBox1->itemData(0).value<QColor>(), QColor(Qt::black));
-    QCOMPARE(w->ColorBox1->itemData(16).value<QColor>(), QColor(192, 220, 192));
-    QCOMPARE(w->ColorBox1->itemData(17).value<QColor>(), QColor(166, 202, 240));
-    QCOMPARE(w->ColorBox1->itemData(18).value<QColor>(), QColor(255, 251, 240));
-    QCOMPARE(w->ColorBox1->itemData(19).value<QColor>(), QColor(160, 160, 164));
+    QCOMPARE(w->fontBar().ColorBox1->itemData(0).value<QColor>(), QColor(Qt::black));
+    QCOMPARE(w->fontBar().ColorBox1->itemData(16).value<QColor>(), QColor(192, 220, 192));
+    QCOMPARE(w->fontBar().ColorBox1->itemData(17).value<QColor>(), QColor(166, 202, 240));
+    QCOMPARE(w->fontBar().ColorBox1->itemData(18).value<QColor>(), QColor(255, 251, 240));
+    QCOMPARE(w->fontBar().ColorBox1->itemData(19).value<QColor>(), QColor(160, 160, 164));
 }
 
 void TstAppearance::sizeBoxRefusesNonNumbers()
 {
     auto w = open();
-    w->Editor->setPlainText("abc");
-    const qreal before = w->Editor->document()->defaultFont().pointSizeF();
+    part<QTextEdit>(*w, "Editor")->setPlainText("abc");
+    const qreal before = part<QTextEdit>(*w, "Editor")->document()->defaultFont().pointSizeF();
     for (const char *text : {"0", "abc", "-3"}) {
         prompt.shown.clear();
-        w->JvComboFntSize->setEditText(text);
-        w->JvComboFntSizeChange();
+        w->fontBar().JvComboFntSize->setEditText(text);
+        w->fontBar().JvComboFntSizeChange();
         QCOMPARE(prompt.shown.size(), 1);
-        QCOMPARE(w->Editor->document()->defaultFont().pointSizeF(), before);
+        QCOMPARE(part<QTextEdit>(*w, "Editor")->document()->defaultFont().pointSizeF(), before);
     }
     prompt.shown.clear();
-    w->JvComboFntSize->setEditText("5000");
-    w->JvComboFntSizeChange();
+    w->fontBar().JvComboFntSize->setEditText("5000");
+    w->fontBar().JvComboFntSizeChange();
     QVERIFY(prompt.shown.isEmpty());
-    QCOMPARE(w->Editor->document()->defaultFont().pointSizeF(), 1638.0);
+    QCOMPARE(part<QTextEdit>(*w, "Editor")->document()->defaultFont().pointSizeF(), 1638.0);
 }
 
 void TstAppearance::narrowPanels()
 {
     auto w = open();
     w->action("MLSender")->trigger();
-    TMailSenderView &m = *w->MailSender;
+    TMailSenderView &m = *w->bulkMail().view();
     m.scale = 1.0;
     // Widths in Qt units at 96 dpi.
     struct Step
@@ -430,9 +431,9 @@ void TstAppearance::everyWindowReadableInEveryTheme()
         showMessage(*w);
         QStringList bad = poorlyReadable(w.get());
         w->action("MLSender")->trigger();
-        bad += poorlyReadable(w->MailSender);
+        bad += poorlyReadable(w->bulkMail().view());
         w->action("DBBackup")->trigger();
-        bad += poorlyReadable(w->BackupView->BackupPage);
+        bad += poorlyReadable(w->backup().view()->BackupPage);
         TDBSelectFrm search(env->individual(), 0, 96);
         bad += poorlyReadable(&search);
         TDBListFrm list;
@@ -462,7 +463,7 @@ void TstAppearance::screenshots()
         storeTheme(theme);
         auto w = open();
         showMessage(*w);
-        w->PageControl1->setCurrentWidget(w->TabSheet2);
+        w->messagePage().PageControl1->setCurrentWidget(w->messagePage().TabSheet2);
         QTest::qWait(1500);
         const QString file = QString("%1/theme%2.png").arg(dir).arg(theme);
         QVERIFY(w->grab().save(file));

@@ -5,6 +5,7 @@
 #include "ScriptedPrompt.h"
 #include "StartUp.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
 
@@ -156,7 +157,7 @@ std::unique_ptr<TFrmQuernal> TstAttach::shown(const QByteArray &message)
     auto w = newWindow();
     const QString path = env->root() + "/in/m.eml";
     TestEnv::writeFile(path, message);
-    w->ShowEmlMessage(path);
+    w->intake().ShowEmlMessage(path);
     return w;
 }
 
@@ -180,22 +181,22 @@ void TstAttach::saveFromFirstList()
                                        part("application/octet-stream", "c2Vjb25k\r\n",
                                             "Content-Transfer-Encoding: base64\r\nContent-Description: PGP/MIME version identification\r\n")},
                                "s"));
-    w->PageControl1->setCurrentWidget(w->TabSheet2);
-    select(w->ListView1, "a.pdf");
+    w->messagePage().PageControl1->setCurrentWidget(w->messagePage().TabSheet2);
+    select(w->messagePage().ListView1, "a.pdf");
     const QString target = env->root() + "/saved.pdf";
     prompt.fileAnswers.enqueue({target});
-    w->SavetoDiskExecute();
+    w->attachments().SavetoDiskExecute();
     QCOMPARE(TestEnv::readFile(target), QByteArray("%PDF-"));
     // A part found by its description + ".dat", after the name rule.
-    auto *item = new QTreeWidgetItem(w->ListView1, {"PGP_MIME version identification.dat"});
-    w->ListView1->setCurrentItem(item);
+    auto *item = new QTreeWidgetItem(w->messagePage().ListView1, {"PGP_MIME version identification.dat"});
+    w->messagePage().ListView1->setCurrentItem(item);
     item->setSelected(true);
     const QString second = env->root() + "/desc.dat";
     prompt.fileAnswers.enqueue({second});
-    w->SavetoDiskExecute();
+    w->attachments().SavetoDiskExecute();
     QCOMPARE(TestEnv::readFile(second), QByteArray("second"));
     // Cancelled dialog: nothing written.
-    w->SaveToDiskA1Execute();
+    w->attachments().SaveToDiskA1Execute();
     QCOMPARE(prompt.unexpected, 1);
 }
 
@@ -210,21 +211,21 @@ void TstAttach::openingRefusals()
 {
     QFETCH(QString, caption);
     auto w = shown("Subject: s\r\n\r\nb\r\n");
-    w->Opener.opener = "/bin/true";
-    auto *item = new QTreeWidgetItem(w->ListView1, {caption});
-    w->ListView1->setCurrentItem(item);
+    w->opener().opener = "/bin/true";
+    auto *item = new QTreeWidgetItem(w->messagePage().ListView1, {caption});
+    w->messagePage().ListView1->setCurrentItem(item);
     item->setSelected(true);
-    w->OpenWithA1Execute();
+    w->attachments().OpenWithA1Execute();
     QCOMPARE(prompt.texts(), QStringList{"このファイルは起動できる規定のプログラムがありません"});
-    QVERIFY(!QFileInfo::exists(w->ExecuteFile));   // nothing was written out to open
+    QVERIFY(!QFileInfo::exists(w->attachments().ExecuteFile));   // nothing was written out to open
 }
 
 void TstAttach::doubleClickOnEncryptedGoesToDecryption()
 {
     auto w = shown(multipart("mixed", {part("application/pgp-encrypted; name=\"report.ASC\"", "x\r\n")}, "d"));
     QSignalSpy decrypt(w->action("DecryptGpgA1"), &QAction::triggered);
-    select(w->ListView1, "report.ASC");
-    w->ListView1DblClick();
+    select(w->messagePage().ListView1, "report.ASC");
+    w->attachments().ListView1DblClick();
     QCOMPARE(decrypt.count(), 1);
     QCOMPARE(w->statusText(2), QString("report.ASC"));
     // Not OpenPGP data after all: the text examined, then the refusal.
@@ -234,22 +235,22 @@ void TstAttach::doubleClickOnEncryptedGoesToDecryption()
 void TstAttach::saveFromSecondListOverExisting()
 {
     auto w = shown("Subject: s\r\n\r\nb\r\n");
-    TestEnv::writeFile(w->MyAppDataPath + "/mail_dat/2nd/unpacked.doc", "from tnef");
-    auto *item = new QTreeWidgetItem(w->ListView2, {"unpacked.doc"});
-    w->PageControl1->setTabVisible(w->PageControl1->indexOf(w->TabSheet5), true);
-    w->PageControl1->setCurrentWidget(w->TabSheet5);
-    w->ListView2->setCurrentItem(item);
+    TestEnv::writeFile(w->settings().location.folder + "/mail_dat/2nd/unpacked.doc", "from tnef");
+    auto *item = new QTreeWidgetItem(w->messagePage().ListView2, {"unpacked.doc"});
+    w->messagePage().PageControl1->setTabVisible(w->messagePage().PageControl1->indexOf(w->messagePage().TabSheet5), true);
+    w->messagePage().PageControl1->setCurrentWidget(w->messagePage().TabSheet5);
+    w->messagePage().ListView2->setCurrentItem(item);
     item->setSelected(true);
     const QString target = env->root() + "/exists.doc";
     TestEnv::writeFile(target, "old");
     prompt.fileAnswers.enqueue({target});
-    w->SavetoDiskExecute();
+    w->attachments().SavetoDiskExecute();
     QCOMPARE(TestEnv::readFile(target), QByteArray("from tnef"));
-    QCOMPARE(w->SaveDialog1Filters.size(), 3);
+    QCOMPARE(w->attachments().SaveDialog1Filters.size(), 3);
     // No such unpacked file: said so.
     item->setText(0, "missing.doc");
     prompt.fileAnswers.enqueue({env->root() + "/m.doc"});
-    w->SaveToDiskA2Execute();
+    w->attachments().SaveToDiskA2Execute();
     QVERIFY(prompt.texts().contains("Save Data がみつかりません\r\nプログラムの修正が必要です"));
 }
 

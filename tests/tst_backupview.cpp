@@ -8,6 +8,7 @@
 #include "TDBBackupView.h"
 #include "TFolderBrowser.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TestEnv.h"
 
 #include <QAbstractItemView>
@@ -480,7 +481,7 @@ void TstBackupView::mainWindowKeepsTheToolsState()
         TFrmQuernal w(QStringList{}, env.programDir());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        TDBBackupView &v = *w.BackupView;
+        TDBBackupView &v = *w.backup().view();
         TFolderBrowser &b = *v.Browser;
         QCOMPARE(b.rootFolder(), path("home"));
         QCOMPARE(b.vStyleNum, 3);
@@ -531,7 +532,7 @@ void TstBackupView::openingTheViewShowsTheFolderAndTheStore()
     TFrmQuernal w(QStringList{}, env.programDir());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    TDBBackupView &v = *w.BackupView;
+    TDBBackupView &v = *w.backup().view();
     TFolderBrowser &b = *v.Browser;
     w.action("DBBackup")->trigger();
     QVERIFY(!b.sTreeView->isHidden());
@@ -586,12 +587,12 @@ void TstBackupView::filesHandedOverDuringARunAreTakenInAfterIt()
     } handOver;
     bool wasRunning = false;
     handOver.during = [&] {
-        wasRunning = w.BackupView->running();
-        w.openMessageFiles({mail});
+        wasRunning = w.backup().view()->running();
+        w.intake().openMessageFiles({mail});
     };
     handOver.answers.enqueue(Prompt::Answer::No);
     Prompt::install(&handOver);
-    TDBBackupView &v = *w.BackupView;
+    TDBBackupView &v = *w.backup().view();
     w.action("DBBackup")->trigger();
     v.Backup_HolderPath = backup.path();
     QTRY_COMPARE_WITH_TIMEOUT(v.Browser->fileListEntries().size(), 1, 10000);
@@ -600,8 +601,8 @@ void TstBackupView::filesHandedOverDuringARunAreTakenInAfterIt()
     QCOMPARE(v.JvListBox1->count(), 1);
     v.Button16Click();
     QVERIFY(wasRunning);
-    QCOMPARE(w.Edit[0]->text(), QString());   // nothing was taken in during the run
-    QTRY_COMPARE_WITH_TIMEOUT(w.Edit[0]->text(), QString("<handed@example.jp>"), 10000);
+    QCOMPARE(w.messagePage().Edit[0]->text(), QString());   // nothing was taken in during the run
+    QTRY_COMPARE_WITH_TIMEOUT(w.messagePage().Edit[0]->text(), QString("<handed@example.jp>"), 10000);
     Prompt::install(&prompt);
 }
 

@@ -8,6 +8,7 @@
 #include "TFolderBrowser.h"
 #include "TFileAssociationDetails.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TMailSenderView.h"
 #include "TestEnv.h"
 #include "TextCodec.h"
@@ -98,7 +99,7 @@ void TstBulkMailView::closeWindow(std::unique_ptr<TFrmQuernal> &w)
 void TstBulkMailView::switchingTheView()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     auto *pc = w->findChild<QTabWidget *>("PageControl1");
     QWidget *sheet8 = w->findChild<QWidget *>("TabSheet8");
     QWidget *sheet7 = w->findChild<QWidget *>("TabSheet7");
@@ -107,17 +108,17 @@ void TstBulkMailView::switchingTheView()
     QCOMPARE(w->action("MLSender")->text(), QString("メールの一斉送信 (&S)"));
     w->action("DBBackup")->setChecked(true);
     pc->setTabVisible(pc->indexOf(sheet7), true);
-    w->setStatusText(0, "x");
-    w->setStatusText(2, "y");
+    part<QLabel>(*w, "StatusBar1Panel0")->setText("x");
+    part<QLabel>(*w, "StatusBar1Panel2")->setText("y");
 
     w->action("MLSender")->trigger();
     QVERIFY(w->action("MLSender")->isChecked());
     QVERIFY(v->isVisible());
-    QVERIFY(!w->Editor->isVisible());
+    QVERIFY(!part<QTextEdit>(*w, "Editor")->isVisible());
     QVERIFY(pc->isTabVisible(pc->indexOf(sheet8)));
     QCOMPARE(pc->currentWidget(), sheet8);
     QCOMPARE(v->Panel18->height(), 98);
-    QVERIFY(!w->DropEmptyTarget1Enabled);
+    QVERIFY(!w->bulkMail().dropsAccepted());
     QVERIFY(v->DropFileTarget1Enabled);
     QVERIFY(!w->action("DBBackup")->isChecked());
     QVERIFY(!pc->isTabVisible(pc->indexOf(sheet7)));
@@ -129,9 +130,9 @@ void TstBulkMailView::switchingTheView()
     w->action("MLSender")->trigger();
     QVERIFY(!w->action("MLSender")->isChecked());
     QVERIFY(!v->isVisible());
-    QVERIFY(w->Editor->isVisible());
+    QVERIFY(part<QTextEdit>(*w, "Editor")->isVisible());
     QVERIFY(!pc->isTabVisible(pc->indexOf(sheet8)));
-    QVERIFY(w->DropEmptyTarget1Enabled);
+    QVERIFY(w->bulkMail().dropsAccepted());
     QVERIFY(!v->DropFileTarget1Enabled);
     QVERIFY(prompt.shown.isEmpty());
 }
@@ -139,7 +140,7 @@ void TstBulkMailView::switchingTheView()
 void TstBulkMailView::addingAndDeleting()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     w->action("MLSender")->trigger();
     v->Edit13->setText("me@example.jp");
     QVERIFY(!v->Button18->isEnabled());
@@ -177,7 +178,7 @@ void TstBulkMailView::addingAndDeleting()
 void TstBulkMailView::addedEntriesLeaveTheFieldAndOddOnesAreRefused()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     w->action("MLSender")->trigger();
     // Added: the field is empty for the next one, which is then not glued to it.
     QTest::keyClicks(v->Edit12, "a@example.jp");
@@ -202,7 +203,7 @@ void TstBulkMailView::addedEntriesLeaveTheFieldAndOddOnesAreRefused()
 void TstBulkMailView::attachmentPanelNarrowsStepByStep()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     w->resize(1200, 800);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -245,7 +246,7 @@ void TstBulkMailView::everyViewFits()
 {
     QFETCH(QSize, size);
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     auto shown = [&](QWidget *c) {
         if (!c->isVisible())
             return QString(c->objectName() + " hidden");
@@ -301,7 +302,7 @@ void TstBulkMailView::everyViewFits()
     w->resize(size);
     QApplication::processEvents();
     QCOMPARE(w->size(), size);
-    TDBBackupView *b = w->BackupView;
+    TDBBackupView *b = w->backup().view();
     for (QWidget *c : QList<QWidget *>{b->Edit10, b->Edit9, b->Button19, b->Edit11, b->Button2,
                                                        b->Label15, b->CheckBox1, b->Button16, b->Button7})
         QVERIFY2(shown(c).isEmpty(), qPrintable(shown(c)));
@@ -315,7 +316,7 @@ void TstBulkMailView::everyViewFits()
 void TstBulkMailView::clearingAsksFirst()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     v->Addresses.replace({"a@x", "me@x", "b@x"}, {true, true, true});
     v->Edit13->setText("me@x");
     for (const auto &x : {Prompt::Answer::No, Prompt::Answer::Yes, Prompt::Answer::Yes})
@@ -337,7 +338,7 @@ void TstBulkMailView::clearingAsksFirst()
 void TstBulkMailView::upAndDownFollowTheSelection()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     v->Addresses.replace({"a", "b", "c"}, {false, true, false});
     auto select = [&](int row) {
         v->CheckListBox1->selectionModel()->select(v->Addresses.index(row), QItemSelectionModel::ClearAndSelect);
@@ -364,7 +365,7 @@ void TstBulkMailView::upAndDownFollowTheSelection()
 void TstBulkMailView::checkAllToggles()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     QCOMPARE(v->Button17->text(), QString("全解除"));
     QCOMPARE(v->Button17->toolTip(), QString("全選択および選択解除をおこないます"));
     v->Button17Click();   // an empty list: nothing happens
@@ -381,7 +382,7 @@ void TstBulkMailView::checkAllToggles()
 void TstBulkMailView::loadingAndSavingTheList()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     v->Addresses.replace({"keep@x"}, {true});
     const QString dir = env->root() + "/lists";
     TestEnv::writeFile(dir + "/sjis.txt", "\x8E\x52\x93\x63 <y@x>\r\n");
@@ -405,7 +406,7 @@ void TstBulkMailView::loadingAndSavingTheList()
 void TstBulkMailView::senderFieldsFollowTheirRules()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     v->Edit15->setText("山田 太郎");
     v->Edit15->setText("   ");   // blanking keeps the last name
     QCOMPARE(v->Msg_FromNameStr, QString("山田 太郎"));
@@ -426,14 +427,14 @@ void TstBulkMailView::outsideEditArrivesAndSurvivesExit()
 {
     TestEnv::writeFile(file("$MailAddressList.txt"), "\xEF\xBB\xBF" "a@x\r\n");
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     QCOMPARE(v->Addresses.texts(), QStringList{"a@x"});
     v->Addresses.setChecked(0, true);
     w->action("MLSender")->trigger();
     // A stand-in for xdg-open: it hands the file over and returns at once;
     // the "editor" saves a second later.
-    w->Opener.opener = "/bin/sh";
-    w->Opener.openerArguments = {"-c", "(sleep 1; printf '\\357\\273\\277a@x\\r\\nnew@x\\r\\n' > \"$1\") &", "sh"};
+    w->opener().opener = "/bin/sh";
+    w->opener().openerArguments = {"-c", "(sleep 1; printf '\\357\\273\\277a@x\\r\\nnew@x\\r\\n' > \"$1\") &", "sh"};
     v->Button27Click();
     QVERIFY(prompt.shown.isEmpty());
     QCOMPARE(v->Addresses.texts(), QStringList{"a@x"});   // read back before any edit
@@ -449,7 +450,7 @@ void TstBulkMailView::ownSavesAreNoOutsideEdits()
 {
     TestEnv::writeFile(file("$MailAddressList.txt"), "\xEF\xBB\xBF" "a@x\r\nb@x\r\n");
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     w->action("MLSender")->trigger();   // the watches start with the view
     v->Addresses.replace({"a@x", "b@x", "c@x"}, {false, true, false});
     v->MEditor->setPlainText("本文");
@@ -475,7 +476,7 @@ void TstBulkMailView::ownSavesAreNoOutsideEdits()
 void TstBulkMailView::fieldsStayOnOneLine()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     // Typed, pasted or set: line breaks and control characters become blanks.
     v->Edit14->setText("Hello\r\nBcc: victim@example.org");
     QCOMPARE(v->Edit14->text(), QString("Hello Bcc: victim@example.org"));
@@ -517,8 +518,8 @@ void TstBulkMailView::unchangedFilesAreNotRewritten()
     {
         // Changed here: written.
         auto w = open();
-        w->MailSender->Addresses.add("b@x");
-        QTextCursor(w->MailSender->MEditor->document()).insertText("新しい本文");
+        w->bulkMail().view()->Addresses.add("b@x");
+        QTextCursor(w->bulkMail().view()->MEditor->document()).insertText("新しい本文");
         closeWindow(w);
         QCOMPARE(TestEnv::readFile(file("$MailAddressList.txt")), QByteArray("\xEF\xBB\xBF" "outside@x\r\nb@x\r\n"));
         QCOMPARE(Rtf::plainText(TestEnv::readFile(file("$MailBody.rtf"))).trimmed(), QString("新しい本文outside"));
@@ -529,7 +530,7 @@ void TstBulkMailView::stateSurvivesARestart()
 {
     {
         auto w = open();
-        TMailSenderView *v = w->MailSender;
+        TMailSenderView *v = w->bulkMail().view();
         v->Edit15->setText("差出人");
         v->Edit13->setText("\"差出人\" <me@x>");
         v->Edit14->setText("件名です");
@@ -542,7 +543,7 @@ void TstBulkMailView::stateSurvivesARestart()
         closeWindow(w);
     }
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     QCOMPARE(v->Edit15->text(), QString("差出人"));
     QCOMPARE(v->My_MailAddressStr, QString("\"差出人\" <me@x>"));
     QCOMPARE(v->Edit14->text(), QString("件名です"));
@@ -574,7 +575,7 @@ void TstBulkMailView::windowsBodyOpensWithItsText()
                            hex(sjis) + "\\par\r\n\\cf1\\b " + hex(red) + "\\cf0\\b0 [$ToName]\\par\r\n}\r\n";
     TestEnv::writeFile(file("$MailBody.rtf"), rtf);
     auto w = open();
-    QTextEdit *e = w->MailSender->MEditor;
+    QTextEdit *e = w->bulkMail().view()->MEditor;
     QCOMPARE(e->toPlainText(), QString("いつもお世話になっております。\n重要[$ToName]"));
     const QTextFragment f = e->document()->findBlockByNumber(1).begin().fragment();
     QCOMPARE(f.text(), QString("重要"));
@@ -588,7 +589,7 @@ void TstBulkMailView::windowsBodyOpensWithItsText()
 void TstBulkMailView::bodySavedAsTxtIsRichText()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     v->MEditor->setPlainText("本文～です");
     const QString dir = env->root() + "/bodies";
     QDir().mkpath(dir);
@@ -615,7 +616,7 @@ void TstBulkMailView::bodySavedAsTxtIsRichText()
 void TstBulkMailView::placeholdersInsertedAtTheCaret()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     v->MEditor->setPlainText("Dear XX,");
     QTextCursor c = v->MEditor->textCursor();
     c.setPosition(5);
@@ -639,7 +640,7 @@ void TstBulkMailView::placeholdersInsertedAtTheCaret()
 void TstBulkMailView::attachmentsKeepPathsAndIcons()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     const QString a = env->root() + "/a/見積書.pdf", b = env->root() + "/b/見積書.pdf", n = env->root() + "/c/README",
                   t = env->root() + "/c/memo.txt";
     for (const QString &p : {a, b, n, t})
@@ -673,7 +674,7 @@ void TstBulkMailView::attachmentsKeepPathsAndIcons()
 void TstBulkMailView::droppedFoldersAreRefused()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     const QString f = env->root() + "/doc.pdf";
     TestEnv::writeFile(f, "x");
     auto drop = [&](const QList<QUrl> &urls) {
@@ -698,13 +699,13 @@ void TstBulkMailView::droppedFoldersAreRefused()
 void TstBulkMailView::printingTheBody()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     QAction *print = w->action("EditorPrint");
     QEvent enter(QEvent::Enter);
     QCoreApplication::sendEvent(v->MEditor, &enter);
     QVERIFY(!print->isEnabled());   // the body is empty
     v->MEditor->setPlainText("お知らせの本文 PrintCheck");
-    w->Editor->setPlainText("message editor text");
+    part<QTextEdit>(*w, "Editor")->setPlainText("message editor text");
     QCoreApplication::sendEvent(v->MEditor, &enter);
     QVERIFY(print->isEnabled());
     w->action("MLSender")->trigger();
@@ -739,23 +740,23 @@ void TstBulkMailView::printingTheBody()
 void TstBulkMailView::fontBarActsOnTheBody()
 {
     auto w = open();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     w->action("MLSender")->trigger();
     v->MEditor->setPlainText("一行目\nabcdef");
-    w->Editor->setPlainText("message");
-    const QFont before = w->Editor->document()->firstBlock().begin().fragment().charFormat().font();
+    part<QTextEdit>(*w, "Editor")->setPlainText("message");
+    const QFont before = part<QTextEdit>(*w, "Editor")->document()->firstBlock().begin().fragment().charFormat().font();
     QTextCursor c = v->MEditor->textCursor();
     c.setPosition(6);
     c.setPosition(8, QTextCursor::KeepAnchor);
     v->MEditor->setTextCursor(c);
     // The caret position counts from 1, while an editor has the focus.
-    w->EditorEnter();
-    w->EditorSelectionChange(v->MEditor);
+    w->fontBar().EditorEnter();
+    w->fontBar().EditorSelectionChange(v->MEditor);
     QCOMPARE(w->statusText(0), QString("Line:   2 Col:   3"));
-    w->JvComboFntSize->setCurrentText("14");
-    w->JvComboFntSizeChange();
-    w->ColorBox1->setCurrentIndex(w->ColorBox1->findText("Red"));
-    w->ColorBox1Change();
+    w->fontBar().JvComboFntSize->setCurrentText("14");
+    w->fontBar().JvComboFntSizeChange();
+    w->fontBar().ColorBox1->setCurrentIndex(w->fontBar().ColorBox1->findText("Red"));
+    w->fontBar().ColorBox1Change();
     const QTextBlock second = v->MEditor->document()->findBlockByNumber(1);
     QTextCursor probe(second);
     probe.setPosition(second.position() + 3);   // after "c", selected
@@ -763,16 +764,16 @@ void TstBulkMailView::fontBarActsOnTheBody()
     QCOMPARE(probe.charFormat().foreground().color(), QColor(Qt::red));
     probe.setPosition(second.position() + 5);   // after "e", not selected
     QVERIFY(probe.charFormat().fontPointSize() != 14.0);
-    QCOMPARE(w->FontDialog1Font.pointSize(), 14);
+    QCOMPARE(w->fontBar().FontDialog1Font.pointSize(), 14);
     // The message editor is left alone while the view is on.
-    QCOMPARE(w->Editor->document()->firstBlock().begin().fragment().charFormat().font(), before);
+    QCOMPARE(part<QTextEdit>(*w, "Editor")->document()->firstBlock().begin().fragment().charFormat().font(), before);
     // A size that is not a positive whole number changes nothing.
-    w->JvComboFntSize->setCurrentText("abc");
-    w->JvComboFntSizeChange();
+    w->fontBar().JvComboFntSize->setCurrentText("abc");
+    w->fontBar().JvComboFntSizeChange();
     QCOMPARE(prompt.texts(), QStringList{"'abc' は有効な整数値ではありません"});
     probe.setPosition(second.position() + 3);   // after "c", selected
     QCOMPARE(probe.charFormat().fontPointSize(), 14.0);
-    QCOMPARE(w->FontDialog1Font.pointSize(), 14);
+    QCOMPARE(w->fontBar().FontDialog1Font.pointSize(), 14);
 }
 
 void TstBulkMailView::screenshots()
@@ -794,12 +795,12 @@ void TstBulkMailView::screenshots()
         shots << dir + "/" + name;
         QVERIFY(w->grab().save(shots.last()));
     };
-    w->MailSender->PageControl2->setCurrentIndex(1);
+    w->bulkMail().view()->PageControl2->setCurrentIndex(1);
     take("MLSender", QSize(1024, 768), "bulkmail-1024.png");
-    QVERIFY(w->MailSender->isVisible());
+    QVERIFY(w->bulkMail().view()->isVisible());
     take("MLSender", QSize(960, 720), "bulkmail-960x720.png");
     take("DBBackup", QSize(960, 720), "backup-960x720.png");
-    QVERIFY(w->BackupView->isVisible());
+    QVERIFY(w->backup().view()->isVisible());
     qInfo("%s", qPrintable(shots.join(", ")));
     closeWindow(w);
 }

@@ -7,6 +7,7 @@
 #include "TDBListFrm.h"
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
 
@@ -73,8 +74,8 @@ void TstDbConnect::startUpConnections()
     if (fileThere)
         StoreFixture::create(db);
     auto w = start(host, db);
-    QCOMPARE(w->emb_Flg, host.isEmpty());
-    QCOMPARE(w->Semafore_Flg, lockFile);
+    QCOMPARE(w->records().embeddedStore(), host.isEmpty());
+    QCOMPARE(w->records().storeLockHeld(), lockFile);
     QCOMPARE(QFileInfo::exists(env->root() + "/store dir/Semafore"), lockFile);
     QCOMPARE(w->action("DBConnect")->isEnabled(), connected);
     QCOMPARE(w->windowTitle(), connected ? QString("Quernal管理 -- Mail.fdb") : QString("Quernal管理"));
@@ -115,33 +116,33 @@ void TstDbConnect::openAndCloseTheList()
 
     w->action("DBConnect")->trigger();
     QVERIFY(w->action("DBConnect")->isChecked());
-    QCOMPARE(w->pmode & 0x10, 0x10);
+    QCOMPARE(w->session().shown().pmode & 0x10, 0x10);
     for (const char *a : listActions)
         QCOMPARE(w->action(a)->isEnabled(), messages > 0);
-    QVERIFY(w->DBListFrm);
-    QCOMPARE(pc->currentWidget(), static_cast<QWidget *>(w->DBListFrm));
+    QVERIFY(w->resultList().listWindow());
+    QCOMPARE(pc->currentWidget(), static_cast<QWidget *>(w->resultList().listWindow()));
     QCOMPARE(pc->tabText(pc->currentIndex()), QString("DB List View"));
-    QCOMPARE(pc->indexOf(w->DBListFrm), pc->count() - 1);
-    QCOMPARE(w->DBListFrm->DBGrid1->model()->rowCount(), messages);
+    QCOMPARE(pc->indexOf(w->resultList().listWindow()), pc->count() - 1);
+    QCOMPARE(w->resultList().listWindow()->DBGrid1->model()->rowCount(), messages);
     QCOMPARE(w->statusText(2), QString("DBと接続しました"));
     QCOMPARE(w->findChild<QWidget *>("ToolButton3")->property("imageIndex").toInt(), 1);
     // Default layout: positions 0, 2 and 8 hidden, titles in Japanese.
-    QVERIFY(w->DBListFrm->DBGrid1->isColumnHidden(0));
-    QVERIFY(!w->DBListFrm->DBGrid1->isColumnHidden(1));
-    QCOMPARE(w->DBListFrm->DBGrid1->model()->headerData(7, Qt::Horizontal).toString(), QString("題目"));
+    QVERIFY(w->resultList().listWindow()->DBGrid1->isColumnHidden(0));
+    QVERIFY(!w->resultList().listWindow()->DBGrid1->isColumnHidden(1));
+    QCOMPARE(w->resultList().listWindow()->DBGrid1->model()->headerData(7, Qt::Horizontal).toString(), QString("題目"));
 
     w->action("DBUpdate")->setEnabled(true);
     w->action("DBConnect")->trigger();
     QVERIFY(!w->action("DBConnect")->isChecked());
-    QCOMPARE(w->pmode & 0x10, 0);
+    QCOMPARE(w->session().shown().pmode & 0x10, 0);
     for (const char *a : {"DispMsgDat", "DelMsgDat", "ExprtMsgFile", "SetListFontSize", "DBUpdate"})
         QVERIFY2(!w->action(a)->isEnabled(), a);
-    QVERIFY(!pc->isTabVisible(pc->indexOf(w->DBListFrm)));
+    QVERIFY(!pc->isTabVisible(pc->indexOf(w->resultList().listWindow())));
     QCOMPARE(w->findChild<QWidget *>("ToolButton3")->property("imageIndex").toInt(), 6);
     QCOMPARE(w->statusText(2), QString());
     // And open again: the same window docks once more.
     w->action("DBConnect")->trigger();
-    QVERIFY(pc->isTabVisible(pc->indexOf(w->DBListFrm)));
+    QVERIFY(pc->isTabVisible(pc->indexOf(w->resultList().listWindow())));
     QCOMPARE(pc->count(), 9);
 }
 
@@ -152,17 +153,17 @@ void TstDbConnect::openingTheListClosesTheOtherViews()
     auto w = start("", db);
     QTabWidget *pc = w->findChild<QTabWidget *>("PageControl1");
     w->action("DBBackup")->setChecked(true);
-    pc->setTabVisible(pc->indexOf(w->TabSheet7), true);
+    pc->setTabVisible(pc->indexOf(w->messagePage().sheet("TabSheet7")), true);
     w->action("MLSender")->trigger();
-    QVERIFY(pc->isTabVisible(pc->indexOf(w->TabSheet8)));
+    QVERIFY(pc->isTabVisible(pc->indexOf(w->messagePage().sheet("TabSheet8"))));
     w->action("DBConnect")->trigger();
     QVERIFY(!w->action("DBBackup")->isChecked());
-    QVERIFY(!pc->isTabVisible(pc->indexOf(w->TabSheet7)));
+    QVERIFY(!pc->isTabVisible(pc->indexOf(w->messagePage().sheet("TabSheet7"))));
     QVERIFY(!w->action("MLSender")->isChecked());
-    QVERIFY(!pc->isTabVisible(pc->indexOf(w->TabSheet8)));
-    QVERIFY(!w->bulkMailOn());
-    QVERIFY(w->DropEmptyTarget1Enabled);
-    QVERIFY(!w->Editor->isHidden());
+    QVERIFY(!pc->isTabVisible(pc->indexOf(w->messagePage().sheet("TabSheet8"))));
+    QVERIFY(!w->bulkMail().bulkMailOn());
+    QVERIFY(w->bulkMail().dropsAccepted());
+    QVERIFY(!part<QTextEdit>(*w, "Editor")->isHidden());
     QVERIFY(w->action("DBConnect")->isChecked());
 }
 

@@ -12,6 +12,7 @@
 #include "TDBSetFrm.h"
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
 
@@ -78,19 +79,19 @@ std::unique_ptr<TFrmQuernal> TstDbSettings::start(const QString &host, const QSt
     TestEnv::writeFile(env->individual() + "/Quernal.ini",
                        QString("[MailDB]\r\nServer=%1\r\nDBPath=%2\r\n").arg(host, db).toUtf8());
     auto w = newWindow();
-    w->ServicesFilePath = env->root() + "/services";
-    w->createDataModule();
+    w->records().ServicesFilePath = env->root() + "/services";
+    w->records().createDataModule();
     return w;
 }
 
 void TstDbSettings::settings(TFrmQuernal &w, const QString &host, const QString &file)
 {
-    w.runDBSetDialog = [&](TDBSetFrm &d) {
+    w.records().runDBSetDialog = [&](TDBSetFrm &d) {
         d.Edit1->setText(host);
         d.Edit2->setText(file);
         d.BitBtn3Click();
     };
-    w.DBFileSetExecute();
+    w.records().DBFileSetExecute();
 }
 
 void TstDbSettings::servicesFile_data()
@@ -128,8 +129,8 @@ void TstDbSettings::dialogShowsAndRegisters()
 {
     const QString db = store("a");
     auto w = start("", db);
-    TestEnv::writeFile(w->ServicesFilePath, "ssh 22/tcp\n");
-    w->runDBSetDialog = [&](TDBSetFrm &d) {
+    TestEnv::writeFile(w->records().ServicesFilePath, "ssh 22/tcp\n");
+    w->records().runDBSetDialog = [&](TDBSetFrm &d) {
         d.show();
         QCOMPARE(d.windowTitle(), QString("DB設定"));
         QCOMPARE(d.height(), 210);
@@ -141,12 +142,12 @@ void TstDbSettings::dialogShowsAndRegisters()
         QVERIFY(!d.Button1->isVisible());
         d.close();
     };
-    w->DBFileSetExecute();
-    QVERIFY(ServicesFile::mentionsGdsDb(w->ServicesFilePath));
+    w->records().DBFileSetExecute();
+    QVERIFY(ServicesFile::mentionsGdsDb(w->records().ServicesFilePath));
     // Not writable: the message, the file as it was.
-    w->ServicesFilePath = env->root() + "/no such folder/services";
-    w->runDBSetDialog = [&](TDBSetFrm &d) { d.Button1Click(); };
-    w->DBFileSetExecute();
+    w->records().ServicesFilePath = env->root() + "/no such folder/services";
+    w->records().runDBSetDialog = [&](TDBSetFrm &d) { d.Button1Click(); };
+    w->records().DBFileSetExecute();
     QVERIFY(prompt.shown.isEmpty());   // the file is not there: nothing to do
 }
 
@@ -154,11 +155,11 @@ void TstDbSettings::okWithoutChangeRetakesTheLock()
 {
     const QString db = store("a");
     auto w = start("", db);
-    QVERIFY(w->Semafore_Flg);
+    QVERIFY(w->records().storeLockHeld());
     settings(*w, "", db);
-    QVERIFY(w->Semafore_Flg);
+    QVERIFY(w->records().storeLockHeld());
     QVERIFY(SemaforeLock::heldByAnyone(db));
-    QVERIFY(w->Dm_Ldb->isConnected());
+    QVERIFY(w->dataModule()->isConnected());
     QVERIFY(prompt.shown.isEmpty());
 }
 
@@ -166,25 +167,25 @@ void TstDbSettings::cancelPutsTheOpeningValuesBack()
 {
     const QString a = store("a"), b = store("b");
     auto w = start("", a);
-    w->runDBSetDialog = [&](TDBSetFrm &d) {
+    w->records().runDBSetDialog = [&](TDBSetFrm &d) {
         d.Edit1->setText("elsewhere");
         d.Edit2->setText(b);
         d.BitBtn2Click();
         QCOMPARE(d.Edit2->text(), a);
     };
-    w->DBFileSetExecute();
-    QCOMPARE(w->cfg.ldbPath, a);
-    QCOMPARE(w->cfg.ldbHost, QString());
-    QVERIFY(w->Dm_Ldb->isConnected());
-    QCOMPARE(w->Dm_Ldb->target().database, a);
+    w->records().DBFileSetExecute();
+    QCOMPARE(w->settings().cfg.ldbPath, a);
+    QCOMPARE(w->settings().cfg.ldbHost, QString());
+    QVERIFY(w->dataModule()->isConnected());
+    QCOMPARE(w->dataModule()->target().database, a);
     QVERIFY(prompt.shown.isEmpty());
     // Close: nothing changes either.
-    w->runDBSetDialog = [&](TDBSetFrm &d) {
+    w->records().runDBSetDialog = [&](TDBSetFrm &d) {
         d.Edit2->setText(b);
         d.BitBtn1->click();
     };
-    w->DBFileSetExecute();
-    QCOMPARE(w->cfg.ldbPath, a);
+    w->records().DBFileSetExecute();
+    QCOMPARE(w->settings().cfg.ldbPath, a);
 }
 
 void TstDbSettings::lockHeldElsewhereGoesBack()
@@ -196,12 +197,12 @@ void TstDbSettings::lockHeldElsewhereGoesBack()
     QVERIFY(holder.waitForReadyRead(10000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
     settings(*w, "", b);
-    QVERIFY2(prompt.texts().join("|") == QString("他のアクセスがあります、設定をもどします"), qPrintable(w->Dm_Ldb->lastError()));
-    QCOMPARE(w->cfg.ldbPath, a);
-    QCOMPARE(w->Dm_Ldb->target().database, a);   // the connection went back too
-    QVERIFY(w->Dm_Ldb->isConnected());
-    QVERIFY(w->Semafore_Flg);
-    QCOMPARE(w->Semafore->path(), SemaforeLock::pathFor(a));
+    QVERIFY2(prompt.texts().join("|") == QString("他のアクセスがあります、設定をもどします"), qPrintable(w->dataModule()->lastError()));
+    QCOMPARE(w->settings().cfg.ldbPath, a);
+    QCOMPARE(w->dataModule()->target().database, a);   // the connection went back too
+    QVERIFY(w->dataModule()->isConnected());
+    QVERIFY(w->records().storeLockHeld());
+    QCOMPARE(w->records().storeLock().path(), SemaforeLock::pathFor(a));
     holder.kill();
     holder.waitForFinished();
     w->close();
@@ -216,7 +217,7 @@ void TstDbSettings::childrenDoNotInheritTheStore()
     // open) must not hold the store or its lock after this one has ended.
     const QString a = store("a");
     auto w = start("", a);
-    QVERIFY(w->Dm_Ldb->isConnected());
+    QVERIFY(w->dataModule()->isConnected());
     bool terminateState = false;
     const ChildResult r = RunChildAndWait("/bin/sh", {"-c", "ls -l /proc/$$/fd"}, terminateState);
     QVERIFY(r.started);
@@ -230,19 +231,19 @@ void TstDbSettings::localhostMovesTheLockOnlyAfterAnEmbeddedStart()
         auto w = start("", a);
         settings(*w, "localhost", b);
         QVERIFY(prompt.shown.isEmpty());
-        QVERIFY(w->Semafore_Flg);
-        QCOMPARE(w->Semafore->path(), SemaforeLock::pathFor(b));
+        QVERIFY(w->records().storeLockHeld());
+        QCOMPARE(w->records().storeLock().path(), SemaforeLock::pathFor(b));
         QVERIFY(!SemaforeLock::heldByAnyone(a));
         w->close();
     }
     {
         // Started with "localhost": no lock is taken or moved.
         auto w = start("localhost", a);
-        QVERIFY(!w->Semafore_Flg);
+        QVERIFY(!w->records().storeLockHeld());
         settings(*w, "localhost", b);
-        QVERIFY(!w->Semafore_Flg);
+        QVERIFY(!w->records().storeLockHeld());
         QVERIFY(!SemaforeLock::heldByAnyone(b));
-        QVERIFY(w->Dm_Ldb->isConnected());
+        QVERIFY(w->dataModule()->isConnected());
         w->close();
     }
 }
@@ -253,16 +254,16 @@ void TstDbSettings::oldStructureQuestion()
     auto w = start("", a);
     // Firebird 3 opens no structure 13.0 file: a stand-in reports one.
     bool upgraded = false;
-    w->Dm_Ldb->odsProbe = [&](TDm_Ldb &) { return TDm_Ldb::OdsVersion{upgraded ? 13 : 13, upgraded ? 1 : 0}; };
+    w->dataModule()->odsProbe = [&](TDm_Ldb &) { return TDm_Ldb::OdsVersion{upgraded ? 13 : 13, upgraded ? 1 : 0}; };
     prompt.answers.enqueue(Prompt::Answer::No);
     settings(*w, "", b);
     QVERIFY(prompt.shown.first().text.startsWith("【データベース名】：\r\n"));
     QVERIFY(prompt.shown.first().text.endsWith("\r\nFirebird 5.0 バージョンに更新しますか?"));
-    QVERIFY(w->Dm_Ldb->isConnected());
-    QCOMPARE(w->Dm_Ldb->target().database, b);
+    QVERIFY(w->dataModule()->isConnected());
+    QCOMPARE(w->dataModule()->target().database, b);
     // Yes, and gfix fails: no success is claimed.
     prompt.shown.clear();
-    w->Dm_Ldb->gfixProgram = "/bin/false";
+    w->dataModule()->gfixProgram = "/bin/false";
     prompt.answers.enqueue(Prompt::Answer::Yes);
     settings(*w, "", a);
     QVERIFY(!prompt.texts().contains("更新完了しました"));
@@ -273,8 +274,8 @@ void TstDbSettings::oldStructureQuestion()
     const QString gfix = env->root() + "/gfix";
     TestEnv::writeFile(gfix, "#!/bin/sh\nexit 0\n");
     QFile::setPermissions(gfix, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    w->Dm_Ldb->gfixProgram = gfix;
-    w->Dm_Ldb->odsProbe = [&](TDm_Ldb &) {
+    w->dataModule()->gfixProgram = gfix;
+    w->dataModule()->odsProbe = [&](TDm_Ldb &) {
         const TDm_Ldb::OdsVersion v{13, upgraded ? 1 : 0};
         upgraded = true;
         return v;
@@ -298,32 +299,32 @@ void TstDbSettings::toTheServerAndBack()
     const QString served = dir + "/server mail.fdb";
     StoreFixture::create(served, host);
     auto w = start("", a);
-    QVERIFY(w->Semafore_Flg);
+    QVERIFY(w->records().storeLockHeld());
     settings(*w, host, served);
     QVERIFY2(prompt.shown.isEmpty(), qPrintable(prompt.texts().join("|")));
-    QVERIFY(w->Dm_Ldb->isConnected());
-    QCOMPARE(w->Dm_Ldb->target().server, host);
+    QVERIFY(w->dataModule()->isConnected());
+    QCOMPARE(w->dataModule()->target().server, host);
     QCOMPARE(w->windowTitle(), QString("Quernal管理 -- %1:server mail.fdb").arg(host));
-    QVERIFY(!w->Semafore_Flg);                    // a server keeps its own files
+    QVERIFY(!w->records().storeLockHeld());                    // a server keeps its own files
     QVERIFY(!SemaforeLock::heldByAnyone(a));
     QCOMPARE(TestEnv::readFile(env->individual() + "/$FormTitle.txt"),
              QByteArray("\xEF\xBB\xBF") + (w->windowTitle() + "\r\n").toUtf8());
     // The backup view's check says OK for it too.
-    w->BackupView->Edit9->setText(host);
-    w->BackupView->Edit10->setText(served);
-    w->BackupView->Button19Click();
+    w->backup().view()->Edit9->setText(host);
+    w->backup().view()->Edit10->setText(served);
+    w->backup().view()->Button19Click();
     QCOMPARE(prompt.texts().last(), QString("Data Base 接続OK!!"));
     // And back to the embedded store: the lock follows.
-    w->DBConnectExecute();   // the check left the connection closed; the list opens it again
-    QVERIFY(w->Dm_Ldb->FDTbl1().isOpen());
+    w->resultList().DBConnectExecute();   // the check left the connection closed; the list opens it again
+    QVERIFY(w->dataModule()->FDTbl1().isOpen());
     settings(*w, "", a);
-    QVERIFY(w->Dm_Ldb->isConnected());
-    QVERIFY(w->Semafore_Flg);
+    QVERIFY(w->dataModule()->isConnected());
+    QVERIFY(w->records().storeLockHeld());
     QVERIFY(SemaforeLock::heldByAnyone(a));
     QCOMPARE(w->windowTitle(), QString("Quernal管理 -- Mail.fdb"));
-    w->BackupView->Edit9->clear();
-    w->BackupView->Edit10->setText(a);
-    w->BackupView->Button19Click();
+    w->backup().view()->Edit9->clear();
+    w->backup().view()->Edit10->setText(a);
+    w->backup().view()->Button19Click();
     QCOMPARE(prompt.texts().last(), QString("Data Base 接続OK!!"));
 }
 
@@ -345,8 +346,8 @@ void TstDbSettings::unreachableTargetKeepsTheStore()
     file.replace("~", env->root());
     const QString a = store("a"), b = store("b");
     auto w = start("", a);
-    w->DBConnectExecute();
-    QVERIFY(w->Dm_Ldb->FDTbl1().isOpen());
+    w->resultList().DBConnectExecute();
+    QVERIFY(w->dataModule()->FDTbl1().isOpen());
     const QString title = w->windowTitle();
     bool closedAfterFailure = true, closedAfterCorrection = false;
     // OK with the target; then, with `correct`, OK again with another store.
@@ -361,8 +362,8 @@ void TstDbSettings::unreachableTargetKeepsTheStore()
             if (!correct)
                 return;
             // The store in use is still the one before, and the dialog takes a correction.
-            QVERIFY(w->Dm_Ldb->isConnected());
-            QCOMPARE(w->Dm_Ldb->target().database, a);
+            QVERIFY(w->dataModule()->isConnected());
+            QCOMPARE(w->dataModule()->target().database, a);
             QCOMPARE(d.Edit1->text(), host);
             d.Edit1->clear();
             d.Edit2->setText(b);
@@ -370,49 +371,49 @@ void TstDbSettings::unreachableTargetKeepsTheStore()
             closedAfterCorrection = *finished;
         };
     };
-    w->runDBSetDialog = dialog(false);
-    w->DBFileSetExecute();
+    w->records().runDBSetDialog = dialog(false);
+    w->records().DBFileSetExecute();
     QVERIFY(!closedAfterFailure);
     QCOMPARE(prompt.shown.size(), 1);
     const QStringList lines = prompt.shown.first().text.split("\r\n");
     QCOMPARE(lines.value(0), QString("Mail LDBに接続できません"));
     QVERIFY2(lines.value(1).contains(mention), qPrintable(prompt.shown.first().text));
-    QCOMPARE(w->cfg.ldbHost, QString());
-    QCOMPARE(w->cfg.ldbPath, a);
-    QVERIFY(w->Dm_Ldb->isConnected());
-    QCOMPARE(w->Dm_Ldb->target().database, a);
+    QCOMPARE(w->settings().cfg.ldbHost, QString());
+    QCOMPARE(w->settings().cfg.ldbPath, a);
+    QVERIFY(w->dataModule()->isConnected());
+    QCOMPARE(w->dataModule()->target().database, a);
     QCOMPARE(w->windowTitle(), title);
     QVERIFY(w->action("DBConnect")->isEnabled());
-    QVERIFY(w->Semafore_Flg);
-    QCOMPARE(w->Semafore->path(), SemaforeLock::pathFor(a));
+    QVERIFY(w->records().storeLockHeld());
+    QCOMPARE(w->records().storeLock().path(), SemaforeLock::pathFor(a));
     // The list opens on the store still in use.
-    w->DBConnectExecute();
-    QVERIFY(w->Dm_Ldb->FDTbl1().isOpen());
+    w->resultList().DBConnectExecute();
+    QVERIFY(w->dataModule()->FDTbl1().isOpen());
 
     prompt.shown.clear();
-    w->runDBSetDialog = dialog(true);
-    w->DBFileSetExecute();
+    w->records().runDBSetDialog = dialog(true);
+    w->records().DBFileSetExecute();
     QVERIFY(!closedAfterFailure);
     QVERIFY(closedAfterCorrection);
     QCOMPARE(prompt.shown.size(), 1);
-    QCOMPARE(w->cfg.ldbPath, b);
-    QCOMPARE(w->Dm_Ldb->target().database, b);
-    QVERIFY(w->Dm_Ldb->isConnected());
-    QCOMPARE(w->Semafore->path(), SemaforeLock::pathFor(b));
+    QCOMPARE(w->settings().cfg.ldbPath, b);
+    QCOMPARE(w->dataModule()->target().database, b);
+    QVERIFY(w->dataModule()->isConnected());
+    QCOMPARE(w->records().storeLock().path(), SemaforeLock::pathFor(b));
 }
 
 void TstDbSettings::backupViewConnectionCheck()
 {
     const QString a = store("a");
     auto w = start("", a);
-    TDBBackupView *v = w->BackupView;
+    TDBBackupView *v = w->backup().view();
     QCOMPARE(v->Button19->text(), QString("接続check"));
     // Nothing typed: NG, and the settings keep their database.
     v->Button19Click();
     // The first line is the verdict; the second says why.
     QCOMPARE(prompt.texts().size(), 1);
     QCOMPARE(prompt.texts().first(), QString("Data Base 接続NG!!\r\nDBファイルが指定されていません"));
-    QCOMPARE(w->cfg.ldbPath, a);
+    QCOMPARE(w->settings().cfg.ldbPath, a);
     // A file that is no store: NG, and it stays in the settings, as checked.
     v->Edit10->setText(env->root() + "/none.fdb");
     v->Button19Click();
@@ -425,12 +426,12 @@ void TstDbSettings::backupViewConnectionCheck()
                  qPrintable(lines[1]));
         QVERIFY2(lines[2].startsWith('(') && lines[2].endsWith(')') && lines[2].size() > 2, qPrintable(lines[2]));
     }
-    QCOMPARE(w->cfg.ldbPath, env->root() + "/none.fdb");
+    QCOMPARE(w->settings().cfg.ldbPath, env->root() + "/none.fdb");
     v->Edit10->setText(a);
     v->Button19Click();
     QCOMPARE(prompt.texts().last(), QString("Data Base 接続OK!!"));
     QCOMPARE(w->windowTitle(), QString("Quernal管理 -- Mail.fdb"));
-    QVERIFY(!w->Dm_Ldb->isConnected());   // the check leaves it closed
+    QVERIFY(!w->dataModule()->isConnected());   // the check leaves it closed
     // The backup folder: typing takes it; emptying keeps it.
     v->Edit11->setText(env->root());
     QCOMPARE(v->Backup_HolderPath, env->root());
@@ -447,27 +448,27 @@ void TstDbSettings::backupViewClosesTheList()
     const QString a = store("a");
     auto w = start("", a);
     auto *pc = w->findChild<QTabWidget *>("PageControl1");
-    w->DBConnectExecute();
-    QVERIFY(w->Dm_Ldb->FDTbl1().isOpen());
+    w->resultList().DBConnectExecute();
+    QVERIFY(w->dataModule()->FDTbl1().isOpen());
     w->action("DBBackup")->trigger();
     QVERIFY(w->action("DBBackup")->isChecked());
-    QVERIFY(!w->Dm_Ldb->FDTbl1().isOpen());
+    QVERIFY(!w->dataModule()->FDTbl1().isOpen());
     QVERIFY(!w->action("DBConnect")->isChecked());
-    QVERIFY(pc->isTabVisible(pc->indexOf(w->TabSheet7)));
-    QVERIFY(!w->Editor->isHidden());    // the list was open: the editor stays shown
+    QVERIFY(pc->isTabVisible(pc->indexOf(w->messagePage().sheet("TabSheet7"))));
+    QVERIFY(!part<QTextEdit>(*w, "Editor")->isHidden());    // the list was open: the editor stays shown
     w->action("DBBackup")->trigger();
     QVERIFY(!w->action("DBBackup")->isChecked());
-    QVERIFY(!pc->isTabVisible(pc->indexOf(w->TabSheet7)));
-    QVERIFY(w->BackupView->isHidden());
-    QVERIFY(!w->Editor->isHidden());
+    QVERIFY(!pc->isTabVisible(pc->indexOf(w->messagePage().sheet("TabSheet7"))));
+    QVERIFY(w->backup().view()->isHidden());
+    QVERIFY(!part<QTextEdit>(*w, "Editor")->isHidden());
     // Opened with the list closed: the editor gives way to the file lists.
     w->action("DBBackup")->trigger();
-    QVERIFY(w->Editor->isHidden());
-    QVERIFY(!w->BackupView->isHidden());
+    QVERIFY(part<QTextEdit>(*w, "Editor")->isHidden());
+    QVERIFY(!w->backup().view()->isHidden());
     // The bulk-mail view closes it again.
     w->action("MLSender")->trigger();
     QVERIFY(!w->action("DBBackup")->isChecked());
-    QVERIFY(w->BackupView->isHidden());
+    QVERIFY(w->backup().view()->isHidden());
 }
 
 void TstDbSettings::controlsAnswerToTheirNames_data()
@@ -521,11 +522,11 @@ void TstDbSettings::screenshots()
     w->resize(1000, 720);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    w->DBConnectExecute();
-    QVERIFY(w->Dm_Ldb->FDTbl1().isOpen());
+    w->resultList().DBConnectExecute();
+    QVERIFY(w->dataModule()->FDTbl1().isOpen());
     const QString missing = env->root() + "/none/Mail.fdb";
     bool saved = false, open = false;
-    w->runDBSetDialog = [&](TDBSetFrm &d) {
+    w->records().runDBSetDialog = [&](TDBSetFrm &d) {
         d.show();
         if (!QTest::qWaitForWindowExposed(&d))
             return;
@@ -537,13 +538,13 @@ void TstDbSettings::screenshots()
         saved = d.grab().save(dir + "/dbsettings-failed.png") && w->grab().save(dir + "/dbsettings-failed-window.png");
         d.close();
     };
-    w->DBFileSetExecute();
+    w->records().DBFileSetExecute();
     QVERIFY(open);
     QVERIFY(saved);
     QCOMPARE(prompt.shown.size(), 1);
     qInfo("%s", qPrintable(prompt.shown.first().text));
-    QCOMPARE(w->Dm_Ldb->target().database, a);
-    QVERIFY(w->Dm_Ldb->isConnected());
+    QCOMPARE(w->dataModule()->target().database, a);
+    QVERIFY(w->dataModule()->isConnected());
     qInfo("%s", qPrintable(dir + "/dbsettings-failed.png, dbsettings-failed-window.png"));
     w->close();
 }

@@ -7,6 +7,7 @@
 #include "SingleInstance.h"
 #include "StartUp.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TestEnv.h"
 #include "VirtualFiles.h"
 #include "WindowFixture.h"
@@ -105,7 +106,7 @@ std::unique_ptr<TFrmQuernal> TstDesktop::open()
 
 QString TstDesktop::dragPromise(TFrmQuernal &w, const QString &proposedName, char mode, const QString &content)
 {
-    const QPoint at = w.Panel1->mapToGlobal(w.Panel1->rect().center());
+    const QPoint at = part<QWidget>(w, "Panel1")->mapToGlobal(part<QWidget>(w, "Panel1")->rect().center());
     QProcess source;
     source.setProcessChannelMode(QProcess::MergedChannels);
     source.start(QStringLiteral(QUERNAL_BIN_DIR "/xds_source"),
@@ -135,8 +136,8 @@ void TstDesktop::promisedMessageArrivesAndIsShown()
     const QString arrived = env->individual() + "/mail_dat/会議の件.eml";
     QVERIFY2(out.contains("saved " + arrived), qPrintable(out));
     QCOMPARE(TestEnv::readFile(arrived), bytes);
-    QCOMPARE(w->DisplayedFile, arrived);
-    QCOMPARE(w->Editor->toPlainText(), QString("約束どおりの本文です"));
+    QCOMPARE(w->session().shown().DisplayedFile, arrived);
+    QCOMPARE(part<QTextEdit>(*w, "Editor")->toPlainText(), QString("約束どおりの本文です"));
     QVERIFY(w->action("DBUpdate")->isEnabled());
     QVERIFY(prompt.shown.isEmpty());
 }
@@ -161,7 +162,7 @@ void TstDesktop::refusedPromiseSaysSo()
     QCOMPARE(prompt.texts(), QStringList{"** メール内容が読めませんでした **"});
     QVERIFY(!QFileInfo::exists(env->individual() + "/mail_dat/refused.eml"));
     QVERIFY(!w->action("DBUpdate")->isEnabled());
-    QVERIFY(w->DisplayedFile.isEmpty());
+    QVERIFY(w->session().shown().DisplayedFile.isEmpty());
 }
 
 void TstDesktop::largePromiseIsNotHeldInMemory()
@@ -196,9 +197,9 @@ void TstDesktop::largePromiseIsNotHeldInMemory()
     while (!a.atEnd())
         QVERIFY(a.read(1 << 20) == b.read(1 << 20));
     // Shown, with the hidden text copy cut to the message's first part.
-    QCOMPARE(w->DisplayedFile, arrived);
-    QVERIFY(w->MemoPartial);
-    QVERIFY(w->Memo1->document()->characterCount() < 9 * 1024 * 1024);
+    QCOMPARE(w->session().shown().DisplayedFile, arrived);
+    QVERIFY(w->session().shown().MemoPartial);
+    QVERIFY(w->messagePage().Memo1->document()->characterCount() < 9 * 1024 * 1024);
     // The arrival itself added no copy of the message to this process.
     if (!measured || before < 0)
         QSKIP("the peak memory mark cannot be reset here: the copy arrived whole, its memory is not measured");
@@ -211,7 +212,7 @@ void TstDesktop::secondStartHandsOverItsFiles()
     auto w = open();
     SingleInstance first;
     QVERIFY(first.claim());
-    QObject::connect(&first, &SingleInstance::filesRequested, w.get(), &TFrmQuernal::openMessageFiles);
+    QObject::connect(&first, &SingleInstance::filesRequested, &w->intake(), &IntakeController::openMessageFiles);
     const QString file = env->root() + "/handed.eml";
     TestEnv::writeFile(file, message("handed", "二度目の起動から\r\n"));
     QProcess second;
@@ -226,8 +227,8 @@ void TstDesktop::secondStartHandsOverItsFiles()
     QVERIFY(second.waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 20000);
     QCOMPARE(second.exitCode(), 0);
-    QTRY_COMPARE(w->Editor->toPlainText(), QString("二度目の起動から"));
-    QCOMPARE(w->DisplayedFile, file);
+    QTRY_COMPARE(part<QTextEdit>(*w, "Editor")->toPlainText(), QString("二度目の起動から"));
+    QCOMPARE(w->session().shown().DisplayedFile, file);
     first.release();
 }
 
@@ -245,18 +246,18 @@ void TstDesktop::thunderbirdsFileListIsTakenIn()
     QMimeData fileManager;
     fileManager.setUrls({QUrl::fromLocalFile(paths[0])});
     QVERIFY(!MozillaMessageFiles::offers(&fileManager));
-    QVERIFY(!TFrmQuernal::offersMessages(&fileManager));
+    QVERIFY(!IntakeController::offersMessages(&fileManager));
     QMimeData thunderbird;
     thunderbird.setUrls({QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1])});
     thunderbird.setData("application/x-moz-internal-item-list", QByteArray());
-    QVERIFY(TFrmQuernal::offersMessages(&thunderbird));
+    QVERIFY(IntakeController::offersMessages(&thunderbird));
     MozillaMessageFiles files(&thunderbird);
     QCOMPARE(files.count(), 2);
     QCOMPARE(files.name(1), QString("Test message 2.eml"));
     auto w = open();
     prompt.answers.enqueue(Prompt::Answer::No);
     prompt.answers.enqueue(Prompt::Answer::No);
-    w->DropEmptyTarget1Drop(files);
+    w->intake().DropEmptyTarget1Drop(files);
     // One .eml each in the working folder, the registration question for each.
     for (int i = 1; i <= 2; ++i)
         QCOMPARE(TestEnv::readFile(env->individual() + QString("/mail_dat/Test message %1.eml").arg(i)),
@@ -333,7 +334,7 @@ void TstDesktop::realThunderbirdDrags()
     w->resize(650, 700);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    const QPoint drop = w->Panel1->mapToGlobal(w->Panel1->rect().center());
+    const QPoint drop = part<QWidget>(*w, "Panel1")->mapToGlobal(part<QWidget>(*w, "Panel1")->rect().center());
     // The screen as Thunderbird drew it: its selected rows are tinted blue,
     // the folder pane's empty rows plain.
     auto pixel = [](int x, int y) {
@@ -436,8 +437,8 @@ void TstDesktop::realThunderbirdDrags()
     QVERIFY2(drag(200, [&] { return pick(200, 200, {200}); }),
              qPrintable(screen("Thunderbird's drag never reached the window")));
     const QString arrived = env->individual() + "/mail_dat/Test message 2.eml";
-    QTRY_VERIFY_WITH_TIMEOUT(w->DisplayedFile == arrived, 60000);
-    QCOMPARE(w->Editor->toPlainText(), QString("Body of message 2"));
+    QTRY_VERIFY_WITH_TIMEOUT(w->session().shown().DisplayedFile == arrived, 60000);
+    QCOMPARE(part<QTextEdit>(*w, "Editor")->toPlainText(), QString("Body of message 2"));
     QVERIFY(prompt.shown.isEmpty());
     // All three at once: one file each, the registration question for each.
     for (int i = 0; i < 3; ++i)

@@ -11,6 +11,7 @@
 #include "TDBListFrm.h"
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TestEnv.h"
 #include "TnefTestStreams.h"
 #include "WindowFixture.h"
@@ -122,14 +123,14 @@ void TstExport::windowExport()
                                          "b", stored));
     }
     TFrmQuernal w({}, env->programDir());
-    w.createDataModule();
+    w.records().createDataModule();
     // A shown message whose working copy has the stored file's name.
-    const QString working = w.MyAppDataPath + "/mail_dat/msg.eml";
+    const QString working = w.settings().location.folder + "/mail_dat/msg.eml";
     TestEnv::writeFile(working, "the shown message");
-    w.cfg.mlStorePath = env->root() + "/out/";
+    w.settings().cfg.mlStorePath = env->root() + "/out/";
     QDir().mkpath(env->root() + "/out");
     w.action("DBConnect")->trigger();
-    w.DBListFrm->DBGrid1->setCurrentIndex(w.DBListFrm->DBGrid1->model()->index(0, 1));
+    w.resultList().listWindow()->DBGrid1->setCurrentIndex(w.resultList().listWindow()->DBGrid1->model()->index(0, 1));
     const QString target = env->root() + "/out/exported.eml";
     TestEnv::writeFile(target, "old file, replaced after the dialog's yes");
     prompt.fileAnswers.enqueue({target});
@@ -139,12 +140,12 @@ void TstExport::windowExport()
     QCOMPARE(TestEnv::readFile(target), stored);
     QCOMPARE(w.statusText(2), QString("保存完了"));
     QCOMPARE(TestEnv::readFile(working), QByteArray("the shown message"));   // untouched
-    QVERIFY(QDir(w.MyAppDataPath + "/mail_dat/export").entryList(QDir::Files).isEmpty());
-    QCOMPARE(w.cfg.mlStorePath, env->root() + "/out/");   // the export does not change it
+    QVERIFY(QDir(w.settings().location.folder + "/mail_dat/export").entryList(QDir::Files).isEmpty());
+    QCOMPARE(w.settings().cfg.mlStorePath, env->root() + "/out/");   // the export does not change it
     // In stored-message mode "メールを保存する" exports too.
-    w.pmode |= 0x01;
+    w.session().shown().pmode |= 0x01;
     prompt.fileAnswers.enqueue({QString()});
-    w.MessageSaveExecute();
+    w.intake().MessageSaveExecute();
     QCOMPARE(prompt.saveDialogs.last().proposedName, QString("Re_ 見積_依頼_202612100930.eml"));
     w.close();
 }

@@ -8,6 +8,7 @@
 #include "TAboutBox.h"
 #include "TDBSetFrm.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
 #include "WindowPlacement.h"
@@ -44,6 +45,7 @@ private slots:
     void themesAreRadioItems();
     void hiddenBarsComeBackThroughTheViewMenu();
     void unsetParametersShowEmpty();
+    void parameterPageIsTheTable();
     void aboutBoxTellsWhatItRunsOn();
     void aboutBoxEnterClosesAndTheSwitchAsks();
     void userGuideIsInTheProgramFolder();
@@ -103,7 +105,7 @@ void TstFirstWindow::firstStartShowsEveryControlCentred()
     QVERIFY(qAbs(w->geometry().center().x() - avail.center().x()) <= 1);
     QVERIFY(qAbs(w->geometry().center().y() - avail.center().y()) <= 1);
     // No bar folds its end into the "»" button: every button and box shows.
-    for (QToolBar *bar : {w->ButtonBar, w->FontBar}) {
+    for (QToolBar *bar : {part<QToolBar>(*w, "ButtonBar"), part<QToolBar>(*w, "FontBar")}) {
         for (QWidget *ext : bar->findChildren<QWidget *>("qt_toolbar_ext_button"))
             QVERIFY2(!ext->isVisible(), qPrintable(bar->objectName()));
         for (QAction *a : bar->actions()) {
@@ -113,7 +115,7 @@ void TstFirstWindow::firstStartShowsEveryControlCentred()
         }
     }
     // The body is more than a few lines tall.
-    QVERIFY(w->Editor->height() > 10 * w->Editor->fontMetrics().height());
+    QVERIFY(part<QTextEdit>(*w, "Editor")->height() > 10 * part<QTextEdit>(*w, "Editor")->fontMetrics().height());
     // Closing stores the placement; the next start takes it as it is.
     const QRect g = w->geometry();
     w->close();
@@ -181,7 +183,7 @@ void TstFirstWindow::hiddenBarsComeBackThroughTheViewMenu()
     for (QAction *a : popup->actions())
         names << a->text();
     QVERIFY2(names.contains("ボタンメニューバー") && names.contains("フォントメニューバー"), qPrintable(names.join('|')));
-    for (auto [bar, show] : {std::pair{w->ButtonBar, "ButtonBarShow"}, std::pair{w->FontBar, "FontBarShow"}}) {
+    for (auto [bar, show] : {std::pair{part<QToolBar>(*w, "ButtonBar"), "ButtonBarShow"}, std::pair{part<QToolBar>(*w, "FontBar"), "FontBarShow"}}) {
         QVERIFY(!w->action(show)->isEnabled());
         bar->toggleViewAction()->trigger();
         QVERIFY(bar->isHidden());
@@ -198,12 +200,12 @@ void TstFirstWindow::unsetParametersShowEmpty()
     TestEnv::writeFile(env->individual() + "/Quernal.ini",
                        "[Condition]\r\nGPGPath=/usr/bin/gpg\r\nMailAccount2=Dummy Data\r\nMailAccount3=old@example.jp\r\n");
     auto w = open();
-    QTableWidget *table = w->ValueListEditor1;
-    auto cell = [table](const QString &key) -> QTableWidgetItem * {
+    auto table = parameterGrid(*w);
+    auto cell = [&table](const QString &key) -> std::optional<GridCell> {
         for (int r = 0; r < table->rowCount(); ++r)
             if (table->item(r, 0)->text() == key)
                 return table->item(r, 1);
-        return nullptr;
+        return std::nullopt;
     };
     for (const QString key : {"DLMTDStr1", "DLMTDStr2", "MailAccount1", "MailAccount2", "MailAccount8"}) {
         QVERIFY2(cell(key), qPrintable(key));
@@ -223,6 +225,31 @@ void TstFirstWindow::unsetParametersShowEmpty()
     QCOMPARE(ini.readString("Condition", "MailAccount2", "?"), QString("Dummy Data"));
     QCOMPARE(ini.readString("Condition", "MailAccount1", "?"), QString("taro@example.jp"));
     QCOMPARE(ini.readString("Condition", "MailAccount3", "?"), QString(""));
+}
+
+void TstFirstWindow::parameterPageIsTheTable()
+{
+    auto w = open();
+    ParameterTable &table = w->settings().cfg.parameters;
+    auto grid = parameterGrid(*w);
+    auto row = [&grid](const QString &key) {
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, 0)->text() == key)
+                return r;
+        return -1;
+    };
+    // Typed into the page, a value is the table's at once: any flow reading
+    // the table finds it, not only those that read the page back first.
+    grid->item(row("MailAccount1"), 1)->setText("hanako@example.jp");
+    QCOMPARE(table.value("MailAccount1"), QString("hanako@example.jp"));
+    // An unset row emptied stays unset.
+    grid->item(row("DLMTDStr1"), 1)->setText("");
+    QCOMPARE(table.value("DLMTDStr1"), ParameterTable::marker());
+    // Set by a flow, a value shows on the page at once; the marker shows empty.
+    table.setValue("Subject", "見積");
+    QCOMPARE(grid->item(row("Subject"), 1)->text(), QString("見積"));
+    table.setValue("Subject", ParameterTable::marker());
+    QCOMPARE(grid->item(row("Subject"), 1)->text(), QString());
 }
 
 void TstFirstWindow::aboutBoxTellsWhatItRunsOn()
@@ -255,15 +282,15 @@ void TstFirstWindow::aboutBoxTellsWhatItRunsOn()
                      qPrintable(about.OSLabel->text()));
     }
     // A GnuPG that is not there is said so.
-    w->ValueListEditor1->item(3, 1)->setText("/nonexistent/gpg");
-    w->cfg.parameters.setValue("GPGPath", "/nonexistent/gpg");
+    parameterGrid(*w)->item(3, 1)->setText("/nonexistent/gpg");
+    w->settings().cfg.parameters.setValue("GPGPath", "/nonexistent/gpg");
     TAboutBox about(w.get());
     QTRY_VERIFY2(about.OSLabel->text().contains("GnuPG (見つかりません)"), qPrintable(about.OSLabel->text()));
     // Closed while GnuPG has not answered yet: the box goes, the program runs on.
     const QString slow = env->root() + "/slow-gpg";
     TestEnv::writeFile(slow, "#!/bin/sh\nexec sleep 60\n");
     QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    w->cfg.parameters.setValue("GPGPath", slow);
+    w->settings().cfg.parameters.setValue("GPGPath", slow);
     {
         TAboutBox early(w.get());
         QVERIFY(early.OSLabel->text().contains("GnuPG (確認中)"));
@@ -274,7 +301,7 @@ void TstFirstWindow::aboutBoxTellsWhatItRunsOn()
 void TstFirstWindow::aboutBoxEnterClosesAndTheSwitchAsks()
 {
     auto w = open();
-    const QString before = w->MyAppDataPath;
+    const QString before = w->settings().location.folder;
     QVERIFY(QFileInfo(env->individual()).isDir());
     // Enter on the box as it opens closes it: nothing asked, nothing moved.
     {
@@ -290,7 +317,7 @@ void TstFirstWindow::aboutBoxEnterClosesAndTheSwitchAsks()
         QVERIFY(about.OkButton->isDefault());
         QVERIFY(!about.Button1->isDefault());
         QVERIFY(prompt.shown.isEmpty());
-        QCOMPARE(w->MyAppDataPath, before);
+        QCOMPARE(w->settings().location.folder, before);
         QVERIFY(QFileInfo(env->individual()).isDir());
     }
     // The switch asks first, no preselected; only a yes moves the settings.
@@ -309,7 +336,7 @@ void TstFirstWindow::aboutBoxEnterClosesAndTheSwitchAsks()
         QCOMPARE(prompt.shown.first().text, QString("設定フォルダーを共通設定に切り替えますか？"));
         QVERIFY(prompt.shown.first().isQuestion);
         QVERIFY(!prompt.shown.first().defaultYes);
-        QCOMPARE(w->MyAppDataPath != before, c.moved);
+        QCOMPARE(w->settings().location.folder != before, c.moved);
         QCOMPARE(QFileInfo(env->individual()).isDir(), !c.moved);
         QCOMPARE(about.Button1->text(), QString(c.moved ? "個別設定にする" : "共通設定にする"));
     }
@@ -375,7 +402,7 @@ void TstFirstWindow::helpMenuOpensTheGuide()
             TestEnv::writeFile(prog + "help/" + f, TestEnv::readFile(QString(QUERNAL_BIN_DIR) + "/help/" + f));
     auto w = open();
     QStringList opened;
-    w->helpOpener = [&opened](const QString &what) {
+    w->settings().helpOpener = [&opened](const QString &what) {
         opened << what;
         return true;
     };

@@ -9,6 +9,7 @@
 #include "TDm_Ldb.h"
 #include "TMailSenderView.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TestEnv.h"
 #include "VirtualFiles.h"
 #include "WindowFixture.h"
@@ -87,6 +88,8 @@ private slots:
     void openBatchAsksPerMessage_data();
     void openBatchAsksPerMessage();
     void singleFileIsNotAsked();
+    void sessionSaysWhatChanged();
+    void displaySaysWhatCanBeDone();
     void droppedMessagesArriveWhole();
     void dropStopsAtANonMessage();
     void dropWithoutContents();
@@ -138,7 +141,7 @@ std::unique_ptr<TFrmQuernal> TstIntake::window()
 
 static int stored(TFrmQuernal &w)
 {
-    QSqlQuery q(w.Dm_Ldb->database());
+    QSqlQuery q(w.dataModule()->database());
     q.exec("select count(*) from MAIL_VIEW");
     q.next();
     return q.value(0).toInt();
@@ -171,7 +174,7 @@ void TstIntake::openBatchAsksPerMessage()
     prompt.fileAnswers.enqueue(paths);
     for (int i = 0; i < asked.size(); ++i)
         prompt.answers.enqueue(Prompt::Answer::Yes);
-    w->MessageOpenExecute();
+    w->intake().MessageOpenExecute();
     QStringList questions, messages;
     for (const auto &s : prompt.shown) {
         if (s.text == "メールを開く")
@@ -185,18 +188,69 @@ void TstIntake::openBatchAsksPerMessage()
     QCOMPARE(stored(*w) + notMail, int(names.size()));
     // Each Yes registered the message shown at that moment.
     QCOMPARE(stored(*w), int(asked.size()));
-    QCOMPARE(w->cfg.mlReadPath, env->root() + "/in");
+    QCOMPARE(w->settings().cfg.mlReadPath, env->root() + "/in");
 }
 
 void TstIntake::singleFileIsNotAsked()
 {
     auto w = window();
     prompt.fileAnswers.enqueue({file("one.eml", message(1))});
-    w->MessageOpenExecute();
+    w->intake().MessageOpenExecute();
     QCOMPARE(prompt.shown.size(), 1);  // the dialog only
     QVERIFY(w->action("DBUpdate")->isEnabled());
     QVERIFY(w->action("MessageSave")->isEnabled());
-    QCOMPARE(w->Edit[0]->text(), QString("<m1@example.jp>"));
+    QCOMPARE(w->messagePage().Edit[0]->text(), QString("<m1@example.jp>"));
+}
+
+void TstIntake::sessionSaysWhatChanged()
+{
+    auto w = window();
+    MessageSession &s = w->session();
+    QSignalSpy shown(&s, &MessageSession::messageShown);
+    QSignalSpy cleared(&s, &MessageSession::messageCleared);
+    QSignalSpy busy(&s, &MessageSession::busyChanged);
+    QSignalSpy mode(&s, &MessageSession::modeChanged);
+    prompt.fileAnswers.enqueue({file("one.eml", message(1))});
+    w->intake().MessageOpenExecute();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.at(0).at(0).toString(), s.shown().DisplayedFile);
+    // Busy while the message was taken in, free again after.
+    QVERIFY(busy.size() >= 2);
+    QCOMPARE(busy.first().at(0).toBool(), true);
+    QCOMPARE(busy.last().at(0).toBool(), false);
+    QVERIFY(!s.busy());
+    // The list of stored messages opened, then closed.
+    w->resultList().DBConnectExecute();
+    QVERIFY(s.inMode(ShownMessage::ListOpen));
+    QVERIFY(!mode.isEmpty());
+    QVERIFY(mode.last().at(0).toUInt() & ShownMessage::ListOpen);
+    w->resultList().DBConnectExecute();
+    QVERIFY(!s.inMode(ShownMessage::ListOpen));
+    QVERIFY(!(mode.last().at(0).toUInt() & ShownMessage::ListOpen));
+    // A mode set as it is says nothing.
+    const qsizetype told = mode.size();
+    s.setMode(ShownMessage::ListOpen, false);
+    QCOMPARE(mode.size(), told);
+    // The view emptied: nothing is shown any more.
+    w->intake().ClearMessageView();
+    QCOMPARE(cleared.size(), 1);
+    QVERIFY(s.shown().DisplayedFile.isEmpty());
+}
+
+void TstIntake::displaySaysWhatCanBeDone()
+{
+    auto w = window();
+    MessageSession &s = w->session();
+    using C = MessageView::Command;
+    QVERIFY(!s.commandEnabled(C::Register));
+    // A message may be registered: the session says so and the action follows.
+    QVERIFY(w->intake().ShowEmlMessage(file("one.eml", message(1))));
+    QVERIFY(s.commandEnabled(C::Register));
+    QVERIFY(w->action("DBUpdate")->isEnabled());
+    // A file with nothing of a message offers nothing.
+    QVERIFY(!w->intake().ShowEmlMessage(file("plain.txt", "just text\r\n")));
+    QVERIFY(!s.commandEnabled(C::Register));
+    QVERIFY(!w->action("DBUpdate")->isEnabled());
 }
 
 void TstIntake::droppedMessagesArriveWhole()
@@ -209,12 +263,12 @@ void TstIntake::droppedMessagesArriveWhole()
     files.files = {{"big.eml", big}, {"second.eml", message(8)}};
     prompt.answers.enqueue(Prompt::Answer::Yes);
     prompt.answers.enqueue(Prompt::Answer::No);
-    w->DropEmptyTarget1Drop(files);
-    QCOMPARE(TestEnv::readFile(w->MyAppDataPath + "/mail_dat/big.eml"), big);
+    w->intake().DropEmptyTarget1Drop(files);
+    QCOMPARE(TestEnv::readFile(w->settings().location.folder + "/mail_dat/big.eml"), big);
     QCOMPARE(prompt.texts(), (QStringList{"【ファイル名】<2>\r\nbig.eml\r\nこのメールデータをDB登録しますか?",
                                           "【ファイル名】<1>\r\nsecond.eml\r\nこのメールデータをDB登録しますか?"}));
     QCOMPARE(stored(*w), 1);
-    QCOMPARE(w->Edit[0]->text(), QString("<m8@example.jp>"));
+    QCOMPARE(w->messagePage().Edit[0]->text(), QString("<m8@example.jp>"));
     QVERIFY(w->action("DBUpdate")->isEnabled());
 }
 
@@ -224,10 +278,10 @@ void TstIntake::dropStopsAtANonMessage()
     TestFiles files;
     files.files = {{"a.eml", message(1)}, {"note.txt", "x"}, {"c.eml", message(3)}};
     prompt.answers.enqueue(Prompt::Answer::No);
-    w->DropEmptyTarget1Drop(files);
+    w->intake().DropEmptyTarget1Drop(files);
     QCOMPARE(prompt.texts(), (QStringList{"【ファイル名】<3>\r\na.eml\r\nこのメールデータをDB登録しますか?",
                                           "メールファイルではありません"}));
-    QVERIFY(!QFileInfo::exists(w->MyAppDataPath + "/mail_dat/c.eml"));
+    QVERIFY(!QFileInfo::exists(w->settings().location.folder + "/mail_dat/c.eml"));
 }
 
 void TstIntake::dropWithoutContents()
@@ -237,10 +291,10 @@ void TstIntake::dropWithoutContents()
     files.files = {{"gone.eml", {}}, {"b.eml", message(2)}};
     files.missing = {true, false};
     prompt.answers.enqueue(Prompt::Answer::No);
-    w->DropEmptyTarget1Drop(files);
+    w->intake().DropEmptyTarget1Drop(files);
     QCOMPARE(prompt.texts(), (QStringList{"** メール内容が読めませんでした **",
                                           "【ファイル名】<1>\r\nb.eml\r\nこのメールデータをDB登録しますか?"}));
-    QCOMPARE(QFileInfo(w->MyAppDataPath + "/mail_dat/gone.eml").size(), 0);
+    QCOMPARE(QFileInfo(w->settings().location.folder + "/mail_dat/gone.eml").size(), 0);
 }
 
 void TstIntake::plainFileDragIsRefused()
@@ -249,13 +303,13 @@ void TstIntake::plainFileDragIsRefused()
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(file("a.eml", message(1)))});
     QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
-    w->DropEmptyTarget1Enter(&refused);
+    w->intake().DropEmptyTarget1Enter(&refused);
     QVERIFY(!refused.isAccepted());
     QCOMPARE(refused.dropAction(), Qt::IgnoreAction);
     QMimeData mail;
     mail.setData("message/rfc822", message(1));
     QDragEnterEvent taken(QPoint(5, 5), Qt::CopyAction, &mail, Qt::LeftButton, Qt::NoModifier);
-    w->DropEmptyTarget1Enter(&taken);
+    w->intake().DropEmptyTarget1Enter(&taken);
     QVERIFY(taken.isAccepted());
     MimeDataVirtualFiles v(&mail);
     QCOMPARE(v.count(), 1);
@@ -288,14 +342,14 @@ void TstIntake::saveCopiesTheOpenedFile()
     auto w = window();
     const QString src = file("keep.eml", message(4));
     prompt.fileAnswers.enqueue({src});
-    w->MessageOpenExecute();
+    w->intake().MessageOpenExecute();
     const QString target = env->root() + "/out/saved.eml";
     QDir().mkpath(env->root() + "/out");
     TestEnv::writeFile(target, "old content");
     prompt.fileAnswers.enqueue({target});
-    w->MessageSaveExecute();
+    w->intake().MessageSaveExecute();
     QCOMPARE(TestEnv::readFile(target), message(4));
-    QCOMPARE(w->cfg.mlStorePath, env->root() + "/out");
+    QCOMPARE(w->settings().cfg.mlStorePath, env->root() + "/out");
 }
 
 void TstIntake::saveOntoItsOwnFileKeepsIt()
@@ -303,23 +357,23 @@ void TstIntake::saveOntoItsOwnFileKeepsIt()
     auto w = window();
     const QString src = file("keep.eml", message(4));
     prompt.fileAnswers.enqueue({src});
-    w->MessageOpenExecute();
+    w->intake().MessageOpenExecute();
     prompt.fileAnswers.enqueue({src});   // the dialog's proposal, taken as it stands
-    w->MessageSaveExecute();
+    w->intake().MessageSaveExecute();
     QCOMPARE(TestEnv::readFile(src), message(4));
     QCOMPARE(w->statusText(2), QString("保存先が元のファイルと同じです -- そのままにしました"));
     // Through another name for the same file as well.
     QVERIFY(QFile::link(src, env->root() + "/in/alias.eml"));
     prompt.fileAnswers.enqueue({env->root() + "/in/alias.eml"});
-    w->MessageSaveExecute();
+    w->intake().MessageSaveExecute();
     QCOMPARE(TestEnv::readFile(src), message(4));
     // A dropped message is saved as shown, not the file opened before it.
     TestFiles dropped;
     dropped.files = {{"dropped.eml", message(9)}};
-    w->DropEmptyTarget1Drop(dropped);
+    w->intake().DropEmptyTarget1Drop(dropped);
     const QString target = env->root() + "/out.eml";
     prompt.fileAnswers.enqueue({target});
-    w->MessageSaveExecute();
+    w->intake().MessageSaveExecute();
     QCOMPARE(prompt.saveDialogs.last().proposedName, QString("dropped.eml"));
     QCOMPARE(TestEnv::readFile(target), message(9));
 }
@@ -338,14 +392,14 @@ void TstIntake::failedCopiesAreNeitherShownNorRegistrable()
     auto w = window();
     // A message shown before: its state must not carry over.
     prompt.fileAnswers.enqueue({file("before.eml", message(1))});
-    w->MessageOpenExecute();
+    w->intake().MessageOpenExecute();
     QVERIFY(w->action("DBUpdate")->isEnabled());
-    const QString mailDat = w->MyAppDataPath + "/mail_dat";
+    const QString mailDat = w->settings().location.folder + "/mail_dat";
     QString working;
     if (how == "msg") {
         QDir().mkpath(env->root() + "/in/folder.msg");   // read as a file, it fails
         prompt.fileAnswers.enqueue({env->root() + "/in/folder.msg"});
-        w->MessageOpenExecute();
+        w->intake().MessageOpenExecute();
         working = mailDat + "/folder.msg";
     } else {
         ShortFiles shortFiles;
@@ -355,11 +409,11 @@ void TstIntake::failedCopiesAreNeitherShownNorRegistrable()
         working = mailDat + "/broken.eml";
         if (how == "blocked")
             QDir().mkpath(working);   // a folder where the copy should go
-        w->DropEmptyTarget1Drop(files);
+        w->intake().DropEmptyTarget1Drop(files);
     }
     QVERIFY(prompt.texts().contains("** メール内容が読めませんでした **"));
     QVERIFY(!w->action("DBUpdate")->isEnabled());
-    QCOMPARE(w->Edit[0]->text(), QString());
+    QCOMPARE(w->messagePage().Edit[0]->text(), QString());
     if (how != "blocked")
         QVERIFY(!QFileInfo::exists(working));
 }
@@ -380,19 +434,19 @@ void TstIntake::oneIntakeAtATime()
     TestFiles second;
     second.files = {{"second.eml", message(2)}};
     QTimer::singleShot(150, w.get(), [&] {
-        w->DropEmptyTarget1Drop(second);   // arrives while the first is being shown
+        w->intake().DropEmptyTarget1Drop(second);   // arrives while the first is being shown
         statusDuring = w->statusText(2);
         ran = true;
     });
-    w->MessageOpenExecute();
+    w->intake().MessageOpenExecute();
     QVERIFY(ran);
     QCOMPARE(statusDuring, QString("メッセージを読込中です -- 終わってからもう一度どうぞ"));
-    QCOMPARE(w->Edit[0]->text(), QString("<first@x>"));
-    QCOMPARE(w->ListView1->topLevelItemCount(), 4);
-    QVERIFY(!QFileInfo::exists(w->MyAppDataPath + "/mail_dat/second.eml"));
+    QCOMPARE(w->messagePage().Edit[0]->text(), QString("<first@x>"));
+    QCOMPARE(w->messagePage().ListView1->topLevelItemCount(), 4);
+    QVERIFY(!QFileInfo::exists(w->settings().location.folder + "/mail_dat/second.eml"));
     // Once done, the next message comes in.
-    w->DropEmptyTarget1Drop(second);
-    QCOMPARE(w->Edit[0]->text(), QString("<m2@example.jp>"));
+    w->intake().DropEmptyTarget1Drop(second);
+    QCOMPARE(w->messagePage().Edit[0]->text(), QString("<m2@example.jp>"));
 }
 
 void TstIntake::dropHintLiesBehindTheEditor()
@@ -400,16 +454,16 @@ void TstIntake::dropHintLiesBehindTheEditor()
     auto w = window();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    const QPoint centre = w->Editor->geometry().center();
-    QCOMPARE(w->Label9->geometry(), w->Editor->geometry());
-    QVERIFY(w->Panel1->childAt(centre) != w->Label9);
+    const QPoint centre = part<QTextEdit>(*w, "Editor")->geometry().center();
+    QCOMPARE(part<QLabel>(*w, "Label9")->geometry(), part<QTextEdit>(*w, "Editor")->geometry());
+    QVERIFY(part<QWidget>(*w, "Panel1")->childAt(centre) != part<QLabel>(*w, "Label9"));
     QMimeData mail;
     mail.setData("message/rfc822", message(1));
     QDragMoveEvent over(centre, Qt::CopyAction, &mail, Qt::LeftButton, Qt::NoModifier);
-    w->DropEmptyTarget1DragOver(&over);
-    QCOMPARE(w->Panel1->childAt(centre), w->Label9);
-    w->DropEmptyTarget1Leave();
-    QVERIFY(w->Panel1->childAt(centre) != w->Label9);
+    w->intake().DropEmptyTarget1DragOver(&over);
+    QCOMPARE(part<QWidget>(*w, "Panel1")->childAt(centre), part<QLabel>(*w, "Label9"));
+    w->intake().DropEmptyTarget1Leave();
+    QVERIFY(part<QWidget>(*w, "Panel1")->childAt(centre) != part<QLabel>(*w, "Label9"));
 }
 
 void TstIntake::saveDialogKeepsTheLastFileTypes()
@@ -417,15 +471,15 @@ void TstIntake::saveDialogKeepsTheLastFileTypes()
     auto w = window();
     const QStringList mbox{"Mail Box ファイル(*.mbox)", "Inport用 テキストファイル(*.txt)",
                            "リッチテキスト ファイル(*.rtf)"};
-    w->SaveDialog1Filters = mbox;   // as a save from the second list leaves it
+    w->attachments().SaveDialog1Filters = mbox;   // as a save from the second list leaves it
     int filter = 0;
     prompt.fileAnswers.enqueue({QString()});
-    w->saveDialog1("x", env->root(), "a", std::nullopt, &filter);
+    w->attachments().saveDialog1("x", env->root(), "a", std::nullopt, &filter);
     QCOMPARE(prompt.saveDialogs.last().filters, mbox);
     prompt.fileAnswers.enqueue({QString()});
-    w->saveDialog1("x", env->root(), "a", QStringList(), &filter);
+    w->attachments().saveDialog1("x", env->root(), "a", QStringList(), &filter);
     QCOMPARE(prompt.saveDialogs.last().filters, QStringList());
-    QCOMPARE(w->SaveDialog1Filters, QStringList());
+    QCOMPARE(w->attachments().SaveDialog1Filters, QStringList());
 }
 
 void TstIntake::takingAMessageLeavesAnyView_data()
@@ -447,39 +501,39 @@ void TstIntake::takingAMessageLeavesAnyView()
     for (int n = 1; n <= 2; ++n) {
         w->action(view)->trigger();
         QVERIFY(w->action(view)->isChecked());
-        QVERIFY(w->Editor->isHidden());
+        QVERIFY(part<QTextEdit>(*w, "Editor")->isHidden());
         const QString path = file(QString("m%1.eml").arg(n), message(n));
         if (way == "open dialog") {
             prompt.fileAnswers.enqueue({path});
-            w->MessageOpenExecute();
+            w->intake().MessageOpenExecute();
         } else if (way == "open with") {
-            w->openMessageFiles({path});
+            w->intake().openMessageFiles({path});
         } else {
             TestFiles files;
             files.files = {{QString("m%1.eml").arg(n), message(n)}};
-            w->DropEmptyTarget1Drop(files);
+            w->intake().DropEmptyTarget1Drop(files);
         }
         // The message page shows the body, and the menu says the view is off.
         QVERIFY(!w->action("DBBackup")->isChecked());
         QVERIFY(!w->action("MLSender")->isChecked());
-        QVERIFY(!w->backupViewOn());
-        QVERIFY(!w->bulkMailOn());
-        QVERIFY(w->BackupView->isHidden());
-        QVERIFY(w->MailSender->isHidden());
-        QVERIFY(!w->Editor->isHidden());
-        QCOMPARE(w->Editor->toPlainText(), QString("本文%1").arg(n));
+        QVERIFY(!w->backup().backupViewOn());
+        QVERIFY(!w->bulkMail().bulkMailOn());
+        QVERIFY(w->backup().view()->isHidden());
+        QVERIFY(w->bulkMail().view()->isHidden());
+        QVERIFY(!part<QTextEdit>(*w, "Editor")->isHidden());
+        QCOMPARE(part<QTextEdit>(*w, "Editor")->toPlainText(), QString("本文%1").arg(n));
         QCOMPARE(w->statusText(2), QString("メッセージを表示しました"));
-        QVERIFY(!w->PageControl1->isTabVisible(w->PageControl1->indexOf(w->TabSheet7)));
-        QVERIFY(!w->PageControl1->isTabVisible(w->PageControl1->indexOf(w->TabSheet8)));
+        QVERIFY(!w->messagePage().PageControl1->isTabVisible(w->messagePage().PageControl1->indexOf(w->messagePage().sheet("TabSheet7"))));
+        QVERIFY(!w->messagePage().PageControl1->isTabVisible(w->messagePage().PageControl1->indexOf(w->messagePage().sheet("TabSheet8"))));
     }
     // A cancelled open dialog leaves the bulk-mail view as it was.
     if (view == "MLSender" && way == "open dialog") {
         w->action(view)->trigger();
         prompt.fileAnswers.enqueue({});
-        w->MessageOpenExecute();
-        QVERIFY(w->bulkMailOn());
+        w->intake().MessageOpenExecute();
+        QVERIFY(w->bulkMail().bulkMailOn());
         QVERIFY(w->action(view)->isChecked());
-        QVERIFY(!w->MailSender->isHidden());
+        QVERIFY(!w->bulkMail().view()->isHidden());
     }
     QCOMPARE(prompt.unexpected, 0);
 }
@@ -515,12 +569,12 @@ void TstIntake::filesAreTakenForWhatTheyHold()
     auto w = window();
     // A fresh start offers the mail files first, and starts there.
     prompt.fileAnswers.enqueue({});
-    w->MessageOpenExecute();
+    w->intake().MessageOpenExecute();
     QCOMPARE(prompt.offeredFilters.value(0), QString("メールファイル (*.eml *.msg *.mbox)"));
-    QCOMPARE(w->cfg.mlFilterIdx, 0);
+    QCOMPARE(w->settings().cfg.mlFilterIdx, 0);
     // A message shown before: what the next file does must not lean on it.
     prompt.fileAnswers.enqueue({file("before.eml", message(9))});
-    w->MessageOpenExecute();
+    w->intake().MessageOpenExecute();
     QVERIFY(w->action("DBUpdate")->isEnabled());
     QVERIFY(w->action("MessageSave")->isEnabled());
 
@@ -539,7 +593,7 @@ void TstIntake::filesAreTakenForWhatTheyHold()
     prompt.filterAnswer = int(prompt.offeredFilters.indexOf(filter));
     if (outcome == "imported")
         prompt.answers.enqueue(Prompt::Answer::Yes);
-    w->MessageOpenExecute();
+    w->intake().MessageOpenExecute();
     const QStringList texts = prompt.texts();
     const bool importAsked = !texts.filter("このメールボックスのメールをすべてDB登録しますか?").isEmpty();
     QCOMPARE(importAsked, outcome == "imported");
@@ -553,14 +607,14 @@ void TstIntake::filesAreTakenForWhatTheyHold()
     QCOMPARE(w->action("MessageSave")->isEnabled(), shown);
     if (shown) {
         QCOMPARE(w->statusText(2), QString("メッセージを表示しました"));
-        QVERIFY(!w->Edit[0]->text().isEmpty());
-        QCOMPARE(w->DisplayedFile.isEmpty(), false);
+        QVERIFY(!w->messagePage().Edit[0]->text().isEmpty());
+        QCOMPARE(w->session().shown().DisplayedFile.isEmpty(), false);
     } else if (outcome == "no message") {
         QCOMPARE(w->statusText(2), QString("メールとして読めませんでした"));
-        QVERIFY(w->DisplayedFile.isEmpty());
+        QVERIFY(w->session().shown().DisplayedFile.isEmpty());
     } else {
         // The reader's refusal is said; the fields of the message before are gone.
-        QCOMPARE(w->Edit[0]->text(), QString());
+        QCOMPARE(w->messagePage().Edit[0]->text(), QString());
         QVERIFY2(texts.size() == 2, qPrintable(texts.join("|")));   // the dialog, and why the item is not shown
     }
     QVERIFY(!texts.contains("メールファイルではありません"));
@@ -626,7 +680,7 @@ void TstIntake::openedShiftJisNamesAreShownAndStored()
     prompt.fileAnswers.enqueue(answers);
     for (int i = 0; i < 3; ++i)
         prompt.answers.enqueue(Prompt::Answer::Yes);
-    w->MessageOpenExecute();
+    w->intake().MessageOpenExecute();
     QStringList questions, messages;
     for (const auto &s : prompt.shown)
         if (s.text != "メールを開く")
@@ -637,7 +691,7 @@ void TstIntake::openedShiftJisNamesAreShownAndStored()
                                      "【メールボックス】<1>\r\n受信箱.mbox\r\nこのメールボックスのメールをすべてDB登録しますか?"}));
     QVERIFY2(messages.size() == 1 && messages[0].startsWith("登録 2 件、"), qPrintable(messages.join('|')));
     QCOMPARE(stored(*w), 4);
-    QSqlQuery q(w->Dm_Ldb->database());
+    QSqlQuery q(w->dataModule()->database());
     QVERIFY(q.exec("select MESSAGE_FILENAME from MAIL_VIEW"));
     QStringList names;
     while (q.next())
@@ -677,11 +731,11 @@ void TstIntake::droppedShiftJisNamesAreShownAndStored()
     auto w = window();
     prompt.answers.enqueue(Prompt::Answer::Yes);
     prompt.answers.enqueue(Prompt::Answer::Yes);
-    w->DropEmptyTarget1Drop(files);
+    w->intake().DropEmptyTarget1Drop(files);
     QCOMPARE(prompt.texts(), (QStringList{"【ファイル名】<2>\r\n受信メール.eml\r\nこのメールデータをDB登録しますか?",
                                           "【ファイル名】<1>\r\nplain.eml\r\nこのメールデータをDB登録しますか?"}));
     QCOMPARE(stored(*w), 2);
-    QCOMPARE(TestEnv::readFile(w->MyAppDataPath + "/mail_dat/受信メール.eml"), message(1));
+    QCOMPARE(TestEnv::readFile(w->settings().location.folder + "/mail_dat/受信メール.eml"), message(1));
 }
 
 void TstIntake::screenshots()
@@ -696,12 +750,12 @@ void TstIntake::screenshots()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     w->action("DBBackup")->trigger();
-    QVERIFY(!w->BackupView->isHidden());
+    QVERIFY(!w->backup().view()->isHidden());
     QTest::qWait(300);
-    w->openMessageFiles({file("m1.eml", message(1))});
-    QVERIFY(w->BackupView->isHidden());
-    QVERIFY(w->Editor->isVisible());
-    QCOMPARE(w->Editor->toPlainText(), QString("本文1"));
+    w->intake().openMessageFiles({file("m1.eml", message(1))});
+    QVERIFY(w->backup().view()->isHidden());
+    QVERIFY(part<QTextEdit>(*w, "Editor")->isVisible());
+    QCOMPARE(part<QTextEdit>(*w, "Editor")->toPlainText(), QString("本文1"));
     QTest::qWait(500);
     const QString shot = dir + "/afterbackup.png";
     QVERIFY(w->grab().save(shot));

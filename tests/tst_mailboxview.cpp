@@ -7,6 +7,7 @@
 #include "StoreFixture.h"
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
 
@@ -71,19 +72,19 @@ void TstMailboxView::importsTheChosenMailbox()
     QFETCH(bool, yes);
     QFETCH(int, stored);
     TFrmQuernal w(QStringList{}, env->programDir());
-    w.createDataModule();
+    w.records().createDataModule();
     const QString path = env->root() + "/in/" + name;
     TestEnv::writeFile(path, mailbox());
     prompt.fileAnswers.enqueue({path});
     prompt.filterAnswer = filter;
     prompt.answers.enqueue(yes ? Prompt::Answer::Yes : Prompt::Answer::No);
-    w.cfg.mlFilterIdx = 7;   // all files, counted from 1
-    w.MessageOpenExecute();
+    w.settings().cfg.mlFilterIdx = 7;   // all files, counted from 1
+    w.intake().MessageOpenExecute();
     QCOMPARE(prompt.offeredFilters.value(7), QString("メールボックス (mbox) (*.mbox *)"));
     QCOMPARE(prompt.unexpected, 0);
     QCOMPARE(prompt.shown.value(1).text,
              "【メールボックス】<1>\r\n" + name + "\r\nこのメールボックスのメールをすべてDB登録しますか?");
-    QSqlQuery q(w.Dm_Ldb->database());
+    QSqlQuery q(w.dataModule()->database());
     QVERIFY(q.exec("select count(*) from MAIL_VIEW"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), stored);
@@ -110,7 +111,7 @@ void TstMailboxView::importsTheChosenMailbox()
 void TstMailboxView::summaryNamesDoubts()
 {
     TFrmQuernal w(QStringList{}, env->programDir());
-    w.createDataModule();
+    w.records().createDataModule();
     const QString path = env->root() + "/in/box.mbox";
     const QByteArray box = "From - Thu Dec 10 09:00:00 2026\r\nMessage-Id: <d1@example.jp>\r\n"
                            "Date: Thu, 10 Dec 2026 09:01:00 +0900\r\nSubject: s1\r\n\r\nbody\r\n\r\n"
@@ -119,8 +120,8 @@ void TstMailboxView::summaryNamesDoubts()
     prompt.fileAnswers.enqueue({path});
     prompt.filterAnswer = -1;
     prompt.answers.enqueue(Prompt::Answer::Yes);
-    w.cfg.mlFilterIdx = 7;   // all files, counted from 1
-    w.MessageOpenExecute();
+    w.settings().cfg.mlFilterIdx = 7;   // all files, counted from 1
+    w.intake().MessageOpenExecute();
     QCOMPARE(prompt.unexpected, 0);
     QCOMPARE(prompt.shown.size(), 3);
     const QString start = "登録 1 件、置換 0 件、スキップ 0 件、失敗 0 件、登録済みで変更なし 0 件\r\n"

@@ -8,6 +8,7 @@
 #include "ScriptedPrompt.h"
 #include "SmtpServer.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TMailSenderView.h"
 #include "TestEnv.h"
 #include "ThunderbirdCompose.h"
@@ -279,7 +280,7 @@ void TstMailer::clientChoice()
                        "[Connection]\r\nMailerIndx=0\r\nExchangerAccount=acct\r\n");
     {
         TFrmQuernal w(QStringList{}, home.programDir());
-        TMailSenderView *v = w.MailSender;
+        TMailSenderView *v = w.bulkMail().view();
         QCOMPARE(v->Button9->text(), QString("メーラーから送信 "));
         QCOMPARE(v->RadioOutlook->text(), QString("Outolook365"));
         // No Outlook here: the choice is off, with the reason, and Thunderbird is used.
@@ -405,7 +406,7 @@ void TstMailer::realThunderbird()
     WindowFixture fixture(WindowFixture::Home::WithFolder);
     ScriptedPrompt &prompt = fixture.prompt;
     auto w = fixture.newWindow();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     v->parameter = [&](const QString &key) { return key == "ThdrPath" ? wrapper : QString(); };
     v->ThunderbirdPauseMs = 200;
     v->Edit15->setText("差出人");

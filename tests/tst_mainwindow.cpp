@@ -5,6 +5,7 @@
 #include "TDBBackupView.h"
 #include "TMailSenderView.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
 
@@ -90,9 +91,9 @@ void TstMainWindow::arrangement()
         QVERIFY(w->findChild<QObject *>(QString("Edit%1").arg(i)));
     QCOMPARE(w->findChild<QLabel *>("Label9")->text(), QString("ここにメッセージ(ファイル)をドロップしてください"));
     QVERIFY(w->findChildren<QLabel *>(QRegularExpression("^StatusBar1Panel[0-2]$")).size() == 3);
-    QVERIFY(w->common_ConfigFlg);
-    QCOMPARE(w->CompiledHelpFile, env->programDir() + "Quernalhlp.chm");
-    QCOMPARE(w->pmode, quint16(0));
+    QVERIFY(w->settings().configLoaded);
+    QCOMPARE(w->settings().compiledHelpFile, env->programDir() + "Quernalhlp.chm");
+    QCOMPARE(w->session().shown().pmode, quint16(0));
     QVERIFY(prompt.shown.isEmpty());
 }
 
@@ -131,8 +132,8 @@ void TstMainWindow::preparesFromSettingsAndWritesThemBack()
                        "[Elsewhere]\r\nx=1\r\n");
     TestEnv::writeFile(env->individual() + "/$RNK_Name.Txt", "\xEF\xBB\xBF" "ID1\r\n");
     auto w = open();
-    QCOMPARE(w->MyAppDataPath, env->individual());
-    QCOMPARE(w->IniFilePath, env->individual() + "/Quernal.ini");
+    QCOMPARE(w->settings().location.folder, env->individual());
+    QCOMPARE(w->settings().location.iniFile, env->individual() + "/Quernal.ini");
     QVERIFY(QFileInfo(env->individual() + "/mail_dat").isDir());
     QTabWidget *pc = w->findChild<QTabWidget *>("PageControl1");
     QVERIFY(pc->isTabVisible(4));
@@ -143,13 +144,13 @@ void TstMainWindow::preparesFromSettingsAndWritesThemBack()
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QCOMPARE(w->findChild<QSplitter *>("Splitter1")->sizes().value(0), 120);
 
-    auto *table = w->findChild<QTableWidget *>("ValueListEditor1");
+    auto table = parameterGrid(*w);
     QCOMPARE(table->rowCount(), 20);
     QCOMPARE(table->item(0, 0)->text(), QString("ExpFileName"));
     QCOMPARE(table->item(0, 1)->text(), QString());   // unset: shown empty
     QCOMPARE(table->item(3, 1)->text(), QString("/usr/bin/gpg"));
     table->item(0, 1)->setText("[$Subject]_[$Date]");
-    w->BackupView->RNK_History.append("ID2");
+    w->backup().view()->RNK_History.append("ID2");
 
     closeWindow(*w);
     IniFile ini;
@@ -171,7 +172,7 @@ void TstMainWindow::preparesFromSettingsAndWritesThemBack()
 void TstMainWindow::firstRunUsesInitialFolder()
 {
     auto w = open();
-    QCOMPARE(w->MyAppDataPath, env->initial());
+    QCOMPARE(w->settings().location.folder, env->initial());
     // Making "mail_dat" also makes the settings folder itself.
     QVERIFY(QFileInfo(env->initial() + "/mail_dat").isDir());
     QVERIFY(!QFileInfo::exists(env->individual()));
@@ -203,8 +204,8 @@ void TstMainWindow::closingWithoutCommonConfigFlagWritesNothing()
 {
     QDir().mkpath(env->individual());
     auto w = open();
-    w->common_ConfigFlg = false;
-    w->cfg.mailAddressList = {"a@example.com"};
+    w->settings().configLoaded = false;
+    w->settings().cfg.mailAddressList = {"a@example.com"};
     closeWindow(*w);
     QVERIFY(!QFileInfo::exists(env->individual() + "/Quernal.ini"));
     QVERIFY(!QFileInfo::exists(env->individual() + "/$MailAddressList.txt"));
@@ -220,10 +221,10 @@ void TstMainWindow::helpArgumentShowsMessage()
     auto w = open({"HELP"});
     QCOMPARE(prompt.texts(), QStringList{"コマンドライン引数\r\n0:Win/1:ライト/2:ダーク/3:Win10"});
     // The rest of the preparation ran as usual.
-    QVERIFY(w->common_ConfigFlg);
-    QCOMPARE(w->StyleNum, 2);
+    QVERIFY(w->settings().configLoaded);
+    QCOMPARE(w->looks().StyleNum, 2);
     auto w2 = open({"1"});
-    QCOMPARE(w2->StyleNum, 0);  // a theme from the command line is not remembered
+    QCOMPARE(w2->looks().StyleNum, 0);  // a theme from the command line is not remembered
 }
 
 void TstMainWindow::storedWindowIsClampedToTheDesktop_data()
@@ -275,7 +276,7 @@ void TstMainWindow::tabRunsFromTheBarsThroughTheEditorsToThePages()
     for (QWidget *x = w->nextInFocusChain(); x && x != w.get(); x = x->nextInFocusChain())
         chain << x->objectName();
     const qsizetype font = chain.indexOf("JvComboFnt"), editor = chain.indexOf("Editor"),
-                    body = chain.indexOf(w->MailSender->MEditor->objectName()), field = chain.indexOf("Edit1");
+                    body = chain.indexOf(w->bulkMail().view()->MEditor->objectName()), field = chain.indexOf("Edit1");
     QVERIFY2(font >= 0 && editor >= 0 && body >= 0 && field >= 0, qPrintable(chain.join(' ')));
     QVERIFY2(font < editor && editor < body && body < field, qPrintable(chain.join(' ')));
 }

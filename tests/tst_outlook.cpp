@@ -15,6 +15,7 @@
 #include "StoreFixture.h"
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
 
@@ -342,19 +343,19 @@ void TstOutlook::windowShowsAndRegistersAnItem()
 {
     StoreFixture::createForHome(*env);
     TFrmQuernal w({}, env->programDir());
-    w.createDataModule();
+    w.records().createDataModule();
     MsgBuilder m = basicItem();
     m.attachment("見積.pdf", "%PDF", 1, ".pdf");
     const QString path = build(m, "order.msg");
     prompt.fileAnswers.enqueue({path});
-    w.MessageOpenExecute();
-    QCOMPARE(w.Edit[0]->text(), QString("<item@example.jp>"));
-    QCOMPARE(w.ListView1->topLevelItemCount(), 1);
-    QVERIFY(w.OlkFlg);
+    w.intake().MessageOpenExecute();
+    QCOMPARE(w.messagePage().Edit[0]->text(), QString("<item@example.jp>"));
+    QCOMPARE(w.messagePage().ListView1->topLevelItemCount(), 1);
+    QVERIFY(w.session().shown().OlkFlg);
     QVERIFY(w.action("DBUpdate")->isEnabled());
-    w.DBUpdateExecute();
+    w.records().DBUpdateExecute();
     QCOMPARE(w.statusText(2), QString("DB更新が完了しました"));
-    QSqlQuery q(w.Dm_Ldb->database());
+    QSqlQuery q(w.dataModule()->database());
     QVERIFY(q.exec("select i.Message_ftype, i.Message_dtype, d.MailDat from Message_IdxTbl i join Message_DatTBL d "
                    "on d.Message_ID = i.Message_ID and d.Message_Date = i.Message_Date"));
     QVERIFY(q.next());
@@ -362,17 +363,17 @@ void TstOutlook::windowShowsAndRegistersAnItem()
     QCOMPARE(q.value(1).toString(), QString("1"));
     QCOMPARE(q.value(2).toByteArray(), TestEnv::readFile(path));
     // Saving the attachment goes through the item, not any MIME reader.
-    w.ListView1->setCurrentItem(w.ListView1->topLevelItem(0));
-    w.ListView1->topLevelItem(0)->setSelected(true);
+    w.messagePage().ListView1->setCurrentItem(w.messagePage().ListView1->topLevelItem(0));
+    w.messagePage().ListView1->topLevelItem(0)->setSelected(true);
     prompt.fileAnswers.enqueue({env->root() + "/saved.pdf"});
-    w.SaveToDiskA1Execute();
+    w.attachments().SaveToDiskA1Execute();
     QCOMPARE(TestEnv::readFile(env->root() + "/saved.pdf"), QByteArray("%PDF"));
     // An item never delivered has no date: it is not registered under a made-up one.
     MsgBuilder unsent;
     unsent.string(0x0037, "draft").string(0x1000, "x");
     prompt.fileAnswers.enqueue({build(unsent, "draft.msg")});
-    w.MessageOpenExecute();
-    QCOMPARE(w.Edit[1]->text(), QString());
+    w.intake().MessageOpenExecute();
+    QCOMPARE(w.messagePage().Edit[1]->text(), QString());
     w.close();
 }
 
@@ -414,9 +415,9 @@ void TstOutlook::encryptedItemIsDecrypted()
         .attachment("encrypted.asc", home.encrypt(inner), 1, ".asc");
     TFrmQuernal w({}, env->programDir());
     const QString path = build(m, "secret.msg");
-    w.ShowOutlookItem(path);
-    QCOMPARE(w.MDatType, 3);
-    QCOMPARE(w.Editor->toPlainText(), QString("暗号化された本文"));
+    w.intake().ShowOutlookItem(path);
+    QCOMPARE(w.session().shown().MDatType, 3);
+    QCOMPARE(part<QTextEdit>(w, "Editor")->toPlainText(), QString("暗号化された本文"));
     QVERIFY(prompt.shown.isEmpty());
     w.close();
 }
@@ -436,18 +437,18 @@ void TstOutlook::ascThatIsNoMessageKeepsTheBody()
     MsgBuilder m = basicItem();
     m.attachment("key.asc", bytes, 1, ".asc");
     TFrmQuernal w({}, env->programDir());
-    w.ShowOutlookItem(build(m, "signed.msg"));
+    w.intake().ShowOutlookItem(build(m, "signed.msg"));
     // Nothing to decrypt: no boxes, the body as it is, an ordinary item.
     QVERIFY(prompt.shown.isEmpty());
-    QCOMPARE(w.Editor->toPlainText(), QString("本文です\n二行目"));
-    QCOMPARE(w.MDatType, 1);
-    QCOMPARE(w.ListView1->topLevelItemCount(), 1);
+    QCOMPARE(part<QTextEdit>(w, "Editor")->toPlainText(), QString("本文です\n二行目"));
+    QCOMPARE(w.session().shown().MDatType, 1);
+    QCOMPARE(w.messagePage().ListView1->topLevelItemCount(), 1);
     // Asked to decrypt it: refused, and still the body stays.
-    w.ListView1->setCurrentItem(w.ListView1->topLevelItem(0));
-    w.ListView1->topLevelItem(0)->setSelected(true);
-    w.DecryptGpgA1Execute();
+    w.messagePage().ListView1->setCurrentItem(w.messagePage().ListView1->topLevelItem(0));
+    w.messagePage().ListView1->topLevelItem(0)->setSelected(true);
+    w.intake().DecryptGpgA1Execute();
     QCOMPARE(prompt.texts().last(), QString("このデータはGPG暗号化データではありません"));
-    QCOMPARE(w.Editor->toPlainText(), QString("本文です\n二行目"));
+    QCOMPARE(part<QTextEdit>(w, "Editor")->toPlainText(), QString("本文です\n二行目"));
     w.close();
 }
 
@@ -500,12 +501,12 @@ void TstOutlook::mimeNamedMsgIsReadAsMail()
     StoreFixture::createForHome(*env);
     {
         TFrmQuernal w({}, env->programDir());
-        w.createDataModule();
+        w.records().createDataModule();
         prompt.fileAnswers.enqueue({path});
-        w.MessageOpenExecute();
-        QCOMPARE(w.Edit[0]->text(), QString("<mime-msg@example.org>"));
-        QCOMPARE(w.Edit[7]->text(), QString("MIME in a .msg"));
-        QCOMPARE(w.Editor->toPlainText(), QString("plain body"));
+        w.intake().MessageOpenExecute();
+        QCOMPARE(w.messagePage().Edit[0]->text(), QString("<mime-msg@example.org>"));
+        QCOMPARE(w.messagePage().Edit[7]->text(), QString("MIME in a .msg"));
+        QCOMPARE(part<QTextEdit>(w, "Editor")->toPlainText(), QString("plain body"));
         QCOMPARE(prompt.texts(), QStringList{"メールを開く"});   // the open dialog, nothing about Outlook
         w.close();
     }

@@ -8,6 +8,7 @@
 #include "TDBListFrm.h"
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
 
@@ -88,7 +89,7 @@ QByteArray simple(const QByteArray &id = "<r1@example.jp>", const QByteArray &da
 
 int rows(TFrmQuernal &w, const QString &table)
 {
-    QSqlQuery q(w.Dm_Ldb->database());
+    QSqlQuery q(w.dataModule()->database());
     q.exec("select count(*) from " + table);
     q.next();
     return q.value(0).toInt();
@@ -96,9 +97,9 @@ int rows(TFrmQuernal &w, const QString &table)
 
 void openAndShow(TFrmQuernal &w, const QString &path)
 {
-    w.MessageFile = path;
-    w.awk_MessageFile.clear();
-    w.ShowEmlMessage(path);
+    w.session().shown().MessageFile = path;
+    w.session().shown().awk_MessageFile.clear();
+    w.intake().ShowEmlMessage(path);
 }
 } // namespace
 
@@ -125,17 +126,17 @@ void TstRecords::registerTwiceReplaces()
     auto w = window();
     const QString path = writeMessage("a.eml", simple());
     openAndShow(*w, path);
-    w->DBUpdateExecute();
+    w->records().DBUpdateExecute();
     QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
     QVERIFY(!w->action("DBUpdate")->isEnabled());
     // The same pair again, with another subject and file: both rows replaced.
     const QString second = writeMessage("b.eml", simple("<r1@example.jp>", "Thu, 10 Dec 2026 09:30:15 +0900", "新しい件名"));
     openAndShow(*w, second);
-    w->DBUpdateExecute();
+    w->records().DBUpdateExecute();
     QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
     QCOMPARE(rows(*w, "Message_IdxTbl"), 1);
     QCOMPARE(rows(*w, "Message_DatTBL"), 1);
-    QSqlQuery q(w->Dm_Ldb->database());
+    QSqlQuery q(w->dataModule()->database());
     q.exec("select i.Message_Subject, d.Message_FileName, d.MailDat from Message_IdxTbl i join Message_DatTBL d "
            "on d.Message_ID = i.Message_ID and d.Message_Date = i.Message_Date");
     QVERIFY(q.next());
@@ -149,10 +150,10 @@ void TstRecords::editedIdentifierIsStored()
 {
     auto w = window();
     openAndShow(*w, writeMessage("a.eml", simple()));
-    w->Edit[0]->setText("<edited@example.jp>");
-    w->Edit[7]->setText("手で直した件名");
-    w->DBUpdateExecute();
-    QSqlQuery q(w->Dm_Ldb->database());
+    w->messagePage().Edit[0]->setText("<edited@example.jp>");
+    w->messagePage().Edit[7]->setText("手で直した件名");
+    w->records().DBUpdateExecute();
+    QSqlQuery q(w->dataModule()->database());
     q.exec("select Message_ID, Message_Subject, Message_Date from Message_IdxTbl");
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QString("<edited@example.jp>"));
@@ -195,11 +196,11 @@ void TstRecords::typeCodes()
     const QString path = writeMessage(file, message);
     openAndShow(*w, path);
     if (dtype == "3")
-        w->MDatType = 3;  // the block is found; without GnuPG the display stops before marking it
+        w->session().shown().MDatType = 3;  // the block is found; without GnuPG the display stops before marking it
     if (!editDate.isEmpty())
-        w->Edit[1]->setText(editDate);
-    w->DBUpdateExecute();
-    QSqlQuery q(w->Dm_Ldb->database());
+        w->messagePage().Edit[1]->setText(editDate);
+    w->records().DBUpdateExecute();
+    QSqlQuery q(w->dataModule()->database());
     q.exec("select Message_dtype, Message_ftype, Message_Date from Message_IdxTbl");
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), dtype);
@@ -214,7 +215,7 @@ void TstRecords::failureBetweenRowsLeavesNeither()
     // the column): the transaction takes the index row back.
     const QString path = writeMessage("mail.extension-far-too-long", simple());
     openAndShow(*w, path);
-    w->DBUpdateExecute();
+    w->records().DBUpdateExecute();
     QCOMPARE(prompt.shown.size(), 1);
     QVERIFY(prompt.shown[0].text.startsWith("UPdate できませんでした(Message_DatTBL)"));
     QVERIFY(prompt.shown[0].text.size() > QString("UPdate できませんでした(Message_DatTBL)").size());
@@ -228,15 +229,15 @@ void TstRecords::emptyDateStopsBeforeWriting()
 {
     auto w = window();
     openAndShow(*w, writeMessage("n.eml", "Message-Id: <n@x>\r\nSubject: no date\r\n\r\nb\r\n"));
-    w->Edit[1]->clear();   // the file's time was offered; the user took it away
-    w->DBUpdateExecute();
+    w->messagePage().Edit[1]->clear();   // the file's time was offered; the user took it away
+    w->records().DBUpdateExecute();
     QCOMPARE(prompt.shown.size(), 1);
     QCOMPARE(rows(*w, "Message_IdxTbl"), 0);
     // The attempt ends cleanly: corrected, the message registers.
     QCOMPARE(w->statusText(2), QString());
     QVERIFY(w->action("DBUpdate")->isEnabled());
-    w->Edit[1]->setText("2026/12/10 08:00:00");
-    w->DBUpdateExecute();
+    w->messagePage().Edit[1]->setText("2026/12/10 08:00:00");
+    w->records().DBUpdateExecute();
     QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
     QCOMPARE(rows(*w, "Message_IdxTbl"), 1);
 }
@@ -275,12 +276,12 @@ void TstRecords::messageWithoutDateIsDatedByTheFallbacks()
     QVERIFY(f.setFileTime(QDateTime(QDate(2026, 11, 30), QTime(8, 15)), QFileDevice::FileModificationTime));
     f.close();
     openAndShow(*w, path);
-    QCOMPARE(w->Edit[1]->text(), shown);
+    QCOMPARE(w->messagePage().Edit[1]->text(), shown);
     QCOMPARE(w->statusText(2), notice);
-    w->DBUpdateExecute();
+    w->records().DBUpdateExecute();
     QVERIFY2(prompt.shown.isEmpty(), qPrintable(prompt.texts().join(" | ")));
     QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
-    QSqlQuery q(w->Dm_Ldb->database());
+    QSqlQuery q(w->dataModule()->database());
     QVERIFY(q.exec("select Message_Date from Message_IdxTbl"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toDateTime(), MessageRecord::parseDate(shown).value());
@@ -320,10 +321,10 @@ void TstRecords::longFieldsAreCutToTheirColumns()
     auto w = window();
     const QString path = writeMessage("long.eml", msg);
     openAndShow(*w, path);
-    w->DBUpdateExecute();
+    w->records().DBUpdateExecute();
     QVERIFY2(prompt.shown.isEmpty(), qPrintable(prompt.texts().join(" | ")));
     QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
-    QSqlQuery q(w->Dm_Ldb->database());
+    QSqlQuery q(w->dataModule()->database());
     QVERIFY(q.exec("select i." + column + ", d.MailDat from Message_IdxTbl i join Message_DatTBL d on "
                    "d.Message_ID = i.Message_ID and d.Message_Date = i.Message_Date"));
     QVERIFY(q.next());
@@ -336,23 +337,23 @@ void TstRecords::storedMessageIsNeverRegisteredFromItsDisplay()
     auto w = window();
     const QString a = writeMessage("a.eml", simple());
     openAndShow(*w, a);
-    w->DBUpdateExecute();
+    w->records().DBUpdateExecute();
     // Another file opened through the dialog: DBUpdate is on, MessageFile names it.
     const QString b = writeMessage("b.eml", simple("<other@x>", "Fri, 11 Dec 2026 10:00:00 +0900", "別"));
     prompt.fileAnswers.enqueue({b});
-    w->MessageOpenExecute();
+    w->intake().MessageOpenExecute();
     QVERIFY(w->action("DBUpdate")->isEnabled());
     // The stored message through the context menu's "メッセージの表示".
     w->action("DBConnect")->trigger();
-    QTableView *g = w->DBListFrm->DBGrid1;
+    QTableView *g = w->resultList().listWindow()->DBGrid1;
     g->setCurrentIndex(g->model()->index(0, 1));
     w->action("DispMsgDat")->trigger();
-    QCOMPARE(w->Edit[0]->text(), QString("<r1@example.jp>"));
+    QCOMPARE(w->messagePage().Edit[0]->text(), QString("<r1@example.jp>"));
     QVERIFY(!w->action("DBUpdate")->isEnabled());
     // Forced anyway: the shown message's file is gone, so nothing is stored in its place.
-    w->DBUpdateExecute();
+    w->records().DBUpdateExecute();
     QCOMPARE(prompt.texts().last(), QString("登録するメールファイルがありません"));
-    QSqlQuery q(w->Dm_Ldb->database());
+    QSqlQuery q(w->dataModule()->database());
     QVERIFY(q.exec("select MailDat from Message_DatTBL where Message_ID = '<r1@example.jp>'"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toByteArray(), TestEnv::readFile(a));
@@ -364,17 +365,17 @@ void TstRecords::messagesWithoutIdShowOneAfterAnother()
     for (const char *date : {"Thu, 10 Dec 2026 09:00:00 +0900", "Fri, 11 Dec 2026 09:00:00 +0900"}) {
         openAndShow(*w, writeMessage(QString("n%1.eml").arg(date[0] == 'T' ? 1 : 2),
                                      QByteArray("Date: ") + date + "\r\nSubject: no id\r\n\r\nb\r\n"));
-        w->DBUpdateExecute();
+        w->records().DBUpdateExecute();
     }
-    w->ClearMessageView();
+    w->intake().ClearMessageView();
     w->action("DBConnect")->trigger();
-    QTableView *g = w->DBListFrm->DBGrid1;
+    QTableView *g = w->resultList().listWindow()->DBGrid1;
     g->setCurrentIndex(g->model()->index(0, 1));
-    w->DBGrid1DblClick();
-    QCOMPARE(w->Edit[1]->text(), QString("2026/12/11 09:00:00"));
+    w->records().DBGrid1DblClick();
+    QCOMPARE(w->messagePage().Edit[1]->text(), QString("2026/12/11 09:00:00"));
     g->setCurrentIndex(g->model()->index(1, 1));
-    w->DBGrid1DblClick();
-    QCOMPARE(w->Edit[1]->text(), QString("2026/12/10 09:00:00"));
+    w->records().DBGrid1DblClick();
+    QCOMPARE(w->messagePage().Edit[1]->text(), QString("2026/12/10 09:00:00"));
     QVERIFY(prompt.shown.isEmpty());
 }
 
@@ -390,13 +391,13 @@ void TstRecords::messagesWithoutIdKeepTheirOwnPairs()
     files << files.first();
     for (const QString &f : files) {
         openAndShow(*w, f);
-        QCOMPARE(w->Edit[0]->text(), QString());
-        w->DBUpdateExecute();
+        QCOMPARE(w->messagePage().Edit[0]->text(), QString());
+        w->records().DBUpdateExecute();
         QVERIFY2(prompt.shown.isEmpty(), qPrintable(prompt.texts().join("|")));
         QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
     }
     QCOMPARE(rows(*w, "Message_IdxTbl"), 2);
-    QSqlQuery q(w->Dm_Ldb->database());
+    QSqlQuery q(w->dataModule()->database());
     QVERIFY(q.exec("select Message_ID, MailDat from Message_DatTBL"));
     while (q.next())
         QCOMPARE(q.value(0).toString(), MessageRecord::derivedMessageId(q.value(1).toByteArray()));
@@ -408,7 +409,7 @@ void TstRecords::unreadableFileIsNamed()
     MessageRecord rec = *MessageRecord::fromFields({"<u@x>", "2026/12/10 09:00:00", "", "", "", "", "", ""}, "", 1,
                                                    env->root());   // a folder: no bytes to read
     auto w = window();
-    const auto r = w->Dm_Ldb->records().registerMessage(rec);
+    const auto r = w->dataModule()->records().registerMessage(rec);
     QCOMPARE(r.outcome, MessageRecords::Outcome::Failed);
     QVERIFY2(r.message.startsWith("UPdate できませんでした(Message_DatTBL)"), qPrintable(r.message));
     QCOMPARE(rows(*w, "Message_IdxTbl"), 0);
@@ -421,18 +422,18 @@ void TstRecords::storedMessageComesBackByteForByte()
     big += QByteArray(300000, 'z') + "\r\n";
     const QString path = writeMessage("big.eml", big);
     openAndShow(*w, path);
-    w->DBUpdateExecute();
-    const auto loaded = w->LoadStoredMessageFile("<r1@example.jp>", QDateTime(QDate(2026, 12, 10), QTime(9, 30, 15)));
+    w->records().DBUpdateExecute();
+    const auto loaded = w->records().LoadStoredMessageFile("<r1@example.jp>", QDateTime(QDate(2026, 12, 10), QTime(9, 30, 15)));
     QVERIFY(loaded);
-    QCOMPARE(*loaded, w->MyAppDataPath + "/mail_dat/big.eml");
+    QCOMPARE(*loaded, w->settings().location.folder + "/mail_dat/big.eml");
     QCOMPARE(TestEnv::readFile(*loaded), big);
     // Shown again from the store through the list.
-    w->ClearMessageView();
+    w->intake().ClearMessageView();
     w->action("DBConnect")->trigger();
-    w->DBListFrm->DBGrid1->setCurrentIndex(w->DBListFrm->DBGrid1->model()->index(0, 1));
-    w->DBGrid1DblClick();
-    QCOMPARE(w->Edit[0]->text(), QString("<r1@example.jp>"));
-    QVERIFY(w->pmode & 0x01);
+    w->resultList().listWindow()->DBGrid1->setCurrentIndex(w->resultList().listWindow()->DBGrid1->model()->index(0, 1));
+    w->records().DBGrid1DblClick();
+    QCOMPARE(w->messagePage().Edit[0]->text(), QString("<r1@example.jp>"));
+    QVERIFY(w->session().shown().pmode & 0x01);
     QVERIFY(!w->action("DBUpdate")->isEnabled());   // stored-message mode
     QVERIFY(w->action("MessageSave")->isEnabled());
     QVERIFY(!QFileInfo::exists(*loaded));           // the working copy is gone again
@@ -443,11 +444,11 @@ void TstRecords::deleteAnsweredNoKeepsBoth()
 {
     auto w = window();
     openAndShow(*w, writeMessage("a.eml", simple()));
-    w->DBUpdateExecute();
+    w->records().DBUpdateExecute();
     w->action("DBConnect")->trigger();
-    w->DBListFrm->DBGrid1->setCurrentIndex(w->DBListFrm->DBGrid1->model()->index(0, 1));
+    w->resultList().listWindow()->DBGrid1->setCurrentIndex(w->resultList().listWindow()->DBGrid1->model()->index(0, 1));
     prompt.answers.enqueue(Prompt::Answer::No);
-    w->DelMsgDatExecute();
+    w->records().DelMsgDatExecute();
     QCOMPARE(prompt.shown.size(), 1);
     QCOMPARE(prompt.shown[0].text, QString("【件名】：件名\r\n【日時】：2026/12/10 09:30:15\r\n【送信者】：山田\r\n"
                                            "このメールデータを削除しますか?"));
@@ -460,12 +461,12 @@ void TstRecords::deletingTheLastDisablesListActions()
 {
     auto w = window();
     openAndShow(*w, writeMessage("a.eml", simple()));
-    w->DBUpdateExecute();
+    w->records().DBUpdateExecute();
     w->action("DBConnect")->trigger();
     QVERIFY(w->action("DelMsgDat")->isEnabled());
-    w->DBListFrm->DBGrid1->setCurrentIndex(w->DBListFrm->DBGrid1->model()->index(0, 1));
+    w->resultList().listWindow()->DBGrid1->setCurrentIndex(w->resultList().listWindow()->DBGrid1->model()->index(0, 1));
     prompt.answers.enqueue(Prompt::Answer::Yes);
-    w->DelMsgDatExecute();
+    w->records().DelMsgDatExecute();
     QCOMPARE(w->statusText(2), QString("メッセージデータを削除しました"));
     QCOMPARE(rows(*w, "Message_IdxTbl"), 0);
     QCOMPARE(rows(*w, "Message_DatTBL"), 0);

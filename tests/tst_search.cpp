@@ -11,6 +11,7 @@
 #include "TDBSelectFrm.h"
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
 #include "BodyIndexWorker.h"
@@ -321,7 +322,7 @@ void TstSearch::titleClickParity()
 {
     auto w = storeWindow();
     w->action("DBConnect")->trigger();
-    QAbstractItemModel *m = w->DBListFrm->DBGrid1->model();
+    QAbstractItemModel *m = w->resultList().listWindow()->DBGrid1->model();
     auto column = [m](int c) {
         QStringList l;
         for (int r = 0; r < m->rowCount(); ++r)
@@ -329,11 +330,11 @@ void TstSearch::titleClickParity()
         return l;
     };
     QCOMPARE(column(0), (QStringList{"<a>", "<b>", "<c>"}));   // newest first at opening
-    w->DBGrid1TitleClick("MESSAGE_SUBJECT");                  // first click: descending, case ignored
+    w->resultList().DBGrid1TitleClick("MESSAGE_SUBJECT");                  // first click: descending, case ignored
     QCOMPARE(column(7), (QStringList{"O'Reilly の件", "Beta", "alpha_1"}));
-    w->DBGrid1TitleClick("MESSAGE_DATE");                     // second click, other column: ascending
+    w->resultList().DBGrid1TitleClick("MESSAGE_DATE");                     // second click, other column: ascending
     QCOMPARE(column(0), (QStringList{"<c>", "<b>", "<a>"}));
-    QCOMPARE(w->srtcnum, 2);
+    QCOMPARE(w->resultList().sortCount(), 2);
 }
 
 void TstSearch::fontSteps_data()
@@ -362,21 +363,21 @@ void TstSearch::floatingListDocksBackOnClose()
     auto w = storeWindow();
     w->show();
     w->action("DBConnect")->trigger();
-    QTabWidget *pc = w->PageControl1;
+    QTabWidget *pc = w->messagePage().PageControl1;
     const int pages = pc->count();
-    w->PageControl1UnDock();
-    QVERIFY(w->DBListFrm->isWindow());
+    w->resultList().PageControl1UnDock();
+    QVERIFY(w->resultList().listWindow()->isWindow());
     QCOMPARE(pc->count(), pages - 1);
-    QVERIFY(w->pmode & 0x100);
-    QCOMPARE(w->DBListFrm->size(), QSize(640, 240));
-    w->DBListFrm->resize(700, 300);
-    QCOMPARE(w->cfg.lstWidth, 700);
-    QVERIFY(!w->DBListFrm->close());    // refused: it goes back instead
-    QVERIFY(!w->DBListFrm->isWindow());
+    QVERIFY(w->session().shown().pmode & 0x100);
+    QCOMPARE(w->resultList().listWindow()->size(), QSize(640, 240));
+    w->resultList().listWindow()->resize(700, 300);
+    QCOMPARE(w->settings().cfg.lstWidth, 700);
+    QVERIFY(!w->resultList().listWindow()->close());    // refused: it goes back instead
+    QVERIFY(!w->resultList().listWindow()->isWindow());
     QCOMPARE(pc->count(), pages);
     QCOMPARE(pc->tabText(pc->count() - 1), QString("DB List View"));
-    QVERIFY(!(w->pmode & 0x100));
-    QCOMPARE(w->StartDocNum, 0);
+    QVERIFY(!(w->session().shown().pmode & 0x100));
+    QCOMPARE(w->resultList().undockCount(), 0);
 }
 
 void TstSearch::floatingListStacksAboveWhenActive()
@@ -384,8 +385,8 @@ void TstSearch::floatingListStacksAboveWhenActive()
     auto w = storeWindow();
     w->show();
     w->action("DBConnect")->trigger();
-    w->PageControl1UnDock();
-    TDBListFrm *list = w->DBListFrm;
+    w->resultList().PageControl1UnDock();
+    TDBListFrm *list = w->resultList().listWindow();
     QVERIFY(QTest::qWaitForWindowExposed(list));
     const WId listId = list->winId(), mainId = w->winId();
     list->activateWindow();
@@ -431,10 +432,10 @@ void TstSearch::columnLayoutIsRemembered()
         auto w = storeWindow();
         w->show();
         w->action("DBConnect")->trigger();
-        QHeaderView *h = w->DBListFrm->DBGrid1->horizontalHeader();
+        QHeaderView *h = w->resultList().listWindow()->DBGrid1->horizontalHeader();
         h->moveSection(h->visualIndex(7), 1);   // subject right after the hidden id
         h->resizeSection(7, 333);
-        w->DBListFrm->DBGrid1->setColumnHidden(9, true);
+        w->resultList().listWindow()->DBGrid1->setColumnHidden(9, true);
         w->close();
     }
     IniFile ini;
@@ -447,9 +448,9 @@ void TstSearch::columnLayoutIsRemembered()
     // And the next run shows it so.
     auto w = storeWindow();
     w->action("DBConnect")->trigger();
-    QHeaderView *h = w->DBListFrm->DBGrid1->horizontalHeader();
+    QHeaderView *h = w->resultList().listWindow()->DBGrid1->horizontalHeader();
     QCOMPARE(h->logicalIndex(1), 7);
-    QVERIFY(w->DBListFrm->DBGrid1->isColumnHidden(9));
+    QVERIFY(w->resultList().listWindow()->DBGrid1->isColumnHidden(9));
 }
 
 void TstSearch::columnLayoutSurvivesRequeries()
@@ -458,23 +459,23 @@ void TstSearch::columnLayoutSurvivesRequeries()
         auto w = storeWindow();
         w->show();
         w->action("DBConnect")->trigger();
-        QTableView *g = w->DBListFrm->DBGrid1;
+        QTableView *g = w->resultList().listWindow()->DBGrid1;
         g->horizontalHeader()->resizeSection(7, 333);
         g->setColumnHidden(4, true);
         auto kept = [&] {
-            return w->DBListFrm->DBGrid1->columnWidth(7) == 333 && w->DBListFrm->DBGrid1->isColumnHidden(4);
+            return w->resultList().listWindow()->DBGrid1->columnWidth(7) == 333 && w->resultList().listWindow()->DBGrid1->isColumnHidden(4);
         };
-        w->DBGrid1TitleClick("MESSAGE_SUBJECT");
+        w->resultList().DBGrid1TitleClick("MESSAGE_SUBJECT");
         QVERIFY2(kept(), "sorting");
-        w->applySearch({QDate(2026, 1, 1), QDate(2026, 12, 31), "", "", {}, false});
+        w->resultList().applySearch({QDate(2026, 1, 1), QDate(2026, 12, 31), "", "", {}, false});
         QVERIFY2(kept(), "searching");
-        w->DBListFrm->DBGrid1->setCurrentIndex(w->DBListFrm->DBGrid1->model()->index(0, 1));
+        w->resultList().listWindow()->DBGrid1->setCurrentIndex(w->resultList().listWindow()->DBGrid1->model()->index(0, 1));
         prompt.answers.enqueue(Prompt::Answer::Yes);
-        w->DelMsgDatExecute();
+        w->records().DelMsgDatExecute();
         QVERIFY2(kept(), "deleting");
         // Closed before the program ends: what the grid showed is still written.
         w->action("DBConnect")->trigger();
-        QVERIFY(!w->Dm_Ldb->FDTbl1().isOpen());
+        QVERIFY(!w->dataModule()->FDTbl1().isOpen());
         w->close();
     }
     IniFile ini;
@@ -501,8 +502,8 @@ void TstSearch::bodyKeywordsAsTheMemoShowsThem()
     // In the store: the two messages that hold it, not every message.
     auto w = storeWindow();
     w->action("DBConnect")->trigger();
-    w->applySearch(*d.search());
-    QCOMPARE(w->Dm_Ldb->FDTbl1().rowCount(), 2);
+    w->resultList().applySearch(*d.search());
+    QCOMPARE(w->dataModule()->FDTbl1().rowCount(), 2);
 }
 
 void TstSearch::bodySearchBringsTheIndexUpInTheBackground()
@@ -513,23 +514,23 @@ void TstSearch::bodySearchBringsTheIndexUpInTheBackground()
     BodyIndexWorker &worker = w->resultList().bodyIndexWorker();
     QSignalSpy done(&worker, &BodyIndexWorker::finished);
     // No index yet: the scan answers, and the index is made meanwhile.
-    w->applySearch(in);
-    QCOMPARE(w->Dm_Ldb->FDTbl1().rowCount(), 2);
-    QVERIFY(!w->Dm_Ldb->FDTbl1().selectSql().contains("MESSAGE_DATE + 0"));
+    w->resultList().applySearch(in);
+    QCOMPARE(w->dataModule()->FDTbl1().rowCount(), 2);
+    QVERIFY(!w->dataModule()->FDTbl1().selectSql().contains("MESSAGE_DATE + 0"));
     QVERIFY(w->statusText(1).startsWith("本文索引を作成中です"));
     QVERIFY(done.wait(60000) || done.count() == 1);
     QVERIFY2(done.first().at(0).toBool(), qPrintable(done.first().at(1).toString()));
     QCOMPARE(w->statusText(1), QString("本文索引ができました"));
     // Now the index narrows the search, with the same rows.
-    w->applySearch(in);
-    QCOMPARE(w->Dm_Ldb->FDTbl1().rowCount(), 2);
-    QVERIFY(w->Dm_Ldb->FDTbl1().selectSql().contains("MESSAGE_DATE + 0"));
+    w->resultList().applySearch(in);
+    QCOMPARE(w->dataModule()->FDTbl1().rowCount(), 2);
+    QVERIFY(w->dataModule()->FDTbl1().selectSql().contains("MESSAGE_DATE + 0"));
     // A message written meanwhile is caught up by the next search.
-    QSqlDatabase c = w->Dm_Ldb->database();
+    QSqlDatabase c = w->dataModule()->database();
     QVERIFY(StoreFixture::addMessage(c, "<new>", QDateTime(QDate(2026, 1, 5), QTime(9, 0)), "new", "接続の確認"));
-    w->applySearch(in);
-    QCOMPARE(w->Dm_Ldb->FDTbl1().rowCount(), 3);
-    QVERIFY(w->Dm_Ldb->FDTbl1().selectSql().contains("MESSAGE_DATE + 0"));
+    w->resultList().applySearch(in);
+    QCOMPARE(w->dataModule()->FDTbl1().rowCount(), 3);
+    QVERIFY(w->dataModule()->FDTbl1().selectSql().contains("MESSAGE_DATE + 0"));
 }
 
 void TstSearch::historyLeaveRuleOnlyWhenFocusMovesOn()
@@ -569,13 +570,13 @@ void TstSearch::rejectedConditionIsReported()
     const QString tooLong(300, u'x');
     auto w = storeWindow();
     w->action("DBConnect")->trigger();
-    w->applySearch({QDate(2026, 1, 1), QDate(2026, 12, 31), tooLong, "", {}, false});
+    w->resultList().applySearch({QDate(2026, 1, 1), QDate(2026, 12, 31), tooLong, "", {}, false});
     QCOMPARE(prompt.shown.size(), 1);
     QVERIFY2(prompt.shown[0].text.startsWith("メッセージ一覧を開けませんでした\r\n"), qPrintable(prompt.shown[0].text));
     QVERIFY(prompt.shown[0].text.size() > 20);
     // Nothing looks connected that is not.
     QVERIFY(!w->action("DBConnect")->isChecked());
-    QVERIFY(!(w->pmode & 0x10));
+    QVERIFY(!(w->session().shown().pmode & 0x10));
     QVERIFY(!w->action("DispMsgDat")->isEnabled());
     w.reset();
 
@@ -591,20 +592,20 @@ void TstSearch::floatingListEndsWithTheWindow()
     auto w = storeWindow();
     w->show();
     w->action("DBConnect")->trigger();
-    w->PageControl1UnDock();
-    QVERIFY(QTest::qWaitForWindowExposed(w->DBListFrm));
+    w->resultList().PageControl1UnDock();
+    QVERIFY(QTest::qWaitForWindowExposed(w->resultList().listWindow()));
     // Closing the store hides it where it belongs.
     w->action("DBConnect")->trigger();
-    QVERIFY(!w->DBListFrm->isWindow());
-    QVERIFY(!w->DBListFrm->isVisible());
-    QVERIFY(!(w->pmode & 0x100));
+    QVERIFY(!w->resultList().listWindow()->isWindow());
+    QVERIFY(!w->resultList().listWindow()->isVisible());
+    QVERIFY(!(w->session().shown().pmode & 0x100));
     // The next connection shows it docked, as the last page.
     w->action("DBConnect")->trigger();
-    QVERIFY(!w->DBListFrm->isWindow());
-    QCOMPARE(w->PageControl1->currentWidget(), w->DBListFrm);
+    QVERIFY(!w->resultList().listWindow()->isWindow());
+    QCOMPARE(w->messagePage().PageControl1->currentWidget(), w->resultList().listWindow());
     // Floating when the main window closes: it goes with it, so the program can end.
-    w->PageControl1UnDock();
-    QVERIFY(QTest::qWaitForWindowExposed(w->DBListFrm));
+    w->resultList().PageControl1UnDock();
+    QVERIFY(QTest::qWaitForWindowExposed(w->resultList().listWindow()));
     w->close();
     for (QWidget *top : QApplication::topLevelWidgets())
         QVERIFY2(!top->isVisible(), qPrintable(top->objectName()));

@@ -8,6 +8,7 @@
 #include "SmtpMail.h"
 #include "SmtpServer.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TMailSenderView.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
@@ -132,7 +133,7 @@ void TstSmtpDelivery::windowRunWorksOnASnapshot()
     TestEnv &home = *fixture.env;
     ScriptedPrompt &prompt = fixture.prompt;
     auto w = fixture.newWindow();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     const int port = SmtpServer::freePort();
     SmtpServer server(home.root(), port, SmtpServer::Mode::Plain);
     QVERIFY2(server.started(), qPrintable(server.why()));
@@ -175,7 +176,7 @@ void TstSmtpDelivery::unreachableServerIsToldInJapanese()
     WindowFixture fixture(WindowFixture::Home::WithFolder);
     ScriptedPrompt &prompt = fixture.prompt;
     auto w = fixture.newWindow();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     v->Edit17->setText("127.0.0.1");
     v->Edit18->setText(QString::number(SmtpServer::freePort()));
     v->Edit13->setText("me@x");
@@ -210,7 +211,7 @@ void TstSmtpDelivery::windowRunChecksInOrder()
     QFile::setPermissions(passFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
                                         QFileDevice::ReadGroup);
     auto w = fixture.newWindow();
-    TMailSenderView *v = w->MailSender;
+    TMailSenderView *v = w->bulkMail().view();
     QCOMPARE(QFile::permissions(passFile) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
              QFileDevice::Permissions());
     QCOMPARE(v->Edit20->text(), QString("old"));
@@ -269,8 +270,8 @@ void TstSmtpDelivery::windowRunChecksInOrder()
     // The next start shows it again, and the page that was active.
     {
         auto again = fixture.newWindow();
-        QCOMPARE(again->MailSender->Edit20->text(), QString("秘密"));
-        QCOMPARE(again->MailSender->PageControl2->currentIndex(), 1);   // "Mail_Tabindx"
+        QCOMPARE(again->bulkMail().view()->Edit20->text(), QString("秘密"));
+        QCOMPARE(again->bulkMail().view()->PageControl2->currentIndex(), 1);   // "Mail_Tabindx"
         again->close();
     }
 }

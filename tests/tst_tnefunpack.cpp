@@ -8,6 +8,7 @@
 #include "StartUp.h"
 #include "TFileAssociationDetails.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TTnefAttachmentParser.h"
 #include "TTnefReader.h"
 #include "TestEnv.h"
@@ -384,15 +385,15 @@ void TstTnefUnpack::windowListsUnpackedFiles()
                                                         MessageBuilder::part("application/pdf; name=\"x.pdf\"",
                                                                              "x\r\n")},
                                                        "wb"));
-    w.ShowEmlMessage(path);
-    QCOMPARE(w.ListView2->topLevelItemCount(), 2);
-    QCOMPARE(w.ListView2->topLevelItem(0)->text(0), QString("README"));
-    QCOMPARE(w.ListView2->topLevelItem(1)->text(0), QString("a.pdf"));
+    w.intake().ShowEmlMessage(path);
+    QCOMPARE(w.messagePage().ListView2->topLevelItemCount(), 2);
+    QCOMPARE(w.messagePage().ListView2->topLevelItem(0)->text(0), QString("README"));
+    QCOMPARE(w.messagePage().ListView2->topLevelItem(1)->text(0), QString("a.pdf"));
     for (int i = 0; i < 2; ++i)
-        QVERIFY(!w.ListView2->topLevelItem(i)->icon(0).isNull());
-    QVERIFY(w.PageControl1->isTabVisible(w.PageControl1->indexOf(w.TabSheet5)));
-    QVERIFY(w.TnefFlg);
-    QCOMPARE(TestEnv::readFile(w.MyAppDataPath + "/mail_dat/2nd/a.pdf"), a);
+        QVERIFY(!w.messagePage().ListView2->topLevelItem(i)->icon(0).isNull());
+    QVERIFY(w.messagePage().PageControl1->isTabVisible(w.messagePage().PageControl1->indexOf(w.messagePage().TabSheet5)));
+    QVERIFY(w.session().shown().TnefFlg);
+    QCOMPARE(TestEnv::readFile(w.settings().location.folder + "/mail_dat/2nd/a.pdf"), a);
     QVERIFY(prompt.shown.isEmpty());
     // A broken stream: its error is shown, the file before it stays listed,
     // and the display of the message ends as usual.
@@ -400,14 +401,14 @@ void TstTnefUnpack::windowListsUnpackedFiles()
                                  "mixed", {MessageBuilder::part("text/plain", "body\r\n"),
                                            tnefPart(broken.left(broken.size() - 3000), "winmail.dat")},
                                  "wb"));
-    w.ShowEmlMessage(path);
+    w.intake().ShowEmlMessage(path);
     QCOMPARE(prompt.texts(), QStringList{"Invalid Stream"});
-    QCOMPARE(w.ListView2->topLevelItemCount(), 2);
-    QCOMPARE(w.ListView2->topLevelItem(0)->text(0), QString("Untitled.dat"));
-    QCOMPARE(w.ListView2->topLevelItem(1)->text(0), QString("kept.pdf"));
+    QCOMPARE(w.messagePage().ListView2->topLevelItemCount(), 2);
+    QCOMPARE(w.messagePage().ListView2->topLevelItem(0)->text(0), QString("Untitled.dat"));
+    QCOMPARE(w.messagePage().ListView2->topLevelItem(1)->text(0), QString("kept.pdf"));
     // (The message has no Date: the status goes on to say what dated it.)
     QVERIFY2(w.statusText(2).startsWith("メッセージを表示しました"), qPrintable(w.statusText(2)));
-    QVERIFY(!QFileInfo::exists(w.MyAppDataPath + "/mail_dat/2nd/README"));   // the last pass's folder was new
+    QVERIFY(!QFileInfo::exists(w.settings().location.folder + "/mail_dat/2nd/README"));   // the last pass's folder was new
     w.close();
 }
 

@@ -5,6 +5,7 @@
 #include "StartUp.h"
 #include "TFileAssociationDetails.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
 
@@ -60,43 +61,43 @@ void TstWindowDisplay::showsAMessage()
         "To: \"佐藤\" <s@example.jp>\r\nSubject: =?UTF-8?B?6KaL56mN?=\r\n");
     const QString path = env->individual() + "/mail_dat/a.eml";
     TestEnv::writeFile(path, msg);
-    w.ShowEmlMessage(path);
+    w.intake().ShowEmlMessage(path);
     QCOMPARE(w.findChild<QLineEdit *>("Edit1")->text(), QString("<w1@example.jp>"));
     QCOMPARE(w.findChild<QLineEdit *>("Edit2")->text(), QString("2026/12/10 09:30:15"));
     QCOMPARE(w.findChild<QLineEdit *>("Edit6")->text(), QString("佐藤"));
     QCOMPARE(w.findChild<QLineEdit *>("Edit8")->text(), QString("見積"));
-    QCOMPARE(w.Editor->toPlainText(), QString("本文です"));
-    QTabWidget *pc = w.PageControl1;
-    QVERIFY(pc->isTabVisible(pc->indexOf(w.TabSheet4)));
-    QVERIFY(pc->isTabVisible(pc->indexOf(w.TabSheet2)));
-    QCOMPARE(w.ListView1->topLevelItemCount(), 1);
-    QCOMPARE(w.ListView1->topLevelItem(0)->text(0), QString("見積.pdf"));
-    QVERIFY(!w.ListView1->topLevelItem(0)->icon(0).isNull());
-    QCOMPARE(w.MDatType, 2);
+    QCOMPARE(part<QTextEdit>(w, "Editor")->toPlainText(), QString("本文です"));
+    QTabWidget *pc = w.messagePage().PageControl1;
+    QVERIFY(pc->isTabVisible(pc->indexOf(w.messagePage().TabSheet4)));
+    QVERIFY(pc->isTabVisible(pc->indexOf(w.messagePage().TabSheet2)));
+    QCOMPARE(w.messagePage().ListView1->topLevelItemCount(), 1);
+    QCOMPARE(w.messagePage().ListView1->topLevelItem(0)->text(0), QString("見積.pdf"));
+    QVERIFY(!w.messagePage().ListView1->topLevelItem(0)->icon(0).isNull());
+    QCOMPARE(w.session().shown().MDatType, 2);
     for (const char *a : {"Zoom_IncMgn", "Zoom_DecMgn", "DBUpdate", "OpenWithA1"})
         QVERIFY2(w.action(a)->isEnabled(), a);
     QCOMPARE(w.statusText(2), QString("メッセージを表示しました"));
-    QVERIFY(w.Memo1->toPlainText().contains("Message-Id: <w1@example.jp>"));
+    QVERIFY(w.messagePage().Memo1->toPlainText().contains("Message-Id: <w1@example.jp>"));
     // ZOOM came back to the parameter table as its default.
-    auto *table = w.findChild<QTableWidget *>("ValueListEditor1");
+    auto table = parameterGrid(w);
     QCOMPARE(table->item(5, 0)->text(), QString("ZOOM"));
     QCOMPARE(table->item(5, 1)->text(), QString("70"));
     // A new display clears what the last one showed.
     TestEnv::writeFile(path, "Subject: two\r\n\r\nplain\r\n");
-    w.ShowEmlMessage(path);
-    QCOMPARE(w.ListView1->topLevelItemCount(), 0);
-    QVERIFY(!pc->isTabVisible(pc->indexOf(w.TabSheet2)));
+    w.intake().ShowEmlMessage(path);
+    QCOMPARE(w.messagePage().ListView1->topLevelItemCount(), 0);
+    QVERIFY(!pc->isTabVisible(pc->indexOf(w.messagePage().TabSheet2)));
     QVERIFY(!w.action("Zoom_IncMgn")->isEnabled());
-    QCOMPARE(w.Editor->toPlainText(), QString("plain"));
+    QCOMPARE(part<QTextEdit>(w, "Editor")->toPlainText(), QString("plain"));
     QVERIFY(prompt.shown.isEmpty());
     // An HTML message brings its page to the front.
     if (!w.action("DispTAB1")->isChecked())
         w.action("DispTAB1")->trigger();   // the bibliographic page, shown
-    pc->setCurrentWidget(w.TabSheet1);
-    QCOMPARE(pc->currentWidget(), w.TabSheet1);
+    pc->setCurrentWidget(w.messagePage().TabSheet1);
+    QCOMPARE(pc->currentWidget(), w.messagePage().TabSheet1);
     TestEnv::writeFile(path, "Subject: html\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n");
-    w.ShowEmlMessage(path);
-    QCOMPARE(pc->currentWidget(), w.TabSheet4);
+    w.intake().ShowEmlMessage(path);
+    QCOMPARE(pc->currentWidget(), w.messagePage().TabSheet4);
     w.close();
 }
 
@@ -118,8 +119,8 @@ void TstWindowDisplay::selectionEnablesActions()
     QFETCH(bool, openWith);
     QFETCH(bool, decrypt);
     TFrmQuernal w({}, env->programDir());
-    auto *item = new QTreeWidgetItem(w.ListView1, {caption});
-    w.ListView1->setCurrentItem(item);
+    auto *item = new QTreeWidgetItem(w.messagePage().ListView1, {caption});
+    w.messagePage().ListView1->setCurrentItem(item);
     item->setSelected(true);
     QVERIFY(w.action("SavetoDisk")->isEnabled());
     QCOMPARE(w.action("OpenWith")->isEnabled(), openWith);

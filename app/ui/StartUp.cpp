@@ -5,12 +5,15 @@
 
 #include "Delay.h"
 #include "HtmlView.h"
+#include "IniFile.h"
 #include "Prompt.h"
 #include "QuitSignals.h"
 #include "SettingsLocation.h"
 #include "QtPrompt.h"
 #include "SingleInstance.h"
 #include "TFrmQuernal.h"
+#include "IntakeController.h"
+#include "RecordsController.h"
 #include "TFrmSplush.h"
 #include "Themes.h"
 
@@ -84,18 +87,20 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("jp.brivane.Quernal")));
     const QString programDir = SettingsLocation::programDir();
     PrepareUserSettings(programDir);
-    auto *splash = new TFrmSplush(programDir);
+    auto *splash = new TFrmSplush(programDir + QStringLiteral("Quernal.jpg"), QStringLiteral("Quernal管理"));
     // The stored look from the first window on; a number outside 0 … 4 keeps the default.
-    Themes::apply(splash->storedTheme());
+    IniFile ini;
+    ini.load(SettingsLocation::choose(programDir).iniFile);
+    Themes::apply(ini.readInteger(QStringLiteral("Condition"), QStringLiteral("Theme"), 0));
     splash->show();
     app.processEvents();
 
     auto *main = new TFrmQuernal(arguments, programDir);
     prompt.setOwner(main);
     QObject::connect(&instance, &SingleInstance::activationRequested, main, &TFrmQuernal::comeForward);
-    QObject::connect(&instance, &SingleInstance::filesRequested, main, &TFrmQuernal::openMessageFiles);
+    QObject::connect(&instance, &SingleInstance::filesRequested, &main->intake(), &IntakeController::openMessageFiles);
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, main, &QWidget::close);
-    main->createDataModule();
+    main->records().createDataModule();
     if (quitAsked && !main->closed())
         main->close();
     QElapsedTimer created;
@@ -109,9 +114,9 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
     if (!main->closed()) {
         main->show();
         // This start's files, then those a second start sent during the splash.
-        const QStringList files = main->commandLine.files + instance.takePendingFiles();
+        const QStringList files = main->commandLine().files + instance.takePendingFiles();
         if (!files.isEmpty())
-            QTimer::singleShot(0, main, [main, files] { main->openMessageFiles(files); });
+            QTimer::singleShot(0, main, [main, files] { main->intake().openMessageFiles(files); });
         rc = app.exec();
     }
     const bool restart = main->restartRequested();

@@ -14,7 +14,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TAboutBox::TAboutBox(TFrmQuernal *main) : QDialog(main), m_main(main)
+TAboutBox::TAboutBox(TFrmQuernal *main)
+    : TAboutBox(main, main->settings().cfg.parameters.value(QStringLiteral("GPGPath")),
+                [main] { return main->switchSettingsPlace(); }, [main] { main->requestRestart(); })
+{
+}
+
+TAboutBox::TAboutBox(QWidget *parent, const QString &gpgPath,
+                     std::function<SettingsSwitcher::Outcome()> switchSettings, std::function<void()> restart)
+    : QDialog(parent), m_switchSettings(std::move(switchSettings)), m_restart(std::move(restart))
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("製品バージョン"));
@@ -58,7 +66,7 @@ TAboutBox::TAboutBox(TFrmQuernal *main) : QDialog(main), m_main(main)
     connect(Button1, &QPushButton::clicked, this, &TAboutBox::Button1Click);
     refreshButton();
     OkButton->setFocus();
-    askGnuPG(GpgRunner::program(main->cfg.parameters.value(QStringLiteral("GPGPath"))));
+    askGnuPG(GpgRunner::program(gpgPath));
 }
 
 TAboutBox::~TAboutBox()
@@ -112,19 +120,12 @@ void TAboutBox::Button1Click()
                                        QStringLiteral("に切り替えますか？"),
                                    false) != Prompt::Answer::Yes)
         return;
-    SettingsSwitcher::State st{m_main->MyAppDataPath, m_main->IniFilePath, m_main->common_ConfigFlg,
-                               [this](const QString &from, const QString &to) {
-                                   return m_main->moveWorkingFolders(from, to);
-                               }};
-    const auto outcome = SettingsSwitcher(m_main->ProgramDir).run(st);
+    const auto outcome = m_switchSettings();
     if (outcome == SettingsSwitcher::Outcome::Unchanged)
         return;
-    m_main->MyAppDataPath = st.myAppDataPath;
-    m_main->IniFilePath = st.iniFilePath;
-    m_main->common_ConfigFlg = st.commonConfigFlg;
     if (outcome == SettingsSwitcher::Outcome::RestartNeeded) {
         accept();
-        m_main->requestRestart();
+        m_restart();
         return;
     }
     refreshButton();

@@ -2,11 +2,13 @@
 #include <QDialog>
 
 #include "ProgramInfo.h"
+#include "SettingsSwitcher.h"
+
+#include <functional>
 
 class QLabel;
 class QProcess;
 class QPushButton;
-class TFrmQuernal;
 
 // "製品バージョン": the program, its version and build date, what it runs on
 // (GnuPG's version filled in once `gpg --version` has answered), its licence,
@@ -15,7 +17,12 @@ class TAboutBox : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TAboutBox(TFrmQuernal *main);
+    // `gpgPath` is the GnuPG setting asked for its version; `switchSettings`
+    // moves the settings between the two places; `restart` asks for a new start.
+    TAboutBox(QWidget *parent, const QString &gpgPath, std::function<SettingsSwitcher::Outcome()> switchSettings,
+              std::function<void()> restart);
+    // The box of the main window, which switches its settings and restarts.
+    explicit TAboutBox(class TFrmQuernal *main);
     ~TAboutBox() override;
 
     QLabel *ProductName = nullptr;
@@ -34,6 +41,7 @@ public:
 private:
     void refreshButton();
     void askGnuPG(const QString &program);
-    TFrmQuernal *m_main;
+    std::function<SettingsSwitcher::Outcome()> m_switchSettings;
+    std::function<void()> m_restart;
     QProcess *m_gpg = nullptr;
 };

@@ -105,8 +105,8 @@ void AttachmentActions::buildMenus()
 
 void AttachmentActions::ListViewDeletion()
 {
-    if (!c.executeFile.isEmpty() && QFileInfo(c.executeFile).isFile())
-        QFile::remove(c.executeFile);
+    if (!ExecuteFile.isEmpty() && QFileInfo(ExecuteFile).isFile())
+        QFile::remove(ExecuteFile);
 }
 
 void AttachmentActions::ListViewMouseLeave(QTreeWidget *list)
@@ -203,7 +203,7 @@ void AttachmentActions::SaveToDiskA2Execute()
                                       Prompt::Kind::Error);
         }
     }
-    c.saveFilters = {QStringLiteral("Mail Box ファイル(*.mbox)"), QStringLiteral("Inport用 テキストファイル(*.txt)"),
+    SaveDialog1Filters = {QStringLiteral("Mail Box ファイル(*.mbox)"), QStringLiteral("Inport用 テキストファイル(*.txt)"),
                           QStringLiteral("リッチテキスト ファイル(*.rtf)")};
 }
 
@@ -225,8 +225,8 @@ QString AttachmentActions::saveDialog1(const QString &caption, const QString &fo
     // One shared dialog: a file-type list set by one user stays for the next
     // that sets none.
     if (filters)
-        c.saveFilters = *filters;
-    return Prompt::current().saveFileName(caption, folder, proposedName, c.saveFilters, filterIndex);
+        SaveDialog1Filters = *filters;
+    return Prompt::current().saveFileName(caption, folder, proposedName, SaveDialog1Filters, filterIndex);
 }
 
 void AttachmentActions::openAttachment(QTreeWidget *list, const QString &folder, const MimeReader &reader)
@@ -234,17 +234,17 @@ void AttachmentActions::openAttachment(QTreeWidget *list, const QString &folder,
     const QString caption = selectedCaption(list);
     if (caption.isEmpty())
         return;
-    c.executeFile = SafePathIn(folder, caption);
+    ExecuteFile = SafePathIn(folder, caption);
     if (refusedForOpening(caption)) {
         Prompt::current().message(QStringLiteral("このファイルは起動できる規定のプログラムがありません"),
                                   Prompt::Kind::Warning);
         return;
     }
     if (list == c.list1)
-        writeFirstListEntry(caption, c.executeFile);
+        writeFirstListEntry(caption, ExecuteFile);
     else if (const MimePart *p = reader.attachmentFor(caption))
-        p->writeTo(c.executeFile);
-    c.opener.run(c.executeFile);
+        p->writeTo(ExecuteFile);
+    c.opener.run(ExecuteFile);
 }
 
 void AttachmentActions::ListView1DblClick()

@@ -36,8 +36,6 @@ public:
         std::unique_ptr<TFileAssociationDetails> &details;
         MessageView &view;
         const QHash<QString, QAction *> &actions;
-        QString &executeFile;      // the attachment last written out for opening
-        QStringList &saveFilters;  // the shared save dialog's file-type list
         OpenAndWait &opener;
         std::function<void()> leaveTop;   // the window stops staying above others
     };
@@ -59,6 +57,8 @@ public:
     // without, the list the last user left is offered.
     QString saveDialog1(const QString &caption, const QString &folder, const QString &proposedName,
                         std::optional<QStringList> filters, int *filterIndex);
+    QString ExecuteFile;             // the attachment last written out for opening
+    QStringList SaveDialog1Filters;  // the shared save dialog's file-type list
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;

@@ -217,8 +217,8 @@ OutlookDisplay::Result OutlookDisplay::show(const QString &path)
             r.mDatType = 2;
             r.htmlShown = true;
             static const MimeReader noParts;
-            m_view.setActionEnabled("Zoom_IncMgn", true);
-            m_view.setActionEnabled("Zoom_DecMgn", true);
+            m_view.setCommandEnabled(MessageView::Command::ZoomIn, true);
+            m_view.setCommandEnabled(MessageView::Command::ZoomOut, true);
             m_view.showHtml(r.html, zoom, noParts);
             m_view.setActivePage(MessageView::HtmlPage);
         }
@@ -244,13 +244,13 @@ OutlookDisplay::Result OutlookDisplay::show(const QString &path)
             const QString suffix = QFileInfo(t).suffix();
             m_view.setActivePage(MessageView::AttachmentsPage1);
             m_view.addAttachment(t, suffix.isEmpty() ? QStringLiteral(".dat") : u'.' + suffix);
-            m_view.setActionEnabled("OpenWithA1", true);
-            m_view.setActionEnabled("OpenWith", true);
+            m_view.setCommandEnabled(MessageView::Command::OpenWithFirst, true);
+            m_view.setCommandEnabled(MessageView::Command::OpenWith, true);
         }
     }
     // 14.
     if (!m_view.storedMessageMode())
-        m_view.setActionEnabled("DBUpdate", true);
+        m_view.setCommandEnabled(MessageView::Command::Register, true);
     m_view.setStatusText(2, QStringLiteral("メッセージを表示しました"));
     if (!datedBy.isEmpty() && !m_view.storedMessageMode()) {
         const QString source = datedBy == QLatin1String("submit time")         ? QStringLiteral("送信日時")

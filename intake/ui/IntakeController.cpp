@@ -12,6 +12,7 @@
 #include "MailFileKind.h"
 #include "ImapArchiveDialog.h"
 #include "MailImport.h"
+#include "MessageSession.h"
 #include "MessageView.h"
 #include "MsgReader.h"
 #include "OutlookDisplay.h"
@@ -44,7 +45,7 @@ const QString kMailFilesFilter = QStringLiteral("メールファイル (*.eml *.
 } // namespace
 
 IntakeController::IntakeController(Parts parts, Services services, QObject *parent)
-    : QObject(parent), m_p(parts), m_s(std::move(services))
+    : QObject(parent), m_p(parts), m_s(std::move(services)), m_shown(m_session.shown())
 {
     connect(m_page->ListView1, &QTreeWidget::itemSelectionChanged, this, &IntakeController::ListView1SelectItem);
     connect(m_page->ListView2, &QTreeWidget::itemSelectionChanged, this, &IntakeController::ListView2SelectItem);
@@ -53,16 +54,6 @@ IntakeController::IntakeController(Parts parts, Services services, QObject *pare
 void IntakeController::status(const QString &text)
 {
     m_p.view.setStatusText(2, text);
-}
-
-void IntakeController::readParameters()
-{
-    m_page->readParameters(m_p.cfg.parameters);
-}
-
-void IntakeController::showParameters()
-{
-    m_page->updateParameters(m_p.cfg.parameters);
 }
 
 GpgRunner *IntakeController::gpg()
@@ -74,18 +65,15 @@ GpgRunner *IntakeController::gpg()
 
 bool IntakeController::ShowEmlMessage(const QString &path)
 {
-    readParameters();
     m_shown.LMItem.reset();   // no Outlook item is shown any more
     EmlDisplay display(m_p.view,
                        {&m_p.cfg.parameters, WorkFolders::mailDat(m_p.appDataPath), &m_p.terminateState, gpg()});
     const EmlDisplay::Result r = display.show(path, m_shown.MessageReader);
-    showParameters();
     m_shown.MDatType = r.mDatType;
-    m_shown.JISFlg = r.jisFlg;
     m_shown.TnefFlg = r.tnefFlg;
     // What registration stores: the file these fields were derived from;
     // a file without anything of a message is neither stored nor saved.
-    m_shown.DisplayedFile = r.message ? path : QString();
+    m_session.setDisplayedFile(r.message ? path : QString());
     if (!r.message) {
         action("DBUpdate")->setEnabled(false);
         action("MessageSave")->setEnabled(false);
@@ -104,22 +92,14 @@ bool IntakeController::ShowEmlMessage(const QString &path)
 
 void IntakeController::ClearMessageView()
 {
-    m_page->clear();
-    m_shown.MemoPartial = false;
-    m_p.editor->clear();
-    action("Zoom_IncMgn")->setEnabled(false);
-    action("Zoom_DecMgn")->setEnabled(false);
-    m_shown.old_MessageFile.clear();
-    m_shown.DisplayedFile.clear();
-    action("MessageSave")->setEnabled(false);
-    m_shown.TnefFlg = false;
+    m_p.view.clearMessageView();
 }
 
 bool IntakeController::beginIntake()
 {
     // The display walks the message's parts while waits run the event loop;
     // a second message taken in meanwhile would pull them from under it.
-    if (m_intakeBusy) {
+    if (m_session.busy()) {
         status(QStringLiteral("メッセージを読込中です -- 終わってからもう一度どうぞ"));
         return false;
     }
@@ -128,13 +108,13 @@ bool IntakeController::beginIntake()
         status(QStringLiteral("バックアップ実行中です -- 終わってからもう一度どうぞ"));
         return false;
     }
-    m_intakeBusy = true;
+    m_session.setBusy(true);
     return true;
 }
 
 void IntakeController::endIntake()
 {
-    m_intakeBusy = false;
+    m_session.setBusy(false);
     takeUpWaitingFiles();
 }
 
@@ -200,18 +180,15 @@ void IntakeController::AskRegistration(int remaining, const QString &fileName)
 
 bool IntakeController::ShowOutlookItem(const QString &path)
 {
-    ++m_shown.MsgReadCounter;
     // The last message's parts are not this item's: nothing writes them out now.
     m_shown.MessageReader.clear();
-    readParameters();
     const OutlookDisplay::Result r = OutlookDisplay(m_p.view, m_p.cfg.parameters).show(path);
-    showParameters();
     m_shown.mwk_MessageFile = r.copy;
     m_shown.LMItem = r.item;   // held: the attachments are saved through it
     m_shown.MDatType = r.mDatType;
     if (!r.opened) {
         // Nothing is shown: nothing to register or save.
-        m_shown.DisplayedFile.clear();
+        m_session.setDisplayedFile(QString());
         action("DBUpdate")->setEnabled(false);
         action("MessageSave")->setEnabled(false);
         return false;
@@ -221,7 +198,7 @@ bool IntakeController::ShowOutlookItem(const QString &path)
         m_page->setSheetVisible(m_page->TabSheet4, true);
     m_shown.OlkFlg = true;
     m_shown.old_MessageFile = path;
-    m_shown.DisplayedFile = path;
+    m_session.setDisplayedFile(path);
     // An encrypted item: no Outlook add-in decrypts it here, so its ".asc"
     // part (one that holds an encrypted message) goes through GnuPG and is
     // shown as decrypt-and-show shows it.
@@ -377,7 +354,7 @@ void IntakeController::openMessageFiles(const QStringList &files)
     if (files.isEmpty())
         return;
     // Files handed over while a message is being taken in wait for its end.
-    if (m_intakeBusy || m_s.backupRunning()) {
+    if (m_session.busy() || m_s.backupRunning()) {
         WaitingFiles += files;
         return;
     }
@@ -470,7 +447,7 @@ void IntakeController::showMessageFiles(const QStringList &files)
 
 void IntakeController::MessageSaveExecute()
 {
-    if (m_shown.pmode & 0x01) {
+    if (m_shown.pmode & ShownMessage::StoredShown) {
         action("ExprtMsgFile")->trigger();
         return;
     }
@@ -522,7 +499,7 @@ bool IntakeController::panelEvent(QEvent *e, bool dropsAccepted)
         return true;
     case QEvent::Drop: {
         auto *d = static_cast<QDropEvent *>(e);
-        if (m_intakeBusy || m_s.backupRunning()) {
+        if (m_session.busy() || m_s.backupRunning()) {
             // Refused, and the source is told so: a move must not delete the message.
             d->setDropAction(Qt::IgnoreAction);
             d->ignore();

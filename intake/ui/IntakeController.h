@@ -18,6 +18,7 @@ class QTextEdit;
 class TMessagePage;
 class VirtualFileSource;
 struct AppSettings;
+class MessageSession;
 struct ShownMessage;
 
 // Taking a message in: the open dialog (mailboxes go into the store whole),
@@ -36,7 +37,7 @@ public:
         TMessagePage *page;
         QTextEdit *editor;
         QWidget *panel;           // the upper panel messages are dropped on
-        ShownMessage &shown;
+        MessageSession &session;   // the message shown, whether one is being taken in
         AppSettings &cfg;
         const QString &appDataPath;   // the settings folder, the working folder under it
         bool &terminateState;
@@ -110,8 +111,6 @@ public:
 private:
     QAction *action(const char *name) const { return m_s.action(name); }
     void status(const QString &text);   // the third status panel
-    void readParameters();
-    void showParameters();
     void takeInFiles(const QStringList &files);
     void showMessageFiles(const QStringList &files);
     void ImportMailboxes(const QStringList &files);
@@ -127,8 +126,8 @@ private:
 
     Parts m_p;
     Services m_s;
-    ShownMessage &m_shown = m_p.shown;
+    MessageSession &m_session = m_p.session;
+    ShownMessage &m_shown;
     TMessagePage *const m_page = m_p.page;
     GpgRunner *m_gpg = nullptr;
-    bool m_intakeBusy = false;
 };

@@ -37,14 +37,12 @@ void IntakeController::runDecryption(const std::function<void(GpgDecryption &)> 
 
 void IntakeController::decrypt(const std::function<void(GpgDecryption &)> &command)
 {
-    readParameters();
     GpgDecryption::Context ctx{&m_p.cfg.parameters, WorkFolders::mailDat(m_p.appDataPath), &m_p.terminateState, gpg(),
                                &m_shown.MessageReader, &m_shown.DecryptReader, m_shown.TnefFlg, {}};
     if (m_shown.LMItem)   // an Outlook item: its ".asc" part is written through it
         ctx.writeFirstListEntry = m_s.writeFirstListEntry;
     GpgDecryption decryption(m_p.view, ctx);
     command(decryption);
-    showParameters();
 }
 
 namespace {

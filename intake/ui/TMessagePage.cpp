@@ -6,7 +6,6 @@
 #include "HeaderFields.h"
 #include "HtmlView.h"
 #include "MimeReader.h"
-#include "ParameterTable.h"
 #include "TFileAssociationDetails.h"
 
 #include <QFile>
@@ -15,7 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTextCursor>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -67,9 +66,8 @@ TMessagePage::TMessagePage(const QList<Sheet> &sheets, QWidget *parent) : QWidge
     }
     FillSheet(TabSheet1, bib);
 
-    ValueListEditor1 = new QTableWidget(0, 2, TabSheet3);
+    ValueListEditor1 = new QTableView(TabSheet3);
     ValueListEditor1->setObjectName(QStringLiteral("ValueListEditor1"));
-    ValueListEditor1->setHorizontalHeaderLabels({QStringLiteral("キー"), QStringLiteral("値")});
     ValueListEditor1->horizontalHeader()->setStretchLastSection(true);
     ValueListEditor1->verticalHeader()->hide();
     FillSheet(TabSheet3, ValueListEditor1);
@@ -217,32 +215,12 @@ void TMessagePage::clear()
     setSheetVisible(TabSheet4, false);
 }
 
-void TMessagePage::showParameters(const ParameterTable &parameters)
+void TMessagePage::setParameterModel(QAbstractItemModel *parameters)
 {
-    const auto &rows = parameters.rows();
-    ValueListEditor1->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        auto *key = new QTableWidgetItem(rows[r].first);
-        key->setFlags(key->flags() & ~Qt::ItemIsEditable);
-        ValueListEditor1->setItem(r, 0, key);
-        ValueListEditor1->setItem(r, 1, new QTableWidgetItem(ParameterTable::shown(rows[r].second)));
-    }
+    ValueListEditor1->setModel(parameters);
 }
 
-void TMessagePage::readParameters(ParameterTable &parameters) const
+void TMessagePage::zoom(double step)
 {
-    for (int r = 0; r < ValueListEditor1->rowCount(); ++r) {
-        const QTableWidgetItem *k = ValueListEditor1->item(r, 0);
-        const QTableWidgetItem *v = ValueListEditor1->item(r, 1);
-        if (k)
-            parameters.setFromShown(k->text(), v ? v->text() : QString());
-    }
-}
-
-void TMessagePage::updateParameters(const ParameterTable &parameters)
-{
-    for (int r = 0; r < ValueListEditor1->rowCount(); ++r)
-        if (const QTableWidgetItem *k = ValueListEditor1->item(r, 0))
-            if (QTableWidgetItem *v = ValueListEditor1->item(r, 1))
-                v->setText(ParameterTable::shown(parameters.value(k->text())));
+    zoomHtmlPage(PageControl1, TabSheet4, EdgeBrowser, step);
 }

@@ -8,11 +8,11 @@
 
 class HtmlView;
 class MimeReader;
-class ParameterTable;
+class QAbstractItemModel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTabWidget;
-class QTableWidget;
+class QTableView;
 class QTreeWidget;
 class TFileAssociationDetails;
 struct HeaderFields;
@@ -43,7 +43,7 @@ public:
     QTreeWidget *ListView1 = nullptr;
     QTreeWidget *ListView2 = nullptr;
     QLineEdit *Edit[8] = {};
-    QTableWidget *ValueListEditor1 = nullptr;
+    QTableView *ValueListEditor1 = nullptr;   // a view of the parameter table
     QPlainTextEdit *Memo1 = nullptr;
     QPlainTextEdit *Memo2 = nullptr;
     // The icons of the list filled last.
@@ -57,14 +57,14 @@ public:
     // `dataFolder` keeps the HTML view's profile, made with the first body.
     void showHtml(const QString &html, double zoom, const MimeReader &reader, const QString &dataFolder);
     void setActivePage(MessageView::Page page);
+    // The HTML page's zoom by `step`, when it shows a body.
+    void zoom(double step);
     void addAttachment(const QString &caption, const QString &iconExtension, int dpi);
     void clearSecondList(int dpi);
     void addSecondListEntry(const QString &caption, const QString &iconExtension, int dpi);
     // The fields, memos, HTML body and lists emptied, their sheets hidden.
     void clear();
 
-    // The parameter table's rows, shown and read back.
-    void showParameters(const ParameterTable &parameters);
-    void readParameters(ParameterTable &parameters) const;
-    void updateParameters(const ParameterTable &parameters);
+    // The parameter page shows (and edits) `parameters`.
+    void setParameterModel(QAbstractItemModel *parameters);
 };

@@ -4,7 +4,7 @@
 
 #include "AppSettings.h"
 #include "MessageView.h"
-#include "ShownMessage.h"
+#include "MessageSession.h"
 #include "ListFontSize.h"
 #include "ParameterTable.h"
 #include "Prompt.h"
@@ -64,13 +64,13 @@ void ResultListController::wireResultList()
 {
     connect(c.list, &TDBListFrm::titleClicked, this, &ResultListController::DBGrid1TitleClick);
     connect(c.list, &TDBListFrm::closeRequested, this, [this](bool *accept) {
-        if (c.shown.pmode & 0x100) {
+        if (c.session.inMode(ShownMessage::ListFloating)) {
             DockResultList();
             *accept = false;
         }
     });
     connect(c.list, &TDBListFrm::floatingResized, this, [this](int w, int h) {
-        if (c.startDocNum != 0) {
+        if (m_startDocNum != 0) {
             c.cfg.lstWidth = w;
             c.cfg.lstHeight = h;
         }
@@ -110,11 +110,11 @@ void ResultListController::DBGrid1TitleClick(const QString &field)
         return;
     MessageList &list = c.dm->FDTbl1();
     // One counter for every column: odd sorts ascending, even descending.
-    list.setOrder(field, c.srtcnum % 2 == 0);
+    list.setOrder(field, m_srtcnum % 2 == 0);
     list.close();
     reopenList();
     c.list->DBGrid1->clearSelection();
-    ++c.srtcnum;
+    ++m_srtcnum;
 }
 
 void ResultListController::S1Click()
@@ -138,11 +138,8 @@ void ResultListController::PageControl1UnDock()
     if (c.list)
         c.list->readLayout(c.cfg.grid);
     c.pages->removeTab(c.pages->indexOf(c.list));
-    if (c.shown.pmode & 0x10)
-        c.shown.pmode |= 0x100;
-    else
-        c.shown.pmode &= quint16(~0x100);
-    ++c.startDocNum;
+    c.session.setMode(ShownMessage::ListFloating, c.session.inMode(ShownMessage::ListOpen));
+    ++m_startDocNum;
     c.list->setParent(nullptr, Qt::Window);
     c.list->setWindowTitle(QStringLiteral("DB List View"));
     c.list->resize(c.cfg.lstWidth, c.cfg.lstHeight);
@@ -170,10 +167,10 @@ bool ResultListController::reopenList()
 void ResultListController::dockFloatingList()
 {
     // Hidden where it belongs: the next connection shows it docked.
-    c.shown.pmode &= quint16(~0x100);
+    c.session.setMode(ShownMessage::ListFloating, false);
     if (!c.list || !c.list->isWindow())
         return;
-    c.startDocNum = 0;
+    m_startDocNum = 0;
     c.list->hide();
     c.pages->addTab(c.list, QStringLiteral("DB List View"));
     setPageVisible(c.list, false);
@@ -181,8 +178,8 @@ void ResultListController::dockFloatingList()
 
 void ResultListController::DockResultList()
 {
-    c.shown.pmode &= quint16(~0x100);
-    c.startDocNum = 0;
+    c.session.setMode(ShownMessage::ListFloating, false);
+    m_startDocNum = 0;
     c.list->hide();
     c.pages->addTab(c.list, QStringLiteral("DB List View"));
     c.list->show();
@@ -203,7 +200,6 @@ void ResultListController::DBSelectExecute()
         c.connectedImage(1);
     }
     // 3-7.
-    c.parametersFromTable();
     TDBSelectFrm dlg(c.appDataPath, c.cfg.dSelRGIdx, c.dpi, c.window);
     DBSelectFrm = &dlg;
     act("DBSelect")->setChecked(true);
@@ -223,7 +219,6 @@ void ResultListController::DBSelectExecute()
     c.cfg.parameters.setValue(QStringLiteral("Subject"), dlg.subjectText());
     c.cfg.parameters.setValue(QStringLiteral("SenderName"), dlg.senderText());
     c.cfg.dSelRGIdx = dlg.dSelRGIdx();
-    c.parametersToTable();
     act("DBSelect")->setChecked(false);
     DBSelectFrm = nullptr;
     if (dlg.closedBy() == TDBSelectFrm::Closed::Ok)
@@ -288,7 +283,7 @@ void ResultListController::DBConnectExecute()
     }
     if (list.isOpen()) {
         // 7.
-        c.shown.pmode |= 0x10;
+        c.session.setMode(ShownMessage::ListOpen, true);
         act("DBConnect")->setChecked(true);
         c.connectedImage(1);
         setListActionsEnabled(!list.isEmpty());
@@ -331,7 +326,7 @@ void ResultListController::CloseMessageList()
 
 void ResultListController::closedListState()
 {
-    c.shown.pmode &= quint16(~0x10);
+    c.session.setMode(ShownMessage::ListOpen, false);
     dockFloatingList();
     act("DBConnect")->setChecked(false);
     c.connectedImage(6);

@@ -8,7 +8,7 @@
 
 struct AppSettings;
 struct SearchInput;
-struct ShownMessage;
+class MessageSession;
 class MessageView;
 class QAction;
 class QMenu;
@@ -32,22 +32,22 @@ public:
         MessageView &view;
         const QHash<QString, QAction *> &actions;
         AppSettings &cfg;
-        ShownMessage &shown;
+        MessageSession &session;
         const QString &appDataPath;
         const int &dpi;
         TDm_Ldb *const &dm;     // the data module, made after the window
         TDBListFrm *&list;      // the result list window, made here once
-        int &srtcnum;           // the sort counter shared by every column
-        int &startDocNum;       // non-zero while the list floats
         std::function<void(int)> connectedImage;   // the connect button's image: 1 open, 6 closed
         std::function<void()> closeBackupView;     // when it is on
         std::function<void()> closeBulkMailView;
         std::function<void()> clearMessageView;
-        std::function<void()> parametersFromTable, parametersToTable;
         std::function<void()> leaveTop;            // the window stops staying above others
         std::function<void()> gridDoubleClicked;
     };
     explicit ResultListController(const Context &c, QObject *parent = nullptr);
+    TDBListFrm *listWindow() const { return c.list; }   // made with the first list
+    int sortCount() const { return m_srtcnum; }
+    int undockCount() const { return m_startDocNum; }
 
     void DBConnectExecute() override;
     void ShowResultListDocked();
@@ -95,5 +95,7 @@ private:
     void wireResultList();
 
     Context c;
+    int m_srtcnum = 0;       // the sort counter shared by every column
+    int m_startDocNum = 0;   // non-zero while the list floats
     BodyIndexWorker *m_indexWorker = nullptr;
 };

@@ -54,7 +54,7 @@ void BulkMailSwitch::closeBulkMailView()
         act("MLSender")->setChecked(false);
         return;
     }
-    c.dropEnabled = true;
+    m_dropsAccepted = true;
     m_view->setViewOn(false);
     act("MLSender")->setChecked(false);
     m_view->hide();
@@ -71,7 +71,7 @@ void BulkMailSwitch::MLSenderExecute()
     if (bulkMailOn()) {
         closeBulkMailView();
     } else {
-        c.dropEnabled = false;
+        m_dropsAccepted = false;
         m_view->setViewOn(true);
         act("MLSender")->setChecked(true);
         m_view->show();

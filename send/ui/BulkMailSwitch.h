@@ -26,7 +26,6 @@ public:
         MessageView &view;
         const QHash<QString, QAction *> &actions;
         OpenAndWait &opener;
-        bool &dropEnabled;                          // messages may be dropped on the upper panel
         std::function<QString(const QString &)> parameter;   // a value of the parameter page
         std::function<bool()> closeListForView;     // an open message list closes; false when none was
     };
@@ -41,6 +40,8 @@ public:
     void MLSenderExecute();
     void closeBulkMailView();
     bool bulkMailOn() const;
+    // Messages may be dropped on the upper panel (not while this view is on).
+    bool dropsAccepted() const { return m_dropsAccepted; }
     // Prints the body of the bulk mail while that view is on, else the message editor.
     void EditorPrintExecute();
     // Pointing at either editor offers printing when it holds text.
@@ -50,6 +51,7 @@ private:
     QAction *act(const char *name) const;
 
     Context c;
+    bool m_dropsAccepted = true;
     TMailSenderView *m_view = nullptr;
     QTabWidget *m_pages = nullptr;
     QWidget *m_sheet = nullptr;

@@ -2,7 +2,7 @@
 
 #include "AppSettings.h"
 #include "MessageView.h"
-#include "ShownMessage.h"
+#include "MessageSession.h"
 #include "TDBSetFrm.h"
 #include "AtomicFile.h"
 #include "Delay.h"
@@ -11,6 +11,7 @@
 #include "MessageExport.h"
 #include "MessageRecords.h"
 #include "Prompt.h"
+#include "SemaforeLock.h"
 #include "TDm_Ldb.h"
 #include "WorkFolders.h"
 
@@ -71,7 +72,7 @@ void RecordsController::DBUpdateExecute()
     };
     // The bytes stored are those of the file the shown fields came from,
     // never another file's under this message's pair.
-    const QString stored = c.shown.DisplayedFile;
+    const QString stored = c.session.shown().DisplayedFile;
     if (stored.isEmpty() || !QFileInfo(stored).isFile()) {
         Prompt::current().message(QStringLiteral("登録するメールファイルがありません"), Prompt::Kind::Error);
         c.view.setStatusText(2, QString());
@@ -84,12 +85,12 @@ void RecordsController::DBUpdateExecute()
     QFile file(stored);
     if (!file.open(QIODevice::ReadOnly)) {
         // Registration names the file it cannot read.
-        record = MessageRecord::fromFields(edits, c.editor->toPlainText(), c.shown.MDatType, stored);
+        record = MessageRecord::fromFields(edits, c.editor->toPlainText(), c.session.shown().MDatType, stored);
     } else {
         const QByteArray bytes = file.readAll();
         file.close();
         if (MessageRecord::ftypeFor(stored) == QLatin1String("2") && MsgReader::hasItemSignature(bytes.left(8))) {
-            record = MessageRecord::fromFields(edits, c.editor->toPlainText(), c.shown.MDatType, stored);
+            record = MessageRecord::fromFields(edits, c.editor->toPlainText(), c.session.shown().MDatType, stored);
             if (record)
                 record->storedBytes = bytes;
         } else {
@@ -145,7 +146,7 @@ void RecordsController::DispMsgDatExecute()
     if (!c.beginIntake())
         return;
     const auto done = qScopeGuard([this] { c.endIntake(); });
-    c.shown.pmode |= 0x01;
+    c.session.setMode(ShownMessage::StoredShown, true);
     // A stored message is never registered again from its display: whichever
     // way it was asked for, the working copy is gone afterwards.
     act("DBUpdate")->setEnabled(false);
@@ -157,7 +158,7 @@ void RecordsController::DispMsgDatExecute()
         return;
     }
     // Already shown: the same identifying pair is on display.
-    if (!c.shown.DisplayedFile.isEmpty() && MessageRecord::storedMessageId(c.edits[0]->text()) == row->first &&
+    if (!c.session.shown().DisplayedFile.isEmpty() && MessageRecord::storedMessageId(c.edits[0]->text()) == row->first &&
         MessageRecord::parseDate(c.edits[1]->text()) == std::optional<QDateTime>(row->second))
         return;
     c.view.setStatusText(2, QStringLiteral("メッセージを読込中です -- お待ちください"));
@@ -165,25 +166,24 @@ void RecordsController::DispMsgDatExecute()
     const auto path = LoadStoredMessageFile(row->first, row->second);
     if (!path)
         return;
-    c.shown.awk_MessageFile = *path;
-    c.msgReadCounter = 0;
-    const QString ext = QFileInfo(c.shown.awk_MessageFile).suffix().toLower();
-    if (MsgReader::isOutlookItemFile(c.shown.awk_MessageFile))
-        c.showOutlook(c.shown.awk_MessageFile);
+    c.session.shown().awk_MessageFile = *path;
+    const QString ext = QFileInfo(c.session.shown().awk_MessageFile).suffix().toLower();
+    if (MsgReader::isOutlookItemFile(c.session.shown().awk_MessageFile))
+        c.showOutlook(c.session.shown().awk_MessageFile);
     else if (ext == QLatin1String("eml") || ext == QLatin1String("msg"))
-        c.showEml(c.shown.awk_MessageFile);   // a ".msg" that is Internet mail
+        c.showEml(c.session.shown().awk_MessageFile);   // a ".msg" that is Internet mail
     else
         Prompt::current().message(QStringLiteral("メールファイルではありません"), Prompt::Kind::Warning);
     // The display keeps its own hold on the file; the copies can go.
-    QFile::remove(c.shown.awk_MessageFile);
-    if (!c.shown.mwk_MessageFile.isEmpty())
-        QFile::remove(c.shown.mwk_MessageFile);
+    QFile::remove(c.session.shown().awk_MessageFile);
+    if (!c.session.shown().mwk_MessageFile.isEmpty())
+        QFile::remove(c.session.shown().mwk_MessageFile);
     act("MessageSave")->setEnabled(true);
 }
 
 void RecordsController::DelMsgDatExecute()
 {
-    c.shown.pmode |= 0x01;
+    c.session.setMode(ShownMessage::StoredShown, true);
     if (!c.dm || !c.dm->FDTbl1().isOpen())
         return;
     QString subject, sender;
@@ -213,9 +213,7 @@ void RecordsController::DelMsgDatExecute()
 void RecordsController::ExprtMsgFileExecute()
 {
     // 1.
-    c.parametersFromTable();
     const QString tmpl = MessageExport::ensureTemplate(c.cfg.parameters);
-    c.parametersToTable();
     // 2-3.
     if (!c.dm || !c.dm->FDTbl1().isOpen())
         return;
@@ -263,6 +261,23 @@ void RecordsController::DBGrid1DblClick()
     DispMsgDatExecute();
 }
 
+RecordsController::~RecordsController() = default;
+
+void RecordsController::lockEmbeddedStore()
+{
+    m_lock = std::make_unique<SemaforeLock>();
+    m_embedded = c.cfg.ldbHost.isEmpty();
+    m_lockHeld = false;
+    if (m_embedded && QFileInfo(c.cfg.ldbPath).isFile())
+        m_lockHeld = m_lock->acquire(c.cfg.ldbPath);
+}
+
+void RecordsController::releaseStoreLock()
+{
+    if (m_embedded && m_lock)
+        m_lock->release();
+}
+
 void RecordsController::DBFileSetExecute()
 {
     if (!c.dm)
@@ -274,20 +289,20 @@ void RecordsController::DBFileSetExecute()
     ctx.dm = c.dm;
     ctx.host = &c.cfg.ldbHost;
     ctx.file = &c.cfg.ldbPath;
-    ctx.embedded = c.embedded;
-    ctx.lock = c.lock.get();
-    ctx.lockHeld = &c.lockHeld;
+    ctx.embedded = m_embedded;
+    ctx.lock = m_lock.get();
+    ctx.lockHeld = &m_lockHeld;
     ctx.dbConnect = act("DBConnect");
     ctx.terminateState = &c.terminateState;
     ctx.styleNum = c.styleNum;
     ctx.setTitle = [this](const QString &t) { c.window->setWindowTitle(t); };
-    ctx.servicesFile = c.servicesFile;
+    ctx.servicesFile = ServicesFilePath;
     TDBSetFrm dialog(ctx, c.window);
-    c.settingsDialog = &dialog;
-    if (c.runSettingsDialog)
-        c.runSettingsDialog(dialog);
+    m_settingsDialog = &dialog;
+    if (runDBSetDialog)
+        runDBSetDialog(dialog);
     else
         dialog.exec();
-    c.settingsDialog = nullptr;
+    m_settingsDialog = nullptr;
     TDm_Ldb::SaveWindowTitle(c.appDataPath, c.window->windowTitle());
 }

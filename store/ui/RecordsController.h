@@ -9,7 +9,7 @@
 #include <optional>
 
 struct AppSettings;
-struct ShownMessage;
+class MessageSession;
 class MessageView;
 class QAction;
 class QLineEdit;
@@ -45,30 +45,23 @@ public:
         MessageView &view;
         const QHash<QString, QAction *> &actions;
         AppSettings &cfg;
-        ShownMessage &shown;
+        MessageSession &session;
         const QString &appDataPath;
         TDm_Ldb *&dm;              // made here, after the window
-        int &msgReadCounter;
         // The database settings dialog's share of the window's state.
-        const bool &embedded;
-        const std::unique_ptr<SemaforeLock> &lock;
-        bool &lockHeld;
         bool &terminateState;
         const int &styleNum;
-        const QString &servicesFile;
-        QWidget *&settingsDialog;   // the database settings dialog while it is open
-        const std::function<void(TDBSetFrm &)> &runSettingsDialog;   // empty: shown modally
         List &list;
         // The intake, which is the window's.
         std::function<bool()> beginIntake;
         std::function<void()> endIntake;
         std::function<bool(const QString &)> showEml, showOutlook;
-        std::function<void()> parametersFromTable, parametersToTable;
         std::function<QString(const QString &caption, const QString &folder, const QString &proposed,
                               const QStringList &filters)> saveDialog;
         std::function<void()> leaveTop;   // the window stops staying above others
     };
     explicit RecordsController(const Context &c, QObject *parent = nullptr);
+    ~RecordsController() override;
 
     // The data module opens the store named in the settings. `configure` may
     // adjust it first (tests replace gfix).
@@ -82,10 +75,26 @@ public:
     std::optional<QString> LoadStoredMessageFile(const QString &id, const QDateTime &date);
     void DBFileSetExecute();
 
+    // An embedded store (no host) is guarded by the lock file in its folder:
+    // taken at start when the store's file is there, given back at closing.
+    void lockEmbeddedStore();
+    void releaseStoreLock();
+    bool embeddedStore() const { return m_embedded; }
+    bool storeLockHeld() const { return m_lockHeld; }
+    const SemaforeLock &storeLock() const { return *m_lock; }
+    bool settingsDialogOpen() const { return m_settingsDialog != nullptr; }
+    // How the database settings dialog is run (empty: shown modally); tests replace it.
+    std::function<void(TDBSetFrm &)> runDBSetDialog;
+    QString ServicesFilePath = QStringLiteral("/etc/services");
+
 private:
     QAction *act(const char *name) const;
     std::optional<QPair<QString, QDateTime>> currentStoredRow(QString *subject = nullptr,
                                                               QString *sender = nullptr) const;
 
     Context c;
+    bool m_embedded = false;
+    std::unique_ptr<SemaforeLock> m_lock;
+    bool m_lockHeld = false;
+    QWidget *m_settingsDialog = nullptr;   // the database settings dialog while it is open
 };

@@ -2,6 +2,7 @@
 
 #include "StoreFixture.h"
 #include "TFrmQuernal.h"
+#include "WindowParts.h"
 
 #include <QDir>
 
@@ -35,6 +36,6 @@ std::unique_ptr<TFrmQuernal> WindowFixture::newWindow(const QStringList &args) c
 std::unique_ptr<TFrmQuernal> WindowFixture::newConnectedWindow(const QStringList &args) const
 {
     auto w = newWindow(args);
-    w->createDataModule();
+    w->records().createDataModule();
     return w;
 }

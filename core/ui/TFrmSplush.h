@@ -1,22 +1,23 @@
 #pragma once
 #include <QPixmap>
+#include <QString>
 #include <QWidget>
 
-// The picture shown while the main window and the database are prepared.
+// The picture shown while the main window and the database are prepared;
+// without the picture, the caption on a plain face.
 class TFrmSplush : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TFrmSplush(const QString &programDir, QWidget *parent = nullptr);
+    TFrmSplush(const QString &picturePath, const QString &caption, QWidget *parent = nullptr);
     bool hasPicture() const { return !m_picture.isNull(); }
-    int storedTheme() const { return m_theme; }
 
 protected:
     void showEvent(QShowEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
 
 private:
-    QString m_programDir;
+    QString m_picturePath;
+    QString m_caption;
     QPixmap m_picture;
-    int m_theme = 0;
 };

@@ -1,22 +1,15 @@
 #include "TFrmSplush.h"
 
-#include "IniFile.h"
-#include "SettingsLocation.h"
-
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 
-TFrmSplush::TFrmSplush(const QString &programDir, QWidget *parent)
+TFrmSplush::TFrmSplush(const QString &picturePath, const QString &caption, QWidget *parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_programDir(programDir)
+      m_picturePath(picturePath), m_caption(caption)
 {
     setObjectName(QStringLiteral("FrmSplush"));
     setFixedSize(297, 297);
-    // The user's theme, which the start applies before this window shows.
-    IniFile ini;
-    ini.load(SettingsLocation::choose(programDir).iniFile);
-    m_theme = ini.readInteger(QStringLiteral("Condition"), QStringLiteral("Theme"), 0);
     if (QScreen *s = QGuiApplication::primaryScreen())
         move(s->geometry().center() - rect().center());
 }
@@ -24,7 +17,7 @@ TFrmSplush::TFrmSplush(const QString &programDir, QWidget *parent)
 void TFrmSplush::showEvent(QShowEvent *e)
 {
     // A missing picture is no reason to stop: the window stays plain.
-    m_picture.load(m_programDir + QStringLiteral("Quernal.jpg"));
+    m_picture.load(m_picturePath);
     QWidget::showEvent(e);
 }
 
@@ -36,5 +29,5 @@ void TFrmSplush::paintEvent(QPaintEvent *)
         return;
     }
     p.fillRect(rect(), palette().window());
-    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Quernal管理"));
+    p.drawText(rect(), Qt::AlignCenter, m_caption);
 }

@@ -1,0 +1,163 @@
+#include "WindowLooks.h"
+
+#include "Icons.h"
+#include "Prompt.h"
+#include "Themes.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QToolBar>
+
+#include <cmath>
+
+WindowLooks::WindowLooks(QMainWindow *window, const QHash<QString, QAction *> &actions, QObject *parent)
+    : QObject(parent), m_window(window), m_actions(actions)
+{
+}
+
+void WindowLooks::setParts(const Parts &parts)
+{
+    m_p = parts;
+}
+
+void WindowLooks::build(const QList<QPair<const char *, const char *>> &actionIcons)
+{
+    for (const auto &[name, icon] : actionIcons)
+        if (QAction *a = action(name))
+            a->setIcon(Icons::icon(QString::fromLatin1(icon)));
+    m_p.buttonBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    // Named, the bars can be hidden from the bars' context menu; the view
+    // menu's show commands bring them back.
+    m_p.buttonBar->setWindowTitle(QStringLiteral("ボタンメニューバー"));
+    m_p.fontBar->setWindowTitle(QStringLiteral("フォントメニューバー"));
+    // One theme at a time: the choices are radio items.
+    auto *themes = new QActionGroup(this);
+    themes->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    for (int n = 0; n < Themes::kCount; ++n) {
+        QAction *a = action(Themes::def(n).action);
+        themes->addAction(a);
+        connect(a, &QAction::triggered, this, [this, n] { ThemeExecute(n); });
+    }
+    connect(action("ButtonBarShow"), &QAction::triggered, this, &WindowLooks::ButtonBarShowExecute);
+    connect(action("FontBarShow"), &QAction::triggered, this, &WindowLooks::FontBarShowExecute);
+    for (QToolBar *bar : {m_p.buttonBar, m_p.fontBar}) {
+        auto ended = [this, bar] { bar == m_p.buttonBar ? ButtonBarEndDock() : FontBarEndDock(); };
+        connect(bar, &QToolBar::topLevelChanged, this, ended);
+        connect(bar, &QToolBar::visibilityChanged, this, ended);
+    }
+}
+
+void WindowLooks::applyThemeAtStart(int n)
+{
+    if (Themes::apply(n)) {
+        action(Themes::def(n).action)->setChecked(true);
+        m_checkedTheme = n;
+    }
+    // The colour box belongs to the system look only.
+    m_p.colorBox->setEnabled(Themes::systemLook());
+    if (QAction *box = m_p.fontBar->findChild<QAction *>(QStringLiteral("ColorBox1Action")))
+        box->setVisible(n == 0 || Themes::applied() <= 0);
+}
+
+void WindowLooks::ThemeExecute(int n)
+{
+    QAction *chosen = action(Themes::def(n).action);
+    if (n == StyleNum) {
+        chosen->setChecked(true);
+        m_checkedTheme = n;
+        return;
+    }
+    if (Prompt::current().question(QStringLiteral("スタイル変更を有効にするために\r\nプログラムを再起動します"), true) !=
+        Prompt::Answer::Yes) {
+        // The radio mark goes back to the theme in force.
+        chosen->setChecked(false);
+        if (m_checkedTheme >= 0)
+            action(Themes::def(m_checkedTheme).action)->setChecked(true);
+        return;
+    }
+    StyleNum = n;
+    if (n == 0 || n == 4) {
+        m_p.colorBox->setCurrentIndex(0);
+        if (n == 4)
+            m_p.blackText();
+    }
+    m_p.requestRestart();
+}
+
+void WindowLooks::ScaleToScreen()
+{
+    QScreen *s = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    // Qt already scales by the device pixel ratio: the density counts both.
+    const qreal ratio = s ? s->devicePixelRatio() : 1.0;
+    applyScale(s ? int(std::lround(s->logicalDotsPerInchX() * ratio)) : 96, ratio);
+}
+
+void WindowLooks::applyScale(int dpi, qreal ratio)
+{
+    CDpi = dpi;
+    CFunc = CDpi / 96.0;
+    DevicePixelRatio = ratio > 0 ? ratio : 1.0;
+    // Sizes are worked out in screen pixels, then given to Qt in its own units.
+    auto dip = [this](int px) { return int(std::lround(px / DevicePixelRatio)); };
+    auto at96 = [&](int px) { return dip(int(std::nearbyint(CDpi * px / 96.0))); };
+    const Icons::Set set = Icons::setForDpi(CDpi);
+    ImageListSize = Icons::buttonBarSize(set);
+    m_p.buttonBar->setIconSize(QSize(dip(ImageListSize), dip(ImageListSize)));
+    m_p.fontBar->setMinimumHeight(m_window->menuBar()->sizeHint().height());
+    m_p.statusPanels[0]->setFixedWidth(at96(140));
+    m_p.statusPanels[1]->setFixedWidth(at96(50));
+    m_p.splitter->setHandleWidth(at96(5));
+    m_p.scaleViews(CFunc / DevicePixelRatio, dip(Icons::folderBarSize(set)));
+}
+
+bool WindowLooks::barInPlace(QToolBar *bar) const
+{
+    // In its place while it is docked at the top and shown.
+    return !bar->isFloating() && !bar->isHidden() && m_window->toolBarArea(bar) == Qt::TopToolBarArea;
+}
+
+void WindowLooks::ButtonBarEndDock()
+{
+    action("ButtonBarShow")->setEnabled(!barInPlace(m_p.buttonBar));
+}
+
+void WindowLooks::FontBarEndDock()
+{
+    action("FontBarShow")->setEnabled(!barInPlace(m_p.fontBar));
+}
+
+void WindowLooks::ButtonBarShowExecute()
+{
+    // Back before the font bar, in the control bar. insertToolBar keeps a
+    // floating bar floating: it is made a docked child first.
+    QToolBar *bar = m_p.buttonBar;
+    if (bar->isFloating()) {
+        m_window->removeToolBar(bar);
+        bar->setWindowFlags(Qt::Widget);
+        m_window->addToolBar(Qt::TopToolBarArea, bar);
+    }
+    m_window->insertToolBar(m_p.fontBar, bar);
+    bar->show();
+    action("ButtonBarShow")->setEnabled(false);
+}
+
+void WindowLooks::FontBarShowExecute()
+{
+    m_window->addToolBar(Qt::TopToolBarArea, m_p.fontBar);
+    m_p.fontBar->show();
+    action("FontBarShow")->setEnabled(false);
+}
+
+void WindowLooks::setToolButton3Image(int index)
+{
+    m_p.buttonBar->widgetForAction(action("DBConnect"))->setProperty("imageIndex", index);
+    action("DBConnect")->setIcon(
+        Icons::icon(index == 1 ? QStringLiteral("network-transmit-receive") : QStringLiteral("network-offline")));
+}

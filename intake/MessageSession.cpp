@@ -1,0 +1,41 @@
+#include "MessageSession.h"
+
+MessageSession::MessageSession(ParameterTable &parameters, QObject *parent)
+    : QObject(parent), m_parameters(parameters), m_parameterModel(parameters)
+{
+}
+
+void MessageSession::setMode(ShownMessage::Mode mode, bool on)
+{
+    const quint16 next = on ? quint16(m_shown.pmode | mode) : quint16(m_shown.pmode & ~mode);
+    if (next == m_shown.pmode)
+        return;
+    m_shown.pmode = next;
+    Q_EMIT modeChanged(next);
+}
+
+void MessageSession::setDisplayedFile(const QString &path)
+{
+    const bool changed = path != m_shown.DisplayedFile;
+    m_shown.DisplayedFile = path;
+    if (path.isEmpty()) {
+        if (changed)
+            Q_EMIT messageCleared();
+    } else {
+        Q_EMIT messageShown(path);
+    }
+}
+
+void MessageSession::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    Q_EMIT busyChanged(busy);
+}
+
+void MessageSession::setCommandEnabled(MessageView::Command command, bool enabled)
+{
+    m_commands = enabled ? m_commands | bit(command) : m_commands & ~bit(command);
+    Q_EMIT commandChanged(command, enabled);
+}

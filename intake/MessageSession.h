@@ -1,0 +1,52 @@
+#pragma once
+#include "MessageView.h"
+#include "ParameterModel.h"
+#include "ShownMessage.h"
+
+#include <QObject>
+#include <QString>
+
+// The message on display and what goes with it: the shown message, the
+// parameter table the display reads (and its model, which the parameter
+// page shows), and the modes the window is in. Pages, actions and
+// controllers share it and learn from its signals what changed.
+// Used on the window's thread only.
+class MessageSession : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MessageSession(ParameterTable &parameters, QObject *parent = nullptr);
+
+    ShownMessage &shown() { return m_shown; }
+    const ShownMessage &shown() const { return m_shown; }
+    ParameterTable &parameters() { return m_parameters; }
+    ParameterModel *parameterModel() { return &m_parameterModel; }
+
+    bool inMode(ShownMessage::Mode mode) const { return m_shown.pmode & mode; }
+    void setMode(ShownMessage::Mode mode, bool on);
+    // The file whose fields are shown; an empty path: none is.
+    void setDisplayedFile(const QString &path);
+    // One message is taken in at a time.
+    bool busy() const { return m_busy; }
+    void setBusy(bool busy);
+    // What the user may do with the message shown, as the display last said.
+    bool commandEnabled(MessageView::Command command) const { return m_commands & bit(command); }
+    void setCommandEnabled(MessageView::Command command, bool enabled);
+
+Q_SIGNALS:
+    void modeChanged(quint16 mode);
+    void messageShown(const QString &path);
+    void messageCleared();
+    void busyChanged(bool busy);
+    // Said each time a display sets a command, changed or not: others may
+    // have turned its action since.
+    void commandChanged(MessageView::Command command, bool enabled);
+
+private:
+    ShownMessage m_shown;
+    ParameterTable &m_parameters;
+    ParameterModel m_parameterModel;
+    bool m_busy = false;
+    static quint32 bit(MessageView::Command command) { return 1u << unsigned(command); }
+    quint32 m_commands = 0;
+};
