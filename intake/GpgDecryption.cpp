@@ -6,6 +6,7 @@
 #include "ParameterTable.h"
 #include "Prompt.h"
 #include "SafeName.h"
+#include "SharedSaveDialog.h"
 #include "SideFile.h"
 #include "TextCodec.h"
 
@@ -14,6 +15,19 @@
 #include <QRegularExpression>
 
 namespace {
+
+// Where to save a decrypted text: the shared dialog, its file-type list as
+// the last user left it; a name without extension gets ".txt".
+QString saveTarget(const GpgDecryption::Context &ctx, const QString &proposedName)
+{
+    if (!ctx.saveDialog)
+        return QString();
+    int filter = 0;
+    QString path = ctx.saveDialog->ask(QStringLiteral("名前をつけて保存"), ctx.saveFolder, proposedName, std::nullopt, &filter);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".txt");
+    return path;
+}
 
 const QString kMarker = QStringLiteral("-----BEGIN PGP MESSAGE-----");
 
@@ -325,7 +339,7 @@ void GpgDecryption::run(End end, const QString &caption, const QString &input, c
             QFileInfo fi(NameRule(caption));
             const QString proposed =
                 (fi.suffix().isEmpty() ? fi.fileName() : fi.completeBaseName()) + QStringLiteral(".txt");
-            const QString target = view.saveTarget(proposed);
+            const QString target = saveTarget(ctx, proposed);
             if (!target.isEmpty() && !saveText(target, text))
                 Prompt::current().message(QStringLiteral("保存できませんでした\r\n") + target, Prompt::Kind::Error);
         }

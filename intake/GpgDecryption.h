@@ -8,6 +8,7 @@
 class GpgRunner;
 class MimeReader;
 class ParameterTable;
+class SharedSaveDialog;
 
 // Decrypting an attachment with GnuPG and what becomes of the output:
 // shown (text or HTML, its attachments on the second list) or offered for
@@ -28,6 +29,10 @@ public:
         // Writes a first-list entry out when the shown message is no MIME
         // message (an Outlook item); unset: from `shown`'s parts.
         std::function<bool(const QString &caption, const QString &path)> writeFirstListEntry;
+        // Where a decrypted text is saved: asked through the shared dialog, its
+        // file-type list as the last user left it; unset, nothing is offered.
+        SharedSaveDialog *saveDialog = nullptr;
+        QString saveFolder;
     };
 
     GpgDecryption(MessageView &view, Context ctx) : m_view(view), m_ctx(ctx) {}

@@ -54,8 +54,5 @@ public:
     // The second attachment list, as a decryption fills it.
     virtual void clearSecondList() = 0;
     virtual void addSecondListEntry(const QString &caption, const QString &iconExtension) = 0;
-    // Where to save a decrypted text: the shared save dialog, default
-    // extension "txt"; empty when the user cancels.
-    virtual QString saveTarget(const QString &proposedName) = 0;
     virtual bool storedMessageMode() const = 0;
 };

@@ -45,11 +45,6 @@ public:
     void runTnefUnpack() override { ++tnefRuns; }
     void clearSecondList() override { secondList.clear(); }
     void addSecondListEntry(const QString &caption, const QString &) override { secondList << caption; }
-    QString saveTarget(const QString &proposedName) override
-    {
-        proposedSaveNames << proposedName;
-        return saveAnswer;
-    }
     QStringList secondList;
     QStringList proposedSaveNames;
     QString saveAnswer;   // what the save dialog answers; empty: cancelled

@@ -246,7 +246,7 @@ void TstAttach::saveFromSecondListOverExisting()
     prompt.fileAnswers.enqueue({target});
     w->attachments().SavetoDiskExecute();
     QCOMPARE(TestEnv::readFile(target), QByteArray("from tnef"));
-    QCOMPARE(w->attachments().SaveDialog1Filters.size(), 3);
+    QCOMPARE(w->saveDialog().filters.size(), 3);
     // No such unpacked file: said so.
     item->setText(0, "missing.doc");
     prompt.fileAnswers.enqueue({env->root() + "/m.doc"});

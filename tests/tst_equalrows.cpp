@@ -2,6 +2,7 @@
 // import, it becomes the very same rows. And an import asks nobody, not
 // even GnuPG's pinentry for a key that needs a passphrase.
 #include "GpgHome.h"
+#include "IntakeController.h"
 #include "MailImport.h"
 #include "MessageBuilder.h"
 #include "ParameterTable.h"
@@ -243,11 +244,11 @@ void TstEqualRows::windowAndImportStoreEqualRows()
     QList<QVariantList> fromWindow;
     {
         auto w = newConnectedWindow();
-        w->openMessageFiles({path});
+        w->intake().openMessageFiles({path});
         QVERIFY(w->action("DBUpdate")->isEnabled());
         w->action("DBUpdate")->trigger();
         QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
-        fromWindow = storedRows(w->Dm_Ldb->database());
+        fromWindow = storedRows(w->dataModule()->database());
     }
     QCOMPARE(fromWindow.size(), 2);
 

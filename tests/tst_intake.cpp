@@ -471,15 +471,15 @@ void TstIntake::saveDialogKeepsTheLastFileTypes()
     auto w = window();
     const QStringList mbox{"Mail Box ファイル(*.mbox)", "Inport用 テキストファイル(*.txt)",
                            "リッチテキスト ファイル(*.rtf)"};
-    w->attachments().SaveDialog1Filters = mbox;   // as a save from the second list leaves it
+    w->saveDialog().filters = mbox;   // as a save from the second list leaves it
     int filter = 0;
     prompt.fileAnswers.enqueue({QString()});
-    w->attachments().saveDialog1("x", env->root(), "a", std::nullopt, &filter);
+    w->saveDialog().ask("x", env->root(), "a", std::nullopt, &filter);
     QCOMPARE(prompt.saveDialogs.last().filters, mbox);
     prompt.fileAnswers.enqueue({QString()});
-    w->attachments().saveDialog1("x", env->root(), "a", QStringList(), &filter);
+    w->saveDialog().ask("x", env->root(), "a", QStringList(), &filter);
     QCOMPARE(prompt.saveDialogs.last().filters, QStringList());
-    QCOMPARE(w->attachments().SaveDialog1Filters, QStringList());
+    QCOMPARE(w->saveDialog().filters, QStringList());
 }
 
 void TstIntake::takingAMessageLeavesAnyView_data()

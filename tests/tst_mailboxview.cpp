@@ -139,7 +139,7 @@ void TstMailboxView::summaryNamesUndecryptedBodies()
     GpgHome home;
     QVERIFY2(home.ok(), qPrintable(home.error()));
     TFrmQuernal w(QStringList{}, env->programDir());
-    w.createDataModule();
+    w.records().createDataModule();
     const QString path = env->root() + "/in/pgp.mbox";
     QByteArray armour = GpgHome::encryptForSomeoneElse("not for us");
     armour.replace("\n", "\r\n");
@@ -150,8 +150,8 @@ void TstMailboxView::summaryNamesUndecryptedBodies()
     prompt.fileAnswers.enqueue({path});
     prompt.filterAnswer = -1;
     prompt.answers.enqueue(Prompt::Answer::Yes);
-    w.cfg.mlFilterIdx = 7;   // all files, counted from 1
-    w.MessageOpenExecute();
+    w.settings().cfg.mlFilterIdx = 7;   // all files, counted from 1
+    w.intake().MessageOpenExecute();
     QCOMPARE(prompt.unexpected, 0);
     QCOMPARE(prompt.shown.size(), 3);
     QCOMPARE(prompt.shown[2].text, "登録 1 件、置換 0 件、スキップ 0 件、失敗 0 件、登録済みで変更なし 0 件\r\n"

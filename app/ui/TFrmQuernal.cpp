@@ -89,7 +89,7 @@ void TFrmQuernal::buildControllers()
     auto leaveTop = [this] { SetStaysOnTop(this, false); };
     m_attachActions = new AttachmentActions({page->ListView1, page->ListView2, page->PageControl1, page->TabSheet2,
                                              page->TabSheet5, m_session->shown(), cfg, folder, m_looks->CDpi, page->FFileDetails,
-                                             *m_view, m_actions, m_opener, leaveTop},
+                                             *m_view, m_actions, m_opener, m_saveDialog, leaveTop},
                                             this);
     m_resultList = new ResultListController(
         {this, page->PageControl1, m_editor, *m_view, m_actions, cfg, *m_session, folder, m_looks->CDpi, m_dm, m_listFrm,
@@ -104,13 +104,9 @@ void TFrmQuernal::buildControllers()
         this);
     m_records = new RecordsController(
         {this, page->Edit, m_editor, *m_view, m_actions, cfg, *m_session, folder, m_dm,
-         m_terminateState, m_looks->StyleNum, *m_resultList, [this] { return m_intake->beginIntake(); },
+         m_terminateState, m_looks->StyleNum, *m_resultList, m_saveDialog, [this] { return m_intake->beginIntake(); },
          [this] { m_intake->endIntake(); }, [this](const QString &f) { return m_intake->ShowEmlMessage(f); },
          [this](const QString &f) { return m_intake->ShowOutlookItem(f); },
-         [this](const QString &caption, const QString &folder, const QString &proposed, const QStringList &filters) {
-             int filter = 0;
-             return m_attachActions->saveDialog1(caption, folder, proposed, filters, &filter);
-         },
          leaveTop},
         this);
 }
@@ -327,12 +323,8 @@ void TFrmQuernal::buildIntake()
     s.writeFirstListEntry = [this](const QString &caption, const QString &path) {
         return m_attachActions->writeFirstListEntry(caption, path);
     };
-    s.saveDialog = [this](const QString &caption, const QString &folder, const QString &name,
-                          std::optional<QStringList> filters, int *filter) {
-        return m_attachActions->saveDialog1(caption, folder, name, std::move(filters), filter);
-    };
     m_intake = new IntakeController({*m_view, m_page, m_editor, m_panel1, *m_session, m_settings.cfg,
-                                     m_settings.location.folder, m_terminateState},
+                                     m_settings.location.folder, m_terminateState, m_saveDialog},
                                     std::move(s), this);
     connect(action("MessageOpen"), &QAction::triggered, m_intake, &IntakeController::MessageOpenExecute);
     connect(action("MessageSave"), &QAction::triggered, m_intake, &IntakeController::MessageSaveExecute);
@@ -347,7 +339,6 @@ void TFrmQuernal::buildIntake()
         if (QAction *a = action(QString::fromLatin1(MessageView::actionName(c))))
             a->setEnabled(on);
     });
-    m_view->setSaveTarget([this](const QString &proposed) { return m_intake->saveTarget(proposed); });
     // Files handed over while a backup ran waited for its end.
     connect(m_backup->view(), &TDBBackupView::runFinished, m_intake, &IntakeController::takeUpWaitingFiles);
 }

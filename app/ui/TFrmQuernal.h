@@ -1,6 +1,7 @@
 #pragma once
 #include "CommandLine.h"
 #include "OpenAndWait.h"
+#include "SharedSaveDialog.h"
 #include "ProgramSettings.h"
 #include "SettingsSwitcher.h"
 #include "ShownMessage.h"
@@ -68,6 +69,7 @@ public:
     ProgramSettings &settings() { return m_settings; }
     TDm_Ldb *dataModule() const { return m_dm; }   // made after the window
     OpenAndWait &opener() { return m_opener; }
+    SharedSaveDialog &saveDialog() { return m_saveDialog; }
     const CommandLine &commandLine() const { return m_commandLine; }
 
 protected:
@@ -102,6 +104,7 @@ private:
     MessageSession *m_session = nullptr;
     bool m_terminateState = true;
     OpenAndWait m_opener;
+    SharedSaveDialog m_saveDialog;   // the one save dialog of the flows
     TDBListFrm *m_listFrm = nullptr;   // the result list window, made once
     TDm_Ldb *m_dm = nullptr;           // the data module, made after the window
 

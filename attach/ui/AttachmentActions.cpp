@@ -1,5 +1,7 @@
 #include "AttachmentActions.h"
 
+#include "SharedSaveDialog.h"
+
 #include "AppSettings.h"
 #include "AtomicFile.h"
 #include "Delay.h"
@@ -149,7 +151,7 @@ QString AttachmentActions::askSaveTarget(const QString &caption)
 {
     // The dialog gets no file-type list; the caption is offered under a safe name.
     int filter = 0;
-    return saveDialog1(QStringLiteral("名前をつけて保存"), c.cfg.mlStorePath, SafeFileName(caption), QStringList(), &filter);
+    return c.saveDialog.ask(QStringLiteral("名前をつけて保存"), c.cfg.mlStorePath, SafeFileName(caption), QStringList(), &filter);
 }
 
 void AttachmentActions::SaveToDiskA1Execute()
@@ -203,8 +205,8 @@ void AttachmentActions::SaveToDiskA2Execute()
                                       Prompt::Kind::Error);
         }
     }
-    SaveDialog1Filters = {QStringLiteral("Mail Box ファイル(*.mbox)"), QStringLiteral("Inport用 テキストファイル(*.txt)"),
-                          QStringLiteral("リッチテキスト ファイル(*.rtf)")};
+    c.saveDialog.filters = {QStringLiteral("Mail Box ファイル(*.mbox)"), QStringLiteral("Inport用 テキストファイル(*.txt)"),
+                            QStringLiteral("リッチテキスト ファイル(*.rtf)")};
 }
 
 void AttachmentActions::OpenWithA1Execute()
@@ -217,16 +219,6 @@ void AttachmentActions::OpenWithA2Execute()
     // Unpacked TNEF files are already in place in the second-level folder.
     openAttachment(c.list2, WorkFolders::mailDat(c.appDataPath) + (c.shown.TnefFlg ? QStringLiteral("/2nd") : QString()),
                    c.shown.DecryptReader);
-}
-
-QString AttachmentActions::saveDialog1(const QString &caption, const QString &folder, const QString &proposedName,
-                                       std::optional<QStringList> filters, int *filterIndex)
-{
-    // One shared dialog: a file-type list set by one user stays for the next
-    // that sets none.
-    if (filters)
-        SaveDialog1Filters = *filters;
-    return Prompt::current().saveFileName(caption, folder, proposedName, SaveDialog1Filters, filterIndex);
 }
 
 void AttachmentActions::openAttachment(QTreeWidget *list, const QString &folder, const MimeReader &reader)

@@ -14,6 +14,7 @@ class OpenAndWait;
 class QAction;
 class QTabWidget;
 class QTreeWidget;
+class SharedSaveDialog;
 class TFileAssociationDetails;
 struct ShownMessage;
 
@@ -37,6 +38,7 @@ public:
         MessageView &view;
         const QHash<QString, QAction *> &actions;
         OpenAndWait &opener;
+        SharedSaveDialog &saveDialog;   // the save dialog the flows share
         std::function<void()> leaveTop;   // the window stops staying above others
     };
     explicit AttachmentActions(const Context &c, QObject *parent = nullptr);
@@ -53,12 +55,7 @@ public:
     void ListViewMouseLeave(QTreeWidget *list);
     // Writes a first-list entry: through the Outlook item when one is shown.
     bool writeFirstListEntry(const QString &caption, const QString &path);
-    // The shared save dialog: `filters` sets its list (empty clears it);
-    // without, the list the last user left is offered.
-    QString saveDialog1(const QString &caption, const QString &folder, const QString &proposedName,
-                        std::optional<QStringList> filters, int *filterIndex);
     QString ExecuteFile;             // the attachment last written out for opening
-    QStringList SaveDialog1Filters;  // the shared save dialog's file-type list
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;

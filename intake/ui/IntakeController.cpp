@@ -1,5 +1,7 @@
 #include "IntakeController.h"
 
+#include "SharedSaveDialog.h"
+
 #include "AppSettings.h"
 #include "AtomicFile.h"
 #include "ChosenFiles.h"
@@ -454,7 +456,7 @@ void IntakeController::MessageSaveExecute()
     // The message shown is the one saved; the file last opened otherwise.
     const QString source = QFileInfo(m_shown.DisplayedFile).isFile() ? m_shown.DisplayedFile : m_shown.MessageFile;
     int filter = 0;
-    const QString target = m_s.saveDialog(QStringLiteral("メールを保存する"), m_p.cfg.mlStorePath,
+    const QString target = m_p.saveDialog.ask(QStringLiteral("メールを保存する"), m_p.cfg.mlStorePath,
                                           QFileInfo(source).fileName(), QStringList(), &filter);
     if (target.isEmpty())
         return;

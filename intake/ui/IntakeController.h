@@ -15,6 +15,7 @@ class QDragMoveEvent;
 class QEvent;
 class QMimeData;
 class QTextEdit;
+class SharedSaveDialog;
 class TMessagePage;
 class VirtualFileSource;
 struct AppSettings;
@@ -41,6 +42,7 @@ public:
         AppSettings &cfg;
         const QString &appDataPath;   // the settings folder, the working folder under it
         bool &terminateState;
+        SharedSaveDialog &saveDialog;   // the save dialog the flows share
     };
     // What it asks of the window.
     struct Services
@@ -56,10 +58,6 @@ public:
         std::function<std::optional<QString>()> storeConnection;
         // Writes an entry of the first list through the Outlook item shown.
         std::function<bool(const QString &caption, const QString &path)> writeFirstListEntry;
-        // The shared save dialog: `filters` sets its list, nullopt keeps the last user's.
-        std::function<QString(const QString &caption, const QString &folder, const QString &proposedName,
-                              std::optional<QStringList> filters, int *filterIndex)>
-            saveDialog;
     };
     IntakeController(Parts parts, Services services, QObject *parent = nullptr);
 
@@ -102,7 +100,6 @@ public:
     void SaveToDiskD1GpgExecute();
     void SaveToDiskD2GpgExecute();
     // Where a decrypted text is saved: the shared dialog, default extension "txt".
-    QString saveTarget(const QString &proposedName);
 
     // One message is taken in at a time: false (with a status text) while one is.
     bool beginIntake();

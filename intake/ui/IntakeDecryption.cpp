@@ -14,17 +14,6 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-QString IntakeController::saveTarget(const QString &proposedName)
-{
-    // The shared dialog, its file-type list as the last user left it.
-    int filter = 0;
-    QString path =
-        m_s.saveDialog(QStringLiteral("名前をつけて保存"), m_p.cfg.mlStorePath, proposedName, std::nullopt, &filter);
-    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".txt");   // the default extension
-    return path;
-}
-
 void IntakeController::runDecryption(const std::function<void(GpgDecryption &)> &command)
 {
     // The output is read into the second reader while the wait runs the
@@ -38,7 +27,8 @@ void IntakeController::runDecryption(const std::function<void(GpgDecryption &)> 
 void IntakeController::decrypt(const std::function<void(GpgDecryption &)> &command)
 {
     GpgDecryption::Context ctx{&m_p.cfg.parameters, WorkFolders::mailDat(m_p.appDataPath), &m_p.terminateState, gpg(),
-                               &m_shown.MessageReader, &m_shown.DecryptReader, m_shown.TnefFlg, {}};
+                               &m_shown.MessageReader, &m_shown.DecryptReader, m_shown.TnefFlg, {},
+                               &m_p.saveDialog, m_p.cfg.mlStorePath};
     if (m_shown.LMItem)   // an Outlook item: its ".asc" part is written through it
         ctx.writeFirstListEntry = m_s.writeFirstListEntry;
     GpgDecryption decryption(m_p.view, ctx);

@@ -95,11 +95,6 @@ void MessagePageView::addSecondListEntry(const QString &caption, const QString &
     m_p.page->addSecondListEntry(caption, ext, m_p.dpi);
 }
 
-QString MessagePageView::saveTarget(const QString &proposedName)
-{
-    return m_saveTarget ? m_saveTarget(proposedName) : QString();
-}
-
 bool MessagePageView::storedMessageMode() const
 {
     return m_p.session.inMode(ShownMessage::StoredShown);

@@ -29,7 +29,6 @@ public:
     explicit MessagePageView(const Parts &parts) : m_p(parts) {}
 
     // Where a decrypted text is saved is asked by whoever takes the message in.
-    void setSaveTarget(std::function<QString(const QString &proposedName)> ask) { m_saveTarget = std::move(ask); }
     QString statusText(int panel) const;
 
     void clearMessageView() override;
@@ -46,12 +45,10 @@ public:
     void runTnefUnpack() override;
     void clearSecondList() override;
     void addSecondListEntry(const QString &caption, const QString &ext) override;
-    QString saveTarget(const QString &proposedName) override;
     bool storedMessageMode() const override;
 
 private:
     QAction *action(const char *name) const { return m_p.actions.value(QString::fromLatin1(name)); }
 
     Parts m_p;
-    std::function<QString(const QString &)> m_saveTarget;
 };

@@ -1,5 +1,7 @@
 #include "RecordsController.h"
 
+#include "SharedSaveDialog.h"
+
 #include "AppSettings.h"
 #include "MessageView.h"
 #include "MessageSession.h"
@@ -238,8 +240,8 @@ void RecordsController::ExprtMsgFileExecute()
     while (start.size() > 1 && start.endsWith(u'/'))
         start.chop(1);
     const QString proposed = MessageExport::proposedName(tmpl, subject, row->second, loaded->fileName);
-    QString target = c.saveDialog(QStringLiteral("メッセージファイルのエクスポート"), start, proposed,
-                                  MessageExport::fileTypes(loaded->extension));
+    QString target = c.saveDialog.ask(QStringLiteral("メッセージファイルのエクスポート"), start, proposed,
+                                      MessageExport::fileTypes(loaded->extension), nullptr);
     if (target.isEmpty())
         return;
     if (QFileInfo(target).suffix().isEmpty() && !MessageExport::defaultExtension(loaded->extension).isEmpty())

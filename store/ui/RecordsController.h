@@ -14,6 +14,7 @@ class MessageView;
 class QAction;
 class QLineEdit;
 class QTextEdit;
+class SharedSaveDialog;
 class SemaforeLock;
 class TDBSetFrm;
 class TDm_Ldb;
@@ -52,12 +53,11 @@ public:
         bool &terminateState;
         const int &styleNum;
         List &list;
+        SharedSaveDialog &saveDialog;   // the save dialog the flows share
         // The intake, which is the window's.
         std::function<bool()> beginIntake;
         std::function<void()> endIntake;
         std::function<bool(const QString &)> showEml, showOutlook;
-        std::function<QString(const QString &caption, const QString &folder, const QString &proposed,
-                              const QStringList &filters)> saveDialog;
         std::function<void()> leaveTop;   // the window stops staying above others
     };
     explicit RecordsController(const Context &c, QObject *parent = nullptr);
