@@ -5,6 +5,7 @@
 #include "BodyIndexSync.h"
 #include "MessageExport.h"
 #include "MessageRecords.h"
+#include "MessageSearch.h"
 #include "SafeName.h"
 #include "SearchCondition.h"
 #include "TDm_Ldb.h"
@@ -84,61 +85,29 @@ int search(const Options &o)
         err() << "search: unknown argument " << rest.first() << '\n';
         return 2;
     }
-    const auto cond = SearchCondition::build(in);
-    if (!cond) {
-        err() << "search: the range is reversed (--from after --to)\n";
+    if (const MessageSearch::Result checked = MessageSearch::check(in); !checked.ok()) {
+        err() << "search: " << checked.text << '\n';
         return 2;
     }
     TDm_Ldb dm;
     if (!openStore(o, dm))
         return 1;
-    QSqlDatabase db = dm.database();
-    static const char *keys[] = {"message_id",      "message_date",    "account_key",
-                                 "sender_name",     "sender_address",  "recieve_name",
-                                 "recieve_address", "message_subject", "message_filename"};
-    QJsonArray rows;
-    auto fetch = [&](const SearchCondition &c, const QString &order) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT MESSAGE_ID, MESSAGE_DATE, ACCOUNT_KEY, SENDER_NAME, SENDER_ADDRESS, "
-                                 "RECIEVE_NAME, RECIEVE_ADDRESS, MESSAGE_SUBJECT, MESSAGE_FILENAME FROM MAIL_VIEW WHERE ") +
-                  c.sql + QStringLiteral(" ORDER BY ") + order);
-        for (const QVariant &v : c.values)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            err() << "search: " << q.lastError().text() << '\n';
-            return false;
-        }
-        while (q.next()) {
-            QJsonObject row;
-            for (int col = 0; col < 9; ++col) {
-                const QVariant v = q.value(col);
-                row.insert(QString::fromLatin1(keys[col]),
-                           col == 1 ? v.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : v.toString());
-            }
-            rows.append(row);
-        }
-        // The engine may refuse the condition only while fetching.
-        if (q.lastError().isValid()) {
-            err() << "search: " << q.lastError().text() << '\n';
-            return false;
-        }
-        return true;
-    };
-    // The body index narrows the scan's own condition while it holds every
-    // change the store has committed; a write committed meanwhile: the scan.
-    const BodyIndexSync::Plan plan =
-        BodyIndexSync::plan(db, BodyIndexSync::folderFor(dm.target().server, dm.target().database), in, *cond);
-    if (!plan.stamp && !fetch(plan.condition, plan.orderBy))
+    MessageSearch::RowSink found(dm);
+    if (const MessageSearch::Result r = MessageSearch::run(dm, in, found); !r.ok()) {
+        err() << "search: " << r.text << '\n';
         return 1;
-    for (const BodyIndexSync::Plan::Part &part : plan.parts)
-        if (!fetch(part.condition, part.orderBy))
-            return 1;
-    if (plan.stamp && !BodyIndexSync::isCurrent(db, *plan.stamp)) {
-        rows = QJsonArray();
-        if (!fetch(*cond, QString::fromLatin1(BodyIndexSync::kNewestFirst)))
-            return 1;
     }
+    QJsonArray rows;
+    for (const MessageSearch::Row &f : found.rows)
+        rows.append(QJsonObject{{"message_id", f.id},
+                                {"message_date", f.date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))},
+                                {"account_key", f.accountKey},
+                                {"sender_name", f.senderName},
+                                {"sender_address", f.senderAddress},
+                                {"recieve_name", f.receiveName},
+                                {"recieve_address", f.receiveAddress},
+                                {"message_subject", f.subject},
+                                {"message_filename", f.fileName}});
     if (!json)
         for (const QJsonValue &v : rows) {
             const QJsonObject row = v.toObject();
