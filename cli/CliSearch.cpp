@@ -134,9 +134,8 @@ int exportFiles(const Options &o)
         err() << "export needs one DIR\n";
         return 2;
     }
-    const auto cond = SearchCondition::build(in);
-    if (!cond) {
-        err() << "export: the range is reversed (--from after --to)\n";
+    if (const MessageSearch::Result checked = MessageSearch::check(in); !checked.ok()) {
+        err() << "export: " << checked.text << '\n';
         return 2;
     }
     const QString dir = QFileInfo(rest.first()).absoluteFilePath();
@@ -156,64 +155,36 @@ int exportFiles(const Options &o)
         err() << "export: cannot make a working folder\n";
         return 1;
     }
-    QSqlQuery q(dm.database());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT MESSAGE_ID, MESSAGE_DATE, MESSAGE_SUBJECT FROM MAIL_VIEW WHERE ") + cond->sql +
-              QStringLiteral(" ORDER BY ") + QString::fromLatin1(BodyIndexSync::kNewestFirst));
-    for (const QVariant &v : cond->values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        err() << "export: " << q.lastError().text() << '\n';
+    MessageSearch::RowSink found(dm);
+    if (const MessageSearch::Result r = MessageSearch::run(dm, in, found); !r.ok()) {
+        err() << "export: " << r.text << '\n';
         return 1;
     }
-    QList<std::tuple<QString, QDateTime, QString>> rows;
-    while (q.next())
-        rows.append({q.value(0).toString(), q.value(1).toDateTime(), q.value(2).toString()});
-    if (q.lastError().isValid()) {
-        err() << "export: " << q.lastError().text() << '\n';
-        return 1;
-    }
-    if (rows.isEmpty()) {
-        err() << "export: no stored message matches the search; nothing was written\n";
-        return 1;
-    }
+    QList<MessageExport::Item> items;
+    for (const MessageSearch::Row &f : found.rows)
+        items.append({f.id, f.date, f.subject});
+    found.rows.clear();
     MessageRecords records = dm.records();
-    QSet<QString> used;
-    int written = 0, failed = 0;
     QElapsedTimer progress;
     progress.start();
-    for (int i = 0; i < rows.size(); ++i) {
-        const auto &[id, date, subject] = rows[i];
-        if (progress.elapsed() > 2000) {
-            err() << "[" << i << "/" << rows.size() << "]\n";
-            err().flush();
-            progress.restart();
-        }
-        QString error;
-        const auto loaded = records.load(id, date, work.path(), &error);
-        if (!loaded) {
-            out() << "failed    " << NameText::printable(id) << ": " << NameText::printable(error) << '\n';
-            ++failed;
-            continue;
-        }
-        // Two messages of one subject and minute both arrive, and so does one
-        // whose name DIR already holds: numbered before the extension. Nothing
-        // in DIR is replaced or written through, and a name appears only with
-        // the whole message behind it.
-        const QString proposed = MessageExport::proposedName(tmpl, subject, date, loaded->fileName);
-        const QString target = MessageExport::writeNew(loaded->path, dir, proposed, &error,
-                                                       [&used](const QString &n) { return used.contains(n.toLower()); });
-        if (target.isEmpty()) {
-            out() << "failed    " << NameText::printable(id) << ": " << NameText::printable(error) << '\n';
-            ++failed;
-        } else {
-            used.insert(QFileInfo(target).fileName().toLower());
-            out() << NameText::printable(target) << '\n';
-            ++written;
-        }
-        QFile::remove(loaded->path);
-        out().flush();
+    const MessageExport::Result r = MessageExport::run(
+        records, items, tmpl, work.path(), {dir, {}}, [&](const MessageExport::Outcome &done, int count) {
+            if (done.target.isEmpty())
+                out() << "failed    " << NameText::printable(done.id) << ": " << NameText::printable(done.text) << '\n';
+            else
+                out() << NameText::printable(done.target) << '\n';
+            out().flush();
+            if (progress.elapsed() > 2000 && count < items.size()) {
+                err() << "[" << count << "/" << items.size() << "]\n";
+                err().flush();
+                progress.restart();
+            }
+        });
+    if (r.error == MessageExport::Error::NothingToExport) {
+        err() << "export: " << r.text << '\n';
+        return 1;
     }
+    const int written = r.written, failed = r.failed;
     out() << written << " written, " << failed << " failed\n";
     return failed ? 1 : 0;
 }
