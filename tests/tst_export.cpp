@@ -469,16 +469,6 @@ void TstExport::cliCommandHelp()
     }
 }
 
-int main(int argc, char **argv)
-{
-    PrepareWebEngine();
-    QApplication app(argc, argv);
-    TstExport t;
-    return QTest::qExec(&t, argc, argv);
-}
-
-#include "tst_export.moc"
-
 void TstExport::exportEntryCountsAndReasons_data()
 {
     // "stored" is in the store, "missing" is not; "file" names a plain file.
@@ -591,3 +581,13 @@ void TstExport::windowExportCancelledLeavesNoWorkingCopy()
     QVERIFY(QDir(w.MyAppDataPath + "/mail_dat/export").entryList(QDir::Files | QDir::Hidden).isEmpty());
     w.close();
 }
+
+int main(int argc, char **argv)
+{
+    PrepareWebEngine();
+    QApplication app(argc, argv);
+    TstExport t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_export.moc"
