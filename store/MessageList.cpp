@@ -16,6 +16,7 @@ void MessageListModel::setStatements(QList<QSqlQuery> statements)
     m_statements = std::move(statements);
     m_rows.clear();
     m_error = QSqlError();
+    // Every statement selects the same columns: the first one's names them.
     m_fields = m_statements.isEmpty() ? QSqlRecord() : m_statements.first().record();
     endResetModel();
     fetchMore();
@@ -99,6 +100,13 @@ void MessageListModel::fetchMore(const QModelIndex &parent)
     QList<QVariantList> got;
     while (got.size() < kFetchRows && !m_statements.isEmpty()) {
         QSqlQuery &q = m_statements.first();
+        // Each statement runs once the one before is read to its end: a later
+        // one sorting its rows costs nothing before the first screen.
+        if (!q.isActive() && !q.exec()) {
+            m_error = q.lastError();
+            m_statements.clear();
+            break;
+        }
         if (!q.next()) {
             // The engine may refuse a condition only while fetching.
             if (q.lastError().isValid())
@@ -106,6 +114,10 @@ void MessageListModel::fetchMore(const QModelIndex &parent)
             m_statements.removeFirst();
             if (m_error.isValid())
                 m_statements.clear();
+            // A fetch ends with its statement: the next one (perhaps a sort of
+            // the whole scan) runs only when the grid asks for more.
+            if (!got.isEmpty())
+                break;
             continue;
         }
         QVariantList row;
@@ -183,7 +195,8 @@ bool MessageList::open()
         }
         for (const QVariant &v : values)
             q.addBindValue(v);
-        if (!q.exec()) {
+        // The first runs now, so a refusal is told here; the others as they are reached.
+        if (executed.isEmpty() && !q.exec()) {
             m_error = q.lastError().text();
             return false;
         }

@@ -9,15 +9,17 @@
 #include <QVariantList>
 
 // The rows of one or more statements run in order, fetched as the grid
-// scrolls (a screen at a time, as a query model does): a narrowed search's
-// first statement holds the newest rows, so the first screen comes from it.
+// scrolls (a screen at a time, as a query model does, a fetch never reading
+// past the end of one statement): a narrowed search's first statement holds
+// the newest rows, so the first screen comes from it alone.
 class MessageListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    // Executed statements, each forward only; the first screen is fetched.
+    // Prepared statements, each forward only, the first executed; the first
+    // screen is fetched. A statement that fails later ends the rows (lastError).
     void setStatements(QList<QSqlQuery> statements);
     void clear();
     QSqlRecord record(int row) const;

@@ -205,6 +205,10 @@ void TstSearchEntry::windowListShowsTheNewestCandidatesFirst()
     // The newest candidates by a statement of their own, the rest after.
     QVERIFY2(list.statementsRun().size() >= 2, qPrintable(list.statementsRun().join("\n")));
     QVERIFY(list.statementsRun().first().contains("MESSAGE_DATE + 0"));
+    // The first screen is the first statement's rows alone, the newest.
+    QVERIFY2(list.rowCount() > 0 && list.rowCount() < 152, qPrintable(QString::number(list.rowCount())));
+    QVERIFY(list.model()->canFetchMore());
+    QCOMPARE(list.model()->record(0).value("MESSAGE_ID").toString(), expected.first());
     while (list.model()->canFetchMore())
         list.model()->fetchMore();
     QStringList shown;
