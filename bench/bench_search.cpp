@@ -3,11 +3,14 @@
 // search, and body keyword searches by class (rare and common, Japanese and
 // English, blanks inside a line, several lines) against the bare SQL of each;
 // then the body index: its build rate, its size against the store's, and each
-// class through the index against the scan on the same store, rows compared.
+// class through the index against the scan on the same store, rows compared;
+// last, the list's first screen as the window gets it through the shared
+// search (the index's statements in order) against one narrowed statement.
 //   build/bench_search [messages] [store path: kept, and reused when it exists]
 #include "BenchCorpus.h"
 #include "BodyIndexSync.h"
 #include "MessageList.h"
+#include "MessageSearch.h"
 #include "SearchCondition.h"
 #include "StoreCreator.h"
 #include "TDm_Ldb.h"
@@ -249,6 +252,52 @@ int main(int argc, char **argv)
                     qPrintable(query.lines.join(query.bodyAnd ? QStringLiteral(" & ") : QStringLiteral(" | "))), scan,
                     indexed, first, qlonglong(scanIds.size()), qlonglong(indexIds.size()), scan / indexed,
                     a == b ? "equal" : "DIFFERENT", why.isEmpty() ? "" : qPrintable(QStringLiteral(" (scanned: ") + why + u')'));
+    }
+    // The window's list: its first screen (open() fetches it) through the
+    // shared search, and from the plan's whole condition as one statement.
+    std::printf("%-22s %-24s %14s %14s\n", "class", "lines", "list parts ms", "list whole ms");
+    struct Timed : MessageSearch::Sink
+    {
+        MessageList &list;
+        double *firstMs;
+        QElapsedTimer *t;
+        Timed(MessageList &l, double *f, QElapsedTimer *timer) : list(l), firstMs(f), t(timer) {}
+        bool take(const MessageSearch::Statements &s, QString *error) override
+        {
+            QList<MessageList::Part> parts;
+            for (const MessageSearch::Statement &st : s.parts)
+                parts.append({st.condition.sql, st.condition.values, st.orderBy});
+            list.setFilter(s.whole.sql, s.whole.values);
+            list.setParts(parts);
+            list.setFiltered(true);
+            list.close();
+            const bool ok = list.open();
+            *firstMs = ms(*t);
+            if (!ok)
+                *error = list.lastError();
+            return ok;
+        }
+    };
+    for (const Query &query : queries) {
+        const SearchInput in{QDate(2015, 1, 1), to, {}, {}, query.lines, query.bodyAnd};
+        double parts = 1e18, whole = 1e18;
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer t;
+            t.start();
+            double first = 0;
+            Timed sink(list, &first, &t);
+            const MessageSearch::Result r = MessageSearch::run(dm, in, sink);
+            parts = qMin(parts, first);
+            t.restart();
+            list.close();
+            list.setFilter(r.plan.condition.sql, r.plan.condition.values);
+            list.setFiltered(true);
+            list.open();
+            whole = qMin(whole, ms(t));
+        }
+        std::printf("%-22s %-24s %14.1f %14.1f\n", query.what,
+                    qPrintable(query.lines.join(query.bodyAnd ? QStringLiteral(" & ") : QStringLiteral(" | "))), parts,
+                    whole);
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "BodyIndexSync.h"
 #include "MessageExport.h"
 #include "MessageRecords.h"
+#include "MessageSearch.h"
 #include "SafeName.h"
 #include "SearchCondition.h"
 #include "TDm_Ldb.h"
@@ -48,61 +49,29 @@ int search(const Options &o)
     QStringList rest;
     if (const int rc = parseSearch(o, in, json, rest))
         return rc;
-    const auto cond = SearchCondition::build(in);
-    if (!cond) {
-        err() << "search: the range is reversed (--from after --to)\n";
+    if (const MessageSearch::Result checked = MessageSearch::check(in); !checked.ok()) {
+        err() << "search: " << checked.text << '\n';
         return 2;
     }
     TDm_Ldb dm;
     if (!openStore(o, dm))
         return 1;
-    QSqlDatabase db = dm.database();
-    static const char *keys[] = {"message_id",      "message_date",    "account_key",
-                                 "sender_name",     "sender_address",  "recieve_name",
-                                 "recieve_address", "message_subject", "message_filename"};
-    QJsonArray rows;
-    auto fetch = [&](const SearchCondition &c, const QString &order) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT MESSAGE_ID, MESSAGE_DATE, ACCOUNT_KEY, SENDER_NAME, SENDER_ADDRESS, "
-                                 "RECIEVE_NAME, RECIEVE_ADDRESS, MESSAGE_SUBJECT, MESSAGE_FILENAME FROM MAIL_VIEW WHERE ") +
-                  c.sql + QStringLiteral(" ORDER BY ") + order);
-        for (const QVariant &v : c.values)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            err() << "search: " << q.lastError().text() << '\n';
-            return false;
-        }
-        while (q.next()) {
-            QJsonObject row;
-            for (int col = 0; col < 9; ++col) {
-                const QVariant v = q.value(col);
-                row.insert(QString::fromLatin1(keys[col]),
-                           col == 1 ? v.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : v.toString());
-            }
-            rows.append(row);
-        }
-        // The engine may refuse the condition only while fetching.
-        if (q.lastError().isValid()) {
-            err() << "search: " << q.lastError().text() << '\n';
-            return false;
-        }
-        return true;
-    };
-    // The body index narrows the scan's own condition while it holds every
-    // change the store has committed; a write committed meanwhile: the scan.
-    const BodyIndexSync::Plan plan =
-        BodyIndexSync::plan(db, BodyIndexSync::folderFor(dm.target().server, dm.target().database), in, *cond);
-    if (!plan.stamp && !fetch(plan.condition, plan.orderBy))
+    MessageSearch::RowSink found(dm);
+    if (const MessageSearch::Result r = MessageSearch::run(dm, in, found); !r.ok()) {
+        err() << "search: " << r.text << '\n';
         return 1;
-    for (const BodyIndexSync::Plan::Part &part : plan.parts)
-        if (!fetch(part.condition, part.orderBy))
-            return 1;
-    if (plan.stamp && !BodyIndexSync::isCurrent(db, *plan.stamp)) {
-        rows = QJsonArray();
-        if (!fetch(*cond, QString::fromLatin1(BodyIndexSync::kNewestFirst)))
-            return 1;
     }
+    QJsonArray rows;
+    for (const MessageSearch::Row &f : found.rows)
+        rows.append(QJsonObject{{"message_id", f.id},
+                                {"message_date", f.date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))},
+                                {"account_key", f.accountKey},
+                                {"sender_name", f.senderName},
+                                {"sender_address", f.senderAddress},
+                                {"recieve_name", f.receiveName},
+                                {"recieve_address", f.receiveAddress},
+                                {"message_subject", f.subject},
+                                {"message_filename", f.fileName}});
     if (!json)
         for (const QJsonValue &v : rows) {
             const QJsonObject row = v.toObject();
@@ -125,9 +94,8 @@ int exportFiles(const Options &o)
     QStringList rest;
     if (const int rc = parseSearch(o, in, json, rest))
         return rc;
-    const auto cond = SearchCondition::build(in);
-    if (!cond) {
-        err() << "export: the range is reversed (--from after --to)\n";
+    if (const MessageSearch::Result checked = MessageSearch::check(in); !checked.ok()) {
+        err() << "export: " << checked.text << '\n';
         return 2;
     }
     const QString dir = QFileInfo(rest.first()).absoluteFilePath();
@@ -147,64 +115,36 @@ int exportFiles(const Options &o)
         err() << "export: cannot make a working folder\n";
         return 1;
     }
-    QSqlQuery q(dm.database());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT MESSAGE_ID, MESSAGE_DATE, MESSAGE_SUBJECT FROM MAIL_VIEW WHERE ") + cond->sql +
-              QStringLiteral(" ORDER BY ") + QString::fromLatin1(BodyIndexSync::kNewestFirst));
-    for (const QVariant &v : cond->values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        err() << "export: " << q.lastError().text() << '\n';
+    MessageSearch::RowSink found(dm);
+    if (const MessageSearch::Result r = MessageSearch::run(dm, in, found); !r.ok()) {
+        err() << "export: " << r.text << '\n';
         return 1;
     }
-    QList<std::tuple<QString, QDateTime, QString>> rows;
-    while (q.next())
-        rows.append({q.value(0).toString(), q.value(1).toDateTime(), q.value(2).toString()});
-    if (q.lastError().isValid()) {
-        err() << "export: " << q.lastError().text() << '\n';
-        return 1;
-    }
-    if (rows.isEmpty()) {
-        err() << "export: no stored message matches the search; nothing was written\n";
-        return 1;
-    }
+    QList<MessageExport::Item> items;
+    for (const MessageSearch::Row &f : found.rows)
+        items.append({f.id, f.date, f.subject});
+    found.rows.clear();
     MessageRecords records = dm.records();
-    QSet<QString> used;
-    int written = 0, failed = 0;
     QElapsedTimer progress;
     progress.start();
-    for (int i = 0; i < rows.size(); ++i) {
-        const auto &[id, date, subject] = rows[i];
-        if (progress.elapsed() > 2000) {
-            err() << "[" << i << "/" << rows.size() << "]\n";
-            err().flush();
-            progress.restart();
-        }
-        QString error;
-        const auto loaded = records.load(id, date, work.path(), &error);
-        if (!loaded) {
-            out() << "failed    " << NameText::printable(id) << ": " << NameText::printable(error) << '\n';
-            ++failed;
-            continue;
-        }
-        // Two messages of one subject and minute both arrive, and so does one
-        // whose name DIR already holds: numbered before the extension. Nothing
-        // in DIR is replaced or written through, and a name appears only with
-        // the whole message behind it.
-        const QString proposed = MessageExport::proposedName(tmpl, subject, date, loaded->fileName);
-        const QString target = MessageExport::writeNew(loaded->path, dir, proposed, &error,
-                                                       [&used](const QString &n) { return used.contains(n.toLower()); });
-        if (target.isEmpty()) {
-            out() << "failed    " << NameText::printable(id) << ": " << NameText::printable(error) << '\n';
-            ++failed;
-        } else {
-            used.insert(QFileInfo(target).fileName().toLower());
-            out() << NameText::printable(target) << '\n';
-            ++written;
-        }
-        QFile::remove(loaded->path);
-        out().flush();
+    const MessageExport::Result r = MessageExport::run(
+        records, items, tmpl, work.path(), {dir, {}}, [&](const MessageExport::Outcome &done, int count) {
+            if (done.target.isEmpty())
+                out() << "failed    " << NameText::printable(done.id) << ": " << NameText::printable(done.text) << '\n';
+            else
+                out() << NameText::printable(done.target) << '\n';
+            out().flush();
+            if (progress.elapsed() > 2000 && count < items.size()) {
+                err() << "[" << count << "/" << items.size() << "]\n";
+                err().flush();
+                progress.restart();
+            }
+        });
+    if (r.error == MessageExport::Error::NothingToExport) {
+        err() << "export: " << r.text << '\n';
+        return 1;
     }
+    const int written = r.written, failed = r.failed;
     out() << written << " written, " << failed << " failed\n";
     return failed ? 1 : 0;
 }

@@ -8,16 +8,6 @@
 
 namespace {
 
-template <typename F>
-void guarded(F &&f)
-{
-    try {
-        f();
-    } catch (...) {
-        // A field that cannot be derived stays empty; the others go on.
-    }
-}
-
 QByteArray decodeQ(const QByteArray &in)
 {
     QByteArray out;
@@ -188,25 +178,25 @@ QString HeaderFields::toAddressOf(const QString &rawTo)
 HeaderFields HeaderFields::derive(const MimeReader &reader, const ParameterTable &params)
 {
     HeaderFields f;
-    guarded([&] { f.messageId = reader.header(QStringLiteral("Message-Id")); });
-    guarded([&] {
+    f.messageId = reader.header(QStringLiteral("Message-Id"));
+    {
         f.date = reader.date();
         if (!f.date.isValid() && reader.hasHeader(QStringLiteral("X-Apparently-To")))
             f.date = apparentlyToDate(reader.header(QStringLiteral("X-Apparently-To")));
-    });
-    guarded([&] { f.accountKey = reader.header(QStringLiteral("X-Account-Key")); });
-    guarded([&] {
+    }
+    f.accountKey = reader.header(QStringLiteral("X-Account-Key"));
+    {
         QString n = reader.senderName();
         if (n.size() >= 2 && ((n.startsWith(u'\'') && n.endsWith(u'\'')) ||
                               (n.startsWith(u'＜') && n.endsWith(u'＞'))))
             n = n.mid(1, n.size() - 2);
         f.fromName = n;
-    });
-    guarded([&] { f.fromAddress = reader.senderAddress(); });
+    }
+    f.fromAddress = reader.senderAddress();
     const QString rawTo = reader.header(QStringLiteral("To"));
-    guarded([&] { f.toName = toDisplayName(rawTo); });
-    guarded([&] { f.toAddress = toAddressOf(rawTo); });
-    guarded([&] {
+    f.toName = toDisplayName(rawTo);
+    f.toAddress = toAddressOf(rawTo);
+    {
         bool found = false;
         if (f.toName.isEmpty() && !f.toAddress.isEmpty()) {
             const QString n = findAccountName(params, f.toAddress, &found);
@@ -217,7 +207,7 @@ HeaderFields HeaderFields::derive(const MimeReader &reader, const ParameterTable
             if (found)
                 f.toName = n;
         }
-    });
-    guarded([&] { f.subject = reader.subject(); });
+    }
+    f.subject = reader.subject();
     return f;
 }

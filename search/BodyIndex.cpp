@@ -1,4 +1,5 @@
 #include "BodyIndex.h"
+#include "SearchFailure.h"
 
 #include "BodyTerms.h"
 #include "FileLock.h"
@@ -34,11 +35,7 @@ constexpr qint64 kFlushBytes = 256ll << 20;
 // Files of like size (within a factor of four) are merged once this many gather.
 constexpr int kMergeWidth = 10;
 
-void setError(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-}
+using SearchFailure::setError;
 
 struct File
 {

@@ -2,10 +2,12 @@
 
 #include "BodyIndexSync.h"
 
+#include <QDebug>
 #include <QSet>
 #include <QThread>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 namespace BodyIndexFollower {
 
@@ -39,10 +41,13 @@ struct State
 
     static void catchUp(const Target &target)
     {
+        // Left behind on failure: the next search catches up or scans.
         try {
             BodyIndexSync::catchUpOwnConnection(target.first, target.second, nullptr, {}, false);
-        } catch (...) {
-            // Left behind: the next search catches up or scans.
+        } catch (const std::bad_alloc &) {
+            // Out of memory on this thread: said, and the program goes on
+            // (an uncaught exception here would end it).
+            qWarning("body index: out of memory while catching up %s", qPrintable(target.second));
         }
     }
 };

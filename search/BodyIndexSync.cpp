@@ -1,4 +1,5 @@
 #include "BodyIndexSync.h"
+#include "SearchFailure.h"
 
 #include "BodyChanges.h"
 #include "BodyIndexFollower.h"
@@ -24,11 +25,7 @@ constexpr qint64 kSearchCatchUp = 20000;
 constexpr qsizetype kLookedUpRuns = 16;
 using Runs = QList<std::pair<qint64, qint64>>;
 
-void setError(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-}
+using SearchFailure::setError;
 
 // Runs of the numbers in [from, to] that are not in `seen` (sorted).
 Runs unseen(qint64 from, qint64 to, const QList<qint64> &seen)

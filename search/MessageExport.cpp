@@ -2,10 +2,13 @@
 
 #include "AtomicFile.h"
 
+#include "MessageRecords.h"
 #include "ParameterTable.h"
 #include "SafeName.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace MessageExport {
 
@@ -66,6 +69,85 @@ QString writeNew(const QString &source, const QString &folder, const QString &na
                  const std::function<bool(const QString &)> &skip)
 {
     return AtomicFile::copyNew(source, folder, name, error, skip);
+}
+
+QString Result::reason() const
+{
+    switch (error) {
+    case Error::None:
+        return QString();
+    case Error::NothingToExport:
+        return QStringLiteral("データベースデータerror");
+    case Error::LoadFailed:
+        return text + QStringLiteral("\r\nデータベースファイルを設定してください");
+    case Error::WriteFailed:
+        return QStringLiteral("Error executing copyFile %1").arg(text);
+    }
+    return text;
+}
+
+Result run(MessageRecords &records, const QList<Item> &items, const QString &nameTemplate, const QString &workFolder,
+           const Destination &to, const std::function<void(const Outcome &, int done)> &each)
+{
+    Result r;
+    if (items.isEmpty()) {
+        r.error = Error::NothingToExport;
+        r.text = QStringLiteral("no stored message matches the search; nothing was written");
+        return r;
+    }
+    // Names this run wrote: two messages of one subject and minute both arrive.
+    QSet<QString> used;
+    int done = 0;
+    for (const Item &item : items) {
+        Outcome o;
+        o.id = item.id;
+        const auto loaded = records.load(item.id, item.date, workFolder, &o.text);
+        if (!loaded) {
+            o.error = Error::LoadFailed;
+        } else {
+            const QString proposed = proposedName(nameTemplate, item.subject, item.date, loaded->fileName);
+            if (to.choose) {
+                QString target = to.choose(proposed, loaded->extension);
+                if (target.isEmpty()) {
+                    o.skipped = true;
+                } else {
+                    if (QFileInfo(target).suffix().isEmpty() && !defaultExtension(loaded->extension).isEmpty())
+                        target += u'.' + defaultExtension(loaded->extension);
+                    // Through a temporary file beside the target: a failed copy keeps the old file.
+                    if (AtomicFile::copy(loaded->path, target, &o.text))
+                        o.target = target;
+                    else
+                        o.error = Error::WriteFailed;
+                }
+            } else {
+                // Nothing in the folder is replaced or written through, and a
+                // name appears only with the whole message behind it.
+                o.target = writeNew(loaded->path, to.folder, proposed, &o.text,
+                                    [&used](const QString &n) { return used.contains(n.toLower()); });
+                if (o.target.isEmpty())
+                    o.error = Error::WriteFailed;
+                else
+                    used.insert(QFileInfo(o.target).fileName().toLower());
+            }
+            QFile::remove(loaded->path);
+        }
+        if (o.error != Error::None) {
+            ++r.failed;
+            if (r.ok()) {
+                r.error = o.error;
+                r.text = o.text;
+            }
+            r.failures.append(o);
+        } else if (o.skipped) {
+            ++r.skipped;
+        } else {
+            ++r.written;
+        }
+        ++done;
+        if (each)
+            each(o, done);
+    }
+    return r;
 }
 
 } // namespace MessageExport

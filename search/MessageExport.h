@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <functional>
 
+class MessageRecords;
 class ParameterTable;
 
 // The name a stored message is exported under: a template with the
@@ -30,5 +31,59 @@ QString numbered(const QString &name, int n);
 // path written; empty, with the reason in `error`, when none could be.
 QString writeNew(const QString &source, const QString &folder, const QString &name, QString *error = nullptr,
                  const std::function<bool(const QString &name)> &skip = {});
+
+// Exporting stored messages: the one way in for the window's export and
+// `quernal-cli export`. Each message is loaded from the store into a
+// working folder, named by the template, and copied to where the
+// destination says; its working copy goes in every case. Called on the
+// thread that owns the store's connection; fails by an Error and a text.
+enum class Error {
+    None,
+    NothingToExport,   // no message given (the search matched none)
+    LoadFailed,        // the store did not give the message's bytes
+    WriteFailed,       // the copy could not be written
+};
+
+struct Item
+{
+    QString id;
+    QDateTime date;
+    QString subject;
+};
+
+struct Outcome
+{
+    QString id;
+    QString target;              // the file written; empty when none was
+    Error error = Error::None;   // LoadFailed or WriteFailed when none was
+    QString text;                // why
+    bool skipped = false;        // the destination chose no file for it
+};
+
+// Where each message goes: into `folder` under its proposed name, never over
+// an existing file (numbered instead, nor twice under one name in one run);
+// else where `choose` says (a file there is replaced: the chooser agreed),
+// skipped when it says nothing.
+struct Destination
+{
+    QString folder;
+    std::function<QString(const QString &proposedName, const QString &storedExtension)> choose;
+};
+
+struct Result
+{
+    Error error = Error::None;   // the first failure's, when any
+    QString text;
+    int written = 0, failed = 0, skipped = 0;
+    QList<Outcome> failures;
+    bool ok() const { return error == Error::None; }
+    // The failure as the window tells it.
+    QString reason() const;
+};
+
+// Exports `items` in their order; `each` hears of every message as it is
+// done (`done` counted so far, of `items.size()`).
+Result run(MessageRecords &records, const QList<Item> &items, const QString &nameTemplate, const QString &workFolder,
+           const Destination &to, const std::function<void(const Outcome &, int done)> &each = {});
 
 } // namespace MessageExport

@@ -1,4 +1,5 @@
 #include "PostingSegment.h"
+#include "SearchFailure.h"
 
 #include <QCryptographicHash>
 #include <QSaveFile>
@@ -21,11 +22,7 @@ constexpr quint64 kKeyEntry = 16;    // hash, document, padding
 constexpr quint64 kTermEntry = 32;   // term, offset, bytes, count, the list's check, the entry's check
 constexpr quint64 kDocHead = 32;     // order, digest, stamp length, id length, the document's check
 
-void setError(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-}
+using SearchFailure::setError;
 
 template <typename T> T get(const uint8_t *p)
 {

@@ -5,9 +5,59 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+namespace {
+// Rows fetched at a time, as Qt's query model does.
+constexpr int kFetchRows = 255;
+} // namespace
+
+void MessageListModel::setStatements(QList<QSqlQuery> statements)
+{
+    beginResetModel();
+    m_statements = std::move(statements);
+    m_rows.clear();
+    m_error = QSqlError();
+    // Every statement selects the same columns: the first one's names them.
+    m_fields = m_statements.isEmpty() ? QSqlRecord() : m_statements.first().record();
+    endResetModel();
+    fetchMore();
+}
+
+void MessageListModel::clear()
+{
+    beginResetModel();
+    m_statements.clear();
+    m_rows.clear();
+    m_fields = QSqlRecord();
+    m_titles.clear();
+    m_error = QSqlError();
+    endResetModel();
+}
+
+QSqlRecord MessageListModel::record(int row) const
+{
+    QSqlRecord r = m_fields;
+    if (row < 0 || row >= m_rows.size())
+        return r;
+    for (int col = 0; col < r.count(); ++col)
+        r.setValue(col, m_rows[row].value(col));
+    return r;
+}
+
+int MessageListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int MessageListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_fields.count();
+}
+
 QVariant MessageListModel::data(const QModelIndex &index, int role) const
 {
-    QVariant v = QSqlQueryModel::data(index, role);
+    if (!index.isValid() || index.row() >= m_rows.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return QVariant();
+    QVariant v = m_rows[index.row()].value(index.column());
     if (role != Qt::DisplayRole)
         return v;
     if (index.column() == 9)
@@ -15,6 +65,72 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     if (index.column() == 1 && v.typeId() == QMetaType::QDateTime)
         return v.toDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
     return v;
+}
+
+QVariant MessageListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+        if (m_titles.contains(section))
+            return m_titles.value(section);
+        if (section >= 0 && section < m_fields.count())
+            return m_fields.fieldName(section);
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool MessageListModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role)
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_fields.count() ||
+        (role != Qt::DisplayRole && role != Qt::EditRole))
+        return false;
+    m_titles.insert(section, value);
+    emit headerDataChanged(orientation, section, section);
+    return true;
+}
+
+bool MessageListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !m_statements.isEmpty();
+}
+
+void MessageListModel::fetchMore(const QModelIndex &parent)
+{
+    if (parent.isValid())
+        return;
+    QList<QVariantList> got;
+    while (got.size() < kFetchRows && !m_statements.isEmpty()) {
+        QSqlQuery &q = m_statements.first();
+        // Each statement runs once the one before is read to its end: a later
+        // one sorting its rows costs nothing before the first screen.
+        if (!q.isActive() && !q.exec()) {
+            m_error = q.lastError();
+            m_statements.clear();
+            break;
+        }
+        if (!q.next()) {
+            // The engine may refuse a condition only while fetching.
+            if (q.lastError().isValid())
+                m_error = q.lastError();
+            m_statements.removeFirst();
+            if (m_error.isValid())
+                m_statements.clear();
+            // A fetch ends with its statement: the next one (perhaps a sort of
+            // the whole scan) runs only when the grid asks for more.
+            if (!got.isEmpty())
+                break;
+            continue;
+        }
+        QVariantList row;
+        row.reserve(m_fields.count());
+        for (int col = 0; col < m_fields.count(); ++col)
+            row << q.value(col);
+        got << std::move(row);
+    }
+    if (got.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), int(m_rows.size()), int(m_rows.size() + got.size() - 1));
+    m_rows += std::move(got);
+    endInsertRows();
 }
 
 const QStringList &MessageList::fields()
@@ -57,29 +173,53 @@ QString MessageList::selectSql() const
 bool MessageList::open()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q(db);
     m_error.clear();
-    if (!q.prepare(selectSql())) {
-        m_error = q.lastError().text();
-        return false;
+    // The parts hold the filter's rows newest first, the first screen first.
+    const bool byParts = m_filtered && !m_parts.isEmpty() && m_orderField == QLatin1String("MESSAGE_DATE") && m_descending;
+    QList<std::pair<QString, QVariantList>> statements;
+    if (byParts) {
+        for (const Part &p : m_parts)
+            statements.append({partSql(p), p.values});
+    } else {
+        statements.append({selectSql(), m_filtered ? m_values : QVariantList()});
     }
-    if (m_filtered)
-        for (const QVariant &v : m_values)
+    QList<QSqlQuery> executed;
+    m_run.clear();
+    for (const auto &[sql, values] : statements) {
+        m_run << sql;
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql)) {
+            m_error = q.lastError().text();
+            return false;
+        }
+        for (const QVariant &v : values)
             q.addBindValue(v);
-    if (!q.exec()) {
-        m_error = q.lastError().text();
-        return false;
+        // The first runs now, so a refusal is told here; the others as they are reached.
+        if (executed.isEmpty() && !q.exec()) {
+            m_error = q.lastError().text();
+            return false;
+        }
+        executed.append(std::move(q));
     }
-    m_model.setQuery(std::move(q));
+    m_model.setStatements(std::move(executed));
     // The engine may refuse a condition only while fetching the first rows.
-    const QSqlError fetched = m_model.lastError().isValid() ? m_model.lastError() : m_model.query().lastError();
-    if (fetched.isValid()) {
-        m_error = fetched.text();
+    if (m_model.lastError().isValid()) {
+        m_error = m_model.lastError().text();
         m_model.clear();
         return false;
     }
     m_open = true;
     return true;
+}
+
+QString MessageList::partSql(const Part &p) const
+{
+    QStringList cols = fields();
+    cols.last() = QStringLiteral("CAST(SUBSTRING(MAILBODY FROM 1 FOR %1) AS VARCHAR(%1)) AS MAILBODY")
+                      .arg(kPreviewChars);
+    return QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM MAIL_VIEW WHERE ") +
+           p.condition + QStringLiteral(" ORDER BY ") + p.orderBy;
 }
 
 void MessageList::close()
@@ -102,6 +242,7 @@ void MessageList::setFilter(const QString &condition, const QVariantList &values
 {
     m_filter = condition;
     m_values = values;
+    m_parts.clear();
 }
 
 void MessageList::setOrder(const QString &field, bool descending)

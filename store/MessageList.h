@@ -1,18 +1,46 @@
 #pragma once
-#include <QSqlQueryModel>
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariantList>
 
-// The list of stored messages over MAIL_VIEW: an optional condition, an
-// order (newest first to begin with), and a model the result grid shows.
-// The body column carries a one-line preview, never the whole text.
-// Owns the query's rows; the thread of its connection (the window's); a failed query leaves it empty.
-class MessageListModel : public QSqlQueryModel
+// The rows of one or more statements run in order, fetched as the grid
+// scrolls (a screen at a time, as a query model does, a fetch never reading
+// past the end of one statement): a narrowed search's first statement holds
+// the newest rows, so the first screen comes from it alone.
+// Owns its statements and the rows read so far; the thread of its connection (the window's); a statement that fails ends the rows, with lastError().
+class MessageListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    using QSqlQueryModel::QSqlQueryModel;
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // Prepared statements, each forward only, the first executed; the first
+    // screen is fetched. A statement that fails later ends the rows (lastError).
+    void setStatements(QList<QSqlQuery> statements);
+    void clear();
+    QSqlRecord record(int row) const;
+    QSqlError lastError() const { return m_error; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
+                       int role = Qt::EditRole) override;
+    bool canFetchMore(const QModelIndex &parent = {}) const override;
+    void fetchMore(const QModelIndex &parent = {}) override;
+
+private:
+    QList<QSqlQuery> m_statements;   // those not read to their end, in order
+    QSqlRecord m_fields;
+    QList<QVariantList> m_rows;
+    QHash<int, QVariant> m_titles;
+    QSqlError m_error;
 };
 
 // Owns the result model and its query; the thread of its connection (the window's); fails by open() false with lastError().
@@ -32,6 +60,15 @@ public:
 
     // A condition on MAIL_VIEW's columns with "?" placeholders and their values.
     void setFilter(const QString &condition, const QVariantList &values = {});
+    // The same rows as the filter, from statements run in order (each with
+    // its own order), used while the list is sorted newest first; none: the filter.
+    struct Part
+    {
+        QString condition;
+        QVariantList values;
+        QString orderBy;
+    };
+    void setParts(QList<Part> parts) { m_parts = std::move(parts); }
     QString filter() const { return m_filter; }
     bool filtered() const { return m_filtered; }
     void setFiltered(bool on) { m_filtered = on; }
@@ -41,15 +78,20 @@ public:
     bool orderDescending() const { return m_descending; }
 
     QString selectSql() const;
+    QStringList statementsRun() const { return m_run; }   // by the last open(), in order
     MessageListModel *model() { return &m_model; }
     QString lastError() const { return m_error; }
 
 private:
+    QString partSql(const Part &p) const;
+
     QString m_connection;
     MessageListModel m_model;
     bool m_open = false;
     QString m_filter;
     QVariantList m_values;
+    QList<Part> m_parts;
+    QStringList m_run;
     bool m_filtered = false;
     QString m_orderField = QStringLiteral("MESSAGE_DATE");
     bool m_descending = true;

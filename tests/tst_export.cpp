@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "MessageBuilder.h"
 #include "MessageExport.h"
+#include "MessageRecords.h"
 #include "ParameterTable.h"
 #include "ScriptedPrompt.h"
 #include "StartUp.h"
@@ -47,6 +48,9 @@ private slots:
     void cliNothingToShowFails();
     void cliCommandHelp_data();
     void cliCommandHelp();
+    void exportEntryCountsAndReasons_data();
+    void exportEntryCountsAndReasons();
+    void windowExportCancelledLeavesNoWorkingCopy();
 
 private:
     // Runs quernal-cli with `args` and kills it by its id the moment anything
@@ -464,6 +468,119 @@ void TstExport::cliCommandHelp()
         QVERIFY(r.out.size() < general.out.size());   // its own, not the general text
         QVERIFY(general.out.contains(r.out.mid(int(qstrlen("Usage: quernal-cli [OPTIONS] ")), 20)));
     }
+}
+
+void TstExport::exportEntryCountsAndReasons_data()
+{
+    // "stored" is in the store, "missing" is not; "file" names a plain file.
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QString>("into");      // the folder, else "ask:" and the chooser's answer
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason");    // the window's, its beginning or its end
+    QTest::addColumn<QList<int>>("counts"); // written, failed, skipped
+    QTest::addColumn<QStringList>("files"); // in the folder "out" after
+    using E = MessageExport::Error;
+    QTest::newRow("into a folder") << QStringList{"stored"} << "out" << int(E::None) << QString()
+                                   << QList<int>{1, 0, 0} << QStringList{"stored_202612100930.eml"};
+    QTest::newRow("into a folder, twice") << QStringList{"stored", "stored"} << "out" << int(E::None) << QString()
+                                          << QList<int>{2, 0, 0}
+                                          << QStringList{"stored_202612100930 (2).eml", "stored_202612100930.eml"};
+    QTest::newRow("not in the store") << QStringList{"missing", "stored"} << "out" << int(E::LoadFailed)
+                                      << QString("データベースファイルを設定してください") << QList<int>{1, 1, 0}
+                                      << QStringList{"stored_202612100930.eml"};
+    QTest::newRow("the folder is a file") << QStringList{"stored"} << "file" << int(E::WriteFailed)
+                                          << QString("Error executing copyFile ") << QList<int>{0, 1, 0}
+                                          << QStringList{};
+    QTest::newRow("none given") << QStringList{} << "out" << int(E::NothingToExport)
+                                << QString("データベースデータerror") << QList<int>{0, 0, 0} << QStringList{};
+    QTest::newRow("asked: a name without extension") << QStringList{"stored"} << "ask:out/chosen" << int(E::None)
+                                                     << QString() << QList<int>{1, 0, 0} << QStringList{"chosen.eml"};
+    QTest::newRow("asked: no answer") << QStringList{"stored"} << "ask:" << int(E::None) << QString()
+                                      << QList<int>{0, 0, 1} << QStringList{};
+}
+
+void TstExport::exportEntryCountsAndReasons()
+{
+    QFETCH(QStringList, ids);
+    QFETCH(QString, into);
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+    QFETCH(QList<int>, counts);
+    QFETCH(QStringList, files);
+    const QByteArray stored = "Message-Id: <stored@x>\r\nSubject: stored\r\n\r\nthe stored bytes\r\n";
+    TDm_Ldb dm;
+    dm.ApplyConnectionSettings("", db);
+    QVERIFY(dm.open());
+    QSqlDatabase c = dm.database();
+    const QDateTime date(QDate(2026, 12, 10), QTime(9, 30));
+    QVERIFY(StoreFixture::addMessage(c, "<stored@x>", date, "stored", "b", stored));
+    QList<MessageExport::Item> items;
+    for (const QString &id : ids)
+        items.append({"<" + id + "@x>", date, id});
+    const QString out = env->root() + "/out";
+    QVERIFY(QDir().mkpath(out));
+    TestEnv::writeFile(env->root() + "/file", "a plain file");
+    const QString work = env->root() + "/work";
+    QVERIFY(QDir().mkpath(work));
+    MessageExport::Destination to;
+    QStringList asked;
+    if (into.startsWith("ask:")) {
+        const QString answer = into.mid(4).isEmpty() ? QString() : env->root() + "/" + into.mid(4);
+        to.choose = [&asked, answer](const QString &proposed, const QString &extension) {
+            asked << proposed + " " + extension;
+            return answer;
+        };
+    } else {
+        to.folder = env->root() + "/" + into;
+    }
+    QList<int> heard;
+    MessageRecords records = dm.records();
+    const MessageExport::Result r = MessageExport::run(records, items, "[Subject]_[DateTime]", work, to,
+                                                       [&](const MessageExport::Outcome &, int done) { heard << done; });
+    QCOMPARE(int(r.error), error);
+    QCOMPARE((QList<int>{r.written, r.failed, r.skipped}), counts);
+    QCOMPARE(r.failures.size(), r.failed);
+    for (const MessageExport::Outcome &f : r.failures)
+        QVERIFY(!f.text.isEmpty() && f.target.isEmpty() && f.error != MessageExport::Error::None);
+    if (error == int(MessageExport::Error::None)) {
+        QVERIFY(r.ok());
+        QCOMPARE(r.reason(), QString());
+    } else {
+        QVERIFY2(r.reason().startsWith(reason) || r.reason().endsWith(reason), qPrintable(r.reason()));
+        QVERIFY(!r.text.isEmpty());
+    }
+    QCOMPARE(heard.size(), items.size());
+    if (!to.choose)
+        QVERIFY(asked.isEmpty());
+    else
+        QCOMPARE(asked, QStringList{"stored_202612100930.eml .eml"});
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+    for (const QString &f : files)
+        QCOMPARE(TestEnv::readFile(out + "/" + f), stored);
+    // Each message's working copy goes, whatever became of it.
+    QCOMPARE(QDir(work).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TstExport::windowExportCancelledLeavesNoWorkingCopy()
+{
+    {
+        TDm_Ldb dm;
+        dm.ApplyConnectionSettings("", db);
+        QVERIFY(dm.open());
+        QSqlDatabase c = dm.database();
+        QVERIFY(StoreFixture::addMessage(c, "<s@x>", QDateTime(QDate(2026, 12, 10), QTime(9, 30)), "stored", "b",
+                                         "Message-Id: <s@x>\r\n\r\nbody\r\n"));
+    }
+    TFrmQuernal w({}, env->programDir());
+    w.createDataModule();
+    w.action("DBConnect")->trigger();
+    w.resultList().listWindow()->DBGrid1->setCurrentIndex(w.resultList().listWindow()->DBGrid1->model()->index(0, 1));
+    prompt.fileAnswers.enqueue({QString()});   // the dialog cancelled
+    w.action("ExprtMsgFile")->trigger();
+    QCOMPARE(prompt.saveDialogs.size(), 1);
+    QCOMPARE(prompt.texts(), QStringList{"メッセージファイルのエクスポート"});   // the dialog alone, no error
+    QVERIFY(QDir(w.settings().location.folder + "/mail_dat/export").entryList(QDir::Files | QDir::Hidden).isEmpty());
+    w.close();
 }
 
 int main(int argc, char **argv)

@@ -32,17 +32,6 @@ bool quoted(const QString &s)
     return s.size() >= 2 && s.startsWith(u'"') && s.endsWith(u'"');
 }
 
-// Each field under its own guard: a failure leaves it empty.
-template <typename F>
-QString guarded(F f)
-{
-    try {
-        return f();
-    } catch (...) {
-        return {};
-    }
-}
-
 // The attachment passes the encrypted-data test.
 bool encryptedAttachment(const Outlook::Attachment &a, const QString &caption)
 {
@@ -66,7 +55,7 @@ QString smtpForm(const QString &given, std::initializer_list<std::function<QStri
     if (isSmtp(given))
         return given;
     for (const auto &other : others)
-        if (const QString a = guarded([&] { return other(); }).trimmed(); isSmtp(a))
+        if (const QString a = other().trimmed(); isSmtp(a))
             return a;
     return given;
 }
@@ -172,15 +161,13 @@ OutlookDisplay::Result OutlookDisplay::show(const QString &path)
     // time, the date its transport headers carry …), and says so.
     QString &datedBy = r.datedBy;
     f.date = archiveDate(item, &datedBy);
-    f.fromName = guarded([&] { return senderName(prop(0x0C1A001F)); });
-    f.fromAddress = guarded([&] {
-        return smtpForm(prop(0x0C1F001F), {[&] { return prop(0x5D01001F); },   // PidTagSenderSmtpAddress
-                                           [&] { return prop(0x5D02001F); },   // PidTagSentRepresentingSmtpAddress
-                                           [&] { return prop(0x0065001F); },   // PidTagSentRepresentingEmailAddress
-                                           [&] { return transportAddress(headers, "From"); }});
-    });
-    f.toName = guarded([&] { return receivedByName(prop(0x0040001F)); });
-    f.toAddress = guarded([&] { return receivedByAddress(prop(0x0076001F), f.toName, m_params); });
+    f.fromName = senderName(prop(0x0C1A001F));
+    f.fromAddress = smtpForm(prop(0x0C1F001F), {[&] { return prop(0x5D01001F); },   // PidTagSenderSmtpAddress
+                                                [&] { return prop(0x5D02001F); },   // PidTagSentRepresentingSmtpAddress
+                                                [&] { return prop(0x0065001F); },   // PidTagSentRepresentingEmailAddress
+                                                [&] { return transportAddress(headers, "From"); }});
+    f.toName = receivedByName(prop(0x0040001F));
+    f.toAddress = receivedByAddress(prop(0x0076001F), f.toName, m_params);
     if (!isSmtp(f.toAddress)) {
         // Received by nobody known (a sent or unsent item, an Exchange entry
         // no account names): the first To recipient's Internet address.
@@ -204,7 +191,7 @@ OutlookDisplay::Result OutlookDisplay::show(const QString &path)
         if (found)
             f.toName = n;
     }
-    f.subject = guarded([&] { return item.Subject(); });
+    f.subject = item.Subject();
     m_view.setFields(f);
     const Outlook::Attachments atts = item.attachments();
     if (atts.Count() == 0) {

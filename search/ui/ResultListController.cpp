@@ -8,7 +8,7 @@
 #include "ListFontSize.h"
 #include "ParameterTable.h"
 #include "Prompt.h"
-#include "BodyIndexSync.h"
+#include "MessageSearch.h"
 #include "SearchCondition.h"
 #include "TDBListFrm.h"
 #include "TDBSelectFrm.h"
@@ -228,31 +228,40 @@ void ResultListController::DBSelectExecute()
 
 void ResultListController::applySearch(const SearchInput &in)
 {
-    const auto cond = SearchCondition::build(in);
-    if (!cond)
+    // The list runs the statements itself, the newest first screen first;
+    // sorted another way, the whole condition.
+    struct ListSink : MessageSearch::Sink
+    {
+        MessageList &list;
+        explicit ListSink(MessageList &l) : list(l) {}
+        bool take(const MessageSearch::Statements &s, QString *error) override
+        {
+            QList<MessageList::Part> parts;
+            for (const MessageSearch::Statement &st : s.parts)
+                parts.append({st.condition.sql, st.condition.values, st.orderBy});
+            list.setFilter(s.whole.sql, s.whole.values);
+            list.setParts(parts);
+            list.setFiltered(true);
+            list.close();
+            if (list.open())
+                return true;
+            *error = list.lastError();
+            return false;
+        }
+    } sink(c.dm->FDTbl1());
+    const MessageSearch::Result r = MessageSearch::run(*c.dm, in, sink);
+    if (r.indexWanted)
+        bringBodyIndexUp();
+    if (r.error == MessageSearch::Error::ReversedRange)
         return;
-    MessageList &list = c.dm->FDTbl1();
-    // Body keywords go through the index while it proves it holds every
-    // change of the store; otherwise the scan, and the index is brought up.
-    BodyIndexSync::Plan plan;
-    plan.condition = *cond;
-    if (SearchCondition::hasBody(in.bodyLines) && (c.dm->isConnected() || c.dm->open())) {
-        plan = BodyIndexSync::plan(c.dm->database(),
-                                   BodyIndexSync::folderFor(c.dm->target().server, c.dm->target().database), in,
-                                   *cond);
-        if (!plan.stamp)
-            bringBodyIndexUp();
-    }
-    list.setFilter(plan.condition.sql, plan.condition.values);
-    list.setFiltered(true);
-    if (!reopenList())
+    if (!r.ok()) {
+        Prompt::current().message(r.reason(), Prompt::Kind::Error);
+        // Closed, and shown so: nothing looks connected that is not.
+        closedListState();
         return;
-    if (plan.stamp && !BodyIndexSync::isCurrent(c.dm->database(), *plan.stamp)) {
-        // A write committed while the list was read: the scan's rows instead.
-        list.setFilter(cond->sql, cond->values);
-        if (!reopenList())
-            return;
     }
+    if (c.list)
+        c.list->bind(c.dm->FDTbl1(), c.cfg.grid);
     act("DispMsgDat")->setEnabled(true);
     act("ExprtMsgFile")->setEnabled(true);
     act("DBConnect")->setChecked(true);

@@ -6,7 +6,6 @@
 #include "MessageView.h"
 #include "MessageSession.h"
 #include "TDBSetFrm.h"
-#include "AtomicFile.h"
 #include "Delay.h"
 #include "MsgReader.h"
 #include "MessageDerivation.h"
@@ -24,7 +23,6 @@
 #include <QLineEdit>
 #include <QSqlRecord>
 #include <QTabWidget>
-#include <QSqlQueryModel>
 #include <QTextEdit>
 #include <QScopeGuard>
 
@@ -228,31 +226,22 @@ void RecordsController::ExprtMsgFileExecute()
     // 4. Into a folder of its own: the shown message's working copy may bear the stored name.
     const QString folder = WorkFolders::mailDat(c.appDataPath) + QStringLiteral("/export");
     QDir().mkpath(folder);
-    QString error;
-    const auto loaded = c.dm->records().load(row->first, row->second, folder, &error);
-    if (!loaded) {
-        Prompt::current().message(error + QStringLiteral("\r\nデータベースファイルを設定してください"),
-                                  Prompt::Kind::Error);
-        return;
-    }
-    // 5-8.
+    // 5-9. Asked where, after the stored extension is known.
     QString start = c.cfg.mlStorePath;
     while (start.size() > 1 && start.endsWith(u'/'))
         start.chop(1);
-    const QString proposed = MessageExport::proposedName(tmpl, subject, row->second, loaded->fileName);
-    QString target = c.saveDialog.ask(QStringLiteral("メッセージファイルのエクスポート"), start, proposed,
-                                      MessageExport::fileTypes(loaded->extension), nullptr);
-    if (target.isEmpty())
-        return;
-    if (QFileInfo(target).suffix().isEmpty() && !MessageExport::defaultExtension(loaded->extension).isEmpty())
-        target += u'.' + MessageExport::defaultExtension(loaded->extension);
-    // 9. Through a temporary file beside the target: a failed copy keeps the old file.
-    if (AtomicFile::copy(loaded->path, target, &error))
+    MessageExport::Destination to;
+    to.choose = [&](const QString &proposed, const QString &extension) {
+        return c.saveDialog.ask(QStringLiteral("メッセージファイルのエクスポート"), start, proposed,
+                                MessageExport::fileTypes(extension), nullptr);
+    };
+    MessageRecords records = c.dm->records();
+    const MessageExport::Result r =
+        MessageExport::run(records, {{row->first, row->second, subject}}, tmpl, folder, to);
+    if (!r.ok())
+        Prompt::current().message(r.reason(), Prompt::Kind::Error);
+    else if (r.written)
         c.view.setStatusText(2, QStringLiteral("保存完了"));
-    else
-        Prompt::current().message(QStringLiteral("Error executing copyFile %1").arg(error), Prompt::Kind::Error);
-    // 10.
-    QFile::remove(loaded->path);
 }
 
 void RecordsController::DBGrid1DblClick()

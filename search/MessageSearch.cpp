@@ -1,0 +1,103 @@
+#include "MessageSearch.h"
+
+#include "TDm_Ldb.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace MessageSearch {
+
+QString Result::reason() const
+{
+    switch (error) {
+    case Error::None:
+        return QString();
+    case Error::ReversedRange:
+        return QStringLiteral("日付範囲がとれません");
+    case Error::Refused:
+        return QStringLiteral("メッセージ一覧を開けませんでした\r\n") + text;
+    }
+    return text;
+}
+
+Result check(const SearchInput &in)
+{
+    Result r;
+    if (!SearchCondition::build(in)) {
+        r.error = Error::ReversedRange;
+        r.text = QStringLiteral("the range is reversed (--from after --to)");
+    }
+    return r;
+}
+
+Result run(TDm_Ldb &dm, const SearchInput &in, Sink &sink)
+{
+    Result r;
+    const auto scan = SearchCondition::build(in);
+    if (!scan)
+        return check(in);
+    r.plan.condition = *scan;
+    // Body keywords go through the index while it proves it holds every
+    // change of the store; otherwise the scan, and the index wants bringing up.
+    if (SearchCondition::hasBody(in.bodyLines) && (dm.isConnected() || dm.open())) {
+        r.plan = BodyIndexSync::plan(dm.database(),
+                                     BodyIndexSync::folderFor(dm.target().server, dm.target().database), in, *scan);
+        r.indexWanted = !r.plan.stamp;
+    }
+    r.narrowed = r.plan.stamp.has_value();
+    Statements s;
+    s.whole = r.plan.condition;
+    if (r.narrowed) {
+        for (const BodyIndexSync::Plan::Part &p : r.plan.parts)
+            s.parts.append({p.condition, p.orderBy});
+    } else {
+        s.parts.append({r.plan.condition, r.plan.orderBy});
+    }
+    auto refused = [&r](const QString &why) {
+        r.error = Error::Refused;
+        r.text = why;
+        return r;
+    };
+    QString why;
+    if (!sink.take(s, &why))
+        return refused(why);
+    if (r.narrowed && !BodyIndexSync::isCurrent(dm.database(), *r.plan.stamp)) {
+        // A write committed while the rows were read: the scan's rows instead.
+        r.narrowed = false;
+        r.rescanned = true;
+        const Statement whole{*scan, QString::fromLatin1(BodyIndexSync::kNewestFirst)};
+        if (!sink.take({{whole}, *scan}, &why))
+            return refused(why);
+    }
+    return r;
+}
+
+bool RowSink::take(const Statements &statements, QString *error)
+{
+    rows.clear();
+    for (const Statement &st : statements.parts) {
+        QSqlQuery q(m_dm.database());
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT MESSAGE_ID, MESSAGE_DATE, ACCOUNT_KEY, SENDER_NAME, SENDER_ADDRESS, "
+                                 "RECIEVE_NAME, RECIEVE_ADDRESS, MESSAGE_SUBJECT, MESSAGE_FILENAME FROM MAIL_VIEW WHERE ") +
+                  st.condition.sql + QStringLiteral(" ORDER BY ") + st.orderBy);
+        for (const QVariant &v : st.condition.values)
+            q.addBindValue(v);
+        if (!q.exec()) {
+            *error = q.lastError().text();
+            return false;
+        }
+        while (q.next())
+            rows.append({q.value(0).toString(), q.value(1).toDateTime(), q.value(2).toString(), q.value(3).toString(),
+                         q.value(4).toString(), q.value(5).toString(), q.value(6).toString(), q.value(7).toString(),
+                         q.value(8).toString()});
+        // The engine may refuse the condition only while fetching.
+        if (q.lastError().isValid()) {
+            *error = q.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace MessageSearch

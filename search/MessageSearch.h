@@ -1,0 +1,91 @@
+#pragma once
+#include "BodyIndexSync.h"
+#include "SearchCondition.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+class TDm_Ldb;
+
+// Searching the store: the one way in for the window's list and
+// `quernal-cli search` / `export`. Plans the search (the body index narrows
+// it while it proves current), hands the statements to a sink that runs
+// them, and checks the index again after, the scan's rows replacing a
+// narrowed answer a write made stale. Called on the thread that owns the
+// store's connection; fails by an Error and a text, never by throwing.
+namespace MessageSearch {
+
+enum class Error {
+    None,
+    ReversedRange,   // the first date after the last
+    Refused,         // the engine refused the statement (its text says why)
+};
+
+// One statement: its rows in `orderBy`.
+struct Statement
+{
+    SearchCondition condition;
+    QString orderBy;
+};
+
+// What a sink runs: `parts` in order, their rows concatenated newest first,
+// the first part holding the newest rows only (the first screen); `whole` is
+// the same rows as one condition, for a list sorted another way.
+struct Statements
+{
+    QList<Statement> parts;
+    SearchCondition whole;
+};
+
+// Runs the statements and keeps their rows (a model, a list of rows).
+class Sink
+{
+public:
+    virtual ~Sink() = default;
+    // Replaces the rows taken before. False, the engine's words in `error`.
+    virtual bool take(const Statements &statements, QString *error) = 0;
+};
+
+struct Result
+{
+    Error error = Error::None;
+    QString text;                  // why it failed, as the engine or we say it
+    BodyIndexSync::Plan plan;      // the plan the rows came from
+    bool narrowed = false;         // the index's statements gave the rows
+    bool rescanned = false;        // a write committed meanwhile: the scan's rows instead
+    bool indexWanted = false;      // body keywords the index could not narrow: it wants bringing up
+
+    bool ok() const { return error == Error::None; }
+    // The failure as the window tells it.
+    QString reason() const;
+};
+
+// The input alone: a reversed range, else ok.
+Result check(const SearchInput &in);
+
+// Runs `in` on the store `dm` (opened for the index's questions when it is
+// not yet) into `sink`.
+Result run(TDm_Ldb &dm, const SearchInput &in, Sink &sink);
+
+// One stored message as the command line lists it.
+struct Row
+{
+    QString id;
+    QDateTime date;
+    QString accountKey, senderName, senderAddress, receiveName, receiveAddress, subject, fileName;
+};
+
+// Every row of the statements, read at once.
+class RowSink : public Sink
+{
+public:
+    explicit RowSink(TDm_Ldb &dm) : m_dm(dm) {}
+    bool take(const Statements &statements, QString *error) override;
+    QList<Row> rows;
+
+private:
+    TDm_Ldb &m_dm;
+};
+
+} // namespace MessageSearch
