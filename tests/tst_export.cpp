@@ -572,7 +572,7 @@ void TstExport::windowExportCancelledLeavesNoWorkingCopy()
                                          "Message-Id: <s@x>\r\n\r\nbody\r\n"));
     }
     TFrmQuernal w({}, env->programDir());
-    w.createDataModule();
+    w.records().createDataModule();
     w.action("DBConnect")->trigger();
     w.resultList().listWindow()->DBGrid1->setCurrentIndex(w.resultList().listWindow()->DBGrid1->model()->index(0, 1));
     prompt.fileAnswers.enqueue({QString()});   // the dialog cancelled
