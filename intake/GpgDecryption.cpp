@@ -6,7 +6,6 @@
 #include "ParameterTable.h"
 #include "Prompt.h"
 #include "SafeName.h"
-#include "SharedSaveDialog.h"
 #include "SideFile.h"
 #include "TextCodec.h"
 
@@ -16,14 +15,13 @@
 
 namespace {
 
-// Where to save a decrypted text: the shared dialog, its file-type list as
-// the last user left it; a name without extension gets ".txt".
+// Where to save a decrypted text, as the user answers; a name without
+// extension gets ".txt".
 QString saveTarget(const GpgDecryption::Context &ctx, const QString &proposedName)
 {
-    if (!ctx.saveDialog)
+    if (!ctx.askSaveTarget)
         return QString();
-    int filter = 0;
-    QString path = ctx.saveDialog->ask(QStringLiteral("名前をつけて保存"), ctx.saveFolder, proposedName, std::nullopt, &filter);
+    QString path = ctx.askSaveTarget(proposedName);
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".txt");
     return path;

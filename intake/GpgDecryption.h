@@ -8,7 +8,6 @@
 class GpgRunner;
 class MimeReader;
 class ParameterTable;
-class SharedSaveDialog;
 
 // Decrypting an attachment with GnuPG and what becomes of the output:
 // shown (text or HTML, its attachments on the second list) or offered for
@@ -29,10 +28,9 @@ public:
         // Writes a first-list entry out when the shown message is no MIME
         // message (an Outlook item); unset: from `shown`'s parts.
         std::function<bool(const QString &caption, const QString &path)> writeFirstListEntry;
-        // Where a decrypted text is saved: asked through the shared dialog, its
-        // file-type list as the last user left it; unset, nothing is offered.
-        SharedSaveDialog *saveDialog = nullptr;
-        QString saveFolder;
+        // Asks where a decrypted text is saved (the window: its shared save
+        // dialog); empty when the user cancels; unset, nothing is offered.
+        std::function<QString(const QString &proposedName)> askSaveTarget;
     };
 
     GpgDecryption(MessageView &view, Context ctx) : m_view(view), m_ctx(ctx) {}

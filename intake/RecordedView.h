@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
+#include <functional>
 #include <optional>
 
 // A message view without a window: it keeps what a display put into it.
@@ -46,8 +47,17 @@ public:
     void clearSecondList() override { secondList.clear(); }
     void addSecondListEntry(const QString &caption, const QString &) override { secondList << caption; }
     QStringList secondList;
+    // A recorded run's "where to save" question: each proposed name is kept
+    // and `saveAnswer` given (empty: cancelled).
     QStringList proposedSaveNames;
-    QString saveAnswer;   // what the save dialog answers; empty: cancelled
+    QString saveAnswer;
+    std::function<QString(const QString &proposedName)> saveQuestion()
+    {
+        return [this](const QString &name) {
+            proposedSaveNames << name;
+            return saveAnswer;
+        };
+    }
     bool storedMessageMode() const override { return storedMode; }
 
     // The shown message as one JSON object: the eight fields, the body kind,

@@ -135,7 +135,8 @@ void TstGpgAttach::show(const QByteArray &message)
 
 GpgDecryption TstGpgAttach::decryption()
 {
-    return GpgDecryption(view, {&params, mailDat, &terminateState, gpg.get(), &shown, &decrypted, false});
+    return GpgDecryption(view, {&params, mailDat, &terminateState, gpg.get(), &shown, &decrypted, false, {},
+                                view.saveQuestion()});
 }
 
 void TstGpgAttach::pgpMimeShownWithItsAttachments()

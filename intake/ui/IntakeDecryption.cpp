@@ -4,6 +4,7 @@
 
 #include "AppSettings.h"
 #include "GpgDecryption.h"
+#include "SharedSaveDialog.h"
 #include "ShownMessage.h"
 #include "TMessagePage.h"
 #include "WorkFolders.h"
@@ -28,7 +29,11 @@ void IntakeController::decrypt(const std::function<void(GpgDecryption &)> &comma
 {
     GpgDecryption::Context ctx{&m_p.cfg.parameters, WorkFolders::mailDat(m_p.appDataPath), &m_p.terminateState, gpg(),
                                &m_shown.MessageReader, &m_shown.DecryptReader, m_shown.TnefFlg, {},
-                               &m_p.saveDialog, m_p.cfg.mlStorePath};
+                               [this](const QString &proposedName) {
+                                   // The shared dialog, its file-type list as the last user left it.
+                                   return m_p.saveDialog.ask(QStringLiteral("名前をつけて保存"), m_p.cfg.mlStorePath,
+                                                             proposedName, std::nullopt, nullptr);
+                               }};
     if (m_shown.LMItem)   // an Outlook item: its ".asc" part is written through it
         ctx.writeFirstListEntry = m_s.writeFirstListEntry;
     GpgDecryption decryption(m_p.view, ctx);
