@@ -117,7 +117,7 @@ int main(int argc, char **argv)
         std::printf("%d messages (%.0f MB of mail) stored in %.1f s; store %.0f MB\n", n, mail / 1e6, ms(t) / 1000,
                     QFileInfo(path).size() / 1e6);
     }
-    MessageList &list = dm.FDTbl1();
+    MessageList &list = dm.messageList();
     {
         QElapsedTimer t;
         t.start();

@@ -160,7 +160,7 @@ int decrypt(const Options &o)
     RecordedView::Unpacked unpacked;
     for (const QString &name : std::as_const(entries)) {
         display.gpg().forgetOutcome();
-        GpgDecryption(view, ctx).DecryptGpgA1(name);
+        GpgDecryption(view, ctx).decryptAndShow(name);
         account(name);
         for (const QString &inner : std::as_const(view.secondList))
             if (const MimePart *part = decrypted.attachmentFor(inner)) {

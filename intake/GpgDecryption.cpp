@@ -174,7 +174,7 @@ bool GpgDecryption::writeEntry(const QString &caption, const QString &path, bool
     return false;
 }
 
-void GpgDecryption::DecryptGpgA1(const QString &caption)
+void GpgDecryption::decryptAndShow(const QString &caption)
 {
     // 1.
     if (caption.contains(u"無題の添付ファイル")) {
@@ -210,7 +210,7 @@ bool GpgDecryption::firstListEntry(const QString &caption, const QString &input)
     return false;
 }
 
-void GpgDecryption::SaveToDiskD1Gpg(const QString &caption)
+void GpgDecryption::decryptAndSaveFirstListEntry(const QString &caption)
 {
     using C = MessageView::Command;
     for (C c : {C::SaveToDisk, C::SaveToDiskSecond, C::OpenWith, C::OpenWithSecond})
@@ -222,7 +222,7 @@ void GpgDecryption::SaveToDiskD1Gpg(const QString &caption)
         run(End::SaveFirst, caption, input, m_ctx.mailDat + u'/' + outputName(caption));
 }
 
-void GpgDecryption::SaveToDiskD2Gpg(const QString &caption)
+void GpgDecryption::decryptAndSaveSecondListEntry(const QString &caption)
 {
     using C = MessageView::Command;
     for (C c : {C::SaveToDisk, C::OpenWith, C::OpenWithFirst})

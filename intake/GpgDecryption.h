@@ -36,10 +36,10 @@ public:
     GpgDecryption(MessageView &view, Context ctx) : m_view(view), m_ctx(ctx) {}
 
     // Decrypt and show the first list's entry `caption` (empty: none selected).
-    void DecryptGpgA1(const QString &caption);
+    void decryptAndShow(const QString &caption);  // DecryptGpgA1
     // Decrypt and offer for saving: an entry of the first or the second list.
-    void SaveToDiskD1Gpg(const QString &caption);
-    void SaveToDiskD2Gpg(const QString &caption);
+    void decryptAndSaveFirstListEntry(const QString &caption);  // SaveToDiskD1Gpg
+    void decryptAndSaveSecondListEntry(const QString &caption);  // SaveToDiskD2Gpg
 
     static QString notEncryptedText() { return QStringLiteral("このデータはGPG暗号化データではありません"); }
     static QString missingText() { return QStringLiteral("GPG.exeのパス設定をしてください"); }

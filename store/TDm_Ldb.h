@@ -52,7 +52,7 @@ public:
 
     QSqlDatabase database() const;
     QString connectionName() const { return m_name; }
-    MessageList &FDTbl1() { return *m_list; }
+    MessageList &messageList() { return *m_list; }  // FDTbl1
     MessageRecords records() const { return MessageRecords(m_name); }
 
 private:

@@ -187,8 +187,8 @@ void TstAppearance::themeFromTheCommandLine()
         if (applied == 4)
             QCOMPARE(QApplication::style()->name().toLower(), QString("windows"));
         // The colour box belongs to the system look.
-        QCOMPARE(w->fontBar().ColorBox1->isEnabled(), applied == 0);
-        QCOMPARE(w->fontBar().ColorBox1->isVisibleTo(w.get()), applied == 0);
+        QCOMPARE(w->fontBar().textColorBox->isEnabled(), applied == 0);
+        QCOMPARE(w->fontBar().textColorBox->isVisibleTo(w.get()), applied == 0);
         w->close();
     }
     // A theme from the command line is not remembered.
@@ -224,11 +224,11 @@ void TstAppearance::changingTheTheme()
     QVERIFY(w->action("Theme1")->isChecked());
     QVERIFY(!w->restartRequested());
     // Yes to the classic look: black text, a restart, the choice stored.
-    w->fontBar().ColorBox1->setCurrentIndex(9);
+    w->fontBar().textColorBox->setCurrentIndex(9);
     prompt.answers.enqueue(Prompt::Answer::Yes);
     w->action("Theme4")->trigger();
     QVERIFY(w->restartRequested());
-    QCOMPARE(w->fontBar().ColorBox1->currentIndex(), 0);
+    QCOMPARE(w->fontBar().textColorBox->currentIndex(), 0);
     QCOMPARE(part<QTextEdit>(*w, "Editor")->currentCharFormat().foreground().color(), QColor(Qt::black));
     IniFile ini;
     QVERIFY(ini.load(env->individual() + "/Quernal.ini"));
@@ -306,10 +306,10 @@ void TstAppearance::zoomingTheHtmlPage()
     showMessage(*w);
     QVERIFY(w->messagePage().EdgeBrowser);
     w->messagePage().EdgeBrowser->setZoomFactor(1.0);
-    w->messagePage().PageControl1->setCurrentWidget(w->messagePage().TabSheet2);
+    w->messagePage().messagePages->setCurrentWidget(w->messagePage().firstAttachmentsPage);
     for (int i = 0; i < 3; ++i)
         w->action("Zoom_IncMgn")->trigger();
-    QCOMPARE(w->messagePage().PageControl1->currentWidget(), w->messagePage().TabSheet4);
+    QCOMPARE(w->messagePage().messagePages->currentWidget(), w->messagePage().htmlPage);
     QVERIFY(qFuzzyCompare(w->messagePage().EdgeBrowser->zoomFactor(), 1.331));
     w->action("Zoom_DecMgn")->trigger();
     QVERIFY(qFuzzyCompare(w->messagePage().EdgeBrowser->zoomFactor(), 1.331 * 0.9));
@@ -353,16 +353,16 @@ void TstAppearance::colourBoxHoldsStandardAndExtendedColours()
 {
     auto w = open();
     QStringList names;
-    for (int i = 0; i < w->fontBar().ColorBox1->count(); ++i)
-        names << w->fontBar().ColorBox1->itemText(i);
+    for (int i = 0; i < w->fontBar().textColorBox->count(); ++i)
+        names << w->fontBar().textColorBox->itemText(i);
     QCOMPARE(names, (QStringList{"Black", "Maroon", "Green", "Olive", "Navy", "Purple", "Teal", "Gray", "Silver", "Red",
                                  "Lime", "Yellow", "Blue", "Fuchsia", "Aqua", "White", "MoneyGreen", "SkyBlue",
                                  "Cream", "MedGray"}));
-    QCOMPARE(w->fontBar().ColorBox1->itemData(0).value<QColor>(), QColor(Qt::black));
-    QCOMPARE(w->fontBar().ColorBox1->itemData(16).value<QColor>(), QColor(192, 220, 192));
-    QCOMPARE(w->fontBar().ColorBox1->itemData(17).value<QColor>(), QColor(166, 202, 240));
-    QCOMPARE(w->fontBar().ColorBox1->itemData(18).value<QColor>(), QColor(255, 251, 240));
-    QCOMPARE(w->fontBar().ColorBox1->itemData(19).value<QColor>(), QColor(160, 160, 164));
+    QCOMPARE(w->fontBar().textColorBox->itemData(0).value<QColor>(), QColor(Qt::black));
+    QCOMPARE(w->fontBar().textColorBox->itemData(16).value<QColor>(), QColor(192, 220, 192));
+    QCOMPARE(w->fontBar().textColorBox->itemData(17).value<QColor>(), QColor(166, 202, 240));
+    QCOMPARE(w->fontBar().textColorBox->itemData(18).value<QColor>(), QColor(255, 251, 240));
+    QCOMPARE(w->fontBar().textColorBox->itemData(19).value<QColor>(), QColor(160, 160, 164));
 }
 
 void TstAppearance::sizeBoxRefusesNonNumbers()
@@ -398,28 +398,28 @@ void TstAppearance::narrowPanels()
     } steps[] = {{130, false, false, false}, {150, false, false, false}, {200, false, false, true},
                  {170, false, false, true}, {230, false, true, true}, {300, true, true, true}};
     for (const Step &s : steps) {
-        m.Panel18->setFixedWidth(s.width);   // below what its layout asks for, as a narrow page gives
-        m.TabSheet8Resize();
-        QCOMPARE(m.Button22->isVisibleTo(m.Panel18), s.load);
-        QCOMPARE(m.Button23->isVisibleTo(m.Panel18), s.save);
-        QCOMPARE(m.Button24->isVisibleTo(m.Panel18), s.clear);
+        m.senderFieldsPanel->setFixedWidth(s.width);   // below what its layout asks for, as a narrow page gives
+        m.sendPageResized();
+        QCOMPARE(m.loadBodyButton->isVisibleTo(m.senderFieldsPanel), s.load);
+        QCOMPARE(m.saveBodyButton->isVisibleTo(m.senderFieldsPanel), s.save);
+        QCOMPARE(m.clearBodyButton->isVisibleTo(m.senderFieldsPanel), s.clear);
     }
-    QCOMPARE(m.Panel18->height(), 98);
+    QCOMPARE(m.senderFieldsPanel->height(), 98);
     m.scale = 1.5;
-    m.TabSheet8Resize();
-    QCOMPARE(m.Panel18->height(), 147);
+    m.sendPageResized();
+    QCOMPARE(m.senderFieldsPanel->height(), 147);
     m.scale = 1.0;
-    m.Panel13->setFixedWidth(150);
-    m.Panel13Resize();
-    QVERIFY(!m.Button21->isVisibleTo(m.Panel13) && m.Button25->isVisibleTo(m.Panel13));
-    m.Panel13->setFixedWidth(190);
-    m.Panel13Resize();
-    QVERIFY(m.Button21->isVisibleTo(m.Panel13));
-    m.Panel10->setFixedWidth(420);
-    m.Panel10Resize();
-    for (auto [b, shown] : {std::pair{m.Button4, false}, std::pair{m.Button6, false}, std::pair{m.Button8, false},
-                            std::pair{m.Button14, true}, std::pair{m.Button15, true}, std::pair{m.Button3, true}})
-        QCOMPARE(b->isVisibleTo(m.Panel10), shown);
+    m.attachmentHeader->setFixedWidth(150);
+    m.attachmentHeaderResized();
+    QVERIFY(!m.addAttachmentsButton->isVisibleTo(m.attachmentHeader) && m.deleteAttachmentButton->isVisibleTo(m.attachmentHeader));
+    m.attachmentHeader->setFixedWidth(190);
+    m.attachmentHeaderResized();
+    QVERIFY(m.addAttachmentsButton->isVisibleTo(m.attachmentHeader));
+    m.addressListHeader->setFixedWidth(420);
+    m.addressHeaderResized();
+    for (auto [b, shown] : {std::pair{m.deleteAddressButton, false}, std::pair{m.moveUpButton, false}, std::pair{m.moveDownButton, false},
+                            std::pair{m.loadListButton, true}, std::pair{m.saveListButton, true}, std::pair{m.clearAddressesButton, true}})
+        QCOMPARE(b->isVisibleTo(m.addressListHeader), shown);
 }
 
 void TstAppearance::everyWindowReadableInEveryTheme()
@@ -463,7 +463,7 @@ void TstAppearance::screenshots()
         storeTheme(theme);
         auto w = open();
         showMessage(*w);
-        w->messagePage().PageControl1->setCurrentWidget(w->messagePage().TabSheet2);
+        w->messagePage().messagePages->setCurrentWidget(w->messagePage().firstAttachmentsPage);
         QTest::qWait(1500);
         const QString file = QString("%1/theme%2.png").arg(dir).arg(theme);
         QVERIFY(w->grab().save(file));

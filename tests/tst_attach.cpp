@@ -181,22 +181,22 @@ void TstAttach::saveFromFirstList()
                                        part("application/octet-stream", "c2Vjb25k\r\n",
                                             "Content-Transfer-Encoding: base64\r\nContent-Description: PGP/MIME version identification\r\n")},
                                "s"));
-    w->messagePage().PageControl1->setCurrentWidget(w->messagePage().TabSheet2);
-    select(w->messagePage().ListView1, "a.pdf");
+    w->messagePage().messagePages->setCurrentWidget(w->messagePage().firstAttachmentsPage);
+    select(w->messagePage().firstAttachmentList, "a.pdf");
     const QString target = env->root() + "/saved.pdf";
     prompt.fileAnswers.enqueue({target});
     w->attachments().SavetoDiskExecute();
     QCOMPARE(TestEnv::readFile(target), QByteArray("%PDF-"));
     // A part found by its description + ".dat", after the name rule.
-    auto *item = new QTreeWidgetItem(w->messagePage().ListView1, {"PGP_MIME version identification.dat"});
-    w->messagePage().ListView1->setCurrentItem(item);
+    auto *item = new QTreeWidgetItem(w->messagePage().firstAttachmentList, {"PGP_MIME version identification.dat"});
+    w->messagePage().firstAttachmentList->setCurrentItem(item);
     item->setSelected(true);
     const QString second = env->root() + "/desc.dat";
     prompt.fileAnswers.enqueue({second});
     w->attachments().SavetoDiskExecute();
     QCOMPARE(TestEnv::readFile(second), QByteArray("second"));
     // Cancelled dialog: nothing written.
-    w->attachments().SaveToDiskA1Execute();
+    w->attachments().saveFirstListEntry();
     QCOMPARE(prompt.unexpected, 1);
 }
 
@@ -212,10 +212,10 @@ void TstAttach::openingRefusals()
     QFETCH(QString, caption);
     auto w = shown("Subject: s\r\n\r\nb\r\n");
     w->opener().opener = "/bin/true";
-    auto *item = new QTreeWidgetItem(w->messagePage().ListView1, {caption});
-    w->messagePage().ListView1->setCurrentItem(item);
+    auto *item = new QTreeWidgetItem(w->messagePage().firstAttachmentList, {caption});
+    w->messagePage().firstAttachmentList->setCurrentItem(item);
     item->setSelected(true);
-    w->attachments().OpenWithA1Execute();
+    w->attachments().openFirstListEntry();
     QCOMPARE(prompt.texts(), QStringList{"このファイルは起動できる規定のプログラムがありません"});
     QVERIFY(!QFileInfo::exists(w->attachments().ExecuteFile));   // nothing was written out to open
 }
@@ -224,8 +224,8 @@ void TstAttach::doubleClickOnEncryptedGoesToDecryption()
 {
     auto w = shown(multipart("mixed", {part("application/pgp-encrypted; name=\"report.ASC\"", "x\r\n")}, "d"));
     QSignalSpy decrypt(w->action("DecryptGpgA1"), &QAction::triggered);
-    select(w->messagePage().ListView1, "report.ASC");
-    w->attachments().ListView1DblClick();
+    select(w->messagePage().firstAttachmentList, "report.ASC");
+    w->attachments().firstListDoubleClicked();
     QCOMPARE(decrypt.count(), 1);
     QCOMPARE(w->statusText(2), QString("report.ASC"));
     // Not OpenPGP data after all: the text examined, then the refusal.
@@ -236,10 +236,10 @@ void TstAttach::saveFromSecondListOverExisting()
 {
     auto w = shown("Subject: s\r\n\r\nb\r\n");
     TestEnv::writeFile(w->settings().location.folder + "/mail_dat/2nd/unpacked.doc", "from tnef");
-    auto *item = new QTreeWidgetItem(w->messagePage().ListView2, {"unpacked.doc"});
-    w->messagePage().PageControl1->setTabVisible(w->messagePage().PageControl1->indexOf(w->messagePage().TabSheet5), true);
-    w->messagePage().PageControl1->setCurrentWidget(w->messagePage().TabSheet5);
-    w->messagePage().ListView2->setCurrentItem(item);
+    auto *item = new QTreeWidgetItem(w->messagePage().secondAttachmentList, {"unpacked.doc"});
+    w->messagePage().messagePages->setTabVisible(w->messagePage().messagePages->indexOf(w->messagePage().secondAttachmentsPage), true);
+    w->messagePage().messagePages->setCurrentWidget(w->messagePage().secondAttachmentsPage);
+    w->messagePage().secondAttachmentList->setCurrentItem(item);
     item->setSelected(true);
     const QString target = env->root() + "/exists.doc";
     TestEnv::writeFile(target, "old");
@@ -250,7 +250,7 @@ void TstAttach::saveFromSecondListOverExisting()
     // No such unpacked file: said so.
     item->setText(0, "missing.doc");
     prompt.fileAnswers.enqueue({env->root() + "/m.doc"});
-    w->attachments().SaveToDiskA2Execute();
+    w->attachments().saveSecondListEntry();
     QVERIFY(prompt.texts().contains("Save Data がみつかりません\r\nプログラムの修正が必要です"));
 }
 

@@ -139,9 +139,9 @@ void TstBackupView::maskedListShowsFoldersAndMaskedFiles()
     QTRY_COMPARE(t.browser().fileListEntries(), (QStringList{"docs", "a.pdf", "B.PDF", "c.docx"}));
     // "一括選択" picks what the list shows, never a folder.
     t.fileSetA.trigger();
-    QCOMPARE(items(t.view.JvListBox1), (QStringList{"a.pdf", "B.PDF", "c.docx"}));
+    QCOMPARE(items(t.view.filesBeforeList), (QStringList{"a.pdf", "B.PDF", "c.docx"}));
     // Turning the mask off counts from the next filling on.
-    t.view.CheckBox1->setChecked(false);
+    t.view.fileMaskBox->setChecked(false);
     QCOMPARE(t.browser().fileListEntries().size(), 4);
     t.listOnOff.trigger();
     t.openList(7);
@@ -156,7 +156,7 @@ void TstBackupView::listOrderIsTheOrderPicked()
     t.openList(6);
     QTRY_COMPARE(t.browser().fileListEntries(), FolderFiles::entriesInListOrder(dir->path(), true));
     t.fileSetA.trigger();
-    QCOMPARE(items(t.view.JvListBox1), FolderFiles::entriesInListOrder(dir->path(), false));
+    QCOMPARE(items(t.view.filesBeforeList), FolderFiles::entriesInListOrder(dir->path(), false));
 }
 
 void TstBackupView::pickingAllSeesTheWholeFolder()
@@ -169,14 +169,14 @@ void TstBackupView::pickingAllSeesTheWholeFolder()
     t.listOnOff.trigger();
     // At once, before the list has read the folder.
     t.fileSetA.trigger();
-    QCOMPARE(t.view.JvListBox1->count(), 1500);
-    QVERIFY(!items(t.view.JvListBox1).contains(".hidden"));
-    QVERIFY(t.view.Button16->isEnabled());
+    QCOMPARE(t.view.filesBeforeList->count(), 1500);
+    QVERIFY(!items(t.view.filesBeforeList).contains(".hidden"));
+    QVERIFY(t.view.runBackupButton->isEnabled());
     t.openList(1502);
     // Single picking stops at 1000 names.
     t.pick("f0001.dat");
     QCOMPARE(prompt.texts(), QStringList{"選択ファイル数が1000になりました\r\nこれ以上選択できません"});
-    QCOMPARE(t.view.JvListBox1->count(), 1500);
+    QCOMPARE(t.view.filesBeforeList->count(), 1500);
 
     // An empty folder has nothing to pick.
     QDir(dir->path()).mkdir("empty");
@@ -184,7 +184,7 @@ void TstBackupView::pickingAllSeesTheWholeFolder()
     prompt.shown.clear();
     t.fileSetA.trigger();
     QCOMPARE(prompt.texts(), QStringList{"選択対象ファイルはありません"});
-    QCOMPARE(t.view.JvListBox1->count(), 0);
+    QCOMPARE(t.view.filesBeforeList->count(), 0);
 }
 
 void TstBackupView::pickingOneFile()
@@ -196,25 +196,25 @@ void TstBackupView::pickingOneFile()
     t.openList(3);
     t.status[0] = "left over";
     t.pick("sub");   // a folder: nothing, not even a message
-    QVERIFY(t.view.JvListBox1->count() == 0 && t.status[2].isEmpty() && t.status[0].isEmpty());
+    QVERIFY(t.view.filesBeforeList->count() == 0 && t.status[2].isEmpty() && t.status[0].isEmpty());
     t.pick(".secret");
     QCOMPARE(t.status[2], QString("非表示ファイル"));
     t.pick("a.pdf");
     QCOMPARE(t.status[2], QString("選択されました"));
-    QCOMPARE(items(t.view.JvListBox1), QStringList{"a.pdf"});
-    QVERIFY(t.view.Button16->isEnabled());
+    QCOMPARE(items(t.view.filesBeforeList), QStringList{"a.pdf"});
+    QVERIFY(t.view.runBackupButton->isEnabled());
     t.pick("a.pdf");
     QCOMPARE(t.status[2], QString("すでに選択されています"));
-    QCOMPARE(t.view.JvListBox1->count(), 1);
+    QCOMPARE(t.view.filesBeforeList->count(), 1);
     // A double-click picks and names the file.
-    t.view.JvListBox1->clear();
+    t.view.filesBeforeList->clear();
     t.view.sListViewDblClick(path("a.pdf") + " ");
     QCOMPARE(t.status[2], "選択されました ( " + path("a.pdf") + " )");
     QVERIFY(prompt.shown.isEmpty());
     // Del empties the list and turns the run off; Clear does the same for all.
-    t.view.JvListBox1->setCurrentRow(0);
-    t.view.Button13Click();
-    QVERIFY(t.view.JvListBox1->count() == 0 && !t.view.Button16->isEnabled());
+    t.view.filesBeforeList->setCurrentRow(0);
+    t.view.removePickedFile();
+    QVERIFY(t.view.filesBeforeList->count() == 0 && !t.view.runBackupButton->isEnabled());
     // Nothing shown in the list: picking is off.
     t.listOnOff.trigger();
     QVERIFY(!t.fileSetA.isEnabled() && !t.fileSetS.isEnabled());
@@ -249,7 +249,7 @@ void TstBackupView::navigationAndUpButton()
     QVERIFY(!b.setCurrentFolder(QDir::rootPath()));
     // The home button makes the current folder the root and the home folder.
     QVERIFY(b.setCurrentFolder(path("one")));
-    b.ToolButton14Click();
+    b.setHomeFolder();
     QCOMPARE(b.rootFolder(), path("one"));
     QCOMPARE(b.Home_HolderPath, path("one"));
     // Browsing to a folder makes it the root of all three views.
@@ -259,10 +259,10 @@ void TstBackupView::navigationAndUpButton()
     QCOMPARE(b.scbPath->count(), 1);
     // The tree switch hides and shows the tree.
     QVERIFY(!b.sTreeView->isHidden());
-    b.ToolButton22Click();
-    QVERIFY(b.sTreeView->isHidden() && !b.ToolButton22->isChecked());
-    b.ToolButton22Click();
-    QVERIFY(!b.sTreeView->isHidden() && b.ToolButton22->isChecked());
+    b.toggleFolderTree();
+    QVERIFY(b.sTreeView->isHidden() && !b.folderTreeButton->isChecked());
+    b.toggleFolderTree();
+    QVERIFY(!b.sTreeView->isHidden() && b.folderTreeButton->isChecked());
 }
 
 void TstBackupView::runCopiesAndFinishes()
@@ -273,34 +273,34 @@ void TstBackupView::runCopiesAndFinishes()
     writeFile(path("【重要】_old.pdf"), "OLD");
     Tool t(dir->path());
     t.view.Backup_HolderPath = backup.path();
-    t.view.CheckBox8->setChecked(true);
-    t.view.CheckBox8Click();
-    t.view.ComboBox2->setEditText("【重要】");
+    t.view.headerMarkBox->setChecked(true);
+    t.view.headerMarkToggled();
+    t.view.identifierBox->setEditText("【重要】");
     t.openList(3);
     t.fileSetA.trigger();
-    QCOMPARE(t.view.JvListBox1->count(), 3);
-    t.view.Button16->click();
-    QCOMPARE(items(t.view.JvListBox2), (QStringList{"【重要】_a.pdf", "【重要】_b.docx"}));
+    QCOMPARE(t.view.filesBeforeList->count(), 3);
+    t.view.runBackupButton->click();
+    QCOMPARE(items(t.view.filesAfterList), (QStringList{"【重要】_a.pdf", "【重要】_b.docx"}));
     // The former backup is passed over yet stays picked; copied names leave.
-    QCOMPARE(items(t.view.JvListBox1), QStringList{"【重要】_old.pdf"});
+    QCOMPARE(items(t.view.filesBeforeList), QStringList{"【重要】_old.pdf"});
     QCOMPARE(t.status[2], QString("【3/3件】　処理しました"));
     QCOMPARE(readFile(backup.filePath("【重要】_a.pdf")), QByteArray("AAA"));
     QCOMPARE(readFile(backup.filePath("【重要】_b.docx")), QByteArray("BBB"));
     QVERIFY(!QFileInfo::exists(backup.filePath("【重要】_【重要】_old.pdf")));
-    QVERIFY(t.view.Button7->isEnabled());
+    QVERIFY(t.view.finishPickingButton->isEnabled());
     QVERIFY(t.browser().fileListOpen());
     QVERIFY(!t.fileSetA.isEnabled() && !t.fileSetS.isEnabled());
     // The separator of the run stays until "完了".
-    t.view.RadioGroup4Choices->button(1)->click();
-    QCOMPARE(t.view.RadioGroup4Choices->checkedId(), 0);
+    t.view.separatorChoices->button(1)->click();
+    QCOMPARE(t.view.separatorChoices->checkedId(), 0);
     QCOMPARE(t.view.Dlmt_Str, QString("_"));
-    t.view.Button7->click();
-    QVERIFY(t.view.JvListBox1->count() == 0 && t.view.JvListBox2->count() == 0);
-    QVERIFY(!t.view.Button7->isEnabled() && !t.view.Button16->isEnabled());
+    t.view.finishPickingButton->click();
+    QVERIFY(t.view.filesBeforeList->count() == 0 && t.view.filesAfterList->count() == 0);
+    QVERIFY(!t.view.finishPickingButton->isEnabled() && !t.view.runBackupButton->isEnabled());
     QVERIFY(!t.browser().fileListOpen());
     QVERIFY(!t.fileSetA.isEnabled() && !t.fileSetS.isEnabled());
     QCOMPARE(t.listOnOff.toolTip(), QString("フォルダーを開きます"));
-    t.view.RadioGroup4Choices->button(1)->click();
+    t.view.separatorChoices->button(1)->click();
     QCOMPARE(t.view.Dlmt_Str, QString("-"));
     QVERIFY(prompt.shown.isEmpty());
 }
@@ -315,30 +315,30 @@ void TstBackupView::overwriteAsksFirst()
     t.openList(1);
     t.pick("a.txt");
     prompt.answers.enqueue(Prompt::Answer::No);
-    t.view.Button16Click();
+    t.view.runBackup();
     QCOMPARE(prompt.texts(), QStringList{"同一ファイルが存在します、上書きしますか？"});
     QCOMPARE(readFile(backup.filePath("a.txt")), QByteArray("old"));
-    QCOMPARE(items(t.view.JvListBox1), QStringList{"a.txt"});
+    QCOMPARE(items(t.view.filesBeforeList), QStringList{"a.txt"});
     QCOMPARE(t.status[2], QString("【1/1件】　処理しました"));
     // Names left over can be run again.
-    QVERIFY(t.view.Button16->isEnabled());
+    QVERIFY(t.view.runBackupButton->isEnabled());
     prompt.answers.enqueue(Prompt::Answer::Yes);
-    t.view.Button16Click();
+    t.view.runBackup();
     QCOMPARE(readFile(backup.filePath("a.txt")), QByteArray("new"));
-    QCOMPARE(items(t.view.JvListBox2), QStringList{"a.txt"});
-    QVERIFY(t.view.JvListBox1->count() == 0 && !t.view.Button16->isEnabled());
+    QCOMPARE(items(t.view.filesAfterList), QStringList{"a.txt"});
+    QVERIFY(t.view.filesBeforeList->count() == 0 && !t.view.runBackupButton->isEnabled());
 
     // The backup folder being the current one, options off: one file, left whole.
-    t.view.Button7Click();
+    t.view.finishPicking();
     t.view.Backup_HolderPath = dir->path();
     t.openList(1);
     t.pick("a.txt");
     prompt.shown.clear();
-    t.view.Button16Click();
+    t.view.runBackup();
     QVERIFY(prompt.shown.isEmpty());
     QCOMPARE(readFile(path("a.txt")), QByteArray("new"));
     QVERIFY(t.status[2].startsWith("【1/1件】　") && t.status[2].contains("同じファイル"));
-    QCOMPARE(items(t.view.JvListBox1), QStringList{"a.txt"});
+    QCOMPARE(items(t.view.filesBeforeList), QStringList{"a.txt"});
 }
 
 void TstBackupView::runRefusedWithoutBackupFolder()
@@ -350,11 +350,11 @@ void TstBackupView::runRefusedWithoutBackupFolder()
     for (const QString &folder : {QString(), path("gone")}) {
         prompt.shown.clear();
         t.view.Backup_HolderPath = folder;
-        t.view.Button16Click();
+        t.view.runBackup();
         QCOMPARE(prompt.shown.size(), 1);
         QVERIFY(prompt.shown[0].text.startsWith("Backup先のフォルダー"));
-        QCOMPARE(items(t.view.JvListBox1), QStringList{"a.txt"});
-        QCOMPARE(t.view.JvListBox2->count(), 0);
+        QCOMPARE(items(t.view.filesBeforeList), QStringList{"a.txt"});
+        QCOMPARE(t.view.filesAfterList->count(), 0);
     }
 }
 
@@ -364,14 +364,14 @@ void TstBackupView::emptyIdentifierStillCopies()
     writeFile(path("report"), "R");
     Tool t(dir->path());
     t.view.Backup_HolderPath = backup.path();
-    t.view.ComboBox2->setEditText("");
-    t.view.CheckBox9->setChecked(true);
-    t.view.CheckBox9Click();
-    t.view.DateTimePicker1->setDate(QDate(2026, 1, 31));
+    t.view.identifierBox->setEditText("");
+    t.view.footerDateBox->setChecked(true);
+    t.view.footerDateToggled();
+    t.view.footerDateEdit->setDate(QDate(2026, 1, 31));
     t.openList(1);
     t.pick("report");
-    t.view.Button16Click();
-    QCOMPARE(items(t.view.JvListBox2), QStringList{"report_20260131"});
+    t.view.runBackup();
+    QCOMPARE(items(t.view.filesAfterList), QStringList{"report_20260131"});
     QCOMPARE(readFile(backup.filePath("report_20260131")), QByteArray("R"));
 }
 
@@ -381,40 +381,40 @@ void TstBackupView::identifierBox()
     TDBBackupView &v = t.view;
     // No history file: the built-in entries and an empty text.
     QCOMPARE(v.RNK_History, (QStringList{"【完了】", "【重要】", "【保護】", ""}));
-    QCOMPARE(v.ComboBox2->currentText(), QString());
-    v.CheckBox8->setChecked(true);
-    v.CheckBox8Click();
-    QLineEdit *edit = v.ComboBox2->lineEdit();
+    QCOMPARE(v.identifierBox->currentText(), QString());
+    v.headerMarkBox->setChecked(true);
+    v.headerMarkToggled();
+    QLineEdit *edit = v.identifierBox->lineEdit();
     // Enter removes blanks and underscores and puts the text first; the box adds nothing itself.
-    v.ComboBox2->setEditText(" 社_外 秘＿ ");
+    v.identifierBox->setEditText(" 社_外 秘＿ ");
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(v.RNK_History.first(), QString("社外秘"));
-    QCOMPARE(v.ComboBox2->currentText(), QString("社外秘"));
-    QCOMPARE(v.ComboBox2->count(), 5);
+    QCOMPARE(v.identifierBox->currentText(), QString("社外秘"));
+    QCOMPARE(v.identifierBox->count(), 5);
     QCOMPARE(v.RNK_History.count("社外秘"), 1);
     // Leaving the box keeps the text as typed.
-    v.ComboBox2->setEditText("a_b c");
-    v.ComboBox2Exit();
+    v.identifierBox->setEditText("a_b c");
+    v.identifierLeft();
     QCOMPARE(v.RNK_History.first(), QString("a_b c"));
     // Picking an entry, then Enter on an empty text removes that entry.
     const int at = int(v.RNK_History.indexOf("【保護】"));
-    v.ComboBox2->setCurrentIndex(at);
-    v.ComboBox2CloseUp(at);
-    v.ComboBox2->setEditText("");
+    v.identifierBox->setCurrentIndex(at);
+    v.identifierPicked(at);
+    v.identifierBox->setEditText("");
     QTest::keyClick(edit, Qt::Key_Return);
     QVERIFY(!v.RNK_History.contains("【保護】"));
     // Twenty-one identifiers keep the newest twenty.
     for (int i = 1; i <= 21; ++i) {
-        v.ComboBox2->setEditText(QString("id%1").arg(i));
+        v.identifierBox->setEditText(QString("id%1").arg(i));
         QTest::keyClick(edit, Qt::Key_Return);
     }
     QCOMPARE(v.RNK_History.size(), 20);
     QCOMPARE(v.RNK_History.first(), QString("id21"));
-    QCOMPARE(v.ComboBox2->count(), 20);
+    QCOMPARE(v.identifierBox->count(), 20);
     QVERIFY(prompt.shown.isEmpty());
-    v.ComboBox2->setEditText("安全第一");
+    v.identifierBox->setEditText("安全第一");
     QCOMPARE(prompt.texts(), QStringList{"安全は使いません"});
-    QCOMPARE(v.ComboBox2->currentText(), QString("安全第一"));
+    QCOMPARE(v.identifierBox->currentText(), QString("安全第一"));
     BackupToolState saved;
     v.saveState(saved);
     QCOMPARE(saved.rnkNames, v.RNK_History);
@@ -423,11 +423,11 @@ void TstBackupView::identifierBox()
 void TstBackupView::maskMemoRefusesEmptyMasks()
 {
     Tool t(dir->path());
-    t.view.Memo3->setPlainText(" ;\n ;; ");
+    t.view.fileMaskMemo->setPlainText(" ;\n ;; ");
     QCOMPARE(prompt.texts(), QStringList{"マスク設定を入力してください"});
-    QVERIFY(t.view.Memo3->toPlainText().isEmpty());
+    QVERIFY(t.view.fileMaskMemo->toPlainText().isEmpty());
     prompt.shown.clear();
-    t.view.Memo3->setPlainText("*.pdf\n*.js\n");
+    t.view.fileMaskMemo->setPlainText("*.pdf\n*.js\n");
     QVERIFY(prompt.shown.isEmpty());
     QVERIFY(t.view.MatchFileMask("x.js"));
     QVERIFY(!t.view.MatchFileMask("x.json"));
@@ -441,9 +441,9 @@ void TstBackupView::memoNeedsRoom()
     Tool t(dir->path());
     t.view.scale = 1.5;   // 144 dpi: the panel needs Trunc(1.5 × 348) = 522 pixels
     for (auto [height, shown] : {std::pair{521, false}, std::pair{522, true}, std::pair{300, false}}) {
-        t.view.Panel5->resize(200, height);
-        t.view.Panel5Resize();
-        QCOMPARE(!t.view.Memo3->isHidden(), shown);
+        t.view.namingPanel->resize(200, height);
+        t.view.namingPanelResized();
+        QCOMPARE(!t.view.fileMaskMemo->isHidden(), shown);
     }
 }
 
@@ -454,17 +454,17 @@ void TstBackupView::optionsEnableTheirControls()
     s.rGroup4 = 2;
     Tool t(dir->path(), s);
     TDBBackupView &v = t.view;
-    QVERIFY(!v.ComboBox2->isEnabled());
-    QVERIFY(v.RadioGroup4->isEnabled() && v.DateTimePicker1->isEnabled());
-    QCOMPARE(v.DateTimePicker1->date(), QDate::currentDate());
+    QVERIFY(!v.identifierBox->isEnabled());
+    QVERIFY(v.separatorGroup->isEnabled() && v.footerDateEdit->isEnabled());
+    QCOMPARE(v.footerDateEdit->date(), QDate::currentDate());
     QCOMPARE(v.Dlmt_Str, QString(" "));
-    v.CheckBox9->setChecked(false);
-    v.CheckBox9Click();
-    QVERIFY(!v.RadioGroup4->isEnabled() && !v.DateTimePicker1->isEnabled());
-    v.CheckBox8->setChecked(true);
-    v.CheckBox8Click();
-    QVERIFY(v.RadioGroup4->isEnabled() && v.ComboBox2->isEnabled());
-    QCOMPARE(v.DateTimePicker1->displayFormat(), QString("yyyyMMdd"));
+    v.footerDateBox->setChecked(false);
+    v.footerDateToggled();
+    QVERIFY(!v.separatorGroup->isEnabled() && !v.footerDateEdit->isEnabled());
+    v.headerMarkBox->setChecked(true);
+    v.headerMarkToggled();
+    QVERIFY(v.separatorGroup->isEnabled() && v.identifierBox->isEnabled());
+    QCOMPARE(v.footerDateEdit->displayFormat(), QString("yyyyMMdd"));
 }
 
 void TstBackupView::mainWindowKeepsTheToolsState()
@@ -487,20 +487,20 @@ void TstBackupView::mainWindowKeepsTheToolsState()
         QCOMPARE(b.vStyleNum, 3);
         QVERIFY(b.btnReport->isChecked());
         QVERIFY(b.sTreeView->isHidden());
-        QVERIFY(v.CheckBox1->isChecked());
-        QCOMPARE(v.Memo3->toPlainText(), QString("*.fdb"));
-        QCOMPARE(v.ComboBox2->currentText(), QString("ID1"));
+        QVERIFY(v.fileMaskBox->isChecked());
+        QCOMPARE(v.fileMaskMemo->toPlainText(), QString("*.fdb"));
+        QCOMPARE(v.identifierBox->currentText(), QString("ID1"));
         QCOMPARE(v.Dlmt_Str, QString("-"));
         QCOMPARE(b.sColumnWidth.value(0), 123);
         // Opening the view opens the list: the details with the kept widths.
         w.action("DBBackup")->trigger();
         QVERIFY(b.fileListOpen());
         QCOMPARE(static_cast<QTreeView *>(b.sListView())->columnWidth(0), 123);
-        v.Memo3->setPlainText("*.pdf");
+        v.fileMaskMemo->setPlainText("*.pdf");
         b.ViewStyleClick(1);
         // A false home flag lasts one run: this run's home is not saved.
         QVERIFY(b.setCurrentFolder(path("home/sub")));
-        b.ToolButton14Click();
+        b.setHomeFolder();
         QCOMPARE(b.Home_HolderPath, path("home/sub"));
         b.Home_ShowFlg = false;
         w.close();
@@ -541,17 +541,17 @@ void TstBackupView::openingTheViewShowsTheFolderAndTheStore()
     QTRY_COMPARE_WITH_TIMEOUT(treeRows(), 2, 10000);
     QVERIFY(b.fileListOpen());
     QTRY_COMPARE_WITH_TIMEOUT(b.fileListEntries().size(), 3, 10000);
-    QCOMPARE(b.ToolButton9->toolTip(), QString("フォルダーを閉じます"));
+    QCOMPARE(b.fileListButton->toolTip(), QString("フォルダーを閉じます"));
     // A new root fills both again; a folder holding only hidden folders (a new home) shows them in both.
     prompt.folderAnswers.enqueue(path("other"));
     b.btnBrowseClick();
     QTRY_COMPARE_WITH_TIMEOUT(treeRows(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(b.fileListEntries(), QStringList{".c"}, 10000);
     // The store in use is what 接続check starts from; an emptied field says why it is refused.
-    QCOMPARE(v.Edit10->text(), path("missing.fdb"));
-    QCOMPARE(v.Edit9->text(), QString());
-    v.Edit10->clear();
-    v.Button19Click();
+    QCOMPARE(v.storeFileEdit->text(), path("missing.fdb"));
+    QCOMPARE(v.hostEdit->text(), QString());
+    v.storeFileEdit->clear();
+    v.checkConnection();
     QCOMPARE(prompt.texts().last(), QString("Data Base 接続NG!!\r\nDBファイルが指定されていません"));
     w.close();
 }
@@ -598,8 +598,8 @@ void TstBackupView::filesHandedOverDuringARunAreTakenInAfterIt()
     QTRY_COMPARE_WITH_TIMEOUT(v.Browser->fileListEntries().size(), 1, 10000);
     QVERIFY(v.Browser->selectEntry("a.txt"));
     w.action("FileSetS")->trigger();
-    QCOMPARE(v.JvListBox1->count(), 1);
-    v.Button16Click();
+    QCOMPARE(v.filesBeforeList->count(), 1);
+    v.runBackup();
     QVERIFY(wasRunning);
     QCOMPARE(w.messagePage().Edit[0]->text(), QString());   // nothing was taken in during the run
     QTRY_COMPARE_WITH_TIMEOUT(w.messagePage().Edit[0]->text(), QString("<handed@example.jp>"), 10000);

@@ -117,15 +117,15 @@ void TstBulkMailView::switchingTheView()
     QVERIFY(!part<QTextEdit>(*w, "Editor")->isVisible());
     QVERIFY(pc->isTabVisible(pc->indexOf(sheet8)));
     QCOMPARE(pc->currentWidget(), sheet8);
-    QCOMPARE(v->Panel18->height(), 98);
+    QCOMPARE(v->senderFieldsPanel->height(), 98);
     QVERIFY(!w->bulkMail().dropsAccepted());
-    QVERIFY(v->DropFileTarget1Enabled);
+    QVERIFY(v->attachmentDropEnabled);
     QVERIFY(!w->action("DBBackup")->isChecked());
     QVERIFY(!pc->isTabVisible(pc->indexOf(sheet7)));
     QCOMPARE(w->statusText(0), QString());
     QCOMPARE(w->statusText(2), QString());
-    QCOMPARE(v->PageControl2->tabText(0), QString("メーラー送信"));
-    QCOMPARE(v->PageControl2->tabText(1), QString("ダイレクト送信"));
+    QCOMPARE(v->sendWayPages->tabText(0), QString("メーラー送信"));
+    QCOMPARE(v->sendWayPages->tabText(1), QString("ダイレクト送信"));
 
     w->action("MLSender")->trigger();
     QVERIFY(!w->action("MLSender")->isChecked());
@@ -133,7 +133,7 @@ void TstBulkMailView::switchingTheView()
     QVERIFY(part<QTextEdit>(*w, "Editor")->isVisible());
     QVERIFY(!pc->isTabVisible(pc->indexOf(sheet8)));
     QVERIFY(w->bulkMail().dropsAccepted());
-    QVERIFY(!v->DropFileTarget1Enabled);
+    QVERIFY(!v->attachmentDropEnabled);
     QVERIFY(prompt.shown.isEmpty());
 }
 
@@ -142,37 +142,37 @@ void TstBulkMailView::addingAndDeleting()
     auto w = open();
     TMailSenderView *v = w->bulkMail().view();
     w->action("MLSender")->trigger();
-    v->Edit13->setText("me@example.jp");
-    QVERIFY(!v->Button18->isEnabled());
-    QCOMPARE(v->Edit12->placeholderText(), QString("”宛先名\" <メールアドレス>"));
+    v->senderAddressEdit->setText("me@example.jp");
+    QVERIFY(!v->addAddressButton->isEnabled());
+    QCOMPARE(v->addressEdit->placeholderText(), QString("”宛先名\" <メールアドレス>"));
     for (const char *t : {"me@example.jp", " \"山田\" <y@example.jp> ", "y@example.jp", "　", "\"山田\" <y@example.jp>"}) {
-        v->Edit12->setText(QString::fromUtf8(t));
-        QTest::mouseClick(v->Button18, Qt::LeftButton);
+        v->addressEdit->setText(QString::fromUtf8(t));
+        QTest::mouseClick(v->addAddressButton, Qt::LeftButton);
     }
-    QVERIFY(v->Button18->isEnabled());   // nothing disables it again
+    QVERIFY(v->addAddressButton->isEnabled());   // nothing disables it again
     QCOMPARE(v->Addresses.texts(), (QStringList{"me@example.jp", "\"山田\" <y@example.jp>", "y@example.jp"}));
 
     // Del with nothing selected takes entry 0: here the own address, which stays.
-    QVERIFY(!v->Button4->isEnabled());
-    v->CheckListBox1->setFocus();
-    v->CheckListBox1Enter();
-    QVERIFY(v->Button4->isEnabled());
-    v->Button4Click();
+    QVERIFY(!v->deleteAddressButton->isEnabled());
+    v->addressList->setFocus();
+    v->addressListEntered();
+    QVERIFY(v->deleteAddressButton->isEnabled());
+    v->removeAddress();
     QCOMPARE(prompt.texts(), QStringList{"My MailAddressは削除できません"});
     QCOMPARE(v->Addresses.count(), 3);
-    QVERIFY(v->Button4->isEnabled());
+    QVERIFY(v->deleteAddressButton->isEnabled());
 
     // Clicking an entry copies it into the input field; Del removes it.
     const QModelIndex second = v->Addresses.index(1);
-    v->CheckListBox1->selectionModel()->select(second, QItemSelectionModel::ClearAndSelect);
-    v->CheckListBox1Click();
-    QCOMPARE(v->Edit12->text(), QString("\"山田\" <y@example.jp>"));
-    v->Button4Click();
+    v->addressList->selectionModel()->select(second, QItemSelectionModel::ClearAndSelect);
+    v->addressListClicked();
+    QCOMPARE(v->addressEdit->text(), QString("\"山田\" <y@example.jp>"));
+    v->removeAddress();
     QCOMPARE(v->Addresses.texts(), (QStringList{"me@example.jp", "y@example.jp"}));
     // Emptying the input field clears the selection.
-    v->CheckListBox1->selectionModel()->select(v->Addresses.index(1), QItemSelectionModel::ClearAndSelect);
-    v->Edit12->clear();
-    QVERIFY(v->CheckListBox1->selectionModel()->selectedIndexes().isEmpty());
+    v->addressList->selectionModel()->select(v->Addresses.index(1), QItemSelectionModel::ClearAndSelect);
+    v->addressEdit->clear();
+    QVERIFY(v->addressList->selectionModel()->selectedIndexes().isEmpty());
 }
 
 void TstBulkMailView::addedEntriesLeaveTheFieldAndOddOnesAreRefused()
@@ -181,21 +181,21 @@ void TstBulkMailView::addedEntriesLeaveTheFieldAndOddOnesAreRefused()
     TMailSenderView *v = w->bulkMail().view();
     w->action("MLSender")->trigger();
     // Added: the field is empty for the next one, which is then not glued to it.
-    QTest::keyClicks(v->Edit12, "a@example.jp");
-    QTest::mouseClick(v->Button18, Qt::LeftButton);
-    QCOMPARE(v->Edit12->text(), QString());
-    QTest::keyClicks(v->Edit12, "b@example.jp");
-    QTest::mouseClick(v->Button18, Qt::LeftButton);
+    QTest::keyClicks(v->addressEdit, "a@example.jp");
+    QTest::mouseClick(v->addAddressButton, Qt::LeftButton);
+    QCOMPARE(v->addressEdit->text(), QString());
+    QTest::keyClicks(v->addressEdit, "b@example.jp");
+    QTest::mouseClick(v->addAddressButton, Qt::LeftButton);
     QCOMPARE(v->Addresses.texts(), (QStringList{"a@example.jp", "b@example.jp"}));
     QVERIFY(prompt.shown.isEmpty());
     // Read as the sending would, this is another address than it shows: refused, saying why, and kept for mending.
     const QString odd = QString::fromUtf8("\"太郎\" <taro@example.com>not-an-address");
-    v->Edit12->setText(odd);
-    QTest::mouseClick(v->Button18, Qt::LeftButton);
+    v->addressEdit->setText(odd);
+    QTest::mouseClick(v->addAddressButton, Qt::LeftButton);
     QCOMPARE(v->Addresses.count(), 2);
     QCOMPARE(prompt.texts(), QStringList{"この宛先は追加できません: " + odd +
                                          "\r\n\">\" の後ろに余計な文字があります: not-an-address"});
-    QCOMPARE(v->Edit12->text(), odd);
+    QCOMPARE(v->addressEdit->text(), odd);
 }
 
 // Dragging the splitter narrows the attachment panel through its button
@@ -208,11 +208,11 @@ void TstBulkMailView::attachmentPanelNarrowsStepByStep()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     w->action("MLSender")->trigger();
-    auto *split = qobject_cast<QSplitter *>(v->Panel22->parentWidget());
+    auto *split = qobject_cast<QSplitter *>(v->attachmentPanel->parentWidget());
     QVERIFY(split);
     QSplitterHandle *handle = split->handle(1);
     auto dragTo = [&](int attachmentWidth) {
-        const int now = v->Panel22->width();
+        const int now = v->attachmentPanel->width();
         const QPoint from = handle->rect().center();
         QTest::mousePress(handle, Qt::LeftButton, {}, from);
         QTest::mouseMove(handle, from + QPoint(now - attachmentWidth, 0));
@@ -220,16 +220,16 @@ void TstBulkMailView::attachmentPanelNarrowsStepByStep()
         QApplication::processEvents();
     };
     dragTo(250);
-    QVERIFY2(qAbs(v->Panel22->width() - 250) <= 4, qPrintable(QString::number(v->Panel22->width())));
-    QVERIFY(v->Button21->isVisible() && v->Button25->isVisible());
+    QVERIFY2(qAbs(v->attachmentPanel->width() - 250) <= 4, qPrintable(QString::number(v->attachmentPanel->width())));
+    QVERIFY(v->addAttachmentsButton->isVisible() && v->deleteAttachmentButton->isVisible());
     dragTo(170);
-    QVERIFY2(qAbs(v->Panel22->width() - 170) <= 4, qPrintable(QString::number(v->Panel22->width())));
-    QVERIFY(!v->Button21->isVisible() && v->Button25->isVisible());
+    QVERIFY2(qAbs(v->attachmentPanel->width() - 170) <= 4, qPrintable(QString::number(v->attachmentPanel->width())));
+    QVERIFY(!v->addAttachmentsButton->isVisible() && v->deleteAttachmentButton->isVisible());
     dragTo(120);
-    QVERIFY2(v->Panel22->width() > 0, qPrintable(QString::number(v->Panel22->width())));
-    QVERIFY(!v->Button21->isVisible() && !v->Button25->isVisible());
+    QVERIFY2(v->attachmentPanel->width() > 0, qPrintable(QString::number(v->attachmentPanel->width())));
+    QVERIFY(!v->addAttachmentsButton->isVisible() && !v->deleteAttachmentButton->isVisible());
     // The address list's header gives way the same way.
-    QVERIFY(v->Panel10->width() > 0);
+    QVERIFY(v->addressListHeader->width() > 0);
 }
 
 // At 1024×768 the window takes that size with either view on, and the
@@ -274,20 +274,20 @@ void TstBulkMailView::everyViewFits()
     QApplication::processEvents();
     QCOMPARE(w->size(), size);
     for (int page : {1, 0}) {
-        v->PageControl2->setCurrentIndex(page);
+        v->sendWayPages->setCurrentIndex(page);
         QApplication::processEvents();
-        QList<QWidget *> named{v->Button25, v->CheckListBox1, v->Edit12, v->Button18, v->ListView3,
-                               v->Edit13, v->Edit14, v->Edit15, v->Button26};
+        QList<QWidget *> named{v->deleteAttachmentButton, v->addressList, v->addressEdit, v->addAddressButton, v->attachmentList,
+                               v->senderAddressEdit, v->subjectEdit, v->senderNameEdit, v->editBodyButton};
         if (page == 1)
-            named << v->Edit17 << v->Edit18 << v->Edit19 << v->Edit20 << v->Button10 << v->Button11
-                  << v->ProgressBar1;
+            named << v->smtpHostEdit << v->smtpPortEdit << v->smtpUserEdit << v->smtpPasswordEdit << v->savePasswordButton << v->sendBySmtpButton
+                  << v->sendProgress;
         for (QWidget *c : named)
             QVERIFY2(shown(c).isEmpty(), qPrintable(shown(c)));
-        for (QPushButton *b : {v->Button26, v->Button11, v->Button10})
+        for (QPushButton *b : {v->editBodyButton, v->sendBySmtpButton, v->savePasswordButton})
             QVERIFY2(whole(b).isEmpty(), qPrintable(whole(b)));
         // The list headers' captions are whole: each shown button inside its
         // panel and as wide as its caption, the titles not squeezed.
-        for (QWidget *row : {v->Panel10, v->Panel13, v->Panel18}) {
+        for (QWidget *row : {v->addressListHeader, v->attachmentHeader, v->senderFieldsPanel}) {
             for (QPushButton *btn : row->findChildren<QPushButton *>()) {
                 if (!btn->isVisible())
                     continue;
@@ -303,8 +303,8 @@ void TstBulkMailView::everyViewFits()
     QApplication::processEvents();
     QCOMPARE(w->size(), size);
     TDBBackupView *b = w->backup().view();
-    for (QWidget *c : QList<QWidget *>{b->Edit10, b->Edit9, b->Button19, b->Edit11, b->Button2,
-                                                       b->Label15, b->CheckBox1, b->Button16, b->Button7})
+    for (QWidget *c : QList<QWidget *>{b->storeFileEdit, b->hostEdit, b->checkConnectionButton, b->backupFolderEdit, b->chooseBackupFolderButton,
+                                                       b->backupFolderLabel, b->fileMaskBox, b->runBackupButton, b->finishPickingButton})
         QVERIFY2(shown(c).isEmpty(), qPrintable(shown(c)));
     // The folder tree is wide enough to read: a quarter of the view at least.
     QTreeView *tree = b->Browser->sTreeView;
@@ -318,20 +318,20 @@ void TstBulkMailView::clearingAsksFirst()
     auto w = open();
     TMailSenderView *v = w->bulkMail().view();
     v->Addresses.replace({"a@x", "me@x", "b@x"}, {true, true, true});
-    v->Edit13->setText("me@x");
+    v->senderAddressEdit->setText("me@x");
     for (const auto &x : {Prompt::Answer::No, Prompt::Answer::Yes, Prompt::Answer::Yes})
         prompt.answers.enqueue(x);
-    v->Button3Click();
+    v->clearAddresses();
     QCOMPARE(v->Addresses.count(), 3);
     QCOMPARE(prompt.shown.first().text,
              QString("※（My MailAddress）を除く全てのリストを削除します。\r\n処理を行いますか？"));
     QVERIFY(prompt.shown.first().isQuestion);
-    v->Button3Click();
+    v->clearAddresses();
     QCOMPARE(v->Addresses.texts(), QStringList{"me@x"});
     QCOMPARE(v->Addresses.checks(), QList<bool>{false});
     // With no sender address the list is left empty.
-    v->Edit13->clear();
-    v->Button3Click();
+    v->senderAddressEdit->clear();
+    v->clearAddresses();
     QCOMPARE(v->Addresses.count(), 0);
 }
 
@@ -341,42 +341,42 @@ void TstBulkMailView::upAndDownFollowTheSelection()
     TMailSenderView *v = w->bulkMail().view();
     v->Addresses.replace({"a", "b", "c"}, {false, true, false});
     auto select = [&](int row) {
-        v->CheckListBox1->selectionModel()->select(v->Addresses.index(row), QItemSelectionModel::ClearAndSelect);
-        v->CheckListBox1Click();
+        v->addressList->selectionModel()->select(v->Addresses.index(row), QItemSelectionModel::ClearAndSelect);
+        v->addressListClicked();
     };
     select(0);
-    QVERIFY(!v->Button6->isEnabled());
-    QVERIFY(v->Button8->isEnabled());
+    QVERIFY(!v->moveUpButton->isEnabled());
+    QVERIFY(v->moveDownButton->isEnabled());
     select(1);
-    v->Button6Click();
+    v->moveAddressUp();
     QCOMPARE(v->Addresses.texts(), (QStringList{"b", "a", "c"}));
     QCOMPARE(v->Addresses.checks(), (QList<bool>{true, false, false}));
     QCOMPARE(v->selectedEntry(), 0);
-    QVERIFY(!v->Button6->isEnabled());
-    QVERIFY(v->Button8->isEnabled());
-    v->Button8Click();
-    v->Button8Click();
+    QVERIFY(!v->moveUpButton->isEnabled());
+    QVERIFY(v->moveDownButton->isEnabled());
+    v->moveAddressDown();
+    v->moveAddressDown();
     QCOMPARE(v->Addresses.texts(), (QStringList{"a", "c", "b"}));
     QCOMPARE(v->selectedEntry(), 2);
-    QVERIFY(!v->Button8->isEnabled());
-    QVERIFY(v->Button6->isEnabled());
+    QVERIFY(!v->moveDownButton->isEnabled());
+    QVERIFY(v->moveUpButton->isEnabled());
 }
 
 void TstBulkMailView::checkAllToggles()
 {
     auto w = open();
     TMailSenderView *v = w->bulkMail().view();
-    QCOMPARE(v->Button17->text(), QString("全解除"));
-    QCOMPARE(v->Button17->toolTip(), QString("全選択および選択解除をおこないます"));
-    v->Button17Click();   // an empty list: nothing happens
-    QCOMPARE(v->Button17->text(), QString("全解除"));
+    QCOMPARE(v->checkAllButton->text(), QString("全解除"));
+    QCOMPARE(v->checkAllButton->toolTip(), QString("全選択および選択解除をおこないます"));
+    v->toggleAllChecks();   // an empty list: nothing happens
+    QCOMPARE(v->checkAllButton->text(), QString("全解除"));
     v->Addresses.replace({"a", "b"}, {true, false});
-    v->Button17Click();
+    v->toggleAllChecks();
     QCOMPARE(v->Addresses.checks(), (QList<bool>{false, false}));
-    QCOMPARE(v->Button17->text(), QString("全選択"));
-    v->Button17Click();
+    QCOMPARE(v->checkAllButton->text(), QString("全選択"));
+    v->toggleAllChecks();
     QCOMPARE(v->Addresses.checks(), (QList<bool>{true, true}));
-    QCOMPARE(v->Button17->text(), QString("全解除"));
+    QCOMPARE(v->checkAllButton->text(), QString("全解除"));
 }
 
 void TstBulkMailView::loadingAndSavingTheList()
@@ -389,17 +389,17 @@ void TstBulkMailView::loadingAndSavingTheList()
     TestEnv::writeFile(dir + "/good.txt", "\xEF\xBB\xBF" "山田 <y@x>\r\nb@x\r\n");
     for (const QStringList &x : std::initializer_list<QStringList>{{dir + "/sjis.txt"}, {dir + "/good.txt"}, {dir + "/saved"}})
         prompt.fileAnswers.enqueue(x);
-    v->Button14Click();
+    v->loadAddressList();
     QCOMPARE(prompt.texts().last(), QString("utf-8文字コードセットで保存してください"));
     QCOMPARE(v->Addresses.texts(), QStringList{"keep@x"});
-    v->Button14Click();
+    v->loadAddressList();
     QCOMPARE(v->Addresses.texts(), (QStringList{"山田 <y@x>", "b@x"}));
     QCOMPARE(v->Addresses.checks(), (QList<bool>{false, false}));
     QCOMPARE(v->LData_Path, dir);
-    QVERIFY(v->Button14->isEnabled());
+    QVERIFY(v->loadListButton->isEnabled());
     // Saving adds the default extension; check marks are not written.
     v->Addresses.setChecked(0, true);
-    v->Button15Click();
+    v->saveAddressList();
     QCOMPARE(TestEnv::readFile(dir + "/saved.txt"), QByteArray("\xEF\xBB\xBF" "山田 <y@x>\r\nb@x\r\n"));
 }
 
@@ -407,13 +407,13 @@ void TstBulkMailView::senderFieldsFollowTheirRules()
 {
     auto w = open();
     TMailSenderView *v = w->bulkMail().view();
-    v->Edit15->setText("山田 太郎");
-    v->Edit15->setText("   ");   // blanking keeps the last name
+    v->senderNameEdit->setText("山田 太郎");
+    v->senderNameEdit->setText("   ");   // blanking keeps the last name
     QCOMPARE(v->Msg_FromNameStr, QString("山田 太郎"));
-    v->Edit13->setText("me@x");
-    v->Edit13->clear();           // the address and subject take empty too
+    v->senderAddressEdit->setText("me@x");
+    v->senderAddressEdit->clear();           // the address and subject take empty too
     QCOMPARE(v->My_MailAddressStr, QString());
-    v->Edit14->setText("ご案内");
+    v->subjectEdit->setText("ご案内");
     QCOMPARE(v->My_MailSubjectStr, QString("ご案内"));
     closeWindow(w);
     IniFile ini;
@@ -435,13 +435,13 @@ void TstBulkMailView::outsideEditArrivesAndSurvivesExit()
     // the "editor" saves a second later.
     w->opener().opener = "/bin/sh";
     w->opener().openerArguments = {"-c", "(sleep 1; printf '\\357\\273\\277a@x\\r\\nnew@x\\r\\n' > \"$1\") &", "sh"};
-    v->Button27Click();
+    v->editListExternally();
     QVERIFY(prompt.shown.isEmpty());
     QCOMPARE(v->Addresses.texts(), QStringList{"a@x"});   // read back before any edit
-    QCOMPARE(v->Button17->text(), QString("全選択"));
+    QCOMPARE(v->checkAllButton->text(), QString("全選択"));
     QTRY_COMPARE_WITH_TIMEOUT(v->Addresses.texts(), (QStringList{"a@x", "new@x"}), 10000);
     QCOMPARE(v->Addresses.checks(), (QList<bool>{false, false}));
-    QVERIFY(v->Button27->isEnabled());
+    QVERIFY(v->editListButton->isEnabled());
     closeWindow(w);
     QCOMPARE(TestEnv::readFile(file("$MailAddressList.txt")), QByteArray("\xEF\xBB\xBF" "a@x\r\nnew@x\r\n"));
 }
@@ -458,9 +458,9 @@ void TstBulkMailView::ownSavesAreNoOutsideEdits()
     // "保存" of the list and of the body, each onto the file the view watches
     // (the list's through another spelling of its path).
     prompt.fileAnswers.enqueue({env->individual() + "/./$MailAddressList.txt"});
-    v->Button15Click();
+    v->saveAddressList();
     prompt.fileAnswers.enqueue({file("$MailBody.rtf")});
-    v->Button23Click();
+    v->saveBody();
     QCOMPARE(prompt.shown.size(), 2);   // the two save dialogs, no message
     const int revision = v->MEditor->document()->revision();
     // Long enough for a real watcher to report and settle (300 ms).
@@ -478,13 +478,13 @@ void TstBulkMailView::fieldsStayOnOneLine()
     auto w = open();
     TMailSenderView *v = w->bulkMail().view();
     // Typed, pasted or set: line breaks and control characters become blanks.
-    v->Edit14->setText("Hello\r\nBcc: victim@example.org");
-    QCOMPARE(v->Edit14->text(), QString("Hello Bcc: victim@example.org"));
+    v->subjectEdit->setText("Hello\r\nBcc: victim@example.org");
+    QCOMPARE(v->subjectEdit->text(), QString("Hello Bcc: victim@example.org"));
     QCOMPARE(v->My_MailSubjectStr, QString("Hello Bcc: victim@example.org"));
-    v->Edit15->clear();
-    v->Edit15->insert("Smith,\nJohn\x01");
+    v->senderNameEdit->clear();
+    v->senderNameEdit->insert("Smith,\nJohn\x01");
     QCOMPARE(v->Msg_FromNameStr, QString("Smith, John "));
-    for (QLineEdit *e : {v->Edit12, v->Edit13, v->Edit16, v->Edit17, v->Edit18, v->Edit19, v->Edit20}) {
+    for (QLineEdit *e : {v->addressEdit, v->senderAddressEdit, v->exchangerAccountEdit, v->smtpHostEdit, v->smtpPortEdit, v->smtpUserEdit, v->smtpPasswordEdit}) {
         e->setText(QString("a\r\nb") + QChar(0x2028) + "c");
         QCOMPARE(e->text(), QString("a b c"));
     }
@@ -531,9 +531,9 @@ void TstBulkMailView::stateSurvivesARestart()
     {
         auto w = open();
         TMailSenderView *v = w->bulkMail().view();
-        v->Edit15->setText("差出人");
-        v->Edit13->setText("\"差出人\" <me@x>");
-        v->Edit14->setText("件名です");
+        v->senderNameEdit->setText("差出人");
+        v->senderAddressEdit->setText("\"差出人\" <me@x>");
+        v->subjectEdit->setText("件名です");
         v->Addresses.replace({"a@x", "\"乙\" <b@x>", "c@x"}, {true, false, true});
         QTextCursor c(v->MEditor->document());
         QTextCharFormat bold;
@@ -544,12 +544,12 @@ void TstBulkMailView::stateSurvivesARestart()
     }
     auto w = open();
     TMailSenderView *v = w->bulkMail().view();
-    QCOMPARE(v->Edit15->text(), QString("差出人"));
+    QCOMPARE(v->senderNameEdit->text(), QString("差出人"));
     QCOMPARE(v->My_MailAddressStr, QString("\"差出人\" <me@x>"));
-    QCOMPARE(v->Edit14->text(), QString("件名です"));
+    QCOMPARE(v->subjectEdit->text(), QString("件名です"));
     QCOMPARE(v->Addresses.texts(), (QStringList{"a@x", "\"乙\" <b@x>", "c@x"}));
     QCOMPARE(v->Addresses.checks(), (QList<bool>{true, false, true}));
-    QCOMPARE(v->Button17->text(), QString("全選択"));   // one restored unchecked
+    QCOMPARE(v->checkAllButton->text(), QString("全選択"));   // one restored unchecked
     QCOMPARE(v->MEditor->toPlainText(), QString("拝啓 [$ToName] 様"));
     const QTextBlock b = v->MEditor->document()->firstBlock();
     QCOMPARE(b.begin().fragment().text(), QString("拝啓 "));
@@ -596,19 +596,19 @@ void TstBulkMailView::bodySavedAsTxtIsRichText()
     TestEnv::writeFile(dir + "/plain.txt", "\xEF\xBB\xBF" "UTF-8の本文\r\n二行目");
     for (const QStringList &x : std::initializer_list<QStringList>{{dir + "/body.txt"}, {dir + "/plain.txt"}, {dir + "/body.txt"}})
         prompt.fileAnswers.enqueue(x);
-    v->Button23Click();
+    v->saveBody();
     QVERIFY(Rtf::looksLikeRtf(TestEnv::readFile(dir + "/body.txt")));
     QCOMPARE(v->LData_Path, dir);
-    v->Button22Click();
+    v->chooseAndLoadBody();
     QCOMPARE(v->MEditor->toPlainText(), QString("UTF-8の本文\n二行目"));
-    v->Button22Click();
+    v->chooseAndLoadBody();
     QCOMPARE(v->MEditor->toPlainText(), QString("本文～です"));
     // Clearing asks first.
     for (const auto &x : {Prompt::Answer::No, Prompt::Answer::Yes})
         prompt.answers.enqueue(x);
-    v->Button24Click();
+    v->clearBody();
     QVERIFY(!v->MEditor->document()->isEmpty());
-    v->Button24Click();
+    v->clearBody();
     QVERIFY(v->MEditor->document()->isEmpty());
     QCOMPARE(prompt.shown.last().text, QString("メッセージの内容を削除します。\r\n処理を行いますか？"));
 }
@@ -647,27 +647,27 @@ void TstBulkMailView::attachmentsKeepPathsAndIcons()
         TestEnv::writeFile(p, "x");
     for (const QStringList &x : std::initializer_list<QStringList>{{a}, {b}})
         prompt.fileAnswers.enqueue(x);
-    v->Button21Click();
-    v->Button21Click();
+    v->addAttachments();
+    v->addAttachments();
     w->action("MLSender")->trigger();
-    v->DropFileTarget1Drop({n, t});
-    QCOMPARE(v->ListView3->count(), 4);
+    v->takeDroppedAttachments({n, t});
+    QCOMPARE(v->attachmentList->count(), 4);
     QStringList paths;
-    for (int i = 0; i < v->ListView3->count(); ++i) {
-        paths << v->ListView3->item(i)->data(Qt::UserRole).toString();
-        QVERIFY(!v->ListView3->item(i)->icon().isNull());
+    for (int i = 0; i < v->attachmentList->count(); ++i) {
+        paths << v->attachmentList->item(i)->data(Qt::UserRole).toString();
+        QVERIFY(!v->attachmentList->item(i)->icon().isNull());
     }
     QCOMPARE(paths, (QStringList{a, b, n, t}));
     // One icon per attachment, whether it has an extension or not.
     QCOMPARE(v->FFileDetails->Images.size(), 4);
     QCOMPARE(v->FFileDetails->Extensions.last(), QString(".TXT"));
     // Removing the first of the two same-named files keeps the second's path.
-    v->ListView3->item(0)->setSelected(true);
-    v->Button25Click();
+    v->attachmentList->item(0)->setSelected(true);
+    v->removeAttachment();
     QCOMPARE(v->attachmentFiles().size(), 3);
     QCOMPARE(v->attachmentFiles().first().path, b);
-    QCOMPARE(v->ListView3->item(0)->data(Qt::UserRole).toString(), b);
-    v->Button25Click();   // nothing selected: nothing happens
+    QCOMPARE(v->attachmentList->item(0)->data(Qt::UserRole).toString(), b);
+    v->removeAttachment();   // nothing selected: nothing happens
     QCOMPARE(v->attachmentFiles().size(), 3);
 }
 
@@ -681,9 +681,9 @@ void TstBulkMailView::droppedFoldersAreRefused()
         QMimeData mime;
         mime.setUrls(urls);
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(v->Panel22, &enter);
+        QCoreApplication::sendEvent(v->attachmentPanel, &enter);
         QDropEvent e(QPointF(5, 5), Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(v->Panel22, &e);
+        QCoreApplication::sendEvent(v->attachmentPanel, &e);
         return e.isAccepted();
     };
     QVERIFY(!drop({QUrl::fromLocalFile(f)}));   // the view is off
@@ -755,8 +755,8 @@ void TstBulkMailView::fontBarActsOnTheBody()
     QCOMPARE(w->statusText(0), QString("Line:   2 Col:   3"));
     w->fontBar().JvComboFntSize->setCurrentText("14");
     w->fontBar().JvComboFntSizeChange();
-    w->fontBar().ColorBox1->setCurrentIndex(w->fontBar().ColorBox1->findText("Red"));
-    w->fontBar().ColorBox1Change();
+    w->fontBar().textColorBox->setCurrentIndex(w->fontBar().textColorBox->findText("Red"));
+    w->fontBar().textColorChosen();
     const QTextBlock second = v->MEditor->document()->findBlockByNumber(1);
     QTextCursor probe(second);
     probe.setPosition(second.position() + 3);   // after "c", selected
@@ -764,7 +764,7 @@ void TstBulkMailView::fontBarActsOnTheBody()
     QCOMPARE(probe.charFormat().foreground().color(), QColor(Qt::red));
     probe.setPosition(second.position() + 5);   // after "e", not selected
     QVERIFY(probe.charFormat().fontPointSize() != 14.0);
-    QCOMPARE(w->fontBar().FontDialog1Font.pointSize(), 14);
+    QCOMPARE(w->fontBar().bodyFont.pointSize(), 14);
     // The message editor is left alone while the view is on.
     QCOMPARE(part<QTextEdit>(*w, "Editor")->document()->firstBlock().begin().fragment().charFormat().font(), before);
     // A size that is not a positive whole number changes nothing.
@@ -773,7 +773,7 @@ void TstBulkMailView::fontBarActsOnTheBody()
     QCOMPARE(prompt.texts(), QStringList{"'abc' は有効な整数値ではありません"});
     probe.setPosition(second.position() + 3);   // after "c", selected
     QCOMPARE(probe.charFormat().fontPointSize(), 14.0);
-    QCOMPARE(w->fontBar().FontDialog1Font.pointSize(), 14);
+    QCOMPARE(w->fontBar().bodyFont.pointSize(), 14);
 }
 
 void TstBulkMailView::screenshots()
@@ -795,7 +795,7 @@ void TstBulkMailView::screenshots()
         shots << dir + "/" + name;
         QVERIFY(w->grab().save(shots.last()));
     };
-    w->bulkMail().view()->PageControl2->setCurrentIndex(1);
+    w->bulkMail().view()->sendWayPages->setCurrentIndex(1);
     take("MLSender", QSize(1024, 768), "bulkmail-1024.png");
     QVERIFY(w->bulkMail().view()->isVisible());
     take("MLSender", QSize(960, 720), "bulkmail-960x720.png");

@@ -123,13 +123,13 @@ void TstDbConnect::openAndCloseTheList()
     QCOMPARE(pc->currentWidget(), static_cast<QWidget *>(w->resultList().listWindow()));
     QCOMPARE(pc->tabText(pc->currentIndex()), QString("DB List View"));
     QCOMPARE(pc->indexOf(w->resultList().listWindow()), pc->count() - 1);
-    QCOMPARE(w->resultList().listWindow()->DBGrid1->model()->rowCount(), messages);
+    QCOMPARE(w->resultList().listWindow()->resultGrid->model()->rowCount(), messages);
     QCOMPARE(w->statusText(2), QString("DBと接続しました"));
     QCOMPARE(w->findChild<QWidget *>("ToolButton3")->property("imageIndex").toInt(), 1);
     // Default layout: positions 0, 2 and 8 hidden, titles in Japanese.
-    QVERIFY(w->resultList().listWindow()->DBGrid1->isColumnHidden(0));
-    QVERIFY(!w->resultList().listWindow()->DBGrid1->isColumnHidden(1));
-    QCOMPARE(w->resultList().listWindow()->DBGrid1->model()->headerData(7, Qt::Horizontal).toString(), QString("題目"));
+    QVERIFY(w->resultList().listWindow()->resultGrid->isColumnHidden(0));
+    QVERIFY(!w->resultList().listWindow()->resultGrid->isColumnHidden(1));
+    QCOMPARE(w->resultList().listWindow()->resultGrid->model()->headerData(7, Qt::Horizontal).toString(), QString("題目"));
 
     w->action("DBUpdate")->setEnabled(true);
     w->action("DBConnect")->trigger();

@@ -87,9 +87,9 @@ std::unique_ptr<TFrmQuernal> TstDbSettings::start(const QString &host, const QSt
 void TstDbSettings::settings(TFrmQuernal &w, const QString &host, const QString &file)
 {
     w.records().runDBSetDialog = [&](TDBSetFrm &d) {
-        d.Edit1->setText(host);
-        d.Edit2->setText(file);
-        d.BitBtn3Click();
+        d.hostEdit->setText(host);
+        d.storeFileEdit->setText(file);
+        d.acceptSettings();
     };
     w.records().DBFileSetExecute();
 }
@@ -134,19 +134,19 @@ void TstDbSettings::dialogShowsAndRegisters()
         d.show();
         QCOMPARE(d.windowTitle(), QString("DB設定"));
         QCOMPARE(d.height(), 210);
-        QCOMPARE(d.Edit2->text(), db);
-        QCOMPARE(d.Label4->text(), QString("登録ボタンをクリックしてください"));
-        QVERIFY(d.Button1->isVisible());
-        d.Button1Click();
-        QCOMPARE(d.Label4->text(), QString("gds_db(3050) 登録済み"));
-        QVERIFY(!d.Button1->isVisible());
+        QCOMPARE(d.storeFileEdit->text(), db);
+        QCOMPARE(d.servicePortState->text(), QString("登録ボタンをクリックしてください"));
+        QVERIFY(d.registerServiceButton->isVisible());
+        d.registerServicePort();
+        QCOMPARE(d.servicePortState->text(), QString("gds_db(3050) 登録済み"));
+        QVERIFY(!d.registerServiceButton->isVisible());
         d.close();
     };
     w->records().DBFileSetExecute();
     QVERIFY(ServicesFile::mentionsGdsDb(w->records().ServicesFilePath));
     // Not writable: the message, the file as it was.
     w->records().ServicesFilePath = env->root() + "/no such folder/services";
-    w->records().runDBSetDialog = [&](TDBSetFrm &d) { d.Button1Click(); };
+    w->records().runDBSetDialog = [&](TDBSetFrm &d) { d.registerServicePort(); };
     w->records().DBFileSetExecute();
     QVERIFY(prompt.shown.isEmpty());   // the file is not there: nothing to do
 }
@@ -168,10 +168,10 @@ void TstDbSettings::cancelPutsTheOpeningValuesBack()
     const QString a = store("a"), b = store("b");
     auto w = start("", a);
     w->records().runDBSetDialog = [&](TDBSetFrm &d) {
-        d.Edit1->setText("elsewhere");
-        d.Edit2->setText(b);
-        d.BitBtn2Click();
-        QCOMPARE(d.Edit2->text(), a);
+        d.hostEdit->setText("elsewhere");
+        d.storeFileEdit->setText(b);
+        d.cancelSettings();
+        QCOMPARE(d.storeFileEdit->text(), a);
     };
     w->records().DBFileSetExecute();
     QCOMPARE(w->settings().cfg.ldbPath, a);
@@ -181,8 +181,8 @@ void TstDbSettings::cancelPutsTheOpeningValuesBack()
     QVERIFY(prompt.shown.isEmpty());
     // Close: nothing changes either.
     w->records().runDBSetDialog = [&](TDBSetFrm &d) {
-        d.Edit2->setText(b);
-        d.BitBtn1->click();
+        d.storeFileEdit->setText(b);
+        d.closeButton->click();
     };
     w->records().DBFileSetExecute();
     QCOMPARE(w->settings().cfg.ldbPath, a);
@@ -310,21 +310,21 @@ void TstDbSettings::toTheServerAndBack()
     QCOMPARE(TestEnv::readFile(env->individual() + "/$FormTitle.txt"),
              QByteArray("\xEF\xBB\xBF") + (w->windowTitle() + "\r\n").toUtf8());
     // The backup view's check says OK for it too.
-    w->backup().view()->Edit9->setText(host);
-    w->backup().view()->Edit10->setText(served);
-    w->backup().view()->Button19Click();
+    w->backup().view()->hostEdit->setText(host);
+    w->backup().view()->storeFileEdit->setText(served);
+    w->backup().view()->checkConnection();
     QCOMPARE(prompt.texts().last(), QString("Data Base 接続OK!!"));
     // And back to the embedded store: the lock follows.
     w->resultList().DBConnectExecute();   // the check left the connection closed; the list opens it again
-    QVERIFY(w->dataModule()->FDTbl1().isOpen());
+    QVERIFY(w->dataModule()->messageList().isOpen());
     settings(*w, "", a);
     QVERIFY(w->dataModule()->isConnected());
     QVERIFY(w->records().storeLockHeld());
     QVERIFY(SemaforeLock::heldByAnyone(a));
     QCOMPARE(w->windowTitle(), QString("Quernal管理 -- Mail.fdb"));
-    w->backup().view()->Edit9->clear();
-    w->backup().view()->Edit10->setText(a);
-    w->backup().view()->Button19Click();
+    w->backup().view()->hostEdit->clear();
+    w->backup().view()->storeFileEdit->setText(a);
+    w->backup().view()->checkConnection();
     QCOMPARE(prompt.texts().last(), QString("Data Base 接続OK!!"));
 }
 
@@ -347,7 +347,7 @@ void TstDbSettings::unreachableTargetKeepsTheStore()
     const QString a = store("a"), b = store("b");
     auto w = start("", a);
     w->resultList().DBConnectExecute();
-    QVERIFY(w->dataModule()->FDTbl1().isOpen());
+    QVERIFY(w->dataModule()->messageList().isOpen());
     const QString title = w->windowTitle();
     bool closedAfterFailure = true, closedAfterCorrection = false;
     // OK with the target; then, with `correct`, OK again with another store.
@@ -355,19 +355,19 @@ void TstDbSettings::unreachableTargetKeepsTheStore()
         return [&, correct](TDBSetFrm &d) {
             auto finished = std::make_shared<bool>(false);
             connect(&d, &QDialog::finished, [finished] { *finished = true; });
-            d.Edit1->setText(host);
-            d.Edit2->setText(file);
-            d.BitBtn3Click();
+            d.hostEdit->setText(host);
+            d.storeFileEdit->setText(file);
+            d.acceptSettings();
             closedAfterFailure = *finished;
             if (!correct)
                 return;
             // The store in use is still the one before, and the dialog takes a correction.
             QVERIFY(w->dataModule()->isConnected());
             QCOMPARE(w->dataModule()->target().database, a);
-            QCOMPARE(d.Edit1->text(), host);
-            d.Edit1->clear();
-            d.Edit2->setText(b);
-            d.BitBtn3Click();
+            QCOMPARE(d.hostEdit->text(), host);
+            d.hostEdit->clear();
+            d.storeFileEdit->setText(b);
+            d.acceptSettings();
             closedAfterCorrection = *finished;
         };
     };
@@ -388,7 +388,7 @@ void TstDbSettings::unreachableTargetKeepsTheStore()
     QCOMPARE(w->records().storeLock().path(), SemaforeLock::pathFor(a));
     // The list opens on the store still in use.
     w->resultList().DBConnectExecute();
-    QVERIFY(w->dataModule()->FDTbl1().isOpen());
+    QVERIFY(w->dataModule()->messageList().isOpen());
 
     prompt.shown.clear();
     w->records().runDBSetDialog = dialog(true);
@@ -407,16 +407,16 @@ void TstDbSettings::backupViewConnectionCheck()
     const QString a = store("a");
     auto w = start("", a);
     TDBBackupView *v = w->backup().view();
-    QCOMPARE(v->Button19->text(), QString("接続check"));
+    QCOMPARE(v->checkConnectionButton->text(), QString("接続check"));
     // Nothing typed: NG, and the settings keep their database.
-    v->Button19Click();
+    v->checkConnection();
     // The first line is the verdict; the second says why.
     QCOMPARE(prompt.texts().size(), 1);
     QCOMPARE(prompt.texts().first(), QString("Data Base 接続NG!!\r\nDBファイルが指定されていません"));
     QCOMPARE(w->settings().cfg.ldbPath, a);
     // A file that is no store: NG, and it stays in the settings, as checked.
-    v->Edit10->setText(env->root() + "/none.fdb");
-    v->Button19Click();
+    v->storeFileEdit->setText(env->root() + "/none.fdb");
+    v->checkConnection();
     {
         // The verdict, then in Japanese what failed and what to do, then the engine's words.
         const QStringList lines = prompt.texts().last().split("\r\n");
@@ -427,15 +427,15 @@ void TstDbSettings::backupViewConnectionCheck()
         QVERIFY2(lines[2].startsWith('(') && lines[2].endsWith(')') && lines[2].size() > 2, qPrintable(lines[2]));
     }
     QCOMPARE(w->settings().cfg.ldbPath, env->root() + "/none.fdb");
-    v->Edit10->setText(a);
-    v->Button19Click();
+    v->storeFileEdit->setText(a);
+    v->checkConnection();
     QCOMPARE(prompt.texts().last(), QString("Data Base 接続OK!!"));
     QCOMPARE(w->windowTitle(), QString("Quernal管理 -- Mail.fdb"));
     QVERIFY(!w->dataModule()->isConnected());   // the check leaves it closed
     // The backup folder: typing takes it; emptying keeps it.
-    v->Edit11->setText(env->root());
+    v->backupFolderEdit->setText(env->root());
     QCOMPARE(v->Backup_HolderPath, env->root());
-    v->Edit11->clear();
+    v->backupFolderEdit->clear();
     QCOMPARE(v->Backup_HolderPath, env->root());
     w->close();
     IniFile ini;
@@ -449,10 +449,10 @@ void TstDbSettings::backupViewClosesTheList()
     auto w = start("", a);
     auto *pc = w->findChild<QTabWidget *>("PageControl1");
     w->resultList().DBConnectExecute();
-    QVERIFY(w->dataModule()->FDTbl1().isOpen());
+    QVERIFY(w->dataModule()->messageList().isOpen());
     w->action("DBBackup")->trigger();
     QVERIFY(w->action("DBBackup")->isChecked());
-    QVERIFY(!w->dataModule()->FDTbl1().isOpen());
+    QVERIFY(!w->dataModule()->messageList().isOpen());
     QVERIFY(!w->action("DBConnect")->isChecked());
     QVERIFY(pc->isTabVisible(pc->indexOf(w->messagePage().sheet("TabSheet7"))));
     QVERIFY(!part<QTextEdit>(*w, "Editor")->isHidden());    // the list was open: the editor stays shown
@@ -523,16 +523,16 @@ void TstDbSettings::screenshots()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     w->resultList().DBConnectExecute();
-    QVERIFY(w->dataModule()->FDTbl1().isOpen());
+    QVERIFY(w->dataModule()->messageList().isOpen());
     const QString missing = env->root() + "/none/Mail.fdb";
     bool saved = false, open = false;
     w->records().runDBSetDialog = [&](TDBSetFrm &d) {
         d.show();
         if (!QTest::qWaitForWindowExposed(&d))
             return;
-        d.Edit1->clear();
-        d.Edit2->setText(missing);
-        d.BitBtn3Click();
+        d.hostEdit->clear();
+        d.storeFileEdit->setText(missing);
+        d.acceptSettings();
         open = d.isVisible();
         QTest::qWait(300);
         saved = d.grab().save(dir + "/dbsettings-failed.png") && w->grab().save(dir + "/dbsettings-failed-window.png");

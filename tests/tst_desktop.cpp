@@ -199,7 +199,7 @@ void TstDesktop::largePromiseIsNotHeldInMemory()
     // Shown, with the hidden text copy cut to the message's first part.
     QCOMPARE(w->session().shown().DisplayedFile, arrived);
     QVERIFY(w->session().shown().MemoPartial);
-    QVERIFY(w->messagePage().Memo1->document()->characterCount() < 9 * 1024 * 1024);
+    QVERIFY(w->messagePage().fileTextMemo->document()->characterCount() < 9 * 1024 * 1024);
     // The arrival itself added no copy of the message to this process.
     if (!measured || before < 0)
         QSKIP("the peak memory mark cannot be reset here: the copy arrived whole, its memory is not measured");
@@ -257,7 +257,7 @@ void TstDesktop::thunderbirdsFileListIsTakenIn()
     auto w = open();
     prompt.answers.enqueue(Prompt::Answer::No);
     prompt.answers.enqueue(Prompt::Answer::No);
-    w->intake().DropEmptyTarget1Drop(files);
+    w->intake().takeDroppedMessages(files);
     // One .eml each in the working folder, the registration question for each.
     for (int i = 1; i <= 2; ++i)
         QCOMPARE(TestEnv::readFile(env->individual() + QString("/mail_dat/Test message %1.eml").arg(i)),

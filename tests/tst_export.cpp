@@ -134,7 +134,7 @@ void TstExport::windowExport()
     w.settings().cfg.mlStorePath = env->root() + "/out/";
     QDir().mkpath(env->root() + "/out");
     w.action("DBConnect")->trigger();
-    w.resultList().listWindow()->DBGrid1->setCurrentIndex(w.resultList().listWindow()->DBGrid1->model()->index(0, 1));
+    w.resultList().listWindow()->resultGrid->setCurrentIndex(w.resultList().listWindow()->resultGrid->model()->index(0, 1));
     const QString target = env->root() + "/out/exported.eml";
     TestEnv::writeFile(target, "old file, replaced after the dialog's yes");
     prompt.fileAnswers.enqueue({target});
@@ -574,7 +574,7 @@ void TstExport::windowExportCancelledLeavesNoWorkingCopy()
     TFrmQuernal w({}, env->programDir());
     w.records().createDataModule();
     w.action("DBConnect")->trigger();
-    w.resultList().listWindow()->DBGrid1->setCurrentIndex(w.resultList().listWindow()->DBGrid1->model()->index(0, 1));
+    w.resultList().listWindow()->resultGrid->setCurrentIndex(w.resultList().listWindow()->resultGrid->model()->index(0, 1));
     prompt.fileAnswers.enqueue({QString()});   // the dialog cancelled
     w.action("ExprtMsgFile")->trigger();
     QCOMPARE(prompt.saveDialogs.size(), 1);

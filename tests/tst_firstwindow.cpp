@@ -306,7 +306,7 @@ void TstFirstWindow::aboutBoxEnterClosesAndTheSwitchAsks()
     // Enter on the box as it opens closes it: nothing asked, nothing moved.
     {
         TAboutBox about(w.get());
-        QCOMPARE(about.Button1->text(), QString("共通設定にする"));
+        QCOMPARE(about.settingsSwitchButton->text(), QString("共通設定にする"));
         about.show();
         QVERIFY(QTest::qWaitForWindowActive(&about));
         QWidget *focused = about.focusWidget();
@@ -315,7 +315,7 @@ void TstFirstWindow::aboutBoxEnterClosesAndTheSwitchAsks()
         QTRY_VERIFY(!about.isVisible());
         QCOMPARE(about.result(), int(QDialog::Accepted));
         QVERIFY(about.OkButton->isDefault());
-        QVERIFY(!about.Button1->isDefault());
+        QVERIFY(!about.settingsSwitchButton->isDefault());
         QVERIFY(prompt.shown.isEmpty());
         QCOMPARE(w->settings().location.folder, before);
         QVERIFY(QFileInfo(env->individual()).isDir());
@@ -331,14 +331,14 @@ void TstFirstWindow::aboutBoxEnterClosesAndTheSwitchAsks()
         prompt.shown.clear();
         prompt.answers.enqueue(c.answer);
         TAboutBox about(w.get());
-        about.Button1->click();
+        about.settingsSwitchButton->click();
         QVERIFY(!prompt.shown.isEmpty());
         QCOMPARE(prompt.shown.first().text, QString("設定フォルダーを共通設定に切り替えますか？"));
         QVERIFY(prompt.shown.first().isQuestion);
         QVERIFY(!prompt.shown.first().defaultYes);
         QCOMPARE(w->settings().location.folder != before, c.moved);
         QCOMPARE(QFileInfo(env->individual()).isDir(), !c.moved);
-        QCOMPARE(about.Button1->text(), QString(c.moved ? "個別設定にする" : "共通設定にする"));
+        QCOMPARE(about.settingsSwitchButton->text(), QString(c.moved ? "個別設定にする" : "共通設定にする"));
     }
 }
 
@@ -433,7 +433,7 @@ void TstFirstWindow::qtTextsAreJapanese()
     ctx.host = &host;
     ctx.file = &file;
     TDBSetFrm settings(ctx);
-    QCOMPARE((QStringList{settings.BitBtn3->text(), settings.BitBtn2->text(), settings.BitBtn1->text()}),
+    QCOMPARE((QStringList{settings.okButton->text(), settings.cancelButton->text(), settings.closeButton->text()}),
              (QStringList{"OK", "キャンセル", "閉じる"}));
 }
 

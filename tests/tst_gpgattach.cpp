@@ -142,7 +142,7 @@ GpgDecryption TstGpgAttach::decryption()
 void TstGpgAttach::pgpMimeShownWithItsAttachments()
 {
     show(pgpMime(home->encrypt(kInner)));
-    decryption().DecryptGpgA1("encrypted.asc");
+    decryption().decryptAndShow("encrypted.asc");
     QCOMPARE(view.editor, QString("秘密の本文です\n二行目"));
     QCOMPARE(view.secondList, (QStringList{"data.bin", "OpenPGP_signature.asc"}));
     QCOMPARE(decrypted.attachmentFor("data.bin")->content(), QByteArray::fromHex("00010203040506070809"));
@@ -156,7 +156,7 @@ void TstGpgAttach::savedAsText()
 {
     show(pgpMime(home->encrypt(kInner)));
     view.saveAnswer = env->root() + "/saved.txt";
-    decryption().SaveToDiskD1Gpg("encrypted.asc");
+    decryption().decryptAndSaveFirstListEntry("encrypted.asc");
     QCOMPARE(view.proposedSaveNames, QStringList{"encrypted.txt"});
     QCOMPARE(TestEnv::readFile(env->root() + "/saved.txt"), QString("秘密の本文です\r\n二行目").toUtf8());
     QCOMPARE(view.secondList, (QStringList{"data.bin", "OpenPGP_signature.asc"}));
@@ -192,9 +192,9 @@ void TstGpgAttach::refusals()
     show(attached(name, bytes));
     view.editor = "the message's own text";
     if (list == "1")
-        decryption().DecryptGpgA1(QString::fromUtf8(name));
+        decryption().decryptAndShow(QString::fromUtf8(name));
     else
-        decryption().SaveToDiskD2Gpg(QString::fromUtf8(name));
+        decryption().decryptAndSaveSecondListEntry(QString::fromUtf8(name));
     QCOMPARE(prompt.texts(), said);
     QCOMPARE(view.editor, QString("the message's own text"));   // refused before anything was emptied
     QVERIFY(!gpg->busy());
@@ -223,13 +223,13 @@ void TstGpgAttach::failedRunsShowNothing()
     // Left from an earlier run under the same name: never this message's text.
     TestEnv::writeFile(mailDat + "/Dcr_secret.txt", "STALE PLAINTEXT");
     view.saveAnswer = env->root() + "/never.txt";
-    decryption().DecryptGpgA1("secret.gpg");
+    decryption().decryptAndShow("secret.gpg");
     QCOMPARE(view.editor, QString());
     QCOMPARE(view.status[2], GpgRunner::failedText());
     QCOMPARE(gpg->lastOutcome(), GpgRunner::Outcome::Failed);
     QCOMPARE(QDir(mailDat).entryList(QDir::Files), QStringList());
     // Nothing to save either: no dialog.
-    decryption().SaveToDiskD1Gpg("secret.gpg");
+    decryption().decryptAndSaveFirstListEntry("secret.gpg");
     QVERIFY(view.proposedSaveNames.isEmpty());
     QVERIFY(!QFileInfo::exists(env->root() + "/never.txt"));
 }
@@ -248,7 +248,7 @@ void TstGpgAttach::binaryAndHeaderlessPlaintext()
     QFETCH(QByteArray, name);
     // Plain text, its first paragraph not a header block.
     show(attached(name, home->encrypt("First paragraph, no header.\nStill the first.\n\nSecond paragraph.\n", armour)));
-    decryption().DecryptGpgA1(QString::fromUtf8(name));
+    decryption().decryptAndShow(QString::fromUtf8(name));
     QCOMPARE(view.editor, QString("First paragraph, no header.\nStill the first.\n\nSecond paragraph."));
     QVERIFY(view.secondList.isEmpty());
 }
@@ -259,11 +259,11 @@ void TstGpgAttach::secondListEntryFromTnefFolder()
     show(attached("other.bin", "x"));
     TestEnv::writeFile(mailDat + "/2nd/a.pgp", home->encrypt("from the second list", false));
     view.saveAnswer = env->root() + "/second.txt";
-    decryption().SaveToDiskD2Gpg("a.pgp");
+    decryption().decryptAndSaveSecondListEntry("a.pgp");
     QCOMPARE(view.proposedSaveNames, QStringList{"a.txt"});
     QCOMPARE(TestEnv::readFile(env->root() + "/second.txt"), QByteArray("from the second list"));
     // Neither a part nor an unpacked file: said so, nothing run.
-    decryption().SaveToDiskD2Gpg("gone.pgp");
+    decryption().decryptAndSaveSecondListEntry("gone.pgp");
     QCOMPARE(prompt.texts(), QStringList{"復号するファイルがみつかりません"});
 }
 
@@ -276,12 +276,12 @@ void TstGpgAttach::lateEndDisturbsNothing()
     params.setValue("GPGPath", slow);
     gpg->timeoutMs = 200;
     show(pgpMime("-----BEGIN PGP MESSAGE-----\r\n\r\nx\r\n-----END PGP MESSAGE-----\r\n"));
-    decryption().DecryptGpgA1("encrypted.asc");
+    decryption().decryptAndShow("encrypted.asc");
     QCOMPARE(prompt.texts(), QStringList{GpgRunner::timeoutText()});
     QCOMPARE(gpg->lastOutcome(), GpgRunner::Outcome::GivenUp);
     QVERIFY(gpg->busy());
     // A newer run waits until the earlier GnuPG has ended.
-    decryption().DecryptGpgA1("encrypted.asc");
+    decryption().decryptAndShow("encrypted.asc");
     QCOMPARE(view.status[2], GpgRunner::stillRunningText());
     // Another command's files and wait, while the late end arrives.
     TestEnv::writeFile(mailDat + "/newer.asc", "newer run's input");
@@ -326,7 +326,7 @@ void TstGpgAttach::passphraseNobodyTypes()
     });
     gpg->timeoutMs = 500;
     show(pgpMime(cipher));
-    decryption().DecryptGpgA1("encrypted.asc");
+    decryption().decryptAndShow("encrypted.asc");
     QCOMPARE(prompt.texts(), QStringList{GpgRunner::timeoutText()});
     QCOMPARE(view.status[2], GpgRunner::doneText());
     QCOMPARE(view.editor, QString());
@@ -380,7 +380,7 @@ void TstGpgAttach::strangersSignatureHidesNothing()
 {
     // GnuPG cannot check the signature and exits with 2, yet decrypted all of it.
     show(attached("letter.asc", home->encryptSignedByStranger("署名者の鍵がない本文\n二行目\n")));
-    decryption().DecryptGpgA1("letter.asc");
+    decryption().decryptAndShow("letter.asc");
     QCOMPARE(view.editor, QString("署名者の鍵がない本文\n二行目"));
     QCOMPARE(view.status[2], GpgRunner::doneText());
     QCOMPARE(gpg->lastOutcome(), GpgRunner::Outcome::Decrypted);
@@ -405,11 +405,11 @@ void TstGpgAttach::plaintextReadAsMimeOnlyWhenItSaysSo()
     QFETCH(QByteArray, plain);
     QFETCH(QString, shown);
     show(attached("notes.asc", home->encrypt(plain)));
-    decryption().DecryptGpgA1("notes.asc");
+    decryption().decryptAndShow("notes.asc");
     QCOMPARE(view.editor, shown);
     // Saved alike.
     view.saveAnswer = env->root() + "/notes.txt";
-    decryption().SaveToDiskD1Gpg("notes.asc");
+    decryption().decryptAndSaveFirstListEntry("notes.asc");
     QCOMPARE(QString::fromUtf8(TestEnv::readFile(env->root() + "/notes.txt")), QString(shown).replace("\n", "\r\n"));
 }
 
@@ -429,7 +429,7 @@ void TstGpgAttach::oversizedPlaintextRefused()
     gpg->outputLimit = 4096;
     const QByteArray plain(size, 'z');
     show(attached("big.gpg", home->encrypt(plain, false)));
-    decryption().DecryptGpgA1("big.gpg");
+    decryption().decryptAndShow("big.gpg");
     QCOMPARE(view.editor, shown ? QString::fromLatin1(plain) : QString());
     QCOMPARE(view.status[2], shown ? GpgRunner::doneText() : GpgRunner::tooLargeText());
     QCOMPARE(gpg->lastOutcome(), shown ? GpgRunner::Outcome::Decrypted : GpgRunner::Outcome::TooLarge);

@@ -263,7 +263,7 @@ void TstIntake::droppedMessagesArriveWhole()
     files.files = {{"big.eml", big}, {"second.eml", message(8)}};
     prompt.answers.enqueue(Prompt::Answer::Yes);
     prompt.answers.enqueue(Prompt::Answer::No);
-    w->intake().DropEmptyTarget1Drop(files);
+    w->intake().takeDroppedMessages(files);
     QCOMPARE(TestEnv::readFile(w->settings().location.folder + "/mail_dat/big.eml"), big);
     QCOMPARE(prompt.texts(), (QStringList{"【ファイル名】<2>\r\nbig.eml\r\nこのメールデータをDB登録しますか?",
                                           "【ファイル名】<1>\r\nsecond.eml\r\nこのメールデータをDB登録しますか?"}));
@@ -278,7 +278,7 @@ void TstIntake::dropStopsAtANonMessage()
     TestFiles files;
     files.files = {{"a.eml", message(1)}, {"note.txt", "x"}, {"c.eml", message(3)}};
     prompt.answers.enqueue(Prompt::Answer::No);
-    w->intake().DropEmptyTarget1Drop(files);
+    w->intake().takeDroppedMessages(files);
     QCOMPARE(prompt.texts(), (QStringList{"【ファイル名】<3>\r\na.eml\r\nこのメールデータをDB登録しますか?",
                                           "メールファイルではありません"}));
     QVERIFY(!QFileInfo::exists(w->settings().location.folder + "/mail_dat/c.eml"));
@@ -291,7 +291,7 @@ void TstIntake::dropWithoutContents()
     files.files = {{"gone.eml", {}}, {"b.eml", message(2)}};
     files.missing = {true, false};
     prompt.answers.enqueue(Prompt::Answer::No);
-    w->intake().DropEmptyTarget1Drop(files);
+    w->intake().takeDroppedMessages(files);
     QCOMPARE(prompt.texts(), (QStringList{"** メール内容が読めませんでした **",
                                           "【ファイル名】<1>\r\nb.eml\r\nこのメールデータをDB登録しますか?"}));
     QCOMPARE(QFileInfo(w->settings().location.folder + "/mail_dat/gone.eml").size(), 0);
@@ -303,13 +303,13 @@ void TstIntake::plainFileDragIsRefused()
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(file("a.eml", message(1)))});
     QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
-    w->intake().DropEmptyTarget1Enter(&refused);
+    w->intake().messageDragEntered(&refused);
     QVERIFY(!refused.isAccepted());
     QCOMPARE(refused.dropAction(), Qt::IgnoreAction);
     QMimeData mail;
     mail.setData("message/rfc822", message(1));
     QDragEnterEvent taken(QPoint(5, 5), Qt::CopyAction, &mail, Qt::LeftButton, Qt::NoModifier);
-    w->intake().DropEmptyTarget1Enter(&taken);
+    w->intake().messageDragEntered(&taken);
     QVERIFY(taken.isAccepted());
     MimeDataVirtualFiles v(&mail);
     QCOMPARE(v.count(), 1);
@@ -370,7 +370,7 @@ void TstIntake::saveOntoItsOwnFileKeepsIt()
     // A dropped message is saved as shown, not the file opened before it.
     TestFiles dropped;
     dropped.files = {{"dropped.eml", message(9)}};
-    w->intake().DropEmptyTarget1Drop(dropped);
+    w->intake().takeDroppedMessages(dropped);
     const QString target = env->root() + "/out.eml";
     prompt.fileAnswers.enqueue({target});
     w->intake().MessageSaveExecute();
@@ -409,7 +409,7 @@ void TstIntake::failedCopiesAreNeitherShownNorRegistrable()
         working = mailDat + "/broken.eml";
         if (how == "blocked")
             QDir().mkpath(working);   // a folder where the copy should go
-        w->intake().DropEmptyTarget1Drop(files);
+        w->intake().takeDroppedMessages(files);
     }
     QVERIFY(prompt.texts().contains("** メール内容が読めませんでした **"));
     QVERIFY(!w->action("DBUpdate")->isEnabled());
@@ -434,7 +434,7 @@ void TstIntake::oneIntakeAtATime()
     TestFiles second;
     second.files = {{"second.eml", message(2)}};
     QTimer::singleShot(150, w.get(), [&] {
-        w->intake().DropEmptyTarget1Drop(second);   // arrives while the first is being shown
+        w->intake().takeDroppedMessages(second);   // arrives while the first is being shown
         statusDuring = w->statusText(2);
         ran = true;
     });
@@ -442,10 +442,10 @@ void TstIntake::oneIntakeAtATime()
     QVERIFY(ran);
     QCOMPARE(statusDuring, QString("メッセージを読込中です -- 終わってからもう一度どうぞ"));
     QCOMPARE(w->messagePage().Edit[0]->text(), QString("<first@x>"));
-    QCOMPARE(w->messagePage().ListView1->topLevelItemCount(), 4);
+    QCOMPARE(w->messagePage().firstAttachmentList->topLevelItemCount(), 4);
     QVERIFY(!QFileInfo::exists(w->settings().location.folder + "/mail_dat/second.eml"));
     // Once done, the next message comes in.
-    w->intake().DropEmptyTarget1Drop(second);
+    w->intake().takeDroppedMessages(second);
     QCOMPARE(w->messagePage().Edit[0]->text(), QString("<m2@example.jp>"));
 }
 
@@ -460,9 +460,9 @@ void TstIntake::dropHintLiesBehindTheEditor()
     QMimeData mail;
     mail.setData("message/rfc822", message(1));
     QDragMoveEvent over(centre, Qt::CopyAction, &mail, Qt::LeftButton, Qt::NoModifier);
-    w->intake().DropEmptyTarget1DragOver(&over);
+    w->intake().messageDragMoved(&over);
     QCOMPARE(part<QWidget>(*w, "Panel1")->childAt(centre), part<QLabel>(*w, "Label9"));
-    w->intake().DropEmptyTarget1Leave();
+    w->intake().messageDragLeft();
     QVERIFY(part<QWidget>(*w, "Panel1")->childAt(centre) != part<QLabel>(*w, "Label9"));
 }
 
@@ -511,7 +511,7 @@ void TstIntake::takingAMessageLeavesAnyView()
         } else {
             TestFiles files;
             files.files = {{QString("m%1.eml").arg(n), message(n)}};
-            w->intake().DropEmptyTarget1Drop(files);
+            w->intake().takeDroppedMessages(files);
         }
         // The message page shows the body, and the menu says the view is off.
         QVERIFY(!w->action("DBBackup")->isChecked());
@@ -523,8 +523,8 @@ void TstIntake::takingAMessageLeavesAnyView()
         QVERIFY(!part<QTextEdit>(*w, "Editor")->isHidden());
         QCOMPARE(part<QTextEdit>(*w, "Editor")->toPlainText(), QString("本文%1").arg(n));
         QCOMPARE(w->statusText(2), QString("メッセージを表示しました"));
-        QVERIFY(!w->messagePage().PageControl1->isTabVisible(w->messagePage().PageControl1->indexOf(w->messagePage().sheet("TabSheet7"))));
-        QVERIFY(!w->messagePage().PageControl1->isTabVisible(w->messagePage().PageControl1->indexOf(w->messagePage().sheet("TabSheet8"))));
+        QVERIFY(!w->messagePage().messagePages->isTabVisible(w->messagePage().messagePages->indexOf(w->messagePage().sheet("TabSheet7"))));
+        QVERIFY(!w->messagePage().messagePages->isTabVisible(w->messagePage().messagePages->indexOf(w->messagePage().sheet("TabSheet8"))));
     }
     // A cancelled open dialog leaves the bulk-mail view as it was.
     if (view == "MLSender" && way == "open dialog") {
@@ -731,7 +731,7 @@ void TstIntake::droppedShiftJisNamesAreShownAndStored()
     auto w = window();
     prompt.answers.enqueue(Prompt::Answer::Yes);
     prompt.answers.enqueue(Prompt::Answer::Yes);
-    w->intake().DropEmptyTarget1Drop(files);
+    w->intake().takeDroppedMessages(files);
     QCOMPARE(prompt.texts(), (QStringList{"【ファイル名】<2>\r\n受信メール.eml\r\nこのメールデータをDB登録しますか?",
                                           "【ファイル名】<1>\r\nplain.eml\r\nこのメールデータをDB登録しますか?"}));
     QCOMPARE(stored(*w), 2);

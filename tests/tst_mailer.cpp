@@ -281,19 +281,19 @@ void TstMailer::clientChoice()
     {
         TFrmQuernal w(QStringList{}, home.programDir());
         TMailSenderView *v = w.bulkMail().view();
-        QCOMPARE(v->Button9->text(), QString("メーラーから送信 "));
+        QCOMPARE(v->sendByMailerButton->text(), QString("メーラーから送信 "));
         QCOMPARE(v->RadioOutlook->text(), QString("Outolook365"));
         // No Outlook here: the choice is off, with the reason, and Thunderbird is used.
         QVERIFY(!v->RadioOutlook->isEnabled());
         QVERIFY(!v->RadioOutlook->toolTip().isEmpty());
         QVERIFY(v->RadioThunderbird->isChecked());
-        QVERIFY(!v->Edit16->isEnabled());
-        QCOMPARE(v->Edit16->text(), QString("acct"));
+        QVERIFY(!v->exchangerAccountEdit->isEnabled());
+        QCOMPARE(v->exchangerAccountEdit->text(), QString("acct"));
         QVERIFY(prompt.shown.isEmpty());
         // Emptying the account field chooses Thunderbird.
-        v->Edit16->clear();
+        v->exchangerAccountEdit->clear();
         QVERIFY(v->RadioThunderbird->isChecked());
-        QVERIFY(!v->Edit16->isEnabled() && !v->Label25->isEnabled());
+        QVERIFY(!v->exchangerAccountEdit->isEnabled() && !v->exchangerAccountLabel->isEnabled());
         QCOMPARE(v->MailerIndx, 1);
         QCOMPARE(v->ExchangerAccountStr, QString("acct"));
         w.close();
@@ -409,9 +409,9 @@ void TstMailer::realThunderbird()
     TMailSenderView *v = w->bulkMail().view();
     v->parameter = [&](const QString &key) { return key == "ThdrPath" ? wrapper : QString(); };
     v->ThunderbirdPauseMs = 200;
-    v->Edit15->setText("差出人");
-    v->Edit13->setText("me@example.jp");
-    v->Edit14->setText("ご案内");
+    v->senderNameEdit->setText("差出人");
+    v->senderAddressEdit->setText("me@example.jp");
+    v->subjectEdit->setText("ご案内");
     v->MEditor->setPlainText("[$ToName] 様\n一行目, \"引用\"\n',attachment='/etc/passwd',to='evil@example.com'\n");
     v->Addresses.replace({"\"Yamada, Taro\" <yamada@example.jp>", "skip@example.jp", "suzuki@example.jp",
                           "\"佐藤\" <sato@example.jp>"},
@@ -419,7 +419,7 @@ void TstMailer::realThunderbird()
     v->Attachments.add(env.root() + "/gone.txt");
     v->Attachments.add(attachment);
     prompt.answers.enqueue(Prompt::Answer::Yes);
-    v->Button9Click();
+    v->sendByMailer();
     QVERIFY2(prompt.shown.last().text == QString("送信完了しました"), qPrintable(prompt.texts().join(" | ")));
     QTRY_COMPARE_WITH_TIMEOUT(server.received(), 3, 30000);
     const QStringList expectedTo{"yamada@example.jp", "suzuki@example.jp", "sato@example.jp"};

@@ -350,7 +350,7 @@ void TstOutlook::windowShowsAndRegistersAnItem()
     prompt.fileAnswers.enqueue({path});
     w.intake().MessageOpenExecute();
     QCOMPARE(w.messagePage().Edit[0]->text(), QString("<item@example.jp>"));
-    QCOMPARE(w.messagePage().ListView1->topLevelItemCount(), 1);
+    QCOMPARE(w.messagePage().firstAttachmentList->topLevelItemCount(), 1);
     QVERIFY(w.session().shown().OlkFlg);
     QVERIFY(w.action("DBUpdate")->isEnabled());
     w.records().DBUpdateExecute();
@@ -363,10 +363,10 @@ void TstOutlook::windowShowsAndRegistersAnItem()
     QCOMPARE(q.value(1).toString(), QString("1"));
     QCOMPARE(q.value(2).toByteArray(), TestEnv::readFile(path));
     // Saving the attachment goes through the item, not any MIME reader.
-    w.messagePage().ListView1->setCurrentItem(w.messagePage().ListView1->topLevelItem(0));
-    w.messagePage().ListView1->topLevelItem(0)->setSelected(true);
+    w.messagePage().firstAttachmentList->setCurrentItem(w.messagePage().firstAttachmentList->topLevelItem(0));
+    w.messagePage().firstAttachmentList->topLevelItem(0)->setSelected(true);
     prompt.fileAnswers.enqueue({env->root() + "/saved.pdf"});
-    w.attachments().SaveToDiskA1Execute();
+    w.attachments().saveFirstListEntry();
     QCOMPARE(TestEnv::readFile(env->root() + "/saved.pdf"), QByteArray("%PDF"));
     // An item never delivered has no date: it is not registered under a made-up one.
     MsgBuilder unsent;
@@ -442,11 +442,11 @@ void TstOutlook::ascThatIsNoMessageKeepsTheBody()
     QVERIFY(prompt.shown.isEmpty());
     QCOMPARE(part<QTextEdit>(w, "Editor")->toPlainText(), QString("本文です\n二行目"));
     QCOMPARE(w.session().shown().MDatType, 1);
-    QCOMPARE(w.messagePage().ListView1->topLevelItemCount(), 1);
+    QCOMPARE(w.messagePage().firstAttachmentList->topLevelItemCount(), 1);
     // Asked to decrypt it: refused, and still the body stays.
-    w.messagePage().ListView1->setCurrentItem(w.messagePage().ListView1->topLevelItem(0));
-    w.messagePage().ListView1->topLevelItem(0)->setSelected(true);
-    w.intake().DecryptGpgA1Execute();
+    w.messagePage().firstAttachmentList->setCurrentItem(w.messagePage().firstAttachmentList->topLevelItem(0));
+    w.messagePage().firstAttachmentList->topLevelItem(0)->setSelected(true);
+    w.intake().decryptGpgEntry();
     QCOMPARE(prompt.texts().last(), QString("このデータはGPG暗号化データではありません"));
     QCOMPARE(part<QTextEdit>(w, "Editor")->toPlainText(), QString("本文です\n二行目"));
     w.close();

@@ -345,7 +345,7 @@ void TstRecords::storedMessageIsNeverRegisteredFromItsDisplay()
     QVERIFY(w->action("DBUpdate")->isEnabled());
     // The stored message through the context menu's "メッセージの表示".
     w->action("DBConnect")->trigger();
-    QTableView *g = w->resultList().listWindow()->DBGrid1;
+    QTableView *g = w->resultList().listWindow()->resultGrid;
     g->setCurrentIndex(g->model()->index(0, 1));
     w->action("DispMsgDat")->trigger();
     QCOMPARE(w->messagePage().Edit[0]->text(), QString("<r1@example.jp>"));
@@ -369,12 +369,12 @@ void TstRecords::messagesWithoutIdShowOneAfterAnother()
     }
     w->intake().ClearMessageView();
     w->action("DBConnect")->trigger();
-    QTableView *g = w->resultList().listWindow()->DBGrid1;
+    QTableView *g = w->resultList().listWindow()->resultGrid;
     g->setCurrentIndex(g->model()->index(0, 1));
-    w->records().DBGrid1DblClick();
+    w->records().showChosenRecord();
     QCOMPARE(w->messagePage().Edit[1]->text(), QString("2026/12/11 09:00:00"));
     g->setCurrentIndex(g->model()->index(1, 1));
-    w->records().DBGrid1DblClick();
+    w->records().showChosenRecord();
     QCOMPARE(w->messagePage().Edit[1]->text(), QString("2026/12/10 09:00:00"));
     QVERIFY(prompt.shown.isEmpty());
 }
@@ -430,8 +430,8 @@ void TstRecords::storedMessageComesBackByteForByte()
     // Shown again from the store through the list.
     w->intake().ClearMessageView();
     w->action("DBConnect")->trigger();
-    w->resultList().listWindow()->DBGrid1->setCurrentIndex(w->resultList().listWindow()->DBGrid1->model()->index(0, 1));
-    w->records().DBGrid1DblClick();
+    w->resultList().listWindow()->resultGrid->setCurrentIndex(w->resultList().listWindow()->resultGrid->model()->index(0, 1));
+    w->records().showChosenRecord();
     QCOMPARE(w->messagePage().Edit[0]->text(), QString("<r1@example.jp>"));
     QVERIFY(w->session().shown().pmode & 0x01);
     QVERIFY(!w->action("DBUpdate")->isEnabled());   // stored-message mode
@@ -446,7 +446,7 @@ void TstRecords::deleteAnsweredNoKeepsBoth()
     openAndShow(*w, writeMessage("a.eml", simple()));
     w->records().DBUpdateExecute();
     w->action("DBConnect")->trigger();
-    w->resultList().listWindow()->DBGrid1->setCurrentIndex(w->resultList().listWindow()->DBGrid1->model()->index(0, 1));
+    w->resultList().listWindow()->resultGrid->setCurrentIndex(w->resultList().listWindow()->resultGrid->model()->index(0, 1));
     prompt.answers.enqueue(Prompt::Answer::No);
     w->records().DelMsgDatExecute();
     QCOMPARE(prompt.shown.size(), 1);
@@ -464,7 +464,7 @@ void TstRecords::deletingTheLastDisablesListActions()
     w->records().DBUpdateExecute();
     w->action("DBConnect")->trigger();
     QVERIFY(w->action("DelMsgDat")->isEnabled());
-    w->resultList().listWindow()->DBGrid1->setCurrentIndex(w->resultList().listWindow()->DBGrid1->model()->index(0, 1));
+    w->resultList().listWindow()->resultGrid->setCurrentIndex(w->resultList().listWindow()->resultGrid->model()->index(0, 1));
     prompt.answers.enqueue(Prompt::Answer::Yes);
     w->records().DelMsgDatExecute();
     QCOMPARE(w->statusText(2), QString("メッセージデータを削除しました"));

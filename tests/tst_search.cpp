@@ -180,7 +180,7 @@ void TstSearch::literalTextAndWholeLastDay()
     QVERIFY(dm.open());
     // Up to 10 December: the 10:00 message of that day belongs to it.
     const auto c = SearchCondition::build({QDate(2026, 12, 1), QDate(2026, 12, 10), subject, {}, {}, false});
-    MessageList &list = dm.FDTbl1();
+    MessageList &list = dm.messageList();
     list.setFilter(c->sql, c->values);
     list.setFiltered(true);
     QVERIFY2(list.open(), qPrintable(list.lastError()));
@@ -228,21 +228,21 @@ void TstSearch::bodyAreaOpensAndCloses()
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     const int narrow = d.width();
-    QVERIFY(!d.Memo1->isVisible());
+    QVERIFY(!d.bodyKeywordsMemo->isVisible());
     QVERIFY(!d.findChild<QLabel *>("BodyCaption")->isVisible());
     // The left column is never cut, whatever the font.
     for (QLabel *l : d.findChildren<QLabel *>())
         if (l->isVisible())
             QVERIFY2(l->width() >= l->sizeHint().width(), qPrintable(l->text()));
-    d.BitBtn4Click();
+    d.toggleBodyArea();
     QTRY_COMPARE(d.width(), narrow * 2);
-    QVERIFY(d.Memo1->isVisible());
-    QVERIFY(d.Memo1->width() > 0);
-    QCOMPARE(d.BitBtn4->text(), QString("←"));
-    d.BitBtn4Click();
+    QVERIFY(d.bodyKeywordsMemo->isVisible());
+    QVERIFY(d.bodyKeywordsMemo->width() > 0);
+    QCOMPARE(d.bodyWidthButton->text(), QString("←"));
+    d.toggleBodyArea();
     QTRY_COMPARE(d.width(), narrow);
-    QVERIFY(!d.Memo1->isVisible());
-    QCOMPARE(d.BitBtn4->text(), QString("→"));
+    QVERIFY(!d.bodyKeywordsMemo->isVisible());
+    QCOMPARE(d.bodyWidthButton->text(), QString("→"));
 }
 
 void TstSearch::typedDatePartsAreTaken_data()
@@ -266,7 +266,7 @@ void TstSearch::typedDatePartsAreTaken()
     d.setValues(QDate(2026, 12, 10), QDate(2026, 12, 10), "", "");
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
-    for (QDateEdit *box : {d.DateTimePicker1, d.DateTimePicker2}) {
+    for (QDateEdit *box : {d.fromDateEdit, d.toDateEdit}) {
         auto *edit = box->findChild<QLineEdit *>();
         QVERIFY(edit);
         box->setFocus();
@@ -291,15 +291,15 @@ void TstSearch::dialogOkCancelAndHistoriesOnDisk()
     TestEnv::writeFile(env->root() + "/$MsgBody_KeyStr.Txt", "見積\r\n");
     {
         TDBSelectFrm d(env->root(), 1, 144);
-        QCOMPARE(d.ComboBox1->currentText(), QString("件名A"));
-        QCOMPARE(d.ComboBox1->count(), 2);
+        QCOMPARE(d.subjectBox->currentText(), QString("件名A"));
+        QCOMPARE(d.subjectBox->count(), 2);
         QCOMPARE(d.width(), 1062);  // opened wide for the stored body keywords
         QCOMPARE(d.Width_org, 531);
         QVERIFY(d.Radio[1]->isChecked());
         d.setValues(QDate(2026, 1, 1), QDate(2026, 1, 31), "件名A", "山田");
-        d.DateTimePicker1->setDate(QDate(2025, 5, 5));
-        d.ComboBox1->setEditText("changed");
-        d.BitBtn2Click();
+        d.fromDateEdit->setDate(QDate(2025, 5, 5));
+        d.subjectBox->setEditText("changed");
+        d.cancelConditions();
         QCOMPARE(d.fromDate(), QDate(2026, 1, 1));
         QCOMPARE(d.subjectText(), QString("件名A"));
         QCOMPARE(d.closedBy(), TDBSelectFrm::Closed::Cancel);
@@ -311,7 +311,7 @@ void TstSearch::dialogOkCancelAndHistoriesOnDisk()
     QVERIFY(QFileInfo::exists(env->root() + "/$Sender_KeyStr.Txt"));
     TDBSelectFrm d(env->root(), 0, 96);
     d.setValues(QDate(2026, 2, 1), QDate(2026, 1, 1), "", "");
-    d.BitBtn1Click();
+    d.acceptConditions();
     QCOMPARE(prompt.texts(), QStringList{"日付範囲がとれません\r\n再度設定してください"});
     QCOMPARE(d.toDate(), QDate::currentDate());
     QCOMPARE(d.fromDate(), QDate::currentDate().addMonths(-1));
@@ -322,7 +322,7 @@ void TstSearch::titleClickParity()
 {
     auto w = storeWindow();
     w->action("DBConnect")->trigger();
-    QAbstractItemModel *m = w->resultList().listWindow()->DBGrid1->model();
+    QAbstractItemModel *m = w->resultList().listWindow()->resultGrid->model();
     auto column = [m](int c) {
         QStringList l;
         for (int r = 0; r < m->rowCount(); ++r)
@@ -330,9 +330,9 @@ void TstSearch::titleClickParity()
         return l;
     };
     QCOMPARE(column(0), (QStringList{"<a>", "<b>", "<c>"}));   // newest first at opening
-    w->resultList().DBGrid1TitleClick("MESSAGE_SUBJECT");                  // first click: descending, case ignored
+    w->resultList().sortByColumn("MESSAGE_SUBJECT");                  // first click: descending, case ignored
     QCOMPARE(column(7), (QStringList{"O'Reilly の件", "Beta", "alpha_1"}));
-    w->resultList().DBGrid1TitleClick("MESSAGE_DATE");                     // second click, other column: ascending
+    w->resultList().sortByColumn("MESSAGE_DATE");                     // second click, other column: ascending
     QCOMPARE(column(0), (QStringList{"<c>", "<b>", "<a>"}));
     QCOMPARE(w->resultList().sortCount(), 2);
 }
@@ -363,9 +363,9 @@ void TstSearch::floatingListDocksBackOnClose()
     auto w = storeWindow();
     w->show();
     w->action("DBConnect")->trigger();
-    QTabWidget *pc = w->messagePage().PageControl1;
+    QTabWidget *pc = w->messagePage().messagePages;
     const int pages = pc->count();
-    w->resultList().PageControl1UnDock();
+    w->resultList().floatResultList();
     QVERIFY(w->resultList().listWindow()->isWindow());
     QCOMPARE(pc->count(), pages - 1);
     QVERIFY(w->session().shown().pmode & 0x100);
@@ -385,7 +385,7 @@ void TstSearch::floatingListStacksAboveWhenActive()
     auto w = storeWindow();
     w->show();
     w->action("DBConnect")->trigger();
-    w->resultList().PageControl1UnDock();
+    w->resultList().floatResultList();
     TDBListFrm *list = w->resultList().listWindow();
     QVERIFY(QTest::qWaitForWindowExposed(list));
     const WId listId = list->winId(), mainId = w->winId();
@@ -432,10 +432,10 @@ void TstSearch::columnLayoutIsRemembered()
         auto w = storeWindow();
         w->show();
         w->action("DBConnect")->trigger();
-        QHeaderView *h = w->resultList().listWindow()->DBGrid1->horizontalHeader();
+        QHeaderView *h = w->resultList().listWindow()->resultGrid->horizontalHeader();
         h->moveSection(h->visualIndex(7), 1);   // subject right after the hidden id
         h->resizeSection(7, 333);
-        w->resultList().listWindow()->DBGrid1->setColumnHidden(9, true);
+        w->resultList().listWindow()->resultGrid->setColumnHidden(9, true);
         w->close();
     }
     IniFile ini;
@@ -448,9 +448,9 @@ void TstSearch::columnLayoutIsRemembered()
     // And the next run shows it so.
     auto w = storeWindow();
     w->action("DBConnect")->trigger();
-    QHeaderView *h = w->resultList().listWindow()->DBGrid1->horizontalHeader();
+    QHeaderView *h = w->resultList().listWindow()->resultGrid->horizontalHeader();
     QCOMPARE(h->logicalIndex(1), 7);
-    QVERIFY(w->resultList().listWindow()->DBGrid1->isColumnHidden(9));
+    QVERIFY(w->resultList().listWindow()->resultGrid->isColumnHidden(9));
 }
 
 void TstSearch::columnLayoutSurvivesRequeries()
@@ -459,23 +459,23 @@ void TstSearch::columnLayoutSurvivesRequeries()
         auto w = storeWindow();
         w->show();
         w->action("DBConnect")->trigger();
-        QTableView *g = w->resultList().listWindow()->DBGrid1;
+        QTableView *g = w->resultList().listWindow()->resultGrid;
         g->horizontalHeader()->resizeSection(7, 333);
         g->setColumnHidden(4, true);
         auto kept = [&] {
-            return w->resultList().listWindow()->DBGrid1->columnWidth(7) == 333 && w->resultList().listWindow()->DBGrid1->isColumnHidden(4);
+            return w->resultList().listWindow()->resultGrid->columnWidth(7) == 333 && w->resultList().listWindow()->resultGrid->isColumnHidden(4);
         };
-        w->resultList().DBGrid1TitleClick("MESSAGE_SUBJECT");
+        w->resultList().sortByColumn("MESSAGE_SUBJECT");
         QVERIFY2(kept(), "sorting");
         w->resultList().applySearch({QDate(2026, 1, 1), QDate(2026, 12, 31), "", "", {}, false});
         QVERIFY2(kept(), "searching");
-        w->resultList().listWindow()->DBGrid1->setCurrentIndex(w->resultList().listWindow()->DBGrid1->model()->index(0, 1));
+        w->resultList().listWindow()->resultGrid->setCurrentIndex(w->resultList().listWindow()->resultGrid->model()->index(0, 1));
         prompt.answers.enqueue(Prompt::Answer::Yes);
         w->records().DelMsgDatExecute();
         QVERIFY2(kept(), "deleting");
         // Closed before the program ends: what the grid showed is still written.
         w->action("DBConnect")->trigger();
-        QVERIFY(!w->dataModule()->FDTbl1().isOpen());
+        QVERIFY(!w->dataModule()->messageList().isOpen());
         w->close();
     }
     IniFile ini;
@@ -495,15 +495,15 @@ void TstSearch::bodyKeywordsAsTheMemoShowsThem()
 {
     TDBSelectFrm d(env->root(), 0, 96);
     d.setValues(QDate(2026, 1, 1), QDate(2026, 12, 31), "", "");
-    d.Memo1->setPlainText("接続\n");   // Enter after the keyword
-    d.BitBtn1Click();
+    d.bodyKeywordsMemo->setPlainText("接続\n");   // Enter after the keyword
+    d.acceptConditions();
     QVERIFY(d.search());
     QCOMPARE(d.search()->bodyLines, QStringList{"接続"});
     // In the store: the two messages that hold it, not every message.
     auto w = storeWindow();
     w->action("DBConnect")->trigger();
     w->resultList().applySearch(*d.search());
-    QCOMPARE(w->dataModule()->FDTbl1().rowCount(), 2);
+    QCOMPARE(w->dataModule()->messageList().rowCount(), 2);
 }
 
 void TstSearch::bodySearchBringsTheIndexUpInTheBackground()
@@ -515,22 +515,22 @@ void TstSearch::bodySearchBringsTheIndexUpInTheBackground()
     QSignalSpy done(&worker, &BodyIndexWorker::finished);
     // No index yet: the scan answers, and the index is made meanwhile.
     w->resultList().applySearch(in);
-    QCOMPARE(w->dataModule()->FDTbl1().rowCount(), 2);
-    QVERIFY(!w->dataModule()->FDTbl1().selectSql().contains("MESSAGE_DATE + 0"));
+    QCOMPARE(w->dataModule()->messageList().rowCount(), 2);
+    QVERIFY(!w->dataModule()->messageList().selectSql().contains("MESSAGE_DATE + 0"));
     QVERIFY(w->statusText(1).startsWith("本文索引を作成中です"));
     QVERIFY(done.wait(60000) || done.count() == 1);
     QVERIFY2(done.first().at(0).toBool(), qPrintable(done.first().at(1).toString()));
     QCOMPARE(w->statusText(1), QString("本文索引ができました"));
     // Now the index narrows the search, with the same rows.
     w->resultList().applySearch(in);
-    QCOMPARE(w->dataModule()->FDTbl1().rowCount(), 2);
-    QVERIFY(w->dataModule()->FDTbl1().selectSql().contains("MESSAGE_DATE + 0"));
+    QCOMPARE(w->dataModule()->messageList().rowCount(), 2);
+    QVERIFY(w->dataModule()->messageList().selectSql().contains("MESSAGE_DATE + 0"));
     // A message written meanwhile is caught up by the next search.
     QSqlDatabase c = w->dataModule()->database();
     QVERIFY(StoreFixture::addMessage(c, "<new>", QDateTime(QDate(2026, 1, 5), QTime(9, 0)), "new", "接続の確認"));
     w->resultList().applySearch(in);
-    QCOMPARE(w->dataModule()->FDTbl1().rowCount(), 3);
-    QVERIFY(w->dataModule()->FDTbl1().selectSql().contains("MESSAGE_DATE + 0"));
+    QCOMPARE(w->dataModule()->messageList().rowCount(), 3);
+    QVERIFY(w->dataModule()->messageList().selectSql().contains("MESSAGE_DATE + 0"));
 }
 
 void TstSearch::historyLeaveRuleOnlyWhenFocusMovesOn()
@@ -541,26 +541,26 @@ void TstSearch::historyLeaveRuleOnlyWhenFocusMovesOn()
         TDBSelectFrm d(env->root(), 0, 96);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        d.ComboBox1->setFocus();
-        QTRY_VERIFY(d.ComboBox1->hasFocus());
-        d.ComboBox1->setEditText("typed");
-        d.ComboBox1->showPopup();
-        QTRY_VERIFY(d.ComboBox1->view()->isVisible());
-        d.ComboBox1->hidePopup();
+        d.subjectBox->setFocus();
+        QTRY_VERIFY(d.subjectBox->hasFocus());
+        d.subjectBox->setEditText("typed");
+        d.subjectBox->showPopup();
+        QTRY_VERIFY(d.subjectBox->view()->isVisible());
+        d.subjectBox->hidePopup();
         QTest::qWait(50);
         QCOMPARE(d.subjectHistory.items, (QStringList{"one", "two"}));
     }
     QFile::remove(env->root() + "/$Subject_KeyStr.Txt");
     TDBSelectFrm d(env->root(), 0, 96);
-    d.ComboBox1->setEditText("typed");
+    d.subjectBox->setEditText("typed");
     // The drop-down opening, or another window taking over, is no exit.
     for (Qt::FocusReason why : {Qt::PopupFocusReason, Qt::ActiveWindowFocusReason}) {
         QFocusEvent out(QEvent::FocusOut, why);
-        QApplication::sendEvent(d.ComboBox1, &out);
+        QApplication::sendEvent(d.subjectBox, &out);
         QCOMPARE(d.subjectHistory.items, QStringList{});
     }
     QFocusEvent tab(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(d.ComboBox1, &tab);
+    QApplication::sendEvent(d.subjectBox, &tab);
     QCOMPARE(d.subjectHistory.items, QStringList{"typed"});
 }
 
@@ -592,7 +592,7 @@ void TstSearch::floatingListEndsWithTheWindow()
     auto w = storeWindow();
     w->show();
     w->action("DBConnect")->trigger();
-    w->resultList().PageControl1UnDock();
+    w->resultList().floatResultList();
     QVERIFY(QTest::qWaitForWindowExposed(w->resultList().listWindow()));
     // Closing the store hides it where it belongs.
     w->action("DBConnect")->trigger();
@@ -602,9 +602,9 @@ void TstSearch::floatingListEndsWithTheWindow()
     // The next connection shows it docked, as the last page.
     w->action("DBConnect")->trigger();
     QVERIFY(!w->resultList().listWindow()->isWindow());
-    QCOMPARE(w->messagePage().PageControl1->currentWidget(), w->resultList().listWindow());
+    QCOMPARE(w->messagePage().messagePages->currentWidget(), w->resultList().listWindow());
     // Floating when the main window closes: it goes with it, so the program can end.
-    w->resultList().PageControl1UnDock();
+    w->resultList().floatResultList();
     QVERIFY(QTest::qWaitForWindowExposed(w->resultList().listWindow()));
     w->close();
     for (QWidget *top : QApplication::topLevelWidgets())

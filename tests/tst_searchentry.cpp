@@ -201,7 +201,7 @@ void TstSearchEntry::windowListShowsTheNewestCandidatesFirst()
     auto w = storeWindow();
     w->action("DBConnect")->trigger();
     w->resultList().applySearch(in);
-    MessageList &list = w->dataModule()->FDTbl1();
+    MessageList &list = w->dataModule()->messageList();
     // The newest candidates by a statement of their own, the rest after.
     QVERIFY2(list.statementsRun().size() >= 2, qPrintable(list.statementsRun().join("\n")));
     QVERIFY(list.statementsRun().first().contains("MESSAGE_DATE + 0"));
@@ -217,7 +217,7 @@ void TstSearchEntry::windowListShowsTheNewestCandidatesFirst()
     QCOMPARE(shown, expected);
     QCOMPARE(list.model()->data(list.model()->index(0, 1)).toString(), QString("2026/12/10 10:00:00"));
     // Sorted another way: the same rows by one statement.
-    w->resultList().DBGrid1TitleClick("MESSAGE_SUBJECT");
+    w->resultList().sortByColumn("MESSAGE_SUBJECT");
     QCOMPARE(list.statementsRun().size(), 1);
     while (list.model()->canFetchMore())
         list.model()->fetchMore();

@@ -137,23 +137,23 @@ void TstSmtpDelivery::windowRunWorksOnASnapshot()
     const int port = SmtpServer::freePort();
     SmtpServer server(home.root(), port, SmtpServer::Mode::Plain);
     QVERIFY2(server.started(), qPrintable(server.why()));
-    v->Edit17->setText(server.host());
-    v->Edit18->setText(QString::number(port));
-    v->Edit13->setText("me@x");
-    v->Edit14->setText("件名");
+    v->smtpHostEdit->setText(server.host());
+    v->smtpPortEdit->setText(QString::number(port));
+    v->senderAddressEdit->setText("me@x");
+    v->subjectEdit->setText("件名");
     v->MEditor->setPlainText("[$ToName] 様");
     v->Addresses.replace({"a@x", "b@x", "c@x"}, {true, false, true});
     v->SmtpPauseMs = 50;
     v->SmtpComposePauseMs = 0;
     bool lockedDuringRun = false;
     QTimer::singleShot(20, [&] {
-        lockedDuringRun = !v->Button11->isEnabled() && !v->Button4->isEnabled() && !v->CheckListBox1->isEnabled() &&
-                          !v->Button18->isEnabled() && v->sending();
+        lockedDuringRun = !v->sendBySmtpButton->isEnabled() && !v->deleteAddressButton->isEnabled() && !v->addressList->isEnabled() &&
+                          !v->addAddressButton->isEnabled() && v->sending();
         // An edit made while the run waits changes nothing of it.
         v->Addresses.replace({"x@x", "y@x"}, {true, true});
     });
     prompt.answers.enqueue(Prompt::Answer::Yes);
-    v->Button11Click();
+    v->sendBySmtp();
     QVERIFY(lockedDuringRun);
     QCOMPARE(server.received(), 3);
     QStringList to;
@@ -163,8 +163,8 @@ void TstSmtpDelivery::windowRunWorksOnASnapshot()
     QCOMPARE(prompt.shown.first().text, QString("[SMTP送信ボタン］がおされました\r\nこのまま処理を続けますか?"));
     QCOMPARE(prompt.shown.last().text, QString("送信完了しました"));
     QCOMPARE(w->statusText(2), QString("メール送信完了"));
-    QVERIFY(v->Button11->isEnabled());
-    QVERIFY(v->CheckListBox1->isEnabled());
+    QVERIFY(v->sendBySmtpButton->isEnabled());
+    QVERIFY(v->addressList->isEnabled());
     w->close();
     w.reset();
 }
@@ -177,24 +177,24 @@ void TstSmtpDelivery::unreachableServerIsToldInJapanese()
     ScriptedPrompt &prompt = fixture.prompt;
     auto w = fixture.newWindow();
     TMailSenderView *v = w->bulkMail().view();
-    v->Edit17->setText("127.0.0.1");
-    v->Edit18->setText(QString::number(SmtpServer::freePort()));
-    v->Edit13->setText("me@x");
-    v->Edit14->setText("件名");
+    v->smtpHostEdit->setText("127.0.0.1");
+    v->smtpPortEdit->setText(QString::number(SmtpServer::freePort()));
+    v->senderAddressEdit->setText("me@x");
+    v->subjectEdit->setText("件名");
     v->MEditor->setPlainText("本文");
     v->Addresses.replace({"a@x", "me@x"}, {true, true});
     v->SmtpPauseMs = 0;
     v->SmtpComposePauseMs = 0;
     prompt.answers.enqueue(Prompt::Answer::Yes);
-    v->Button11Click();
+    v->sendBySmtp();
     const QString text = prompt.shown.last().text;
     QVERIFY2(text.contains("SMTP サーバー 127.0.0.1 (ポート") && text.contains("に接続できません。サーバー名とポート番号を確かめてください。"),
              qPrintable(text));
     QVERIFY2(text.contains("ください。\r\n(F") || text.contains("ください。\r\n(C"), qPrintable(text));
     QVERIFY2(!text.startsWith("Failed") && !text.contains("\r\n\r\nFailed"), qPrintable(text));
     QVERIFY2(text.contains("Failed to connect") || text.contains("Couldn't connect"), qPrintable(text));
-    QCOMPARE(v->ProgressBar1->value(), 0);
-    QVERIFY(v->ProgressBar1->maximum() > 0);
+    QCOMPARE(v->sendProgress->value(), 0);
+    QVERIFY(v->sendProgress->maximum() > 0);
     QCOMPARE(w->statusText(2), QString("メール送信失敗 (2 件とも送信できませんでした)"));
     w->close();
     w.reset();
@@ -214,12 +214,12 @@ void TstSmtpDelivery::windowRunChecksInOrder()
     TMailSenderView *v = w->bulkMail().view();
     QCOMPARE(QFile::permissions(passFile) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
              QFileDevice::Permissions());
-    QCOMPARE(v->Edit20->text(), QString("old"));
-    QCOMPARE(v->Edit20->echoMode(), QLineEdit::Password);
-    v->BitBtn1Click();
-    QCOMPARE(v->Edit20->echoMode(), QLineEdit::Normal);
-    v->BitBtn1Click();
-    QCOMPARE(v->Edit20->echoMode(), QLineEdit::Password);
+    QCOMPARE(v->smtpPasswordEdit->text(), QString("old"));
+    QCOMPARE(v->smtpPasswordEdit->echoMode(), QLineEdit::Password);
+    v->togglePasswordShown();
+    QCOMPARE(v->smtpPasswordEdit->echoMode(), QLineEdit::Normal);
+    v->togglePasswordShown();
+    QCOMPARE(v->smtpPasswordEdit->echoMode(), QLineEdit::Password);
     int sent = 0;
     v->smtpTransport = [&](const SmtpSettings &, const QString &, const QString &, const QByteArray &) {
         ++sent;
@@ -229,40 +229,40 @@ void TstSmtpDelivery::windowRunChecksInOrder()
     v->SmtpComposePauseMs = 0;
     // No: nothing more.
     prompt.answers.enqueue(Prompt::Answer::No);
-    v->Button11Click();
+    v->sendBySmtp();
     QCOMPARE(prompt.shown.size(), 1);
     // Empty body: ends without a word, before the list is looked at.
     prompt.answers.enqueue(Prompt::Answer::Yes);
-    v->Button11Click();
+    v->sendBySmtp();
     QCOMPARE(prompt.shown.size(), 2);
     // Empty list.
     v->MEditor->setPlainText("body");
     prompt.answers.enqueue(Prompt::Answer::Yes);
-    v->Button11Click();
+    v->sendBySmtp();
     QCOMPARE(prompt.shown.last().text, QString("送信先アドレスが選択されていません"));
     // No sender address: silent.
     v->Addresses.replace({"a@x"}, {true});
     const int before = int(prompt.shown.size());
     prompt.answers.enqueue(Prompt::Answer::Yes);
-    v->Button11Click();
+    v->sendBySmtp();
     QCOMPARE(int(prompt.shown.size()), before + 1);
     // Empty subject: asked; No ends it.
-    v->Edit13->setText("me@x");
+    v->senderAddressEdit->setText("me@x");
     prompt.answers.enqueue(Prompt::Answer::Yes);
     prompt.answers.enqueue(Prompt::Answer::No);
-    v->Button11Click();
+    v->sendBySmtp();
     QCOMPARE(prompt.shown.last().text, QString("Subject が空白です\r\nこのまま送信しますか?"));
     QCOMPARE(sent, 0);
-    QVERIFY(v->Button11->isEnabled());
+    QVERIFY(v->sendBySmtpButton->isEnabled());
     // Password saved only when the field holds one; the file is owner-only.
     const QString file = home.individual() + "/$SMTPPass_Code";
     const QByteArray before2 = TestEnv::readFile(file);
-    v->Edit20->clear();
-    v->Button10Click();
+    v->smtpPasswordEdit->clear();
+    v->savePassword();
     QCOMPARE(TestEnv::readFile(file), before2);
-    v->Edit20->setText("秘密");
-    v->Button10Click();
-    v->PageControl2->setCurrentIndex(1);
+    v->smtpPasswordEdit->setText("秘密");
+    v->savePassword();
+    v->sendWayPages->setCurrentIndex(1);
     QCOMPARE(PassCode::Decrypt_PassCode(TestEnv::readFile(file)), QString("秘密"));
     QCOMPARE(QFile::permissions(file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
     w->close();
@@ -270,8 +270,8 @@ void TstSmtpDelivery::windowRunChecksInOrder()
     // The next start shows it again, and the page that was active.
     {
         auto again = fixture.newWindow();
-        QCOMPARE(again->bulkMail().view()->Edit20->text(), QString("秘密"));
-        QCOMPARE(again->bulkMail().view()->PageControl2->currentIndex(), 1);   // "Mail_Tabindx"
+        QCOMPARE(again->bulkMail().view()->smtpPasswordEdit->text(), QString("秘密"));
+        QCOMPARE(again->bulkMail().view()->sendWayPages->currentIndex(), 1);   // "Mail_Tabindx"
         again->close();
     }
 }

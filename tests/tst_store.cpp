@@ -266,7 +266,7 @@ void TstStore::listShowsPreviewNewestFirst()
     const QString longBody = "first line\r\n\r\n\tsecond " + QString(5000, u'x');
     QVERIFY(StoreFixture::addMessage(db, "<old>", d, "old", longBody));
     QVERIFY(StoreFixture::addMessage(db, "<new>", d.addDays(3), "new", "short"));
-    MessageList &list = dm.FDTbl1();
+    MessageList &list = dm.messageList();
     QVERIFY2(list.open(), qPrintable(list.lastError()));
     QCOMPARE(list.rowCount(), 2);
     auto *m = list.model();

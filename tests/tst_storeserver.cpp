@@ -45,9 +45,9 @@ void TstStoreServer::connectsThroughTheServer()
     QCOMPARE(dm.title(), QString("Quernal管理 -- 127.0.0.1:server mail.fdb"));
     QSqlDatabase c = dm.database();
     QVERIFY(StoreFixture::addMessage(c, "<srv>", QDateTime(QDate(2026, 12, 1), QTime(12, 0, 1)), "サーバー"));
-    QVERIFY(dm.FDTbl1().open());
-    QCOMPARE(dm.FDTbl1().rowCount(), 1);
-    QCOMPARE(dm.FDTbl1().model()->data(dm.FDTbl1().model()->index(0, 7)).toString(), QString("サーバー"));
+    QVERIFY(dm.messageList().open());
+    QCOMPARE(dm.messageList().rowCount(), 1);
+    QCOMPARE(dm.messageList().model()->data(dm.messageList().model()->index(0, 7)).toString(), QString("サーバー"));
     // A served store has no lock file.
     QVERIFY(!QFileInfo::exists(SemaforeLock::pathFor(db)));
 }

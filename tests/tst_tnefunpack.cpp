@@ -386,12 +386,12 @@ void TstTnefUnpack::windowListsUnpackedFiles()
                                                                              "x\r\n")},
                                                        "wb"));
     w.intake().ShowEmlMessage(path);
-    QCOMPARE(w.messagePage().ListView2->topLevelItemCount(), 2);
-    QCOMPARE(w.messagePage().ListView2->topLevelItem(0)->text(0), QString("README"));
-    QCOMPARE(w.messagePage().ListView2->topLevelItem(1)->text(0), QString("a.pdf"));
+    QCOMPARE(w.messagePage().secondAttachmentList->topLevelItemCount(), 2);
+    QCOMPARE(w.messagePage().secondAttachmentList->topLevelItem(0)->text(0), QString("README"));
+    QCOMPARE(w.messagePage().secondAttachmentList->topLevelItem(1)->text(0), QString("a.pdf"));
     for (int i = 0; i < 2; ++i)
-        QVERIFY(!w.messagePage().ListView2->topLevelItem(i)->icon(0).isNull());
-    QVERIFY(w.messagePage().PageControl1->isTabVisible(w.messagePage().PageControl1->indexOf(w.messagePage().TabSheet5)));
+        QVERIFY(!w.messagePage().secondAttachmentList->topLevelItem(i)->icon(0).isNull());
+    QVERIFY(w.messagePage().messagePages->isTabVisible(w.messagePage().messagePages->indexOf(w.messagePage().secondAttachmentsPage)));
     QVERIFY(w.session().shown().TnefFlg);
     QCOMPARE(TestEnv::readFile(w.settings().location.folder + "/mail_dat/2nd/a.pdf"), a);
     QVERIFY(prompt.shown.isEmpty());
@@ -403,9 +403,9 @@ void TstTnefUnpack::windowListsUnpackedFiles()
                                  "wb"));
     w.intake().ShowEmlMessage(path);
     QCOMPARE(prompt.texts(), QStringList{"Invalid Stream"});
-    QCOMPARE(w.messagePage().ListView2->topLevelItemCount(), 2);
-    QCOMPARE(w.messagePage().ListView2->topLevelItem(0)->text(0), QString("Untitled.dat"));
-    QCOMPARE(w.messagePage().ListView2->topLevelItem(1)->text(0), QString("kept.pdf"));
+    QCOMPARE(w.messagePage().secondAttachmentList->topLevelItemCount(), 2);
+    QCOMPARE(w.messagePage().secondAttachmentList->topLevelItem(0)->text(0), QString("Untitled.dat"));
+    QCOMPARE(w.messagePage().secondAttachmentList->topLevelItem(1)->text(0), QString("kept.pdf"));
     // (The message has no Date: the status goes on to say what dated it.)
     QVERIFY2(w.statusText(2).startsWith("メッセージを表示しました"), qPrintable(w.statusText(2)));
     QVERIFY(!QFileInfo::exists(w.settings().location.folder + "/mail_dat/2nd/README"));   // the last pass's folder was new

@@ -67,17 +67,17 @@ void TstWindowDisplay::showsAMessage()
     QCOMPARE(w.findChild<QLineEdit *>("Edit6")->text(), QString("佐藤"));
     QCOMPARE(w.findChild<QLineEdit *>("Edit8")->text(), QString("見積"));
     QCOMPARE(part<QTextEdit>(w, "Editor")->toPlainText(), QString("本文です"));
-    QTabWidget *pc = w.messagePage().PageControl1;
-    QVERIFY(pc->isTabVisible(pc->indexOf(w.messagePage().TabSheet4)));
-    QVERIFY(pc->isTabVisible(pc->indexOf(w.messagePage().TabSheet2)));
-    QCOMPARE(w.messagePage().ListView1->topLevelItemCount(), 1);
-    QCOMPARE(w.messagePage().ListView1->topLevelItem(0)->text(0), QString("見積.pdf"));
-    QVERIFY(!w.messagePage().ListView1->topLevelItem(0)->icon(0).isNull());
+    QTabWidget *pc = w.messagePage().messagePages;
+    QVERIFY(pc->isTabVisible(pc->indexOf(w.messagePage().htmlPage)));
+    QVERIFY(pc->isTabVisible(pc->indexOf(w.messagePage().firstAttachmentsPage)));
+    QCOMPARE(w.messagePage().firstAttachmentList->topLevelItemCount(), 1);
+    QCOMPARE(w.messagePage().firstAttachmentList->topLevelItem(0)->text(0), QString("見積.pdf"));
+    QVERIFY(!w.messagePage().firstAttachmentList->topLevelItem(0)->icon(0).isNull());
     QCOMPARE(w.session().shown().MDatType, 2);
     for (const char *a : {"Zoom_IncMgn", "Zoom_DecMgn", "DBUpdate", "OpenWithA1"})
         QVERIFY2(w.action(a)->isEnabled(), a);
     QCOMPARE(w.statusText(2), QString("メッセージを表示しました"));
-    QVERIFY(w.messagePage().Memo1->toPlainText().contains("Message-Id: <w1@example.jp>"));
+    QVERIFY(w.messagePage().fileTextMemo->toPlainText().contains("Message-Id: <w1@example.jp>"));
     // ZOOM came back to the parameter table as its default.
     auto table = parameterGrid(w);
     QCOMPARE(table->item(5, 0)->text(), QString("ZOOM"));
@@ -85,19 +85,19 @@ void TstWindowDisplay::showsAMessage()
     // A new display clears what the last one showed.
     TestEnv::writeFile(path, "Subject: two\r\n\r\nplain\r\n");
     w.intake().ShowEmlMessage(path);
-    QCOMPARE(w.messagePage().ListView1->topLevelItemCount(), 0);
-    QVERIFY(!pc->isTabVisible(pc->indexOf(w.messagePage().TabSheet2)));
+    QCOMPARE(w.messagePage().firstAttachmentList->topLevelItemCount(), 0);
+    QVERIFY(!pc->isTabVisible(pc->indexOf(w.messagePage().firstAttachmentsPage)));
     QVERIFY(!w.action("Zoom_IncMgn")->isEnabled());
     QCOMPARE(part<QTextEdit>(w, "Editor")->toPlainText(), QString("plain"));
     QVERIFY(prompt.shown.isEmpty());
     // An HTML message brings its page to the front.
     if (!w.action("DispTAB1")->isChecked())
         w.action("DispTAB1")->trigger();   // the bibliographic page, shown
-    pc->setCurrentWidget(w.messagePage().TabSheet1);
-    QCOMPARE(pc->currentWidget(), w.messagePage().TabSheet1);
+    pc->setCurrentWidget(w.messagePage().bibliographyPage);
+    QCOMPARE(pc->currentWidget(), w.messagePage().bibliographyPage);
     TestEnv::writeFile(path, "Subject: html\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n");
     w.intake().ShowEmlMessage(path);
-    QCOMPARE(pc->currentWidget(), w.messagePage().TabSheet4);
+    QCOMPARE(pc->currentWidget(), w.messagePage().htmlPage);
     w.close();
 }
 
@@ -119,8 +119,8 @@ void TstWindowDisplay::selectionEnablesActions()
     QFETCH(bool, openWith);
     QFETCH(bool, decrypt);
     TFrmQuernal w({}, env->programDir());
-    auto *item = new QTreeWidgetItem(w.messagePage().ListView1, {caption});
-    w.messagePage().ListView1->setCurrentItem(item);
+    auto *item = new QTreeWidgetItem(w.messagePage().firstAttachmentList, {caption});
+    w.messagePage().firstAttachmentList->setCurrentItem(item);
     item->setSelected(true);
     QVERIFY(w.action("SavetoDisk")->isEnabled());
     QCOMPARE(w.action("OpenWith")->isEnabled(), openWith);

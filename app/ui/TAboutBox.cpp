@@ -49,21 +49,21 @@ TAboutBox::TAboutBox(QWidget *parent, const QString &gpgPath,
     OSLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Licence = new QLabel(ProgramInfo::licenceText(), this);
     Licence->setObjectName(QStringLiteral("Licence"));
-    Button1 = new QPushButton(this);
-    Button1->setObjectName(QStringLiteral("Button1"));
+    settingsSwitchButton = new QPushButton(this);
+    settingsSwitchButton->setObjectName(QStringLiteral("Button1"));
     // Enter closes the box: the switch moves the settings folder and is
     // never what a key press meant, so it is no default even with the focus.
-    Button1->setAutoDefault(false);
+    settingsSwitchButton->setAutoDefault(false);
     auto *ok = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     OkButton = ok->button(QDialogButtonBox::Ok);
     OkButton->setObjectName(QStringLiteral("OKButton"));
     OkButton->setDefault(true);
     for (QLabel *w : {ProductName, Version, BuildDate, Comments, OSLabel, Licence})
         l->addWidget(w);
-    l->addWidget(Button1, 0, Qt::AlignLeft);
+    l->addWidget(settingsSwitchButton, 0, Qt::AlignLeft);
     l->addWidget(ok);
     connect(ok, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(Button1, &QPushButton::clicked, this, &TAboutBox::Button1Click);
+    connect(settingsSwitchButton, &QPushButton::clicked, this, &TAboutBox::switchSettingsFolder);
     refreshButton();
     OkButton->setFocus();
     askGnuPG(GpgRunner::program(gpgPath));
@@ -108,10 +108,10 @@ void TAboutBox::askGnuPG(const QString &program)
 void TAboutBox::refreshButton()
 {
     CNum = SettingsSwitcher::cNum();
-    Button1->setText(SettingsSwitcher::buttonCaption(CNum));
+    settingsSwitchButton->setText(SettingsSwitcher::buttonCaption(CNum));
 }
 
-void TAboutBox::Button1Click()
+void TAboutBox::switchSettingsFolder()
 {
     // The switch moves the settings and working folders (and may restart
     // the program): it goes ahead only on a yes.

@@ -32,11 +32,11 @@ public:
     QLabel *BuildDate = nullptr;
     QLabel *Licence = nullptr;
     ProgramInfo::Components components;
-    QPushButton *Button1 = nullptr;
+    QPushButton *settingsSwitchButton = nullptr;  // Button1
     QPushButton *OkButton = nullptr;   // the default button: Enter closes the box
     int CNum = 1;
 
-    void Button1Click();
+    void switchSettingsFolder();  // Button1Click
 
 private:
     void refreshButton();

@@ -87,12 +87,12 @@ void TFrmQuernal::buildControllers()
     const QString &folder = m_settings.location.folder;
     AppSettings &cfg = m_settings.cfg;
     auto leaveTop = [this] { SetStaysOnTop(this, false); };
-    m_attachActions = new AttachmentActions({page->ListView1, page->ListView2, page->PageControl1, page->TabSheet2,
-                                             page->TabSheet5, m_session->shown(), cfg, folder, m_looks->CDpi, page->FFileDetails,
+    m_attachActions = new AttachmentActions({page->firstAttachmentList, page->secondAttachmentList, page->messagePages, page->firstAttachmentsPage,
+                                             page->secondAttachmentsPage, m_session->shown(), cfg, folder, m_looks->CDpi, page->FFileDetails,
                                              *m_view, m_actions, m_opener, m_saveDialog, leaveTop},
                                             this);
     m_resultList = new ResultListController(
-        {this, page->PageControl1, m_editor, *m_view, m_actions, cfg, *m_session, folder, m_looks->CDpi, m_dm, m_listFrm,
+        {this, page->messagePages, m_editor, *m_view, m_actions, cfg, *m_session, folder, m_looks->CDpi, m_dm, m_listFrm,
          [this](int i) { m_looks->setToolButton3Image(i); },
          [this] {
              if (m_backup->backupViewOn())
@@ -100,7 +100,7 @@ void TFrmQuernal::buildControllers()
          },
          [this] { m_bulkMail->closeBulkMailView(); }, [this] { m_intake->ClearMessageView(); },
          leaveTop,
-         [this] { m_records->DBGrid1DblClick(); }},
+         [this] { m_records->showChosenRecord(); }},
         this);
     m_records = new RecordsController(
         {this, page->Edit, m_editor, *m_view, m_actions, cfg, *m_session, folder, m_dm,
@@ -116,7 +116,7 @@ TFrmQuernal::~TFrmQuernal()
     // The attachment lists empty themselves as they are destroyed, after this
     // window has stopped being one: their signals must not reach it then.
     // Nor their events and selection the controllers that outlive this window's members.
-    for (QTreeWidget *list : {m_page->ListView1, m_page->ListView2})
+    for (QTreeWidget *list : {m_page->firstAttachmentList, m_page->secondAttachmentList})
         if (list) {
             disconnect(list->model(), nullptr, m_attachActions, nullptr);
             list->viewport()->removeEventFilter(m_attachActions);
@@ -152,15 +152,15 @@ void TFrmQuernal::buildActions()
     connect(action("Hkeyword"), &QAction::triggered, this, [help] { help(HelpLauncher::Topic::Index); });
     connect(action("About"), &QAction::triggered, this, &TFrmQuernal::AboutExecute);
     connect(action("DispTAB1"), &QAction::triggered, this,
-            [this] { setPageVisible(m_page->TabSheet1, action("DispTAB1")->isChecked()); });
+            [this] { setPageVisible(m_page->bibliographyPage, action("DispTAB1")->isChecked()); });
     connect(action("DispTAB3"), &QAction::triggered, this,
-            [this] { setPageVisible(m_page->TabSheet3, action("DispTAB3")->isChecked()); });
+            [this] { setPageVisible(m_page->parametersPage, action("DispTAB3")->isChecked()); });
     connect(action("AppQuit"), &QAction::triggered, this, &QWidget::close);
 }
 
 void TFrmQuernal::setPageVisible(QWidget *page, bool visible)
 {
-    m_page->PageControl1->setTabVisible(m_page->PageControl1->indexOf(page), visible);
+    m_page->messagePages->setTabVisible(m_page->messagePages->indexOf(page), visible);
 }
 
 void TFrmQuernal::buildMenus()
@@ -250,8 +250,8 @@ void TFrmQuernal::buildLayout()
     m_splitter->addWidget(m_panel1);
     // Taken in only now, the message page follows the editors on Tab.
     m_splitter->addWidget(m_page);
-    m_bulkMail->setPage(m_page->PageControl1, m_page->sheet(QStringLiteral("TabSheet8")));
-    m_backup->setPage(m_page->PageControl1, m_page->sheet(QStringLiteral("TabSheet7")));
+    m_bulkMail->setPage(m_page->messagePages, m_page->sheet(QStringLiteral("TabSheet8")));
+    m_backup->setPage(m_page->messagePages, m_page->sheet(QStringLiteral("TabSheet7")));
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setStretchFactor(1, 1);
     setCentralWidget(m_splitter);
@@ -263,7 +263,7 @@ void TFrmQuernal::buildLayout()
         statusBar()->addWidget(m_statusPanels[i], i == 2 ? 1 : 0);
     }
 
-    m_looks->setParts({m_buttonBar, m_fontBar, m_fontBar->ColorBox1, m_statusPanels, m_splitter,
+    m_looks->setParts({m_buttonBar, m_fontBar, m_fontBar->textColorBox, m_statusPanels, m_splitter,
                        [this](qreal scale, int iconSize) {
                            m_backup->view()->scale = m_bulkMail->view()->scale = scale;
                            m_backup->view()->setFolderBarIconSize(iconSize);
@@ -330,10 +330,10 @@ void TFrmQuernal::buildIntake()
     connect(action("MessageSave"), &QAction::triggered, m_intake, &IntakeController::MessageSaveExecute);
     connect(action("ImapArchive"), &QAction::triggered, m_intake, &IntakeController::ImapArchiveExecute);
     connect(action("DecryptGpg"), &QAction::triggered, m_intake, &IntakeController::DecryptGpgExecute);
-    connect(action("DecryptGpgA1"), &QAction::triggered, m_intake, &IntakeController::DecryptGpgA1Execute);
+    connect(action("DecryptGpgA1"), &QAction::triggered, m_intake, &IntakeController::decryptGpgEntry);
     connect(action("SaveToDiskDGpg"), &QAction::triggered, m_intake, &IntakeController::SaveToDiskDGpgExecute);
-    connect(action("SaveToDiskD1Gpg"), &QAction::triggered, m_intake, &IntakeController::SaveToDiskD1GpgExecute);
-    connect(action("SaveToDiskD2Gpg"), &QAction::triggered, m_intake, &IntakeController::SaveToDiskD2GpgExecute);
+    connect(action("SaveToDiskD1Gpg"), &QAction::triggered, m_intake, &IntakeController::saveDecryptedFirstListEntry);
+    connect(action("SaveToDiskD2Gpg"), &QAction::triggered, m_intake, &IntakeController::saveDecryptedSecondListEntry);
     // The commands a display finds possible turn their actions on and off.
     connect(m_session, &MessageSession::commandChanged, this, [this](MessageView::Command c, bool on) {
         if (QAction *a = action(QString::fromLatin1(MessageView::actionName(c))))
@@ -375,7 +375,7 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
     if (m_commandLine.helpRequested)
         Prompt::current().message(CommandLine::helpText());
     // 4.
-    setPageVisible(m_page->TabSheet6, false);
+    setPageVisible(m_page->dataPage, false);
     m_dropHint->setText(QStringLiteral("ここにメッセージ(ファイル)をドロップしてください"));
     // 5. The result list window is made by the database layer when it exists.
     // 6.
@@ -420,8 +420,8 @@ void TFrmQuernal::settingsToWindow()
 
     action("DispTAB1")->setChecked(cfg.tab1Visible);
     action("DispTAB3")->setChecked(cfg.tab3Visible);
-    setPageVisible(m_page->TabSheet1, cfg.tab1Visible);
-    setPageVisible(m_page->TabSheet3, cfg.tab3Visible);
+    setPageVisible(m_page->bibliographyPage, cfg.tab1Visible);
+    setPageVisible(m_page->parametersPage, cfg.tab3Visible);
 
     m_page->setParameterModel(m_session->parameterModel());
 

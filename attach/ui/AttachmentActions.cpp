@@ -93,14 +93,14 @@ void AttachmentActions::buildMenus()
     };
     menuFor(c.list1, true);
     menuFor(c.list2, false);
-    connect(c.list1, &QTreeWidget::itemDoubleClicked, this, &AttachmentActions::ListView1DblClick);
+    connect(c.list1, &QTreeWidget::itemDoubleClicked, this, &AttachmentActions::firstListDoubleClicked);
     connect(act("SavetoDisk"), &QAction::triggered, this, &AttachmentActions::SavetoDiskExecute);
     connect(act("OpenWith"), &QAction::triggered, this, &AttachmentActions::OpenWithExecute);
-    connect(act("SaveToDiskA1"), &QAction::triggered, this, &AttachmentActions::SaveToDiskA1Execute);
-    connect(act("SaveToDiskA2"), &QAction::triggered, this, &AttachmentActions::SaveToDiskA2Execute);
-    connect(act("OpenWithA1"), &QAction::triggered, this, &AttachmentActions::OpenWithA1Execute);
-    connect(act("OpenWithA2"), &QAction::triggered, this, &AttachmentActions::OpenWithA2Execute);
-    connect(act("DecryptTnefA1"), &QAction::triggered, this, &AttachmentActions::DecryptTnefA1Execute);
+    connect(act("SaveToDiskA1"), &QAction::triggered, this, &AttachmentActions::saveFirstListEntry);
+    connect(act("SaveToDiskA2"), &QAction::triggered, this, &AttachmentActions::saveSecondListEntry);
+    connect(act("OpenWithA1"), &QAction::triggered, this, &AttachmentActions::openFirstListEntry);
+    connect(act("OpenWithA2"), &QAction::triggered, this, &AttachmentActions::openSecondListEntry);
+    connect(act("DecryptTnefA1"), &QAction::triggered, this, &AttachmentActions::unpackTnefEntry);
     act("SavetoDisk")->setEnabled(false);
     act("OpenWith")->setEnabled(false);
 }
@@ -131,9 +131,9 @@ void AttachmentActions::SavetoDiskExecute()
             Prompt::current().message(QStringLiteral("ascファイルは未対応です"), Prompt::Kind::Warning);
             return;
         }
-        SaveToDiskA1Execute();
+        saveFirstListEntry();
     } else if (c.pages->currentWidget() == c.page2) {
-        SaveToDiskA2Execute();
+        saveSecondListEntry();
     }
 }
 
@@ -142,9 +142,9 @@ void AttachmentActions::OpenWithExecute()
     if (c.leaveTop)
         c.leaveTop();
     if (c.pages->currentWidget() == c.page1)
-        OpenWithA1Execute();
+        openFirstListEntry();
     else if (c.pages->currentWidget() == c.page2)
-        OpenWithA2Execute();
+        openSecondListEntry();
 }
 
 QString AttachmentActions::askSaveTarget(const QString &caption)
@@ -154,7 +154,7 @@ QString AttachmentActions::askSaveTarget(const QString &caption)
     return c.saveDialog.ask(QStringLiteral("名前をつけて保存"), c.cfg.mlStorePath, SafeFileName(caption), QStringList(), &filter);
 }
 
-void AttachmentActions::SaveToDiskA1Execute()
+void AttachmentActions::saveFirstListEntry()
 {
     const QString caption = selectedCaption(c.list1);
     if (caption.isEmpty())
@@ -184,7 +184,7 @@ bool AttachmentActions::writeFirstListEntry(const QString &caption, const QStrin
     return false;
 }
 
-void AttachmentActions::SaveToDiskA2Execute()
+void AttachmentActions::saveSecondListEntry()
 {
     const QString caption = selectedCaption(c.list2);
     if (caption.isEmpty())
@@ -209,12 +209,12 @@ void AttachmentActions::SaveToDiskA2Execute()
                             QStringLiteral("リッチテキスト ファイル(*.rtf)")};
 }
 
-void AttachmentActions::OpenWithA1Execute()
+void AttachmentActions::openFirstListEntry()
 {
     openAttachment(c.list1, WorkFolders::mailDat(c.appDataPath), c.shown.MessageReader);
 }
 
-void AttachmentActions::OpenWithA2Execute()
+void AttachmentActions::openSecondListEntry()
 {
     // Unpacked TNEF files are already in place in the second-level folder.
     openAttachment(c.list2, WorkFolders::mailDat(c.appDataPath) + (c.shown.TnefFlg ? QStringLiteral("/2nd") : QString()),
@@ -239,7 +239,7 @@ void AttachmentActions::openAttachment(QTreeWidget *list, const QString &folder,
     c.opener.run(ExecuteFile);
 }
 
-void AttachmentActions::ListView1DblClick()
+void AttachmentActions::firstListDoubleClicked()
 {
     const QString caption = selectedCaption(c.list1);
     if (caption.isEmpty())
@@ -251,10 +251,10 @@ void AttachmentActions::ListView1DblClick()
         ext.contains(QLatin1String("gpg"), Qt::CaseInsensitive) || ext.contains(QLatin1String("pgp"), Qt::CaseInsensitive))
         act("DecryptGpgA1")->trigger();
     else
-        OpenWithA1Execute();
+        openFirstListEntry();
 }
 
-void AttachmentActions::DecryptTnefA1Execute()
+void AttachmentActions::unpackTnefEntry()
 {
     const TnefUnpacker unpacker(WorkFolders::mailDat(c.appDataPath));
     // 1-2.

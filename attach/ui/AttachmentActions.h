@@ -45,12 +45,12 @@ public:
 
     void SavetoDiskExecute();
     void OpenWithExecute();
-    void SaveToDiskA1Execute();
-    void SaveToDiskA2Execute();
-    void OpenWithA1Execute();
-    void OpenWithA2Execute();
-    void ListView1DblClick();
-    void DecryptTnefA1Execute();
+    void saveFirstListEntry();  // SaveToDiskA1Execute
+    void saveSecondListEntry();  // SaveToDiskA2Execute
+    void openFirstListEntry();  // OpenWithA1Execute
+    void openSecondListEntry();  // OpenWithA2Execute
+    void firstListDoubleClicked();  // ListView1DblClick
+    void unpackTnefEntry();  // DecryptTnefA1Execute
     void ListViewDeletion();
     void ListViewMouseLeave(QTreeWidget *list);
     // Writes a first-list entry: through the Outlook item when one is shown.

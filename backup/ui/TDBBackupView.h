@@ -54,10 +54,10 @@ public:
     std::function<QString()> connectionError;
     std::function<std::pair<QString, QString>()> currentStore;
 
-    void Button19Click();   // 接続check
-    void Button20Click();   // choose the database file
-    void Button2Click();    // choose the backup folder
-    void Edit11Change();
+    void checkConnection();  // Button19Click: 接続check
+    void chooseStoreFile();  // Button20Click: choose the database file
+    void chooseBackupFolder();  // Button2Click: choose the backup folder
+    void backupFolderEdited();  // Edit11Change
 
     // Picking files.
     void ListOnOffExecute();
@@ -65,18 +65,18 @@ public:
     void FileSetSExecute();   // 個別選択
     bool CheckSelectedFile(const QString &name);
     void sListViewDblClick(const QString &path);
-    void Button12Click();     // Clear (and "すべてを削除(&A)")
-    void Button13Click();     // Del
+    void clearPickedFiles();  // Button12Click: Clear (and "すべてを削除(&A)")
+    void removePickedFile();  // Button13Click: Del
     void CutClick();          // "切り取り(&T)"
-    void Button7Click();      // 完了
-    void Memo3Change();
-    void Panel5Resize();
+    void finishPicking();  // Button7Click: 完了
+    void fileMaskEdited();  // Memo3Change
+    void namingPanelResized();  // Panel5Resize
     bool MatchFileMask(const QString &name) const;
     // The selection actions and the list button follow the file list.
     void updateSelectionActions();
 
     // Copying under backup names.
-    void Button16Click();     // バックアップ実行
+    void runBackup();  // Button16Click: バックアップ実行
     bool running() const { return m_running; }
 
 Q_SIGNALS:
@@ -84,14 +84,14 @@ Q_SIGNALS:
     void runFinished();
 
 public:
-    void ComboBox2Change();
-    void ComboBox2CloseUp(int index);
-    void ComboBox2DblClick();
-    void ComboBox2KeyPress(); // Enter
-    void ComboBox2Exit();
-    void RadioGroup4Click(int choice);
-    void CheckBox8Click();
-    void CheckBox9Click();
+    void identifierEdited();  // ComboBox2Change
+    void identifierPicked(int index);  // ComboBox2CloseUp
+    void identifierDoubleClicked();  // ComboBox2DblClick
+    void identifierEntered();  // ComboBox2KeyPress: Enter
+    void identifierLeft();  // ComboBox2Exit
+    void separatorChosen(int choice);  // RadioGroup4Click
+    void headerMarkToggled();  // CheckBox8Click
+    void footerDateToggled();  // CheckBox9Click
 
     QString Backup_HolderPath;
     QString Dlmt_Str = QStringLiteral("_");
@@ -99,25 +99,25 @@ public:
     QStringList RNK_History;   // the identifier box's entries, newest first
 
     QWidget *BackupPage = nullptr;   // the content of the page "DB File処理"
-    QWidget *Panel4 = nullptr;
-    QLabel *Label13 = nullptr, *Label14 = nullptr, *Label15 = nullptr;
-    QLineEdit *Edit9 = nullptr, *Edit10 = nullptr, *Edit11 = nullptr;
-    QPushButton *Button19 = nullptr, *Button20 = nullptr, *Button2 = nullptr;
-    QListWidget *JvListBox1 = nullptr, *JvListBox2 = nullptr;   // before and after lists
-    QPushButton *Button12 = nullptr, *Button13 = nullptr;
-    QMenu *JvListBox1Menu = nullptr;
+    QWidget *connectionPanel = nullptr;  // Panel4
+    QLabel *storeFileLabel = nullptr, *hostLabel = nullptr, *backupFolderLabel = nullptr;  // Label13, Label14, Label15
+    QLineEdit *hostEdit = nullptr, *storeFileEdit = nullptr, *backupFolderEdit = nullptr;  // Edit9, Edit10, Edit11
+    QPushButton *checkConnectionButton = nullptr, *chooseStoreButton = nullptr, *chooseBackupFolderButton = nullptr;  // Button19, Button20, Button2
+    QListWidget *filesBeforeList = nullptr, *filesAfterList = nullptr;  // JvListBox1, JvListBox2: before and after lists
+    QPushButton *clearFilesButton = nullptr, *deleteFileButton = nullptr;  // Button12, Button13
+    QMenu *filesBeforeMenu = nullptr;  // JvListBox1Menu
 
     TFolderBrowser *Browser = nullptr;
-    QWidget *Panel5 = nullptr;   // naming and picking
-    QComboBox *ComboBox2 = nullptr;
-    QCheckBox *CheckBox8 = nullptr, *CheckBox9 = nullptr, *CheckBox1 = nullptr;
-    QGroupBox *RadioGroup4 = nullptr;
-    QButtonGroup *RadioGroup4Choices = nullptr;
-    QDateEdit *DateTimePicker1 = nullptr;
-    QPushButton *Button16 = nullptr, *Button7 = nullptr;
-    QToolButton *Button5 = nullptr, *Button1 = nullptr;
-    QPlainTextEdit *Memo3 = nullptr;
-    QProgressBar *ProgressBar1 = nullptr;
+    QWidget *namingPanel = nullptr;  // Panel5: naming and picking
+    QComboBox *identifierBox = nullptr;  // ComboBox2
+    QCheckBox *headerMarkBox = nullptr, *footerDateBox = nullptr, *fileMaskBox = nullptr;  // CheckBox8, CheckBox9, CheckBox1
+    QGroupBox *separatorGroup = nullptr;  // RadioGroup4
+    QButtonGroup *separatorChoices = nullptr;  // RadioGroup4Choices
+    QDateEdit *footerDateEdit = nullptr;  // DateTimePicker1
+    QPushButton *runBackupButton = nullptr, *finishPickingButton = nullptr;  // Button16, Button7
+    QToolButton *pickAllButton = nullptr, *pickEachButton = nullptr;  // Button5, Button1
+    QPlainTextEdit *fileMaskMemo = nullptr;  // Memo3
+    QProgressBar *backupProgress = nullptr;  // ProgressBar1
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -42,99 +42,99 @@ constexpr int kMemoPanelHeight = 348;   // what the panel needs above the mask m
 
 void TDBBackupView::buildNamingPanel(QWidget *page)
 {
-    Panel5 = new QWidget(page);
-    Panel5->setObjectName(QStringLiteral("Panel5"));
-    Panel5->installEventFilter(this);
-    auto *v = new QVBoxLayout(Panel5);
+    namingPanel = new QWidget(page);
+    namingPanel->setObjectName(QStringLiteral("Panel5"));
+    namingPanel->installEventFilter(this);
+    auto *v = new QVBoxLayout(namingPanel);
     v->setContentsMargins(2, 2, 2, 2);
     v->setSpacing(3);
-    v->addWidget(new QLabel(QStringLiteral("【DB File Backup処理】"), Panel5));
+    v->addWidget(new QLabel(QStringLiteral("【DB File Backup処理】"), namingPanel));
 
     auto *idRow = new QHBoxLayout;
-    idRow->addWidget(new QLabel(QStringLiteral("識別文字："), Panel5));
-    ComboBox2 = new QComboBox(Panel5);
-    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-    ComboBox2->setEditable(true);
+    idRow->addWidget(new QLabel(QStringLiteral("識別文字："), namingPanel));
+    identifierBox = new QComboBox(namingPanel);
+    identifierBox->setObjectName(QStringLiteral("ComboBox2"));
+    identifierBox->setEditable(true);
     // Enter is the box's own command; the combo box must not add the text itself.
-    ComboBox2->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox2->setDuplicatesEnabled(true);
-    ComboBox2->lineEdit()->installEventFilter(this);
-    idRow->addWidget(ComboBox2, 1);
+    identifierBox->setInsertPolicy(QComboBox::NoInsert);
+    identifierBox->setDuplicatesEnabled(true);
+    identifierBox->lineEdit()->installEventFilter(this);
+    idRow->addWidget(identifierBox, 1);
     v->addLayout(idRow);
 
-    CheckBox8 = new QCheckBox(QStringLiteral("ヘッダーに識別表示をつける"), Panel5);
-    CheckBox8->setObjectName(QStringLiteral("CheckBox8"));
-    CheckBox9 = new QCheckBox(QStringLiteral("フッターに日付をつける"), Panel5);
-    CheckBox9->setObjectName(QStringLiteral("CheckBox9"));
-    v->addWidget(CheckBox8);
-    v->addWidget(CheckBox9);
+    headerMarkBox = new QCheckBox(QStringLiteral("ヘッダーに識別表示をつける"), namingPanel);
+    headerMarkBox->setObjectName(QStringLiteral("CheckBox8"));
+    footerDateBox = new QCheckBox(QStringLiteral("フッターに日付をつける"), namingPanel);
+    footerDateBox->setObjectName(QStringLiteral("CheckBox9"));
+    v->addWidget(headerMarkBox);
+    v->addWidget(footerDateBox);
 
-    RadioGroup4 = new QGroupBox(QStringLiteral("区切り文字："), Panel5);
-    RadioGroup4->setObjectName(QStringLiteral("RadioGroup4"));
-    auto *rg = new QGridLayout(RadioGroup4);
+    separatorGroup = new QGroupBox(QStringLiteral("区切り文字："), namingPanel);
+    separatorGroup->setObjectName(QStringLiteral("RadioGroup4"));
+    auto *rg = new QGridLayout(separatorGroup);
     rg->setContentsMargins(4, 2, 4, 2);
-    RadioGroup4Choices = new QButtonGroup(RadioGroup4);
+    separatorChoices = new QButtonGroup(separatorGroup);
     const char *captions[] = {"アンダーバー", "ハイフン", "スペース", "無し"};
     for (int i = 0; i < 4; ++i) {
-        auto *r = new QRadioButton(QString::fromUtf8(captions[i]), RadioGroup4);
-        RadioGroup4Choices->addButton(r, i);
+        auto *r = new QRadioButton(QString::fromUtf8(captions[i]), separatorGroup);
+        separatorChoices->addButton(r, i);
         rg->addWidget(r, i / 2, i % 2);
     }
-    RadioGroup4Choices->button(0)->setChecked(true);
-    v->addWidget(RadioGroup4);
+    separatorChoices->button(0)->setChecked(true);
+    v->addWidget(separatorGroup);
 
-    DateTimePicker1 = new QDateEdit(QDate::currentDate(), Panel5);
-    DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
-    DateTimePicker1->setDisplayFormat(QStringLiteral("yyyyMMdd"));
-    DateTimePicker1->setCalendarPopup(true);
-    v->addWidget(DateTimePicker1);
+    footerDateEdit = new QDateEdit(QDate::currentDate(), namingPanel);
+    footerDateEdit->setObjectName(QStringLiteral("DateTimePicker1"));
+    footerDateEdit->setDisplayFormat(QStringLiteral("yyyyMMdd"));
+    footerDateEdit->setCalendarPopup(true);
+    v->addWidget(footerDateEdit);
 
-    Button16 = new QPushButton(QStringLiteral("バックアップ実行"), Panel5);
-    Button16->setObjectName(QStringLiteral("Button16"));
-    Button16->setEnabled(false);
-    v->addWidget(Button16);
-    ProgressBar1 = new QProgressBar(Panel5);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setMaximumHeight(8);
-    ProgressBar1->hide();
-    v->addWidget(ProgressBar1);
+    runBackupButton = new QPushButton(QStringLiteral("バックアップ実行"), namingPanel);
+    runBackupButton->setObjectName(QStringLiteral("Button16"));
+    runBackupButton->setEnabled(false);
+    v->addWidget(runBackupButton);
+    backupProgress = new QProgressBar(namingPanel);
+    backupProgress->setObjectName(QStringLiteral("ProgressBar1"));
+    backupProgress->setTextVisible(false);
+    backupProgress->setMaximumHeight(8);
+    backupProgress->hide();
+    v->addWidget(backupProgress);
 
     auto *pick = new QHBoxLayout;
-    Button5 = new QToolButton(Panel5);
-    Button5->setObjectName(QStringLiteral("Button5"));
-    Button1 = new QToolButton(Panel5);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button7 = new QPushButton(QStringLiteral("完了"), Panel5);
-    Button7->setObjectName(QStringLiteral("Button7"));
-    Button7->setEnabled(false);
-    for (QToolButton *b : {Button5, Button1}) {
+    pickAllButton = new QToolButton(namingPanel);
+    pickAllButton->setObjectName(QStringLiteral("Button5"));
+    pickEachButton = new QToolButton(namingPanel);
+    pickEachButton->setObjectName(QStringLiteral("Button1"));
+    finishPickingButton = new QPushButton(QStringLiteral("完了"), namingPanel);
+    finishPickingButton->setObjectName(QStringLiteral("Button7"));
+    finishPickingButton->setEnabled(false);
+    for (QToolButton *b : {pickAllButton, pickEachButton}) {
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         pick->addWidget(b);
     }
-    pick->addWidget(Button7);
+    pick->addWidget(finishPickingButton);
     v->addLayout(pick);
 
-    CheckBox1 = new QCheckBox(QStringLiteral("File Mask 有効"), Panel5);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    v->addWidget(CheckBox1);
-    Memo3 = new QPlainTextEdit(Panel5);
-    Memo3->setObjectName(QStringLiteral("Memo3"));
+    fileMaskBox = new QCheckBox(QStringLiteral("File Mask 有効"), namingPanel);
+    fileMaskBox->setObjectName(QStringLiteral("CheckBox1"));
+    v->addWidget(fileMaskBox);
+    fileMaskMemo = new QPlainTextEdit(namingPanel);
+    fileMaskMemo->setObjectName(QStringLiteral("Memo3"));
     // The memo takes what room is left and goes when there is too little
     // (Panel5Resize): it does not make the page taller than a small screen.
-    Memo3->setSizePolicy(Memo3->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
-    v->addWidget(Memo3, 1);
+    fileMaskMemo->setSizePolicy(fileMaskMemo->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    v->addWidget(fileMaskMemo, 1);
     v->addStretch(0);
 
-    connect(Button16, &QPushButton::clicked, this, &TDBBackupView::Button16Click);
-    connect(Button7, &QPushButton::clicked, this, &TDBBackupView::Button7Click);
-    connect(CheckBox8, &QCheckBox::clicked, this, &TDBBackupView::CheckBox8Click);
-    connect(CheckBox9, &QCheckBox::clicked, this, &TDBBackupView::CheckBox9Click);
-    connect(RadioGroup4Choices, &QButtonGroup::idClicked, this, &TDBBackupView::RadioGroup4Click);
-    connect(ComboBox2, &QComboBox::editTextChanged, this, &TDBBackupView::ComboBox2Change);
-    connect(ComboBox2, &QComboBox::activated, this, &TDBBackupView::ComboBox2CloseUp);
-    connect(Memo3, &QPlainTextEdit::textChanged, this, &TDBBackupView::Memo3Change);
+    connect(runBackupButton, &QPushButton::clicked, this, &TDBBackupView::runBackup);
+    connect(finishPickingButton, &QPushButton::clicked, this, &TDBBackupView::finishPicking);
+    connect(headerMarkBox, &QCheckBox::clicked, this, &TDBBackupView::headerMarkToggled);
+    connect(footerDateBox, &QCheckBox::clicked, this, &TDBBackupView::footerDateToggled);
+    connect(separatorChoices, &QButtonGroup::idClicked, this, &TDBBackupView::separatorChosen);
+    connect(identifierBox, &QComboBox::editTextChanged, this, &TDBBackupView::identifierEdited);
+    connect(identifierBox, &QComboBox::activated, this, &TDBBackupView::identifierPicked);
+    connect(fileMaskMemo, &QPlainTextEdit::textChanged, this, &TDBBackupView::fileMaskEdited);
 }
 
 void TDBBackupView::setActions(QAction *listOnOff, QAction *fileSetA, QAction *fileSetS)
@@ -143,8 +143,8 @@ void TDBBackupView::setActions(QAction *listOnOff, QAction *fileSetA, QAction *f
     m_fileSetA = fileSetA;
     m_fileSetS = fileSetS;
     Browser->setListAction(listOnOff);
-    Button5->setDefaultAction(fileSetA);
-    Button1->setDefaultAction(fileSetS);
+    pickAllButton->setDefaultAction(fileSetA);
+    pickEachButton->setDefaultAction(fileSetS);
     connect(listOnOff, &QAction::triggered, this, &TDBBackupView::ListOnOffExecute);
     connect(fileSetA, &QAction::triggered, this, &TDBBackupView::FileSetAExecute);
     connect(fileSetS, &QAction::triggered, this, &TDBBackupView::FileSetSExecute);
@@ -159,28 +159,28 @@ void TDBBackupView::setFolderBarIconSize(int edge)
 void TDBBackupView::loadState(const BackupToolState &s)
 {
     // Naming options first: the history, its first entry as the text.
-    CheckBox8->setChecked(s.chkBx8);
-    CheckBox9->setChecked(s.chkBx9);
+    headerMarkBox->setChecked(s.chkBx8);
+    footerDateBox->setChecked(s.chkBx9);
     const int choice = qBound(0, s.rGroup4, 3);
-    RadioGroup4Choices->button(choice)->setChecked(true);
+    separatorChoices->button(choice)->setChecked(true);
     Dlmt_Str = BackupNaming::separatorOf(choice);
     RNK_History = s.rnkNamesRead ? s.rnkNames.mid(0, IdentifierHistory::kMaxEntries) : IdentifierHistory::builtIn();
     RNK_StrNum = 0;
     showHistory();
     if (!s.rnkNamesRead) {
-        const QSignalBlocker quiet(ComboBox2);
-        ComboBox2->setEditText(QString());
+        const QSignalBlocker quiet(identifierBox);
+        identifierBox->setEditText(QString());
     }
-    ComboBox2->setEnabled(s.chkBx8);
-    RadioGroup4->setEnabled(s.chkBx8 || s.chkBx9);
-    DateTimePicker1->setEnabled(s.chkBx9);
+    identifierBox->setEnabled(s.chkBx8);
+    separatorGroup->setEnabled(s.chkBx8 || s.chkBx9);
+    footerDateEdit->setEnabled(s.chkBx9);
     if (s.chkBx9)
-        DateTimePicker1->setDate(QDate::currentDate());
+        footerDateEdit->setDate(QDate::currentDate());
 
-    CheckBox1->setChecked(s.mskFlg);
+    fileMaskBox->setChecked(s.mskFlg);
     {
-        const QSignalBlocker quiet(Memo3);
-        Memo3->setPlainText(s.mskList.join(u'\n'));
+        const QSignalBlocker quiet(fileMaskMemo);
+        fileMaskMemo->setPlainText(s.mskList.join(u'\n'));
     }
     Browser->loadState(s);
     updateSelectionActions();
@@ -189,11 +189,11 @@ void TDBBackupView::loadState(const BackupToolState &s)
 void TDBBackupView::saveState(BackupToolState &s) const
 {
     Browser->saveState(s);
-    s.mskFlg = CheckBox1->isChecked();
+    s.mskFlg = fileMaskBox->isChecked();
     s.mskList = maskLines();
-    s.chkBx8 = CheckBox8->isChecked();
-    s.chkBx9 = CheckBox9->isChecked();
-    s.rGroup4 = qMax(0, RadioGroup4Choices->checkedId());
+    s.chkBx8 = headerMarkBox->isChecked();
+    s.chkBx9 = footerDateBox->isChecked();
+    s.rGroup4 = qMax(0, separatorChoices->checkedId());
     s.rnkNames = RNK_History;
 }
 
@@ -205,7 +205,7 @@ void TDBBackupView::status(int panel, const QString &text)
 
 QStringList TDBBackupView::maskLines() const
 {
-    QStringList lines = Memo3->toPlainText().split(u'\n');
+    QStringList lines = fileMaskMemo->toPlainText().split(u'\n');
     // The memo's last line end adds no mask.
     while (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
@@ -224,7 +224,7 @@ void TDBBackupView::updateSelectionActions()
     if (!m_listOnOff)
         return;
     const bool open = Browser->fileListOpen();
-    const bool pick = open && JvListBox2->count() == 0;
+    const bool pick = open && filesAfterList->count() == 0;
     m_fileSetA->setEnabled(pick);
     m_fileSetS->setEnabled(pick);
     m_listOnOff->setToolTip(open ? QStringLiteral("フォルダーを閉じます") : QStringLiteral("フォルダーを開きます"));
@@ -241,15 +241,15 @@ void TDBBackupView::ListOnOffExecute()
 
 void TDBBackupView::FileSetAExecute()
 {
-    JvListBox1->clear();
-    JvListBox2->clear();
+    filesBeforeList->clear();
+    filesAfterList->clear();
     // The whole folder, not what the list has loaded so far.
     const QStringList names = FolderFiles::filesToPick(Browser->currentFolder(), Browser->listedMask());
-    JvListBox1->addItems(names);
-    if (JvListBox1->count() == 0)
+    filesBeforeList->addItems(names);
+    if (filesBeforeList->count() == 0)
         Prompt::current().message(QStringLiteral("選択対象ファイルはありません"));
     else
-        Button16->setEnabled(true);
+        runBackupButton->setEnabled(true);
     updateSelectionActions();
 }
 
@@ -277,19 +277,19 @@ void TDBBackupView::FileSetSExecute()
     if (!CheckSelectedFile(name))
         return;
     // 6.
-    JvListBox1->addItem(name);
+    filesBeforeList->addItem(name);
     status(2, QStringLiteral("選択されました"));
-    Button16->setEnabled(true);
+    runBackupButton->setEnabled(true);
 }
 
 bool TDBBackupView::CheckSelectedFile(const QString &name)
 {
-    if (JvListBox1->count() >= kMaxPicked) {
+    if (filesBeforeList->count() >= kMaxPicked) {
         Prompt::current().message(QStringLiteral("選択ファイル数が1000になりました\r\nこれ以上選択できません"),
                                   Prompt::Kind::Warning);
         return false;
     }
-    if (!JvListBox1->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty()) {
+    if (!filesBeforeList->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty()) {
         status(2, QStringLiteral("すでに選択されています"));
         return false;
     }
@@ -309,22 +309,22 @@ void TDBBackupView::sListViewDblClick(const QString &path)
 void TDBBackupView::takeOutNames(bool all)
 {
     if (all)
-        JvListBox1->clear();
-    else if (QListWidgetItem *item = JvListBox1->currentItem())
-        delete JvListBox1->takeItem(JvListBox1->row(item));
+        filesBeforeList->clear();
+    else if (QListWidgetItem *item = filesBeforeList->currentItem())
+        delete filesBeforeList->takeItem(filesBeforeList->row(item));
 }
 
-void TDBBackupView::Button12Click()
+void TDBBackupView::clearPickedFiles()
 {
     takeOutNames(true);
-    Button16->setEnabled(false);
+    runBackupButton->setEnabled(false);
 }
 
-void TDBBackupView::Button13Click()
+void TDBBackupView::removePickedFile()
 {
     takeOutNames(false);
-    if (JvListBox1->count() == 0)
-        Button16->setEnabled(false);
+    if (filesBeforeList->count() == 0)
+        runBackupButton->setEnabled(false);
 }
 
 void TDBBackupView::CutClick()
@@ -332,114 +332,114 @@ void TDBBackupView::CutClick()
     takeOutNames(false);
 }
 
-void TDBBackupView::Button7Click()
+void TDBBackupView::finishPicking()
 {
     m_fileSetA->setEnabled(false);
     m_fileSetS->setEnabled(false);
-    Button7->setEnabled(false);
-    Button16->setEnabled(false);
-    JvListBox1->clear();
-    JvListBox2->clear();
+    finishPickingButton->setEnabled(false);
+    runBackupButton->setEnabled(false);
+    filesBeforeList->clear();
+    filesAfterList->clear();
     Browser->emptyFileList();
     status(0, QString());
     status(2, QString());
 }
 
-void TDBBackupView::Memo3Change()
+void TDBBackupView::fileMaskEdited()
 {
-    if (!FileMask::refused(Memo3->toPlainText()))
+    if (!FileMask::refused(fileMaskMemo->toPlainText()))
         return;
     Prompt::current().message(QStringLiteral("マスク設定を入力してください"), Prompt::Kind::Warning);
-    const QSignalBlocker quiet(Memo3);
-    Memo3->clear();
+    const QSignalBlocker quiet(fileMaskMemo);
+    fileMaskMemo->clear();
 }
 
-void TDBBackupView::Panel5Resize()
+void TDBBackupView::namingPanelResized()
 {
     const int need = int(std::trunc(scale * kMemoPanelHeight));
-    Memo3->setVisible(Panel5->height() >= need);
+    fileMaskMemo->setVisible(namingPanel->height() >= need);
 }
 
 // ---- naming and copying --------------------------------------------------
 
 void TDBBackupView::showHistory()
 {
-    const QSignalBlocker quiet(ComboBox2);
-    ComboBox2->clear();
-    ComboBox2->addItems(RNK_History);
-    ComboBox2->setEditText(RNK_History.value(0));
+    const QSignalBlocker quiet(identifierBox);
+    identifierBox->clear();
+    identifierBox->addItems(RNK_History);
+    identifierBox->setEditText(RNK_History.value(0));
 }
 
 void TDBBackupView::enterIdentifier(bool removeBlanks)
 {
-    const QString typed = ComboBox2->currentText();
+    const QString typed = identifierBox->currentText();
     const QString text = removeBlanks ? IdentifierHistory::withoutBlanks(typed) : typed;
     if (!text.isEmpty()) {
         IdentifierHistory::insert(RNK_History, text);
         showHistory();
     } else if (removeBlanks && RNK_StrNum >= 0 && RNK_StrNum < RNK_History.size()) {
         RNK_History.removeAt(RNK_StrNum);
-        const QSignalBlocker quiet(ComboBox2);
-        ComboBox2->clear();
-        ComboBox2->addItems(RNK_History);
-        ComboBox2->setEditText(QString());
+        const QSignalBlocker quiet(identifierBox);
+        identifierBox->clear();
+        identifierBox->addItems(RNK_History);
+        identifierBox->setEditText(QString());
     }
 }
 
-void TDBBackupView::ComboBox2Change()
+void TDBBackupView::identifierEdited()
 {
-    if (ComboBox2->currentText().contains(QStringLiteral("安全")))
+    if (identifierBox->currentText().contains(QStringLiteral("安全")))
         Prompt::current().message(QStringLiteral("安全は使いません"), Prompt::Kind::Warning);
 }
 
-void TDBBackupView::ComboBox2CloseUp(int index)
+void TDBBackupView::identifierPicked(int index)
 {
     RNK_StrNum = index;
 }
 
-void TDBBackupView::ComboBox2DblClick()
+void TDBBackupView::identifierDoubleClicked()
 {
     enterIdentifier(true);
 }
 
-void TDBBackupView::ComboBox2KeyPress()
+void TDBBackupView::identifierEntered()
 {
     enterIdentifier(true);
 }
 
-void TDBBackupView::ComboBox2Exit()
+void TDBBackupView::identifierLeft()
 {
-    if (!ComboBox2->currentText().isEmpty())
+    if (!identifierBox->currentText().isEmpty())
         enterIdentifier(false);
 }
 
-void TDBBackupView::RadioGroup4Click(int choice)
+void TDBBackupView::separatorChosen(int choice)
 {
     // After a run and before "完了" the run's separator stays.
-    if (JvListBox2->count() > 0) {
-        RadioGroup4Choices->button(BackupNaming::choiceOf(Dlmt_Str))->setChecked(true);
+    if (filesAfterList->count() > 0) {
+        separatorChoices->button(BackupNaming::choiceOf(Dlmt_Str))->setChecked(true);
         return;
     }
     Dlmt_Str = BackupNaming::separatorOf(choice);
 }
 
-void TDBBackupView::CheckBox8Click()
+void TDBBackupView::headerMarkToggled()
 {
-    const bool on = CheckBox8->isChecked();
-    ComboBox2->setEnabled(on);
-    RadioGroup4->setEnabled(on || CheckBox9->isChecked());
+    const bool on = headerMarkBox->isChecked();
+    identifierBox->setEnabled(on);
+    separatorGroup->setEnabled(on || footerDateBox->isChecked());
 }
 
-void TDBBackupView::CheckBox9Click()
+void TDBBackupView::footerDateToggled()
 {
-    const bool on = CheckBox9->isChecked();
-    DateTimePicker1->setEnabled(on);
+    const bool on = footerDateBox->isChecked();
+    footerDateEdit->setEnabled(on);
     if (on)
-        DateTimePicker1->setDate(QDate::currentDate());
-    RadioGroup4->setEnabled(on || CheckBox8->isChecked());
+        footerDateEdit->setDate(QDate::currentDate());
+    separatorGroup->setEnabled(on || headerMarkBox->isChecked());
 }
 
-void TDBBackupView::Button16Click()
+void TDBBackupView::runBackup()
 {
     if (m_running)
         return;
@@ -450,22 +450,22 @@ void TDBBackupView::Button16Click()
     }
     const QString folder = Browser->currentFolder();
     BackupNaming naming;
-    naming.identifier = ComboBox2->currentText();
-    naming.header = CheckBox8->isChecked();
-    naming.footer = CheckBox9->isChecked();
+    naming.identifier = identifierBox->currentText();
+    naming.header = headerMarkBox->isChecked();
+    naming.footer = footerDateBox->isChecked();
     naming.separator = Dlmt_Str;
-    naming.date = DateTimePicker1->date();
+    naming.date = footerDateEdit->date();
 
     // The names as they stood at the start: copied ones leave the list meanwhile.
     QStringList names;
-    for (int i = 0; i < JvListBox1->count(); ++i)
-        names << JvListBox1->item(i)->text();
+    for (int i = 0; i < filesBeforeList->count(); ++i)
+        names << filesBeforeList->item(i)->text();
     const int total = int(names.size());
     m_running = true;
-    Button16->setEnabled(false);
-    ProgressBar1->setRange(0, qMax(1, total) * 1000);
-    ProgressBar1->setValue(0);
-    ProgressBar1->show();
+    runBackupButton->setEnabled(false);
+    backupProgress->setRange(0, qMax(1, total) * 1000);
+    backupProgress->setValue(0);
+    backupProgress->show();
     QElapsedTimer sinceRepaint;
     sinceRepaint.start();
     auto repaint = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
@@ -478,7 +478,7 @@ void TDBBackupView::Button16Click()
     for (int k = 1; k <= total; ++k) {
         const QString name = names[k - 1];
         hooks.progress = [&](qint64 done, qint64 size) {
-            ProgressBar1->setValue((k - 1) * 1000 + int(size > 0 ? done * 1000 / size : 1000));
+            backupProgress->setValue((k - 1) * 1000 + int(size > 0 ? done * 1000 / size : 1000));
             if (sinceRepaint.elapsed() > 100) {
                 repaint();
                 sinceRepaint.restart();
@@ -486,43 +486,43 @@ void TDBBackupView::Button16Click()
         };
         const BackupRun::Outcome o = BackupRun::copyOne(folder + u'/' + name.trimmed(), naming, Backup_HolderPath, hooks);
         if (o.kind == BackupRun::Outcome::Copied) {
-            const auto found = JvListBox1->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            const auto found = filesBeforeList->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
             if (!found.isEmpty())
-                delete JvListBox1->takeItem(JvListBox1->row(found.first()));
-            JvListBox2->addItem(o.newName);
+                delete filesBeforeList->takeItem(filesBeforeList->row(found.first()));
+            filesAfterList->addItem(o.newName);
         }
         const QString line = BackupRun::statusLine(o, k, total, name.trimmed());
         if (!line.isEmpty())
             status(2, line);
-        ProgressBar1->setValue(k * 1000);
+        backupProgress->setValue(k * 1000);
         repaint();
     }
-    ProgressBar1->hide();
+    backupProgress->hide();
     m_running = false;
     Browser->fillFileList();
-    Button7->setEnabled(true);
-    Button16->setEnabled(JvListBox1->count() > 0);
+    finishPickingButton->setEnabled(true);
+    runBackupButton->setEnabled(filesBeforeList->count() > 0);
     updateSelectionActions();
     Q_EMIT runFinished();
 }
 
 bool TDBBackupView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Panel5 && event->type() == QEvent::Resize)
-        Panel5Resize();
-    if (ComboBox2 && watched == ComboBox2->lineEdit()) {
+    if (watched == namingPanel && event->type() == QEvent::Resize)
+        namingPanelResized();
+    if (identifierBox && watched == identifierBox->lineEdit()) {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent *>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                ComboBox2KeyPress();
+                identifierEntered();
                 return true;
             }
         } else if (event->type() == QEvent::MouseButtonDblClick) {
-            ComboBox2DblClick();
+            identifierDoubleClicked();
             return true;
         } else if (event->type() == QEvent::FocusOut &&
                    static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
-            ComboBox2Exit();
+            identifierLeft();
         }
     }
     return QWidget::eventFilter(watched, event);

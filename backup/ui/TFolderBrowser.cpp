@@ -90,23 +90,23 @@ TFolderBrowser::TFolderBrowser(QWidget *parent) : QWidget(parent)
     auto *bar = new QHBoxLayout;
     bar->setSpacing(1);
     btnBrowse = toolButton(this, "btnBrowse", "フォルダーの参照", "folder-open");
-    ToolButton22 = toolButton(this, "ToolButton22", "フォルダー・ツリー表示", "view-tree");
-    ToolButton22->setCheckable(true);
+    folderTreeButton = toolButton(this, "ToolButton22", "フォルダー・ツリー表示", "view-tree");
+    folderTreeButton->setCheckable(true);
     btnBack = toolButton(this, "btnBack", "上の階層へ", "go-up");
     btnLargeIcons = toolButton(this, "btnLargeIcons", "アイコン表示", "view-large-icons");
     btnSmallIcons = toolButton(this, "btnSmallIcons", "小アイコン表示", "view-small-icons");
     btnList = toolButton(this, "btnList", "一覧表示", "view-list");
     btnReport = toolButton(this, "btnReport", "詳細表示", "view-details");
-    ToolButton14 = toolButton(this, "ToolButton14", "ホームフォルダーに設定します", "user-home");
-    ToolButton9 = toolButton(this, "ToolButton9", "フォルダーを開きます", "folder");
+    homeFolderButton = toolButton(this, "ToolButton14", "ホームフォルダーに設定します", "user-home");
+    fileListButton = toolButton(this, "ToolButton9", "フォルダーを開きます", "folder");
     m_styles = new QButtonGroup(this);
     int id = 0;
     for (QToolButton *b : {btnLargeIcons, btnSmallIcons, btnList, btnReport}) {
         b->setCheckable(true);
         m_styles->addButton(b, id++);
     }
-    for (QToolButton *b : {btnBrowse, ToolButton22, btnBack, btnLargeIcons, btnSmallIcons, btnList, btnReport,
-                           ToolButton14, ToolButton9})
+    for (QToolButton *b : {btnBrowse, folderTreeButton, btnBack, btnLargeIcons, btnSmallIcons, btnList, btnReport,
+                           homeFolderButton, fileListButton})
         bar->addWidget(b);
     bar->addStretch(1);
     v->addLayout(bar);
@@ -161,9 +161,9 @@ TFolderBrowser::TFolderBrowser(QWidget *parent) : QWidget(parent)
     buildTreeModel();
 
     connect(btnBrowse, &QToolButton::clicked, this, &TFolderBrowser::btnBrowseClick);
-    connect(ToolButton22, &QToolButton::clicked, this, &TFolderBrowser::ToolButton22Click);
+    connect(folderTreeButton, &QToolButton::clicked, this, &TFolderBrowser::toggleFolderTree);
     connect(btnBack, &QToolButton::clicked, this, &TFolderBrowser::btnBackClick);
-    connect(ToolButton14, &QToolButton::clicked, this, &TFolderBrowser::ToolButton14Click);
+    connect(homeFolderButton, &QToolButton::clicked, this, &TFolderBrowser::setHomeFolder);
     connect(m_styles, &QButtonGroup::idClicked, this, &TFolderBrowser::ViewStyleClick);
     connect(scbPath, &QComboBox::activated, this, [this](int i) {
         // Errors of navigation (a vanished folder) are passed over.
@@ -184,7 +184,7 @@ void TFolderBrowser::setIconSize(int edge)
 void TFolderBrowser::setListAction(QAction *listOnOff)
 {
     m_listAction = listOnOff;
-    ToolButton9->setDefaultAction(listOnOff);
+    fileListButton->setDefaultAction(listOnOff);
 }
 
 void TFolderBrowser::buildTreeModel()
@@ -220,7 +220,7 @@ void TFolderBrowser::loadState(const BackupToolState &s)
         sColumnWidth.append(80);
     const int width = s.treeWidth < 10 ? 160 : s.treeWidth;
     sTreeView->setVisible(s.treeShown);
-    ToolButton22->setChecked(s.treeShown);
+    folderTreeButton->setChecked(s.treeShown);
     m_treeWidth = width;
     m_treeShare = 0;
     Splitter->setSizes({width, qMax(100, this->width() - width)});
@@ -478,7 +478,7 @@ void TFolderBrowser::btnBrowseClick()
         setRoot(folder);
 }
 
-void TFolderBrowser::ToolButton22Click()
+void TFolderBrowser::toggleFolderTree()
 {
     if (sTreeView->isHidden()) {
         if (!Home_ShowFlg)
@@ -491,10 +491,10 @@ void TFolderBrowser::ToolButton22Click()
         m_treeWidth = w;
         m_treeShare = 0;
         applyTreeShare();
-        ToolButton22->setChecked(true);
+        folderTreeButton->setChecked(true);
     } else {
         sTreeView->hide();
-        ToolButton22->setChecked(false);
+        folderTreeButton->setChecked(false);
     }
 }
 
@@ -518,7 +518,7 @@ void TFolderBrowser::ViewStyleClick(int style)
     restoreColumnWidths();
 }
 
-void TFolderBrowser::ToolButton14Click()
+void TFolderBrowser::setHomeFolder()
 {
     setRoot(m_current);
     Home_HolderPath = m_root;

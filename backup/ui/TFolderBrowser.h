@@ -62,10 +62,10 @@ public:
 
     // Handlers of the tool bar and the views.
     void btnBrowseClick();
-    void ToolButton22Click();
+    void toggleFolderTree();  // ToolButton22Click
     void btnBackClick();
     void ViewStyleClick(int style);
-    void ToolButton14Click();
+    void setHomeFolder();  // ToolButton14Click
     void scbPathDblClick();
     void sTreeViewDblClick();
 
@@ -77,9 +77,9 @@ public:
     int sColumnNum = 16;
     QList<int> sColumnWidth;
 
-    QToolButton *btnBrowse = nullptr, *ToolButton22 = nullptr, *btnBack = nullptr;
+    QToolButton *btnBrowse = nullptr, *folderTreeButton = nullptr, *btnBack = nullptr;  // ToolButton22
     QToolButton *btnLargeIcons = nullptr, *btnSmallIcons = nullptr, *btnList = nullptr, *btnReport = nullptr;
-    QToolButton *ToolButton14 = nullptr, *ToolButton9 = nullptr;
+    QToolButton *homeFolderButton = nullptr, *fileListButton = nullptr;  // ToolButton14, ToolButton9
     QComboBox *scbPath = nullptr;
     QTreeView *sTreeView = nullptr;
     QSplitter *Splitter = nullptr;

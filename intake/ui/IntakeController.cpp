@@ -49,8 +49,8 @@ const QString kMailFilesFilter = QStringLiteral("メールファイル (*.eml *.
 IntakeController::IntakeController(Parts parts, Services services, QObject *parent)
     : QObject(parent), m_p(parts), m_s(std::move(services)), m_shown(m_session.shown())
 {
-    connect(m_page->ListView1, &QTreeWidget::itemSelectionChanged, this, &IntakeController::ListView1SelectItem);
-    connect(m_page->ListView2, &QTreeWidget::itemSelectionChanged, this, &IntakeController::ListView2SelectItem);
+    connect(m_page->firstAttachmentList, &QTreeWidget::itemSelectionChanged, this, &IntakeController::firstListEntryChosen);
+    connect(m_page->secondAttachmentList, &QTreeWidget::itemSelectionChanged, this, &IntakeController::secondListEntryChosen);
 }
 
 void IntakeController::status(const QString &text)
@@ -129,9 +129,9 @@ void IntakeController::takeUpWaitingFiles()
         });
 }
 
-void IntakeController::ListView1SelectItem()
+void IntakeController::firstListEntryChosen()
 {
-    const QTreeWidgetItem *item = m_page->ListView1->currentItem();
+    const QTreeWidgetItem *item = m_page->firstAttachmentList->currentItem();
     if (!item || !item->isSelected())
         return;
     action("SavetoDisk")->setEnabled(true);
@@ -153,9 +153,9 @@ void IntakeController::ListView1SelectItem()
     }
 }
 
-void IntakeController::ListView2SelectItem()
+void IntakeController::secondListEntryChosen()
 {
-    const QTreeWidgetItem *item = m_page->ListView2->currentItem();
+    const QTreeWidgetItem *item = m_page->secondAttachmentList->currentItem();
     if (!item || !item->isSelected())
         return;
     action("SavetoDisk")->setEnabled(true);
@@ -197,7 +197,7 @@ bool IntakeController::ShowOutlookItem(const QString &path)
     }
     // Without attachments the HTML page shows, empty or not.
     if (r.item->attachments().Count() == 0)
-        m_page->setSheetVisible(m_page->TabSheet4, true);
+        m_page->setSheetVisible(m_page->htmlPage, true);
     m_shown.OlkFlg = true;
     m_shown.old_MessageFile = path;
     m_session.setDisplayedFile(path);
@@ -206,7 +206,7 @@ bool IntakeController::ShowOutlookItem(const QString &path)
     // shown as decrypt-and-show shows it.
     if (!r.encrypted.isEmpty()) {
         const QString caption = r.encrypted.first();
-        decrypt([&caption](GpgDecryption &d) { d.DecryptGpgA1(caption); });
+        decrypt([&caption](GpgDecryption &d) { d.decryptAndShow(caption); });
         m_shown.MDatType = 3;
     }
     return true;
@@ -389,8 +389,8 @@ void IntakeController::clearForOpening()
 
 void IntakeController::showMessageFiles(const QStringList &files)
 {
-    m_page->setSheetVisible(m_page->TabSheet2, false);
-    m_page->setSheetVisible(m_page->TabSheet5, false);
+    m_page->setSheetVisible(m_page->firstAttachmentsPage, false);
+    m_page->setSheetVisible(m_page->secondAttachmentsPage, false);
     // 5.
     const bool batch = files.size() > 1;
     int remaining = int(files.size());
@@ -400,8 +400,8 @@ void IntakeController::showMessageFiles(const QStringList &files)
             AskRegistration(remaining, m_shown.MessageFile);
             --remaining;
         }
-        m_page->ListView1->clear();
-        m_page->ListView2->clear();
+        m_page->firstAttachmentList->clear();
+        m_page->secondAttachmentList->clear();
         m_p.editor->clear();
         m_shown.MessageFile = files[i];
         // A message shown is what DB更新 and メールを保存する act on; until then nothing is.
@@ -473,8 +473,8 @@ void IntakeController::MessageSaveExecute()
             return;
         }
         status(QStringLiteral("メールを保存しました"));
-    } else if (!m_shown.MemoPartial && !m_page->Memo1->toPlainText().isEmpty() && QFileInfo::exists(target)) {
-        if (!AtomicFile::write(target, m_page->Memo1->toPlainText().toUtf8()))
+    } else if (!m_shown.MemoPartial && !m_page->fileTextMemo->toPlainText().isEmpty() && QFileInfo::exists(target)) {
+        if (!AtomicFile::write(target, m_page->fileTextMemo->toPlainText().toUtf8()))
             Prompt::current().message(QStringLiteral("保存できませんでした"), Prompt::Kind::Error);
     }
 }
@@ -491,13 +491,13 @@ bool IntakeController::panelEvent(QEvent *e, bool dropsAccepted)
     }
     switch (e->type()) {
     case QEvent::DragEnter:
-        DropEmptyTarget1Enter(static_cast<QDragEnterEvent *>(e));
+        messageDragEntered(static_cast<QDragEnterEvent *>(e));
         return true;
     case QEvent::DragMove:
-        DropEmptyTarget1DragOver(static_cast<QDragMoveEvent *>(e));
+        messageDragMoved(static_cast<QDragMoveEvent *>(e));
         return true;
     case QEvent::DragLeave:
-        DropEmptyTarget1Leave();
+        messageDragLeft();
         return true;
     case QEvent::Drop: {
         auto *d = static_cast<QDropEvent *>(e);
@@ -506,7 +506,7 @@ bool IntakeController::panelEvent(QEvent *e, bool dropsAccepted)
             d->setDropAction(Qt::IgnoreAction);
             d->ignore();
             beginIntake();   // says why
-            DropEmptyTarget1Leave();
+            messageDragLeft();
             return true;
         }
         // Thunderbird writes each dragged message into a file of its own when
@@ -523,11 +523,11 @@ bool IntakeController::panelEvent(QEvent *e, bool dropsAccepted)
             // Nothing of a message after all (a link, a picture): the shown one stays.
             d->setDropAction(Qt::IgnoreAction);
             d->ignore();
-            DropEmptyTarget1Leave();
+            messageDragLeft();
             return true;
         }
         d->acceptProposedAction();
-        DropEmptyTarget1Drop(*files);
+        takeDroppedMessages(*files);
         return true;
     }
     default:
@@ -540,7 +540,7 @@ bool IntakeController::offersMessages(const QMimeData *data)
     return MimeDataVirtualFiles::offers(data) || XdsVirtualFiles::offers(data) || MozillaMessageFiles::offers(data);
 }
 
-void IntakeController::DropEmptyTarget1Enter(QDragEnterEvent *e)
+void IntakeController::messageDragEntered(QDragEnterEvent *e)
 {
     // Only messages a mail client hands over or promises; plain files are refused.
     if (offersMessages(e->mimeData()) &&
@@ -552,7 +552,7 @@ void IntakeController::DropEmptyTarget1Enter(QDragEnterEvent *e)
     }
 }
 
-void IntakeController::DropEmptyTarget1DragOver(QDragMoveEvent *e)
+void IntakeController::messageDragMoved(QDragMoveEvent *e)
 {
     if (!offersMessages(e->mimeData())) {
         e->ignore();
@@ -563,7 +563,7 @@ void IntakeController::DropEmptyTarget1DragOver(QDragMoveEvent *e)
     paintPanel1(QPalette::ToolTipBase);
 }
 
-void IntakeController::DropEmptyTarget1Leave()
+void IntakeController::messageDragLeft()
 {
     m_p.editor->show();
     m_p.editor->update();
@@ -579,10 +579,10 @@ void IntakeController::paintPanel1(QPalette::ColorRole role)
     m_p.panel->update();
 }
 
-void IntakeController::DropEmptyTarget1Drop(VirtualFileSource &files)
+void IntakeController::takeDroppedMessages(VirtualFileSource &files)
 {
     if (!beginIntake()) {
-        DropEmptyTarget1Leave();
+        messageDragLeft();
         return;
     }
     const auto done = qScopeGuard([this] { endIntake(); });
@@ -593,8 +593,8 @@ void IntakeController::DropEmptyTarget1Drop(VirtualFileSource &files)
     const int n = files.count();
     int remaining = n;
     for (int i = 0; i < n; ++i) {
-        m_page->ListView1->clear();
-        m_page->ListView2->clear();
+        m_page->firstAttachmentList->clear();
+        m_page->secondAttachmentList->clear();
         m_p.editor->clear();
         const QString name = SafeFileName(files.name(i));
         const QString ext = QFileInfo(name).suffix().toLower();
@@ -625,5 +625,5 @@ void IntakeController::DropEmptyTarget1Drop(VirtualFileSource &files)
             --remaining;
         }
     }
-    DropEmptyTarget1Leave();
+    messageDragLeft();
 }

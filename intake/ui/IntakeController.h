@@ -83,22 +83,22 @@ public:
     // Messages dropped on the upper panel; `panelEvent` takes its drag and
     // drop events (true when taken), refused while `dropsAccepted` is false.
     bool panelEvent(QEvent *e, bool dropsAccepted);
-    void DropEmptyTarget1Enter(QDragEnterEvent *e);
-    void DropEmptyTarget1DragOver(QDragMoveEvent *e);
-    void DropEmptyTarget1Leave();
-    void DropEmptyTarget1Drop(VirtualFileSource &files);
+    void messageDragEntered(QDragEnterEvent *e);  // DropEmptyTarget1Enter
+    void messageDragMoved(QDragMoveEvent *e);  // DropEmptyTarget1DragOver
+    void messageDragLeft();  // DropEmptyTarget1Leave
+    void takeDroppedMessages(VirtualFileSource &files);  // DropEmptyTarget1Drop
     static bool offersMessages(const QMimeData *data);
 
     // The attachment lists' selection sets what can be done with the entry.
-    void ListView1SelectItem();
-    void ListView2SelectItem();
+    void firstListEntryChosen();  // ListView1SelectItem
+    void secondListEntryChosen();  // ListView2SelectItem
 
     // GnuPG: decrypt and show, decrypt and save from either list.
     void DecryptGpgExecute();
-    void DecryptGpgA1Execute();
+    void decryptGpgEntry();  // DecryptGpgA1Execute
     void SaveToDiskDGpgExecute();
-    void SaveToDiskD1GpgExecute();
-    void SaveToDiskD2GpgExecute();
+    void saveDecryptedFirstListEntry();  // SaveToDiskD1GpgExecute
+    void saveDecryptedSecondListEntry();  // SaveToDiskD2GpgExecute
     // Where a decrypted text is saved: the shared dialog, default extension "txt".
 
     // One message is taken in at a time: false (with a status text) while one is.

@@ -50,32 +50,32 @@ QString selected(const QTreeWidget *list)
 
 void IntakeController::DecryptGpgExecute()
 {
-    if (m_page->PageControl1->currentWidget() == m_page->TabSheet2)
+    if (m_page->messagePages->currentWidget() == m_page->firstAttachmentsPage)
         action("DecryptGpgA1")->trigger();
 }
 
-void IntakeController::DecryptGpgA1Execute()
+void IntakeController::decryptGpgEntry()
 {
-    const QString caption = selected(m_page->ListView1);
-    runDecryption([&caption](GpgDecryption &d) { d.DecryptGpgA1(caption); });
+    const QString caption = selected(m_page->firstAttachmentList);
+    runDecryption([&caption](GpgDecryption &d) { d.decryptAndShow(caption); });
 }
 
 void IntakeController::SaveToDiskDGpgExecute()
 {
-    if (m_page->PageControl1->currentWidget() == m_page->TabSheet2)
+    if (m_page->messagePages->currentWidget() == m_page->firstAttachmentsPage)
         action("SaveToDiskD1Gpg")->trigger();
-    else if (m_page->PageControl1->currentWidget() == m_page->TabSheet5)
+    else if (m_page->messagePages->currentWidget() == m_page->secondAttachmentsPage)
         action("SaveToDiskD2Gpg")->trigger();
 }
 
-void IntakeController::SaveToDiskD1GpgExecute()
+void IntakeController::saveDecryptedFirstListEntry()
 {
-    const QString caption = selected(m_page->ListView1);
-    runDecryption([&caption](GpgDecryption &d) { d.SaveToDiskD1Gpg(caption); });
+    const QString caption = selected(m_page->firstAttachmentList);
+    runDecryption([&caption](GpgDecryption &d) { d.decryptAndSaveFirstListEntry(caption); });
 }
 
-void IntakeController::SaveToDiskD2GpgExecute()
+void IntakeController::saveDecryptedSecondListEntry()
 {
-    const QString caption = selected(m_page->ListView2);
-    runDecryption([&caption](GpgDecryption &d) { d.SaveToDiskD2Gpg(caption); });
+    const QString caption = selected(m_page->secondAttachmentList);
+    runDecryption([&caption](GpgDecryption &d) { d.decryptAndSaveSecondListEntry(caption); });
 }

@@ -29,8 +29,8 @@ TFontBar::TFontBar(QWidget *parent) : QToolBar(parent)
     JvComboFntSize->setEditable(true);
     JvComboFntSize->addItems({"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26", "28", "36",
                               "48", "72"});
-    ColorBox1 = new QComboBox(this);
-    ColorBox1->setObjectName(QStringLiteral("ColorBox1"));
+    textColorBox = new QComboBox(this);
+    textColorBox->setObjectName(QStringLiteral("ColorBox1"));
     for (const auto &[name, color] : std::initializer_list<std::pair<const char *, QColor>>{
              {"Black", Qt::black}, {"Maroon", QColor(128, 0, 0)}, {"Green", QColor(0, 128, 0)},
              {"Olive", QColor(128, 128, 0)}, {"Navy", QColor(0, 0, 128)}, {"Purple", QColor(128, 0, 128)},
@@ -42,15 +42,15 @@ TFontBar::TFontBar(QWidget *parent) : QToolBar(parent)
              {"Cream", QColor(255, 251, 240)}, {"MedGray", QColor(160, 160, 164)}}) {
         QPixmap swatch(12, 12);
         swatch.fill(color);
-        ColorBox1->addItem(QIcon(swatch), QString::fromLatin1(name), color);
+        textColorBox->addItem(QIcon(swatch), QString::fromLatin1(name), color);
     }
     addWidget(JvComboFnt);
     addWidget(JvComboFntSize);
-    addWidget(ColorBox1)->setObjectName(QStringLiteral("ColorBox1Action"));
+    addWidget(textColorBox)->setObjectName(QStringLiteral("ColorBox1Action"));
     connect(JvComboFnt, &QComboBox::activated, this, [this] { JvComboFntChange(); });
     connect(JvComboFntSize, &QComboBox::activated, this, [this] { JvComboFntSizeChange(); });
     connect(JvComboFntSize->lineEdit(), &QLineEdit::returnPressed, this, [this] { JvComboFntSizeChange(); });
-    connect(ColorBox1, &QComboBox::activated, this, [this] { ColorBox1Change(); });
+    connect(textColorBox, &QComboBox::activated, this, [this] { textColorChosen(); });
 }
 
 void TFontBar::attach(QTextEdit *editor, QTextEdit *body, std::function<bool()> bodyOn,
@@ -98,10 +98,10 @@ void TFontBar::loadEditorFont(const QString &name, int size, int storedColor)
     const int sizeIdx = JvComboFntSize->findText(QString::number(size));
     JvComboFntSize->setCurrentIndex(sizeIdx < 0 ? 0 : sizeIdx);
     int colorIdx = 0;
-    for (int i = 0; i < ColorBox1->count(); ++i)
-        if (ColorBox1->itemData(i).value<QColor>() == fromStoredColor(storedColor))
+    for (int i = 0; i < textColorBox->count(); ++i)
+        if (textColorBox->itemData(i).value<QColor>() == fromStoredColor(storedColor))
             colorIdx = i;
-    ColorBox1->setCurrentIndex(colorIdx);
+    textColorBox->setCurrentIndex(colorIdx);
 }
 
 void TFontBar::saveEditorFont(QString &name, int &size, int &storedColor) const
@@ -113,15 +113,15 @@ void TFontBar::saveEditorFont(QString &name, int &size, int &storedColor) const
     if (f.pointSize() > 0)
         size = f.pointSize();
     // The colour box's first entry (black) is stored as 0 whatever the editor holds.
-    storedColor = ColorBox1->currentIndex() == 0 ? 0 : toStoredColor(fmt.foreground().color());
+    storedColor = textColorBox->currentIndex() == 0 ? 0 : toStoredColor(fmt.foreground().color());
 }
 
 void TFontBar::passFocus()
 {
     JvComboFnt->setFocus();
     JvComboFntSize->setFocus();
-    if (ColorBox1->isVisible())
-        ColorBox1->setFocus();
+    if (textColorBox->isVisible())
+        textColorBox->setFocus();
 }
 
 std::optional<int> TFontBar::fontBarSize()
@@ -138,7 +138,7 @@ std::optional<int> TFontBar::fontBarSize()
 
 QColor TFontBar::CrrntColor() const
 {
-    return ColorBox1->currentData().value<QColor>();
+    return textColorBox->currentData().value<QColor>();
 }
 
 void TFontBar::applyToCurrentTextAttributes(QTextEdit *editor, const QTextCharFormat &format)
@@ -180,8 +180,8 @@ void TFontBar::JvComboFntChange()
     fmt.setFontFamilies(QStringList{JvComboFnt->currentFont().family()});
     if (bodyOn()) {
         if (const auto size = fontBarSize()) {
-            FontDialog1Font.setPointSize(*size);
-            FontDialog1Font.setFamily(JvComboFnt->currentFont().family());
+            bodyFont.setPointSize(*size);
+            bodyFont.setFamily(JvComboFnt->currentFont().family());
             applyToBody(fmt);
         }
         return;
@@ -200,7 +200,7 @@ void TFontBar::JvComboFntSizeChange()
     QTextCharFormat fmt;
     fmt.setFontPointSize(*size);
     if (bodyOn()) {
-        FontDialog1Font.setPointSize(*size);
+        bodyFont.setPointSize(*size);
         applyToBody(fmt);
         return;
     }
@@ -210,14 +210,14 @@ void TFontBar::JvComboFntSizeChange()
     m_editor->setFocus();
 }
 
-void TFontBar::ColorBox1Change()
+void TFontBar::textColorChosen()
 {
     QTextCharFormat fmt;
     fmt.setForeground(CrrntColor());
     if (bodyOn()) {
         if (const auto size = fontBarSize())
-            FontDialog1Font.setPointSize(*size);
-        FontDialog1Color = CrrntColor();
+            bodyFont.setPointSize(*size);
+        bodyColor = CrrntColor();
         applyToBody(fmt);
         return;
     }

@@ -25,19 +25,19 @@ public:
 
     QFontComboBox *JvComboFnt = nullptr;
     QComboBox *JvComboFntSize = nullptr;
-    QComboBox *ColorBox1 = nullptr;
+    QComboBox *textColorBox = nullptr;  // ColorBox1
 
     void JvComboFntChange();
     void JvComboFntSizeChange();
-    void ColorBox1Change();
+    void textColorChosen();  // ColorBox1Change
     void EditorSelectionChange(QTextEdit *editor);
     void EditorEnter();
     void EditorExit(QTextEdit *editor);
     QColor CrrntColor() const;
     bool FUpdating = false;
     bool EditorEnterOn = false;
-    QFont FontDialog1Font{QStringLiteral("Meiryo UI"), 9};   // the body's font
-    QColor FontDialog1Color;
+    QFont bodyFont{QStringLiteral("Meiryo UI"), 9};  // FontDialog1Font: the body's font
+    QColor bodyColor;  // FontDialog1Color
 
     // The editor's font as the settings keep it (colour 0x00BBGGRR, 0 for
     // the theme's own text colour): given to the editor and shown on the bar,

@@ -35,17 +35,17 @@ public:
     QWidget *sheet(const QString &objectName) const;
     void setSheetVisible(QWidget *sheet, bool visible);
 
-    QTabWidget *PageControl1 = nullptr;
-    QWidget *TabSheet4 = nullptr, *TabSheet2 = nullptr, *TabSheet5 = nullptr, *TabSheet1 = nullptr,
-            *TabSheet3 = nullptr, *TabSheet6 = nullptr;
-    QWidget *EdgeBrowser1 = nullptr;   // the HTML page's holder
+    QTabWidget *messagePages = nullptr;  // PageControl1
+    QWidget *htmlPage = nullptr, *firstAttachmentsPage = nullptr, *secondAttachmentsPage = nullptr, *bibliographyPage = nullptr,  // TabSheet4, TabSheet2, TabSheet5, TabSheet1
+            *parametersPage = nullptr, *dataPage = nullptr;  // TabSheet3, TabSheet6
+    QWidget *htmlHolder = nullptr;  // EdgeBrowser1: the HTML page's holder
     HtmlView *EdgeBrowser = nullptr;   // made with the first HTML body
-    QTreeWidget *ListView1 = nullptr;
-    QTreeWidget *ListView2 = nullptr;
+    QTreeWidget *firstAttachmentList = nullptr;  // ListView1
+    QTreeWidget *secondAttachmentList = nullptr;  // ListView2
     QLineEdit *Edit[8] = {};
-    QTableView *ValueListEditor1 = nullptr;   // a view of the parameter table
-    QPlainTextEdit *Memo1 = nullptr;
-    QPlainTextEdit *Memo2 = nullptr;
+    QTableView *parameterGrid = nullptr;  // ValueListEditor1: a view of the parameter table
+    QPlainTextEdit *fileTextMemo = nullptr;  // Memo1
+    QPlainTextEdit *bodyLinesMemo = nullptr;  // Memo2
     // The icons of the list filled last.
     std::unique_ptr<TFileAssociationDetails> FFileDetails;
 

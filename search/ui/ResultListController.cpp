@@ -62,7 +62,7 @@ void ResultListController::setPageVisible(QWidget *page, bool visible)
 
 void ResultListController::wireResultList()
 {
-    connect(c.list, &TDBListFrm::titleClicked, this, &ResultListController::DBGrid1TitleClick);
+    connect(c.list, &TDBListFrm::titleClicked, this, &ResultListController::sortByColumn);
     connect(c.list, &TDBListFrm::closeRequested, this, [this](bool *accept) {
         if (c.session.inMode(ShownMessage::ListFloating)) {
             DockResultList();
@@ -76,15 +76,15 @@ void ResultListController::wireResultList()
         }
     });
     connect(c.list, &TDBListFrm::floatingActivation, this, &ResultListController::listActivated);
-    PopupMenu1 = new QMenu(c.window);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    PopupMenu1->addAction(act("DispMsgDat"));
-    PopupMenu1->addAction(act("ExprtMsgFile"));
-    PopupMenu1->addSeparator();
-    PopupMenu1->addAction(act("DelMsgDat"));
-    PopupMenu1->addSeparator();
-    QAction *s1 = PopupMenu1->addAction(QStringLiteral("フォントサイズ (&S) - 縮小"), this, &ResultListController::S1Click);
-    QAction *s2 = PopupMenu1->addAction(QStringLiteral("フォントサイズ (&L) - 拡大"), this, &ResultListController::S2Click);
+    resultListMenu = new QMenu(c.window);
+    resultListMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    resultListMenu->addAction(act("DispMsgDat"));
+    resultListMenu->addAction(act("ExprtMsgFile"));
+    resultListMenu->addSeparator();
+    resultListMenu->addAction(act("DelMsgDat"));
+    resultListMenu->addSeparator();
+    QAction *s1 = resultListMenu->addAction(QStringLiteral("フォントサイズ (&S) - 縮小"), this, &ResultListController::shrinkListFont);
+    QAction *s2 = resultListMenu->addAction(QStringLiteral("フォントサイズ (&L) - 拡大"), this, &ResultListController::enlargeListFont);
     s1->setObjectName(QStringLiteral("S1"));
     s2->setObjectName(QStringLiteral("S2"));
     // The two items follow the action's enabled state.
@@ -94,44 +94,44 @@ void ResultListController::wireResultList()
     };
     connect(act("SetListFontSize"), &QAction::changed, this, follow);
     follow();
-    connect(c.list->DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
-        PopupMenu1->popup(c.list->DBGrid1->viewport()->mapToGlobal(p));
+    connect(c.list->resultGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+        resultListMenu->popup(c.list->resultGrid->viewport()->mapToGlobal(p));
     });
     c.list->setGridFontSize(c.cfg.dbLstFrmFontSize);
     connect(c.pages->tabBar(), &QTabBar::tabBarDoubleClicked, this, [this](int index) {
         if (index >= 0 && c.pages->widget(index) == c.list)
-            PageControl1UnDock();
+            floatResultList();
     });
 }
 
-void ResultListController::DBGrid1TitleClick(const QString &field)
+void ResultListController::sortByColumn(const QString &field)
 {
-    if (!c.dm || !c.dm->FDTbl1().isOpen() || field.isEmpty())
+    if (!c.dm || !c.dm->messageList().isOpen() || field.isEmpty())
         return;
-    MessageList &list = c.dm->FDTbl1();
+    MessageList &list = c.dm->messageList();
     // One counter for every column: odd sorts ascending, even descending.
     list.setOrder(field, m_srtcnum % 2 == 0);
     list.close();
     reopenList();
-    c.list->DBGrid1->clearSelection();
+    c.list->resultGrid->clearSelection();
     ++m_srtcnum;
 }
 
-void ResultListController::S1Click()
+void ResultListController::shrinkListFont()
 {
     c.cfg.dbLstFrmFontSize = ListFontSize::smaller(c.cfg.dbLstFrmFontSize);
     if (c.list)
         c.list->setGridFontSize(c.cfg.dbLstFrmFontSize);
 }
 
-void ResultListController::S2Click()
+void ResultListController::enlargeListFont()
 {
     c.cfg.dbLstFrmFontSize = ListFontSize::larger(c.cfg.dbLstFrmFontSize);
     if (c.list)
         c.list->setGridFontSize(c.cfg.dbLstFrmFontSize);
 }
 
-void ResultListController::PageControl1UnDock()
+void ResultListController::floatResultList()
 {
     if (!c.list || c.list->isWindow())
         return;
@@ -150,7 +150,7 @@ bool ResultListController::reopenList()
 {
     // The grid reads its layout back as the model resets (TDBListFrm), so
     // widths, order and hidden columns survive the re-query.
-    MessageList &list = c.dm->FDTbl1();
+    MessageList &list = c.dm->messageList();
     list.close();
     if (!list.open()) {
         Prompt::current().message(QStringLiteral("メッセージ一覧を開けませんでした\r\n") + list.lastError(),
@@ -193,7 +193,7 @@ void ResultListController::DBSelectExecute()
     // 1.
     c.closeBackupView();
     // 2.
-    MessageList &list = c.dm->FDTbl1();
+    MessageList &list = c.dm->messageList();
     if (!list.isOpen()) {
         DBConnectExecute();
         act("DBConnect")->setChecked(true);
@@ -248,7 +248,7 @@ void ResultListController::applySearch(const SearchInput &in)
             *error = list.lastError();
             return false;
         }
-    } sink(c.dm->FDTbl1());
+    } sink(c.dm->messageList());
     const MessageSearch::Result r = MessageSearch::run(*c.dm, in, sink);
     if (r.indexWanted)
         bringBodyIndexUp();
@@ -261,7 +261,7 @@ void ResultListController::applySearch(const SearchInput &in)
         return;
     }
     if (c.list)
-        c.list->bind(c.dm->FDTbl1(), c.cfg.grid);
+        c.list->bind(c.dm->messageList(), c.cfg.grid);
     act("DispMsgDat")->setEnabled(true);
     act("ExprtMsgFile")->setEnabled(true);
     act("DBConnect")->setChecked(true);
@@ -271,7 +271,7 @@ void ResultListController::DBConnectExecute()
 {
     if (!c.dm)
         return;
-    MessageList &list = c.dm->FDTbl1();
+    MessageList &list = c.dm->messageList();
     // 1-2. The backup and bulk-mail views give way to the list.
     c.closeBackupView();
     c.closeBulkMailView();
@@ -311,10 +311,10 @@ void ResultListController::ShowResultListDocked()
     if (!c.list) {
         c.list = new TDBListFrm(c.pages);
         c.pages->addTab(c.list, QStringLiteral("DB List View"));
-        connect(c.list->DBGrid1, &QAbstractItemView::doubleClicked, this, [this] { c.gridDoubleClicked(); });
+        connect(c.list->resultGrid, &QAbstractItemView::doubleClicked, this, [this] { c.gridDoubleClicked(); });
         wireResultList();
     }
-    c.list->bind(c.dm->FDTbl1(), c.cfg.grid);
+    c.list->bind(c.dm->messageList(), c.cfg.grid);
     setPageVisible(c.list, true);
     c.list->show();
 }
@@ -327,9 +327,9 @@ void ResultListController::setListActionsEnabled(bool on)
 
 void ResultListController::CloseMessageList()
 {
-    if (!c.dm || !c.dm->FDTbl1().isOpen())
+    if (!c.dm || !c.dm->messageList().isOpen())
         return;
-    c.dm->FDTbl1().close();
+    c.dm->messageList().close();
     closedListState();
 }
 
@@ -351,11 +351,11 @@ void ResultListController::closedListState()
 
 bool ResultListController::closeListForView()
 {
-    if (!c.dm || !c.dm->FDTbl1().isOpen())
+    if (!c.dm || !c.dm->messageList().isOpen())
         return false;
     c.clearMessageView();
-    if (c.dm->FDTbl1().filtered())
-        c.dm->FDTbl1().setFiltered(false);
+    if (c.dm->messageList().filtered())
+        c.dm->messageList().setFiltered(false);
     CloseMessageList();
     c.editor->show();
     c.editor->raise();
@@ -365,7 +365,7 @@ bool ResultListController::closeListForView()
 
 void ResultListController::readLayout()
 {
-    if (c.list && c.list->DBGrid1->model())
+    if (c.list && c.list->resultGrid->model())
         c.list->readLayout(c.cfg.grid);
 }
 
@@ -379,7 +379,7 @@ void ResultListController::dockForClosing()
 
 int ResultListController::currentRow() const
 {
-    return c.list ? c.list->DBGrid1->currentIndex().row() : -1;
+    return c.list ? c.list->resultGrid->currentIndex().row() : -1;
 }
 
 void ResultListController::windowActivated(bool dialogOpen)

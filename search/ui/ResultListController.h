@@ -53,10 +53,10 @@ public:
     void ShowResultListDocked();
     void DBSelectExecute();
     void applySearch(const SearchInput &in);
-    void DBGrid1TitleClick(const QString &field);
-    void S1Click();
-    void S2Click();
-    void PageControl1UnDock();   // the result list leaves the page control and floats
+    void sortByColumn(const QString &field);  // DBGrid1TitleClick
+    void shrinkListFont();  // S1Click
+    void enlargeListFont();  // S2Click
+    void floatResultList();  // PageControl1UnDock: the result list leaves the page control and floats
     void DockResultList();
     // The floating result list goes back into the page control.
     void dockFloatingList();
@@ -86,7 +86,7 @@ public:
 
     // Shows the search dialog; tests replace it to drive the dialog themselves.
     std::function<void(TDBSelectFrm &)> runSearchDialog;
-    QMenu *PopupMenu1 = nullptr;
+    QMenu *resultListMenu = nullptr;  // PopupMenu1
     QWidget *DBSelectFrm = nullptr;   // the search dialog while it is open
 
 private:

@@ -14,25 +14,25 @@ TDBListFrm::TDBListFrm(QWidget *parent) : QWidget(parent)
     setWindowTitle(QStringLiteral("DB List View"));
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
-    DBGrid1 = new QTableView(this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    DBGrid1->setWordWrap(false);
-    DBGrid1->horizontalHeader()->setSectionsMovable(true);
-    DBGrid1->horizontalHeader()->setHighlightSections(false);
-    DBGrid1->horizontalHeader()->setSectionsClickable(true);
-    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
+    resultGrid = new QTableView(this);
+    resultGrid->setObjectName(QStringLiteral("DBGrid1"));
+    resultGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    resultGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    resultGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    resultGrid->setWordWrap(false);
+    resultGrid->horizontalHeader()->setSectionsMovable(true);
+    resultGrid->horizontalHeader()->setHighlightSections(false);
+    resultGrid->horizontalHeader()->setSectionsClickable(true);
+    connect(resultGrid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
         emit titleClicked(MessageList::fields().value(logical));
     });
-    l->addWidget(DBGrid1);
+    l->addWidget(resultGrid);
 }
 
 void TDBListFrm::bind(MessageList &list, GridColumnLayout &layout)
 {
-    if (DBGrid1->model() != list.model()) {
-        DBGrid1->setModel(list.model());
+    if (resultGrid->model() != list.model()) {
+        resultGrid->setModel(list.model());
         // Every re-query resets the model and with it the header: what the
         // user made of the columns is read back just before.
         disconnect(m_resetWatch);
@@ -40,7 +40,7 @@ void TDBListFrm::bind(MessageList &list, GridColumnLayout &layout)
                                [this] { if (m_layout) readLayout(*m_layout); });
     }
     m_layout = &layout;
-    QHeaderView *h = DBGrid1->horizontalHeader();
+    QHeaderView *h = resultGrid->horizontalHeader();
     const QStringList &fields = MessageList::fields();
     // Each remembered position names a field; put that field's column there.
     for (int pos = 0; pos < layout.columns.size(); ++pos) {
@@ -50,22 +50,22 @@ void TDBListFrm::bind(MessageList &list, GridColumnLayout &layout)
             continue;
         list.model()->setHeaderData(logical, Qt::Horizontal, c.title);
         h->moveSection(h->visualIndex(logical), pos);
-        DBGrid1->setColumnHidden(logical, !c.visible);
-        DBGrid1->setColumnWidth(logical, c.width);
+        resultGrid->setColumnHidden(logical, !c.visible);
+        resultGrid->setColumnWidth(logical, c.width);
     }
 }
 
 void TDBListFrm::readLayout(GridColumnLayout &layout) const
 {
-    if (!DBGrid1->model())
+    if (!resultGrid->model())
         return;
-    const QHeaderView *h = DBGrid1->horizontalHeader();
+    const QHeaderView *h = resultGrid->horizontalHeader();
     const QStringList &fields = MessageList::fields();
     for (int pos = 0; pos < layout.columns.size() && pos < h->count(); ++pos) {
         const int logical = h->logicalIndex(pos);
         GridColumn &c = layout.columns[pos];
         c.fieldName = fields.value(logical);
-        c.title = DBGrid1->model()->headerData(logical, Qt::Horizontal).toString();
+        c.title = resultGrid->model()->headerData(logical, Qt::Horizontal).toString();
         c.visible = !h->isSectionHidden(logical);
         if (c.visible)
             c.width = h->sectionSize(logical);
@@ -78,15 +78,15 @@ void TDBListFrm::unbind()
         readLayout(*m_layout);
     disconnect(m_resetWatch);
     m_layout = nullptr;
-    DBGrid1->setModel(nullptr);
+    resultGrid->setModel(nullptr);
 }
 
 void TDBListFrm::setGridFontSize(int points)
 {
-    QFont f = DBGrid1->font();
+    QFont f = resultGrid->font();
     f.setPointSize(qMax(1, points));
-    DBGrid1->setFont(f);
-    DBGrid1->verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 6);
+    resultGrid->setFont(f);
+    resultGrid->verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 6);
 }
 
 void TDBListFrm::closeEvent(QCloseEvent *e)

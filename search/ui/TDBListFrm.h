@@ -21,7 +21,7 @@ public:
     void readLayout(GridColumnLayout &layout) const;
     void setGridFontSize(int points);
 
-    QTableView *DBGrid1 = nullptr;
+    QTableView *resultGrid = nullptr;  // DBGrid1
 
 signals:
     void titleClicked(const QString &field);

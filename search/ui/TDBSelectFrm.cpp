@@ -73,51 +73,51 @@ TDBSelectFrm::TDBSelectFrm(const QString &settingsFolder, int dSelRGIdx, int cDp
     };
     grid->addWidget(new QLabel(QStringLiteral("【検索パラメータ】"), this), 0, 0, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("■受信日時範囲"), this), 1, 0, 1, 3);
-    DateTimePicker1 = new PartDateEdit(this);
-    DateTimePicker2 = new PartDateEdit(this);
-    for (QDateEdit *d : {DateTimePicker1, DateTimePicker2}) {
+    fromDateEdit = new PartDateEdit(this);
+    toDateEdit = new PartDateEdit(this);
+    for (QDateEdit *d : {fromDateEdit, toDateEdit}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     }
-    DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
-    DateTimePicker2->setObjectName(QStringLiteral("DateTimePicker2"));
-    grid->addWidget(DateTimePicker1, 2, 0);
+    fromDateEdit->setObjectName(QStringLiteral("DateTimePicker1"));
+    toDateEdit->setObjectName(QStringLiteral("DateTimePicker2"));
+    grid->addWidget(fromDateEdit, 2, 0);
     grid->addWidget(new QLabel(QStringLiteral("～"), this), 2, 1);
-    grid->addWidget(DateTimePicker2, 2, 2);
+    grid->addWidget(toDateEdit, 2, 2);
     grid->addWidget(new QLabel(QStringLiteral("■件名 "), this), 3, 0, 1, 3);
-    ComboBox1 = new QComboBox(this);
-    grid->addWidget(ComboBox1, 4, 0, 1, 3);
+    subjectBox = new QComboBox(this);
+    grid->addWidget(subjectBox, 4, 0, 1, 3);
     grid->addWidget(hint(), 5, 0, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("■送信者名"), this), 6, 0, 1, 3);
-    ComboBox2 = new QComboBox(this);
-    grid->addWidget(ComboBox2, 7, 0, 1, 3);
+    senderNameBox = new QComboBox(this);
+    grid->addWidget(senderNameBox, 7, 0, 1, 3);
     grid->addWidget(hint(), 8, 0, 1, 3);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-    for (QComboBox *c : {ComboBox1, ComboBox2}) {
+    subjectBox->setObjectName(QStringLiteral("ComboBox1"));
+    senderNameBox->setObjectName(QStringLiteral("ComboBox2"));
+    for (QComboBox *c : {subjectBox, senderNameBox}) {
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
         c->lineEdit()->installEventFilter(this);
         c->installEventFilter(this);
     }
-    connect(ComboBox1, &QComboBox::activated, this, [this](int i) { comboCloseUp(1, i); });
-    connect(ComboBox2, &QComboBox::activated, this, [this](int i) { comboCloseUp(2, i); });
+    connect(subjectBox, &QComboBox::activated, this, [this](int i) { comboCloseUp(1, i); });
+    connect(senderNameBox, &QComboBox::activated, this, [this](int i) { comboCloseUp(2, i); });
 
     auto *buttons = new QHBoxLayout;
-    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
-    BitBtn2 = new QPushButton(QStringLiteral("キャンセル"), this);
-    BitBtn3 = new QPushButton(QStringLiteral("閉じる"), this);
-    BitBtn4 = new QPushButton(QStringLiteral("→"), this);
-    BitBtn4->setToolTip(QStringLiteral("本文検索 画面拡張"));
-    BitBtn4->setFixedWidth(int(32 * m_s));
-    for (QPushButton *b : {BitBtn1, BitBtn2, BitBtn3, BitBtn4}) {
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    cancelButton = new QPushButton(QStringLiteral("キャンセル"), this);
+    closeButton = new QPushButton(QStringLiteral("閉じる"), this);
+    bodyWidthButton = new QPushButton(QStringLiteral("→"), this);
+    bodyWidthButton->setToolTip(QStringLiteral("本文検索 画面拡張"));
+    bodyWidthButton->setFixedWidth(int(32 * m_s));
+    for (QPushButton *b : {okButton, cancelButton, closeButton, bodyWidthButton}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
     }
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
-    BitBtn4->setObjectName(QStringLiteral("BitBtn4"));
+    okButton->setObjectName(QStringLiteral("BitBtn1"));
+    cancelButton->setObjectName(QStringLiteral("BitBtn2"));
+    closeButton->setObjectName(QStringLiteral("BitBtn3"));
+    bodyWidthButton->setObjectName(QStringLiteral("BitBtn4"));
     grid->addLayout(buttons, 9, 0, 1, 3);
 
     auto *body = new QVBoxLayout(m_body);
@@ -125,27 +125,27 @@ TDBSelectFrm::TDBSelectFrm(const QString &settingsFolder, int dSelRGIdx, int cDp
     auto *caption = new QLabel(QStringLiteral("■本文"), m_body);
     caption->setObjectName(QStringLiteral("BodyCaption"));
     body->addWidget(caption);
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    body->addWidget(Memo1, 1);
-    RadioGroup1 = new QGroupBox(QStringLiteral("キーワード接続関数"), this);
-    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
-    auto *rl = new QHBoxLayout(RadioGroup1);
-    Radio[0] = new QRadioButton(QStringLiteral("or 接続"), RadioGroup1);
-    Radio[1] = new QRadioButton(QStringLiteral("and 接続"), RadioGroup1);
+    bodyKeywordsMemo = new QPlainTextEdit(this);
+    bodyKeywordsMemo->setObjectName(QStringLiteral("Memo1"));
+    body->addWidget(bodyKeywordsMemo, 1);
+    keywordJoinGroup = new QGroupBox(QStringLiteral("キーワード接続関数"), this);
+    keywordJoinGroup->setObjectName(QStringLiteral("RadioGroup1"));
+    auto *rl = new QHBoxLayout(keywordJoinGroup);
+    Radio[0] = new QRadioButton(QStringLiteral("or 接続"), keywordJoinGroup);
+    Radio[1] = new QRadioButton(QStringLiteral("and 接続"), keywordJoinGroup);
     rl->addWidget(Radio[0]);
     rl->addWidget(Radio[1]);
-    body->addWidget(RadioGroup1);
-    Button1 = new QPushButton(QStringLiteral("クリア"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setAutoDefault(false);
-    body->addWidget(Button1);
+    body->addWidget(keywordJoinGroup);
+    clearButton = new QPushButton(QStringLiteral("クリア"), this);
+    clearButton->setObjectName(QStringLiteral("Button1"));
+    clearButton->setAutoDefault(false);
+    body->addWidget(clearButton);
 
-    connect(BitBtn1, &QPushButton::clicked, this, &TDBSelectFrm::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TDBSelectFrm::BitBtn2Click);
-    connect(BitBtn3, &QPushButton::clicked, this, &TDBSelectFrm::BitBtn3Click);
-    connect(BitBtn4, &QPushButton::clicked, this, &TDBSelectFrm::BitBtn4Click);
-    connect(Button1, &QPushButton::clicked, this, &TDBSelectFrm::Button1Click);
+    connect(okButton, &QPushButton::clicked, this, &TDBSelectFrm::acceptConditions);
+    connect(cancelButton, &QPushButton::clicked, this, &TDBSelectFrm::cancelConditions);
+    connect(closeButton, &QPushButton::clicked, this, &TDBSelectFrm::closeDialog);
+    connect(bodyWidthButton, &QPushButton::clicked, this, &TDBSelectFrm::toggleBodyArea);
+    connect(clearButton, &QPushButton::clicked, this, &TDBSelectFrm::clearConditions);
 
     // FormCreate: the histories, each on its own.
     QStringList lists[3];
@@ -157,15 +157,15 @@ TDBSelectFrm::TDBSelectFrm(const QString &settingsFolder, int dSelRGIdx, int cDp
     }
     subjectHistory.items = lists[0];
     senderHistory.items = lists[1];
-    refill(ComboBox1, subjectHistory, lists[0].value(0));
-    refill(ComboBox2, senderHistory, lists[1].value(0));
-    Memo1->setPlainText(lists[2].join(u'\n'));
+    refill(subjectBox, subjectHistory, lists[0].value(0));
+    refill(senderNameBox, senderHistory, lists[1].value(0));
+    bodyKeywordsMemo->setPlainText(lists[2].join(u'\n'));
     setFixedHeight(int(280 * m_s));
     // Never narrower than the left column needs in the fonts at hand.
     const QMargins mg = top->contentsMargins();
     m_left->setFixedWidth(qMax(m_left->minimumSizeHint().width(), int(354 * m_s) - mg.left() - mg.right()));
     setMinimumWidth(m_left->minimumWidth() + mg.left() + mg.right());
-    if (!Memo1->toPlainText().trimmed().isEmpty()) {
+    if (!bodyKeywordsMemo->toPlainText().trimmed().isEmpty()) {
         resize(int(708 * m_s), height());
         Width_org = int(width() / 2);
     } else {
@@ -187,31 +187,31 @@ void TDBSelectFrm::refill(QComboBox *box, const ComboHistory &h, const QString &
 
 void TDBSelectFrm::setValues(const QDate &from, const QDate &to, const QString &subject, const QString &sender)
 {
-    DateTimePicker1->setDate(from);
-    DateTimePicker2->setDate(to);
-    ComboBox1->setEditText(subject);
-    ComboBox2->setEditText(sender);
+    fromDateEdit->setDate(from);
+    toDateEdit->setDate(to);
+    subjectBox->setEditText(subject);
+    senderNameBox->setEditText(sender);
     old_FromDate = from;
     old_ToDate = to;
     old_SubStr = subject;
     old_SndNameStr = sender;
 }
 
-QDate TDBSelectFrm::fromDate() const { return DateTimePicker1->date(); }
-QDate TDBSelectFrm::toDate() const { return DateTimePicker2->date(); }
-QString TDBSelectFrm::subjectText() const { return ComboBox1->currentText(); }
-QString TDBSelectFrm::senderText() const { return ComboBox2->currentText(); }
+QDate TDBSelectFrm::fromDate() const { return fromDateEdit->date(); }
+QDate TDBSelectFrm::toDate() const { return toDateEdit->date(); }
+QString TDBSelectFrm::subjectText() const { return subjectBox->currentText(); }
+QString TDBSelectFrm::senderText() const { return senderNameBox->currentText(); }
 int TDBSelectFrm::dSelRGIdx() const { return Radio[1]->isChecked() ? 1 : 0; }
 
-void TDBSelectFrm::BitBtn1Click()
+void TDBSelectFrm::acceptConditions()
 {
     SearchInput in;
     in.from = fromDate();
     in.to = toDate();
     if (in.from > in.to) {
         Prompt::current().message(QStringLiteral("日付範囲がとれません\r\n再度設定してください"), Prompt::Kind::Warning);
-        DateTimePicker2->setDate(QDate::currentDate());
-        DateTimePicker1->setDate(QDate::currentDate().addMonths(-1));
+        toDateEdit->setDate(QDate::currentDate());
+        fromDateEdit->setDate(QDate::currentDate().addMonths(-1));
         m_closed = Closed::Reversed;
         accept();
         return;
@@ -219,37 +219,37 @@ void TDBSelectFrm::BitBtn1Click()
     in.subject = subjectText();
     in.sender = senderText();
     // Lines as the memo shows them: a final line break starts no line.
-    in.bodyLines = SearchCondition::keywordLines(SideFile::splitLines(Memo1->toPlainText()));
+    in.bodyLines = SearchCondition::keywordLines(SideFile::splitLines(bodyKeywordsMemo->toPlainText()));
     in.bodyAnd = dSelRGIdx() == 1;
     m_search = in;
     m_closed = Closed::Ok;
     accept();
 }
 
-void TDBSelectFrm::BitBtn2Click()
+void TDBSelectFrm::cancelConditions()
 {
-    DateTimePicker1->setDate(old_FromDate);
-    DateTimePicker2->setDate(old_ToDate);
-    ComboBox1->setEditText(old_SubStr);
-    ComboBox2->setEditText(old_SndNameStr);
+    fromDateEdit->setDate(old_FromDate);
+    toDateEdit->setDate(old_ToDate);
+    subjectBox->setEditText(old_SubStr);
+    senderNameBox->setEditText(old_SndNameStr);
     m_closed = Closed::Cancel;
     reject();
 }
 
-void TDBSelectFrm::BitBtn3Click()
+void TDBSelectFrm::closeDialog()
 {
     m_closed = Closed::Close;
     reject();
 }
 
-void TDBSelectFrm::Button1Click()
+void TDBSelectFrm::clearConditions()
 {
-    Memo1->clear();
+    bodyKeywordsMemo->clear();
 }
 
-void TDBSelectFrm::BitBtn4Click()
+void TDBSelectFrm::toggleBodyArea()
 {
-    if (BitBtn4->text() == QStringLiteral("→"))
+    if (bodyWidthButton->text() == QStringLiteral("→"))
         resize(int(Width_org * 2), height());
     else
         resize(qMax(minimumWidth(), int(Width_org / 2)), height());
@@ -258,7 +258,7 @@ void TDBSelectFrm::BitBtn4Click()
 
 void TDBSelectFrm::comboEvent(int box, ComboHistory::Event e)
 {
-    QComboBox *c = box == 1 ? ComboBox1 : ComboBox2;
+    QComboBox *c = box == 1 ? subjectBox : senderNameBox;
     ComboHistory &h = box == 1 ? subjectHistory : senderHistory;
     const QString text = h.apply(e, c->currentText());
     refill(c, h, text);
@@ -271,8 +271,8 @@ void TDBSelectFrm::comboCloseUp(int box, int index)
 
 bool TDBSelectFrm::eventFilter(QObject *o, QEvent *e)
 {
-    const int box = (o == ComboBox1 || o == ComboBox1->lineEdit()) ? 1
-                    : (o == ComboBox2 || o == ComboBox2->lineEdit()) ? 2
+    const int box = (o == subjectBox || o == subjectBox->lineEdit()) ? 1
+                    : (o == senderNameBox || o == senderNameBox->lineEdit()) ? 2
                                                                       : 0;
     if (box) {
         if (e->type() == QEvent::KeyPress) {
@@ -284,13 +284,13 @@ bool TDBSelectFrm::eventFilter(QObject *o, QEvent *e)
         } else if (e->type() == QEvent::MouseButtonDblClick) {
             comboEvent(box, ComboHistory::Event::DblClick);
             return true;
-        } else if (e->type() == QEvent::FocusOut && o != ComboBox1->lineEdit() && o != ComboBox2->lineEdit()) {
+        } else if (e->type() == QEvent::FocusOut && o != subjectBox->lineEdit() && o != senderNameBox->lineEdit()) {
             // Only when the focus moves on to another control: opening the
             // drop-down or another window taking the activation is no exit.
             const Qt::FocusReason why = static_cast<QFocusEvent *>(e)->reason();
             // The focus has already moved when this arrives: to the box's own
             // drop-down or editor it has not left the box.
-            QComboBox *c = box == 1 ? ComboBox1 : ComboBox2;
+            QComboBox *c = box == 1 ? subjectBox : senderNameBox;
             const QWidget *now = QApplication::focusWidget();
             const bool stays = now && (now == c || c->isAncestorOf(now) || now->window() == c->view()->window());
             if (why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason && !stays)
@@ -313,16 +313,16 @@ void TDBSelectFrm::FormResize()
     m_body->setVisible(!narrow);
     const QMargins mg = layout()->contentsMargins();
     const int leftPart = qMax(int(408 * m_s), m_left->minimumWidth() + mg.left() + mg.right() + layout()->spacing());
-    Memo1->setFixedWidth(qMax(0, width() - leftPart));
+    bodyKeywordsMemo->setFixedWidth(qMax(0, width() - leftPart));
     const bool opened = Width_org > 50 && width() > Width_org + 1;
-    BitBtn4->setText(opened ? QStringLiteral("←") : QStringLiteral("→"));
-    BitBtn4->setToolTip(opened ? QStringLiteral("本文検索 画面閉じる") : QStringLiteral("本文検索 画面拡張"));
+    bodyWidthButton->setText(opened ? QStringLiteral("←") : QStringLiteral("→"));
+    bodyWidthButton->setToolTip(opened ? QStringLiteral("本文検索 画面閉じる") : QStringLiteral("本文検索 画面拡張"));
 }
 
 void TDBSelectFrm::done(int r)
 {
     // FormClose: the histories, each on its own.
-    const QStringList lists[3] = {subjectHistory.items, senderHistory.items, SideFile::splitLines(Memo1->toPlainText())};
+    const QStringList lists[3] = {subjectHistory.items, senderHistory.items, SideFile::splitLines(bodyKeywordsMemo->toPlainText())};
     for (int i = 0; i < 3; ++i)
         SideFile::writeLines(m_folder + u'/' + QString::fromLatin1(kFiles[i]), lists[i], m_enc[i]);
     QDialog::done(r);

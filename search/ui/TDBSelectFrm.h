@@ -36,20 +36,20 @@ public:
     // The search to apply after OK.
     std::optional<SearchInput> search() const { return m_search; }
 
-    void BitBtn1Click();   // OK
-    void BitBtn2Click();   // Cancel
-    void BitBtn3Click();   // Close
-    void BitBtn4Click();   // body area wider / narrower
-    void Button1Click();   // クリア
+    void acceptConditions();  // BitBtn1Click: OK
+    void cancelConditions();  // BitBtn2Click: Cancel
+    void closeDialog();  // BitBtn3Click: Close
+    void toggleBodyArea();  // BitBtn4Click: body area wider / narrower
+    void clearConditions();  // Button1Click: クリア
     void comboEvent(int box, ComboHistory::Event e);   // box 1: subject, 2: sender
     void comboCloseUp(int box, int index);
 
-    QDateEdit *DateTimePicker1, *DateTimePicker2;
-    QComboBox *ComboBox1, *ComboBox2;
-    QPlainTextEdit *Memo1;
-    QGroupBox *RadioGroup1;
+    QDateEdit *fromDateEdit, *toDateEdit;  // DateTimePicker1, DateTimePicker2
+    QComboBox *subjectBox, *senderNameBox;  // ComboBox1, ComboBox2
+    QPlainTextEdit *bodyKeywordsMemo;  // Memo1
+    QGroupBox *keywordJoinGroup;  // RadioGroup1
     QRadioButton *Radio[2];
-    QPushButton *Button1, *BitBtn1, *BitBtn2, *BitBtn3, *BitBtn4;
+    QPushButton *clearButton, *okButton, *cancelButton, *closeButton, *bodyWidthButton;  // Button1, BitBtn1, BitBtn2, BitBtn3, BitBtn4
     ComboHistory subjectHistory, senderHistory;
     int Width_org = 0;
     QDate old_FromDate, old_ToDate;

@@ -26,77 +26,77 @@ AddressListPanel::AddressListPanel(AddressList &addresses, MailSenderFiles &file
     // Buttons above, the list, the input row below.
     auto *ll = new QVBoxLayout(this);
     ll->setContentsMargins(2, 2, 2, 2);
-    Panel10 = new QWidget(this);
-    Panel10->setObjectName(QStringLiteral("Panel10"));
-    auto *hl = new QHBoxLayout(Panel10);
+    addressListHeader = new QWidget(this);
+    addressListHeader->setObjectName(QStringLiteral("Panel10"));
+    auto *hl = new QHBoxLayout(addressListHeader);
     hl->setContentsMargins(0, 0, 0, 0);
-    auto *title = new QLabel(QStringLiteral("【宛先リスト】"), Panel10);
+    auto *title = new QLabel(QStringLiteral("【宛先リスト】"), addressListHeader);
     hl->addWidget(title);
     hl->addStretch(1);
-    Button17 = button(Panel10, "Button17", kUncheckAll);
-    Button17->setToolTip(QStringLiteral("全選択および選択解除をおこないます"));
-    Button4 = button(Panel10, "Button4", QStringLiteral("Del"));
-    Button6 = button(Panel10, "Button6", QStringLiteral("Up"));
-    Button8 = button(Panel10, "Button8", QStringLiteral("Down"));
-    Button14 = button(Panel10, "Button14", QStringLiteral("読込"));
-    Button15 = button(Panel10, "Button15", QStringLiteral("保存"));
-    Button3 = button(Panel10, "Button3", QStringLiteral("クリア"));
-    Button27 = button(Panel10, "Button27", QStringLiteral("規定のアプリで編集"));
-    for (QPushButton *b : {Button17, Button4, Button6, Button8, Button14, Button15, Button3, Button27}) {
+    checkAllButton = button(addressListHeader, "Button17", kUncheckAll);
+    checkAllButton->setToolTip(QStringLiteral("全選択および選択解除をおこないます"));
+    deleteAddressButton = button(addressListHeader, "Button4", QStringLiteral("Del"));
+    moveUpButton = button(addressListHeader, "Button6", QStringLiteral("Up"));
+    moveDownButton = button(addressListHeader, "Button8", QStringLiteral("Down"));
+    loadListButton = button(addressListHeader, "Button14", QStringLiteral("読込"));
+    saveListButton = button(addressListHeader, "Button15", QStringLiteral("保存"));
+    clearAddressesButton = button(addressListHeader, "Button3", QStringLiteral("クリア"));
+    editListButton = button(addressListHeader, "Button27", QStringLiteral("規定のアプリで編集"));
+    for (QPushButton *b : {checkAllButton, deleteAddressButton, moveUpButton, moveDownButton, loadListButton, saveListButton, clearAddressesButton, editListButton}) {
         compact(b);
         hl->addWidget(b);
     }
-    ll->addWidget(Panel10);
-    CheckListBox1 = new QListView(this);
-    CheckListBox1->setObjectName(QStringLiteral("CheckListBox1"));
-    CheckListBox1->setModel(&Addresses);
-    CheckListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
-    CheckListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    CheckListBox1->installEventFilter(this);
-    ll->addWidget(CheckListBox1, 1);
+    ll->addWidget(addressListHeader);
+    addressList = new QListView(this);
+    addressList->setObjectName(QStringLiteral("CheckListBox1"));
+    addressList->setModel(&Addresses);
+    addressList->setSelectionMode(QAbstractItemView::SingleSelection);
+    addressList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    addressList->installEventFilter(this);
+    ll->addWidget(addressList, 1);
     auto *row = new QHBoxLayout;
-    Edit12 = new QLineEdit(this);
-    Edit12->setObjectName(QStringLiteral("Edit12"));
-    Edit12->setPlaceholderText(QStringLiteral("”宛先名\" <メールアドレス>"));
-    Edit12->setToolTip(Edit12->placeholderText());
-    Button18 = button(this, "Button18", QStringLiteral("追加"));
-    row->addWidget(Edit12, 1);
-    row->addWidget(Button18);
+    addressEdit = new QLineEdit(this);
+    addressEdit->setObjectName(QStringLiteral("Edit12"));
+    addressEdit->setPlaceholderText(QStringLiteral("”宛先名\" <メールアドレス>"));
+    addressEdit->setToolTip(addressEdit->placeholderText());
+    addAddressButton = button(this, "Button18", QStringLiteral("追加"));
+    row->addWidget(addressEdit, 1);
+    row->addWidget(addAddressButton);
     ll->addLayout(row);
 
-    Button18->setEnabled(false);
-    Button4->setEnabled(false);
-    Button6->setEnabled(false);
-    Button8->setEnabled(false);
+    addAddressButton->setEnabled(false);
+    deleteAddressButton->setEnabled(false);
+    moveUpButton->setEnabled(false);
+    moveDownButton->setEnabled(false);
 
-    connect(Button18, &QPushButton::clicked, this, &AddressListPanel::Button18Click);
-    connect(Edit12, &QLineEdit::textChanged, this, &AddressListPanel::Edit12Change);
-    connect(Edit12, &QLineEdit::returnPressed, this, &AddressListPanel::Button18Click);
-    connect(CheckListBox1, &QListView::clicked, this, &AddressListPanel::CheckListBox1Click);
-    connect(Button4, &QPushButton::clicked, this, &AddressListPanel::Button4Click);
-    connect(Button3, &QPushButton::clicked, this, &AddressListPanel::Button3Click);
-    connect(Button6, &QPushButton::clicked, this, &AddressListPanel::Button6Click);
-    connect(Button8, &QPushButton::clicked, this, &AddressListPanel::Button8Click);
-    connect(Button17, &QPushButton::clicked, this, &AddressListPanel::Button17Click);
-    connect(Button14, &QPushButton::clicked, this, &AddressListPanel::Button14Click);
-    connect(Button15, &QPushButton::clicked, this, &AddressListPanel::Button15Click);
-    connect(Button27, &QPushButton::clicked, this, &AddressListPanel::Button27Click);
+    connect(addAddressButton, &QPushButton::clicked, this, &AddressListPanel::addAddress);
+    connect(addressEdit, &QLineEdit::textChanged, this, &AddressListPanel::addressEdited);
+    connect(addressEdit, &QLineEdit::returnPressed, this, &AddressListPanel::addAddress);
+    connect(addressList, &QListView::clicked, this, &AddressListPanel::addressListClicked);
+    connect(deleteAddressButton, &QPushButton::clicked, this, &AddressListPanel::removeAddress);
+    connect(clearAddressesButton, &QPushButton::clicked, this, &AddressListPanel::clearAddresses);
+    connect(moveUpButton, &QPushButton::clicked, this, &AddressListPanel::moveAddressUp);
+    connect(moveDownButton, &QPushButton::clicked, this, &AddressListPanel::moveAddressDown);
+    connect(checkAllButton, &QPushButton::clicked, this, &AddressListPanel::toggleAllChecks);
+    connect(loadListButton, &QPushButton::clicked, this, &AddressListPanel::loadAddressList);
+    connect(saveListButton, &QPushButton::clicked, this, &AddressListPanel::saveAddressList);
+    connect(editListButton, &QPushButton::clicked, this, &AddressListPanel::editListExternally);
     connect(&m_files.listWatch, &WatchedFile::changed, this, &AddressListPanel::listFileChanged);
 }
 
-void AddressListPanel::Edit12Change()
+void AddressListPanel::addressEdited()
 {
-    if (Edit12->text().isEmpty()) {
-        CheckListBox1->clearSelection();
+    if (addressEdit->text().isEmpty()) {
+        addressList->clearSelection();
         return;
     }
-    if (Addresses.addable(Edit12->text()))
-        Button18->setEnabled(true);
+    if (Addresses.addable(addressEdit->text()))
+        addAddressButton->setEnabled(true);
 }
 
-void AddressListPanel::Button18Click()
+void AddressListPanel::addAddress()
 {
-    const auto text = Addresses.addable(Edit12->text());
+    const auto text = Addresses.addable(addressEdit->text());
     if (!text)
         return;
     // Refused here rather than sent to whatever the sending would make of it.
@@ -108,12 +108,12 @@ void AddressListPanel::Button18Click()
     }
     Addresses.add(*text);
     // The field is free for the next entry.
-    Edit12->clear();
+    addressEdit->clear();
 }
 
 int AddressListPanel::selectedEntry() const
 {
-    const QModelIndexList sel = CheckListBox1->selectionModel()->selectedIndexes();
+    const QModelIndexList sel = addressList->selectionModel()->selectedIndexes();
     int row = -1;
     for (const QModelIndex &i : sel)
         if (row < 0 || i.row() < row)
@@ -126,33 +126,33 @@ void AddressListPanel::selectRow(int row)
     if (row < 0 || row >= Addresses.count())
         return;
     const QModelIndex i = Addresses.index(row);
-    CheckListBox1->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect);
-    CheckListBox1->setCurrentIndex(i);
+    addressList->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect);
+    addressList->setCurrentIndex(i);
 }
 
 void AddressListPanel::setUpDownFor(int row)
 {
-    Button6->setEnabled(row != 0);
-    Button8->setEnabled(row != Addresses.count() - 1);
+    moveUpButton->setEnabled(row != 0);
+    moveDownButton->setEnabled(row != Addresses.count() - 1);
 }
 
-void AddressListPanel::CheckListBox1Click()
+void AddressListPanel::addressListClicked()
 {
-    if (CheckListBox1->selectionModel()->selectedIndexes().isEmpty())
+    if (addressList->selectionModel()->selectedIndexes().isEmpty())
         return;
     const int row = selectedEntry();
-    Edit12->setText(Addresses.at(row).text);
+    addressEdit->setText(Addresses.at(row).text);
     setUpDownFor(row);
 }
 
-void AddressListPanel::CheckListBox1Enter()
+void AddressListPanel::addressListEntered()
 {
-    Button4->setEnabled(true);
+    deleteAddressButton->setEnabled(true);
 }
 
-void AddressListPanel::Button4Click()
+void AddressListPanel::removeAddress()
 {
-    Button4->setEnabled(false);
+    deleteAddressButton->setEnabled(false);
     const int row = selectedEntry();
     if (row < Addresses.count()) {
         if (Addresses.at(row).text == senderAddress())
@@ -160,10 +160,10 @@ void AddressListPanel::Button4Click()
         else
             Addresses.removeAt(row);
     }
-    Button4->setEnabled(true);
+    deleteAddressButton->setEnabled(true);
 }
 
-void AddressListPanel::Button3Click()
+void AddressListPanel::clearAddresses()
 {
     if (Prompt::current().question(
             QStringLiteral("※（My MailAddress）を除く全てのリストを削除します。\r\n処理を行いますか？")) !=
@@ -172,47 +172,47 @@ void AddressListPanel::Button3Click()
     Addresses.clearKeeping(senderAddress());
 }
 
-void AddressListPanel::Button6Click()
+void AddressListPanel::moveAddressUp()
 {
-    Button6->setEnabled(false);
+    moveUpButton->setEnabled(false);
     int row = selectedEntry();
     if (Addresses.moveUp(row)) {
         --row;
         selectRow(row);
     }
-    Button8->setEnabled(true);
-    Button6->setEnabled(row > 0);
+    moveDownButton->setEnabled(true);
+    moveUpButton->setEnabled(row > 0);
 }
 
-void AddressListPanel::Button8Click()
+void AddressListPanel::moveAddressDown()
 {
-    Button8->setEnabled(false);
+    moveDownButton->setEnabled(false);
     int row = selectedEntry();
     if (Addresses.moveDown(row)) {
         ++row;
         selectRow(row);
     }
-    Button6->setEnabled(true);
-    Button8->setEnabled(row < Addresses.count() - 1);
+    moveUpButton->setEnabled(true);
+    moveDownButton->setEnabled(row < Addresses.count() - 1);
 }
 
-void AddressListPanel::Button17Click()
+void AddressListPanel::toggleAllChecks()
 {
     if (Addresses.count() == 0)
         return;
-    CheckListBox1->clearSelection();
-    if (Button17->text() == kCheckAll) {
+    addressList->clearSelection();
+    if (checkAllButton->text() == kCheckAll) {
         Addresses.setAllChecked(true);
-        Button17->setText(kUncheckAll);
+        checkAllButton->setText(kUncheckAll);
     } else {
         Addresses.setAllChecked(false);
-        Button17->setText(kCheckAll);
+        checkAllButton->setText(kCheckAll);
     }
 }
 
-void AddressListPanel::Button14Click()
+void AddressListPanel::loadAddressList()
 {
-    Button14->setEnabled(false);
+    loadListButton->setEnabled(false);
     int filter = 0;
     const QStringList files = Prompt::current().openFileNames(
         QString(), m_files.dialogFolder(), {QStringLiteral("Txtファイル(*.txt)")}, &filter, false);
@@ -232,10 +232,10 @@ void AddressListPanel::Button14Click()
             break;
         }
     }
-    Button14->setEnabled(true);
+    loadListButton->setEnabled(true);
 }
 
-void AddressListPanel::Button15Click()
+void AddressListPanel::saveAddressList()
 {
     int filter = 0;
     const QString file = withDefaultExtension(
@@ -254,10 +254,10 @@ void AddressListPanel::Button15Click()
         Addresses.markSaved();
 }
 
-void AddressListPanel::Button27Click()
+void AddressListPanel::editListExternally()
 {
-    Button27->setEnabled(false);
-    const auto done = qScopeGuard([this] { Button27->setEnabled(true); });
+    editListButton->setEnabled(false);
+    const auto done = qScopeGuard([this] { editListButton->setEnabled(true); });
     const QString file = m_files.addressListFile();
     if (!Addresses.writeFile(file))
         return;
@@ -274,8 +274,8 @@ void AddressListPanel::Button27Click()
     Addresses.replace(lines);
     Addresses.markSaved();
     m_files.listWatch.rememberCurrent();
-    CheckListBox1->clearSelection();
-    Button17->setText(kCheckAll);
+    addressList->clearSelection();
+    checkAllButton->setText(kCheckAll);
 }
 
 void AddressListPanel::listFileChanged(const QByteArray &)
@@ -286,8 +286,8 @@ void AddressListPanel::listFileChanged(const QByteArray &)
     case AddressList::ReadResult::Read:
         Addresses.replace(lines);
         Addresses.markSaved();
-        CheckListBox1->clearSelection();
-        Button17->setText(kCheckAll);
+        addressList->clearSelection();
+        checkAllButton->setText(kCheckAll);
         break;
     case AddressList::ReadResult::NotUtf8:
         Prompt::current().message(QStringLiteral("utf-8文字コードセットで保存してください"));
@@ -299,23 +299,23 @@ void AddressListPanel::listFileChanged(const QByteArray &)
 
 void AddressListPanel::showMarkButtonFor()
 {
-    Button17->setText(Addresses.anyUnchecked() ? kCheckAll : kUncheckAll);
+    checkAllButton->setText(Addresses.anyUnchecked() ? kCheckAll : kUncheckAll);
 }
 
 void AddressListPanel::setLocked(bool locked)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{Edit12, Button18, Button4, Button3, Button6, Button8, Button17,
-                                                       Button14, Button27, CheckListBox1})
+    for (QWidget *w : std::initializer_list<QWidget *>{addressEdit, addAddressButton, deleteAddressButton, clearAddressesButton, moveUpButton, moveDownButton, checkAllButton,
+                                                       loadListButton, editListButton, addressList})
         w->setEnabled(!locked);
     if (!locked) {
         // Back to the start states the list's own rules give them.
-        Button18->setEnabled(Addresses.addable(Edit12->text()).has_value());
+        addAddressButton->setEnabled(Addresses.addable(addressEdit->text()).has_value());
     }
 }
 
 bool AddressListPanel::eventFilter(QObject *watched, QEvent *e)
 {
-    if (watched == CheckListBox1 && e->type() == QEvent::FocusIn)
-        CheckListBox1Enter();
+    if (watched == addressList && e->type() == QEvent::FocusIn)
+        addressListEntered();
     return QWidget::eventFilter(watched, e);
 }

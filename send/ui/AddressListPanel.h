@@ -20,18 +20,18 @@ public:
     // The sender address field's text: that entry is kept by Del and クリア.
     std::function<QString()> senderAddress;
 
-    void Button18Click();   // 追加
-    void Edit12Change();
-    void CheckListBox1Click();
-    void CheckListBox1Enter();
-    void Button4Click();    // Del
-    void Button3Click();    // クリア
-    void Button6Click();    // Up
-    void Button8Click();    // Down
-    void Button17Click();   // 全選択 / 全解除
-    void Button14Click();   // 読込
-    void Button15Click();   // 保存
-    void Button27Click();   // 規定のアプリで編集
+    void addAddress();  // Button18Click: 追加
+    void addressEdited();  // Edit12Change
+    void addressListClicked();  // CheckListBox1Click
+    void addressListEntered();  // CheckListBox1Enter
+    void removeAddress();  // Button4Click: Del
+    void clearAddresses();  // Button3Click: クリア
+    void moveAddressUp();  // Button6Click: Up
+    void moveAddressDown();  // Button8Click: Down
+    void toggleAllChecks();  // Button17Click: 全選択 / 全解除
+    void loadAddressList();  // Button14Click: 読込
+    void saveAddressList();  // Button15Click: 保存
+    void editListExternally();  // Button27Click: 規定のアプリで編集
     // The selected entry for Del/Up/Down: the first selected, else entry 0.
     int selectedEntry() const;
     // 全選択 / 全解除 as the marks of a list just read ask for.
@@ -40,12 +40,12 @@ public:
     // states the list's own rules give them.
     void setLocked(bool locked);
 
-    QWidget *Panel10 = nullptr;
-    QListView *CheckListBox1 = nullptr;
-    QLineEdit *Edit12 = nullptr;
-    QPushButton *Button18 = nullptr, *Button4 = nullptr, *Button3 = nullptr, *Button6 = nullptr,
-                *Button8 = nullptr, *Button17 = nullptr, *Button14 = nullptr, *Button15 = nullptr,
-                *Button27 = nullptr;
+    QWidget *addressListHeader = nullptr;  // Panel10
+    QListView *addressList = nullptr;  // CheckListBox1
+    QLineEdit *addressEdit = nullptr;  // Edit12
+    QPushButton *addAddressButton = nullptr, *deleteAddressButton = nullptr, *clearAddressesButton = nullptr, *moveUpButton = nullptr,  // Button18, Button4, Button3, Button6
+                *moveDownButton = nullptr, *checkAllButton = nullptr, *loadListButton = nullptr, *saveListButton = nullptr,  // Button8, Button17, Button14, Button15
+                *editListButton = nullptr;  // Button27
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;

@@ -39,41 +39,41 @@ QStringList droppedFiles(const QMimeData *mime)
 
 AttachmentPanel::AttachmentPanel(AttachmentList &attachments, std::unique_ptr<TFileAssociationDetails> &details,
                                  const bool &dropEnabled, QWidget *parent)
-    : QWidget(parent), Attachments(attachments), FFileDetails(details), DropFileTarget1Enabled(dropEnabled)
+    : QWidget(parent), Attachments(attachments), FFileDetails(details), attachmentDropEnabled(dropEnabled)
 {
     setObjectName(QStringLiteral("Panel22"));
     auto *al = new QVBoxLayout(this);
     al->setContentsMargins(2, 2, 2, 2);
-    Panel13 = new QWidget(this);
-    Panel13->setObjectName(QStringLiteral("Panel13"));
-    auto *ah = new QHBoxLayout(Panel13);
+    attachmentHeader = new QWidget(this);
+    attachmentHeader->setObjectName(QStringLiteral("Panel13"));
+    auto *ah = new QHBoxLayout(attachmentHeader);
     ah->setContentsMargins(0, 0, 0, 0);
-    ah->addWidget(new QLabel(QStringLiteral("【添付リスト】"), Panel13));
+    ah->addWidget(new QLabel(QStringLiteral("【添付リスト】"), attachmentHeader));
     ah->addStretch(1);
-    Button21 = button(Panel13, "Button21", QStringLiteral("添付読込"));
-    Button25 = button(Panel13, "Button25", QStringLiteral("Del"));
-    for (QPushButton *b : {Button21, Button25}) {
+    addAttachmentsButton = button(attachmentHeader, "Button21", QStringLiteral("添付読込"));
+    deleteAttachmentButton = button(attachmentHeader, "Button25", QStringLiteral("Del"));
+    for (QPushButton *b : {addAttachmentsButton, deleteAttachmentButton}) {
         compact(b);
         ah->addWidget(b);
     }
-    al->addWidget(Panel13);
-    ListView3 = new QListWidget(this);
-    ListView3->setObjectName(QStringLiteral("ListView3"));
-    ListView3->setViewMode(QListView::IconMode);
-    ListView3->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView3->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView3->setMovement(QListView::Static);
-    ListView3->setResizeMode(QListView::Adjust);
-    ListView3->setWordWrap(true);
-    al->addWidget(ListView3, 1);
+    al->addWidget(attachmentHeader);
+    attachmentList = new QListWidget(this);
+    attachmentList->setObjectName(QStringLiteral("ListView3"));
+    attachmentList->setViewMode(QListView::IconMode);
+    attachmentList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    attachmentList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    attachmentList->setMovement(QListView::Static);
+    attachmentList->setResizeMode(QListView::Adjust);
+    attachmentList->setWordWrap(true);
+    al->addWidget(attachmentList, 1);
     // The drop lands on the panel, whatever part of it is under the pointer.
     setAcceptDrops(true);
     installEventFilter(this);
-    ListView3->setAcceptDrops(false);
-    ListView3->viewport()->setAcceptDrops(false);
+    attachmentList->setAcceptDrops(false);
+    attachmentList->viewport()->setAcceptDrops(false);
 }
 
-void AttachmentPanel::Button21Click()
+void AttachmentPanel::addAttachments()
 {
     int filter = 0;
     const QStringList files = Prompt::current().openFileNames(
@@ -88,9 +88,9 @@ void AttachmentPanel::Button21Click()
     RefreshAttachList();
 }
 
-void AttachmentPanel::DropFileTarget1Drop(const QStringList &paths)
+void AttachmentPanel::takeDroppedAttachments(const QStringList &paths)
 {
-    if (!DropFileTarget1Enabled)
+    if (!attachmentDropEnabled)
         return;
     for (const QString &p : paths)
         Attachments.add(p);
@@ -99,32 +99,32 @@ void AttachmentPanel::DropFileTarget1Drop(const QStringList &paths)
 
 void AttachmentPanel::RefreshAttachList()
 {
-    ListView3->clear();
+    attachmentList->clear();
     FFileDetails = std::make_unique<TFileAssociationDetails>(logicalDpiX());
     for (const AttachmentList::File &f : Attachments.files())
         FFileDetails->AddFile(f.fileName);
     FFileDetails->GetFileIconsAndDescriptions();
-    ListView3->setIconSize(FFileDetails->iconSize);
+    attachmentList->setIconSize(FFileDetails->iconSize);
     const auto &files = Attachments.files();
     for (int i = 0; i < files.size(); ++i) {
-        auto *item = new QListWidgetItem(FFileDetails->Images.value(i), files[i].fileName, ListView3);
+        auto *item = new QListWidgetItem(FFileDetails->Images.value(i), files[i].fileName, attachmentList);
         item->setData(Qt::UserRole, files[i].path);
         item->setToolTip(files[i].path);
     }
 }
 
-void AttachmentPanel::Button25Click()
+void AttachmentPanel::removeAttachment()
 {
-    const QList<QListWidgetItem *> sel = ListView3->selectedItems();
+    const QList<QListWidgetItem *> sel = attachmentList->selectedItems();
     if (sel.isEmpty())
         return;
-    Button25->setEnabled(false);
+    deleteAttachmentButton->setEnabled(false);
     QList<int> rows;
     for (QListWidgetItem *i : sel)
-        rows << ListView3->row(i);
+        rows << attachmentList->row(i);
     Attachments.removeAt(rows);
     RefreshAttachList();
-    Button25->setEnabled(true);
+    deleteAttachmentButton->setEnabled(true);
 }
 
 bool AttachmentPanel::eventFilter(QObject *watched, QEvent *e)
@@ -134,7 +134,7 @@ bool AttachmentPanel::eventFilter(QObject *watched, QEvent *e)
     switch (e->type()) {
     case QEvent::DragEnter: {
         auto *d = static_cast<QDragEnterEvent *>(e);
-        if (DropFileTarget1Enabled && (d->possibleActions() & (Qt::CopyAction | Qt::LinkAction)) &&
+        if (attachmentDropEnabled && (d->possibleActions() & (Qt::CopyAction | Qt::LinkAction)) &&
             !droppedFiles(d->mimeData()).isEmpty()) {
             if (!(d->proposedAction() & (Qt::CopyAction | Qt::LinkAction)))
                 d->setDropAction(Qt::CopyAction);
@@ -150,14 +150,14 @@ bool AttachmentPanel::eventFilter(QObject *watched, QEvent *e)
     case QEvent::Drop: {
         auto *d = static_cast<QDropEvent *>(e);
         const QStringList files = droppedFiles(d->mimeData());
-        if (!DropFileTarget1Enabled || files.isEmpty()) {
+        if (!attachmentDropEnabled || files.isEmpty()) {
             d->ignore();
             return true;
         }
         // Copied or linked: the source file stays where it is.
         d->setDropAction(d->possibleActions() & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
         d->accept();
-        DropFileTarget1Drop(files);
+        takeDroppedAttachments(files);
         return true;
     }
     default:

@@ -18,15 +18,15 @@ public:
     AttachmentPanel(AttachmentList &attachments, std::unique_ptr<TFileAssociationDetails> &details,
                     const bool &dropEnabled, QWidget *parent);
 
-    void Button21Click();   // 添付読込
-    void Button25Click();   // Del
+    void addAttachments();  // Button21Click: 添付読込
+    void removeAttachment();  // Button25Click: Del
     void RefreshAttachList();
     // Files dropped on the panel: regular local files only.
-    void DropFileTarget1Drop(const QStringList &paths);
+    void takeDroppedAttachments(const QStringList &paths);  // DropFileTarget1Drop
 
-    QWidget *Panel13 = nullptr;
-    QPushButton *Button21 = nullptr, *Button25 = nullptr;
-    QListWidget *ListView3 = nullptr;
+    QWidget *attachmentHeader = nullptr;  // Panel13
+    QPushButton *addAttachmentsButton = nullptr, *deleteAttachmentButton = nullptr;  // Button21, Button25
+    QListWidget *attachmentList = nullptr;  // ListView3
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
@@ -34,5 +34,5 @@ protected:
 private:
     AttachmentList &Attachments;
     std::unique_ptr<TFileAssociationDetails> &FFileDetails;
-    const bool &DropFileTarget1Enabled;
+    const bool &attachmentDropEnabled;  // DropFileTarget1Enabled
 };

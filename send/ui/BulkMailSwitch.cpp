@@ -81,7 +81,7 @@ void BulkMailSwitch::MLSenderExecute()
         c.editor->hide();
         if (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
-        m_view->Panel18->setFixedHeight(98);
+        m_view->senderFieldsPanel->setFixedHeight(98);
     }
     // 4.
     if (m_backup && m_backup->backupViewOn())

@@ -39,35 +39,35 @@ MailBodyPage::MailBodyPage(MailSenderFiles &files, QString &fromName, QString &s
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(2);
 
-    Panel18 = new QWidget(this);
-    Panel18->setObjectName(QStringLiteral("Panel18"));
-    auto *g = new QGridLayout(Panel18);
+    senderFieldsPanel = new QWidget(this);
+    senderFieldsPanel->setObjectName(QStringLiteral("Panel18"));
+    auto *g = new QGridLayout(senderFieldsPanel);
     g->setContentsMargins(4, 2, 4, 2);
     g->setVerticalSpacing(2);
-    Edit15 = new QLineEdit(Panel18);
-    Edit15->setObjectName(QStringLiteral("Edit15"));
-    Edit13 = new QLineEdit(Panel18);
-    Edit13->setObjectName(QStringLiteral("Edit13"));
-    Edit14 = new QLineEdit(Panel18);
-    Edit14->setObjectName(QStringLiteral("Edit14"));
-    g->addWidget(new QLabel(QStringLiteral("送信者名 :"), Panel18), 0, 0);
-    g->addWidget(Edit15, 0, 1);
-    g->addWidget(new QLabel(QStringLiteral("送信元アドレス："), Panel18), 1, 0);
-    g->addWidget(Edit13, 1, 1);
-    g->addWidget(new QLabel(QStringLiteral("件名："), Panel18), 2, 0);
-    g->addWidget(Edit14, 2, 1);
+    senderNameEdit = new QLineEdit(senderFieldsPanel);
+    senderNameEdit->setObjectName(QStringLiteral("Edit15"));
+    senderAddressEdit = new QLineEdit(senderFieldsPanel);
+    senderAddressEdit->setObjectName(QStringLiteral("Edit13"));
+    subjectEdit = new QLineEdit(senderFieldsPanel);
+    subjectEdit->setObjectName(QStringLiteral("Edit14"));
+    g->addWidget(new QLabel(QStringLiteral("送信者名 :"), senderFieldsPanel), 0, 0);
+    g->addWidget(senderNameEdit, 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("送信元アドレス："), senderFieldsPanel), 1, 0);
+    g->addWidget(senderAddressEdit, 1, 1);
+    g->addWidget(new QLabel(QStringLiteral("件名："), senderFieldsPanel), 2, 0);
+    g->addWidget(subjectEdit, 2, 1);
     auto *buttons = new QHBoxLayout;
-    Button22 = button(Panel18, "Button22", QStringLiteral("読込"));
-    Button23 = button(Panel18, "Button23", QStringLiteral("保存"));
-    Button24 = button(Panel18, "Button24", QStringLiteral("クリア"));
-    Button26 = button(Panel18, "Button26", QStringLiteral("規定のアプリで編集"));
-    for (QPushButton *b : {Button22, Button23, Button24})
+    loadBodyButton = button(senderFieldsPanel, "Button22", QStringLiteral("読込"));
+    saveBodyButton = button(senderFieldsPanel, "Button23", QStringLiteral("保存"));
+    clearBodyButton = button(senderFieldsPanel, "Button24", QStringLiteral("クリア"));
+    editBodyButton = button(senderFieldsPanel, "Button26", QStringLiteral("規定のアプリで編集"));
+    for (QPushButton *b : {loadBodyButton, saveBodyButton, clearBodyButton})
         buttons->addWidget(b);
     g->addLayout(buttons, 0, 2);
-    g->addWidget(Button26, 1, 2);
+    g->addWidget(editBodyButton, 1, 2);
     g->setColumnStretch(1, 1);
-    Panel18->setFixedHeight(98);
-    l->addWidget(Panel18);
+    senderFieldsPanel->setFixedHeight(98);
+    l->addWidget(senderFieldsPanel);
 
     auto *split = new QSplitter(Qt::Horizontal, this);
     MEditor = new QTextEdit(split);
@@ -81,25 +81,25 @@ MailBodyPage::MailBodyPage(MailSenderFiles &files, QString &fromName, QString &s
     MEditor->setCurrentFont(f);
     MEditor->setContextMenuPolicy(Qt::CustomContextMenu);
     MEditor->setAcceptDrops(true);
-    PageControl2 = new QTabWidget(split);
-    PageControl2->setObjectName(QStringLiteral("PageControl2"));
-    TabSheet9 = new QWidget(PageControl2);
-    TabSheet9->setObjectName(QStringLiteral("TabSheet9"));
-    TabSheet10 = new QWidget(PageControl2);
-    TabSheet10->setObjectName(QStringLiteral("TabSheet10"));
-    PageControl2->addTab(TabSheet9, QStringLiteral("メーラー送信"));
-    PageControl2->addTab(TabSheet10, QStringLiteral("ダイレクト送信"));
+    sendWayPages = new QTabWidget(split);
+    sendWayPages->setObjectName(QStringLiteral("PageControl2"));
+    mailerSheet = new QWidget(sendWayPages);
+    mailerSheet->setObjectName(QStringLiteral("TabSheet9"));
+    smtpSheet = new QWidget(sendWayPages);
+    smtpSheet->setObjectName(QStringLiteral("TabSheet10"));
+    sendWayPages->addTab(mailerSheet, QStringLiteral("メーラー送信"));
+    sendWayPages->addTab(smtpSheet, QStringLiteral("ダイレクト送信"));
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
     l->addWidget(split, 1);
 
-    connect(Edit13, &QLineEdit::textChanged, this, &MailBodyPage::Edit13Change);
-    connect(Edit14, &QLineEdit::textChanged, this, &MailBodyPage::Edit14Change);
-    connect(Edit15, &QLineEdit::textChanged, this, &MailBodyPage::Edit15Change);
-    connect(Button22, &QPushButton::clicked, this, &MailBodyPage::Button22Click);
-    connect(Button23, &QPushButton::clicked, this, &MailBodyPage::Button23Click);
-    connect(Button24, &QPushButton::clicked, this, &MailBodyPage::Button24Click);
-    connect(Button26, &QPushButton::clicked, this, &MailBodyPage::Button26Click);
+    connect(senderAddressEdit, &QLineEdit::textChanged, this, &MailBodyPage::senderAddressEdited);
+    connect(subjectEdit, &QLineEdit::textChanged, this, &MailBodyPage::subjectEdited);
+    connect(senderNameEdit, &QLineEdit::textChanged, this, &MailBodyPage::senderNameEdited);
+    connect(loadBodyButton, &QPushButton::clicked, this, &MailBodyPage::chooseAndLoadBody);
+    connect(saveBodyButton, &QPushButton::clicked, this, &MailBodyPage::saveBody);
+    connect(clearBodyButton, &QPushButton::clicked, this, &MailBodyPage::clearBody);
+    connect(editBodyButton, &QPushButton::clicked, this, &MailBodyPage::editBodyExternally);
     connect(MEditor->document(), &QTextDocument::contentsChanged, this, [this] { bodyChanged = true; });
     connect(MEditor, &QTextEdit::textChanged, this, [this] {
         if (statusText)
@@ -129,26 +129,26 @@ void MailBodyPage::setMenuActions(QAction *print, QAction *insertToName, QAction
     MEditorMenu->addAction(QStringLiteral("コピー(&C)"), MEditor, &QTextEdit::copy);
     MEditorMenu->addAction(QStringLiteral("貼り付け(&P)"), MEditor, &QTextEdit::paste);
     MEditorMenu->addSeparator();
-    MEditorMenu->addAction(QStringLiteral("規定のアプリで編集 (&E)"), this, &MailBodyPage::Button26Click);
-    connect(insertToName, &QAction::triggered, this, &MailBodyPage::InsertC1Execute);
-    connect(insertFromName, &QAction::triggered, this, &MailBodyPage::InsertC2Execute);
-    connect(insertFromAddress, &QAction::triggered, this, &MailBodyPage::InsertC3Execute);
+    MEditorMenu->addAction(QStringLiteral("規定のアプリで編集 (&E)"), this, &MailBodyPage::editBodyExternally);
+    connect(insertToName, &QAction::triggered, this, &MailBodyPage::insertToNamePlaceholder);
+    connect(insertFromName, &QAction::triggered, this, &MailBodyPage::insertFromNamePlaceholder);
+    connect(insertFromAddress, &QAction::triggered, this, &MailBodyPage::insertFromAddressPlaceholder);
 }
 
-void MailBodyPage::Edit13Change()
+void MailBodyPage::senderAddressEdited()
 {
-    My_MailAddressStr = Edit13->text();
+    My_MailAddressStr = senderAddressEdit->text();
 }
 
-void MailBodyPage::Edit14Change()
+void MailBodyPage::subjectEdited()
 {
-    My_MailSubjectStr = Edit14->text();
+    My_MailSubjectStr = subjectEdit->text();
 }
 
-void MailBodyPage::Edit15Change()
+void MailBodyPage::senderNameEdited()
 {
-    if (!TrimBlanks(Edit15->text()).isEmpty())
-        Msg_FromNameStr = Edit15->text();
+    if (!TrimBlanks(senderNameEdit->text()).isEmpty())
+        Msg_FromNameStr = senderNameEdit->text();
 }
 
 bool MailBodyPage::writeBody(const QString &path) const
@@ -174,9 +174,9 @@ const QStringList kBodyFilters{QStringLiteral("リッチテキストファイル
                                QStringLiteral("全てのファイル(*)")};
 }
 
-void MailBodyPage::Button22Click()
+void MailBodyPage::chooseAndLoadBody()
 {
-    Button22->setEnabled(false);
+    loadBodyButton->setEnabled(false);
     int filter = 0;
     const QStringList files = Prompt::current().openFileNames(QString(), m_files.dialogFolder(), kBodyFilters, &filter, false);
     if (!files.isEmpty()) {
@@ -185,10 +185,10 @@ void MailBodyPage::Button22Click()
             Prompt::current().message(QStringLiteral("ファイルを読めませんでした\r\n") + files.first(),
                                       Prompt::Kind::Error);
     }
-    Button22->setEnabled(true);
+    loadBodyButton->setEnabled(true);
 }
 
-void MailBodyPage::Button23Click()
+void MailBodyPage::saveBody()
 {
     int filter = 0;
     const QString file = withDefaultExtension(
@@ -207,17 +207,17 @@ void MailBodyPage::Button23Click()
         bodyChanged = false;
 }
 
-void MailBodyPage::Button24Click()
+void MailBodyPage::clearBody()
 {
     if (Prompt::current().question(QStringLiteral("メッセージの内容を削除します。\r\n処理を行いますか？")) ==
         Prompt::Answer::Yes)
         MEditor->clear();
 }
 
-void MailBodyPage::Button26Click()
+void MailBodyPage::editBodyExternally()
 {
-    Button26->setEnabled(false);
-    const auto done = qScopeGuard([this] { Button26->setEnabled(true); });
+    editBodyButton->setEnabled(false);
+    const auto done = qScopeGuard([this] { editBodyButton->setEnabled(true); });
     const QString file = m_files.mailBodyFile();
     if (!writeBody(file))
         return;
@@ -246,17 +246,17 @@ void MailBodyPage::insertAtCaret(const QString &text)
     MEditor->textCursor().insertText(text);
 }
 
-void MailBodyPage::InsertC1Execute()
+void MailBodyPage::insertToNamePlaceholder()
 {
     insertAtCaret(QStringLiteral(" [$ToName] "));
 }
 
-void MailBodyPage::InsertC2Execute()
+void MailBodyPage::insertFromNamePlaceholder()
 {
     insertAtCaret(QStringLiteral(" [$FrmName] "));
 }
 
-void MailBodyPage::InsertC3Execute()
+void MailBodyPage::insertFromAddressPlaceholder()
 {
     insertAtCaret(QStringLiteral(" [$FrmAddress] "));
 }

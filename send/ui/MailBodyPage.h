@@ -24,16 +24,16 @@ public:
 
     void setMenuActions(QAction *print, QAction *insertToName, QAction *insertFromName, QAction *insertFromAddress);
 
-    void Edit13Change();
-    void Edit14Change();
-    void Edit15Change();
-    void Button22Click();   // 読込
-    void Button23Click();   // 保存
-    void Button24Click();   // クリア
-    void Button26Click();   // 規定のアプリで編集
-    void InsertC1Execute();
-    void InsertC2Execute();
-    void InsertC3Execute();
+    void senderAddressEdited();  // Edit13Change
+    void subjectEdited();  // Edit14Change
+    void senderNameEdited();  // Edit15Change
+    void chooseAndLoadBody();  // Button22Click: 読込
+    void saveBody();  // Button23Click: 保存
+    void clearBody();  // Button24Click: クリア
+    void editBodyExternally();  // Button26Click: 規定のアプリで編集
+    void insertToNamePlaceholder();  // InsertC1Execute
+    void insertFromNamePlaceholder();  // InsertC2Execute
+    void insertFromAddressPlaceholder();  // InsertC3Execute
     // The body for one addressee, from the body's plain text.
     QString ExpandPlaceholders(const QString &senderName, const QString &senderAddress, const QString &toAddress,
                                const QString &toName) const;
@@ -45,13 +45,13 @@ public:
     // Since the body was last read from or written to its own file.
     bool bodyChanged = false;
 
-    QWidget *Panel18 = nullptr;
-    QLineEdit *Edit13 = nullptr, *Edit14 = nullptr, *Edit15 = nullptr;
-    QPushButton *Button22 = nullptr, *Button23 = nullptr, *Button24 = nullptr, *Button26 = nullptr;
+    QWidget *senderFieldsPanel = nullptr;  // Panel18
+    QLineEdit *senderAddressEdit = nullptr, *subjectEdit = nullptr, *senderNameEdit = nullptr;  // Edit13, Edit14, Edit15
+    QPushButton *loadBodyButton = nullptr, *saveBodyButton = nullptr, *clearBodyButton = nullptr, *editBodyButton = nullptr;  // Button22, Button23, Button24, Button26
     QTextEdit *MEditor = nullptr;
     QMenu *MEditorMenu = nullptr;
-    QTabWidget *PageControl2 = nullptr;   // "メーラー送信", "ダイレクト送信"
-    QWidget *TabSheet9 = nullptr, *TabSheet10 = nullptr;
+    QTabWidget *sendWayPages = nullptr;  // PageControl2: "メーラー送信", "ダイレクト送信"
+    QWidget *mailerSheet = nullptr, *smtpSheet = nullptr;  // TabSheet9, TabSheet10
 
 private:
     void bodyFileChanged(const QByteArray &bytes);

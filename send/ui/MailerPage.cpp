@@ -29,22 +29,22 @@ MailerPage::MailerPage(int &mailerIndex, QString &exchangerAccount, const QStrin
     // In place before it fills: the scroll area sizes it from then on.
     scroll->setWidget(this);
     auto *l = new QVBoxLayout(this);
-    RadioGroup1 = new QGroupBox(QStringLiteral("送信メーラー"), this);
-    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
-    auto *rl = new QVBoxLayout(RadioGroup1);
-    RadioOutlook = new QRadioButton(QStringLiteral("Outolook365"), RadioGroup1);
-    RadioThunderbird = new QRadioButton(QStringLiteral("Thunderbird"), RadioGroup1);
+    mailerGroup = new QGroupBox(QStringLiteral("送信メーラー"), this);
+    mailerGroup->setObjectName(QStringLiteral("RadioGroup1"));
+    auto *rl = new QVBoxLayout(mailerGroup);
+    RadioOutlook = new QRadioButton(QStringLiteral("Outolook365"), mailerGroup);
+    RadioThunderbird = new QRadioButton(QStringLiteral("Thunderbird"), mailerGroup);
     rl->addWidget(RadioOutlook);
     rl->addWidget(RadioThunderbird);
-    l->addWidget(RadioGroup1);
-    Label25 = new QLabel(QStringLiteral("Exchanger Account Name:"), this);
-    Label25->setObjectName(QStringLiteral("Label25"));
-    Edit16 = new QLineEdit(this);
-    Edit16->setObjectName(QStringLiteral("Edit16"));
-    l->addWidget(Label25);
-    l->addWidget(Edit16);
-    Button9 = button(this, "Button9", QStringLiteral("メーラーから送信 "));
-    l->addWidget(Button9);
+    l->addWidget(mailerGroup);
+    exchangerAccountLabel = new QLabel(QStringLiteral("Exchanger Account Name:"), this);
+    exchangerAccountLabel->setObjectName(QStringLiteral("Label25"));
+    exchangerAccountEdit = new QLineEdit(this);
+    exchangerAccountEdit->setObjectName(QStringLiteral("Edit16"));
+    l->addWidget(exchangerAccountLabel);
+    l->addWidget(exchangerAccountEdit);
+    sendByMailerButton = button(this, "Button9", QStringLiteral("メーラーから送信 "));
+    l->addWidget(sendByMailerButton);
     MailerHint = new QLabel(this);
     MailerHint->setWordWrap(true);
     l->addWidget(MailerHint);
@@ -56,9 +56,9 @@ MailerPage::MailerPage(int &mailerIndex, QString &exchangerAccount, const QStrin
         MailerHint->setText(Outlook::Application::noSendingText());
     }
     showMailerChoice(1);
-    connect(RadioOutlook, &QRadioButton::clicked, this, &MailerPage::RadioGroup1Click);
-    connect(RadioThunderbird, &QRadioButton::clicked, this, &MailerPage::RadioGroup1Click);
-    connect(Edit16, &QLineEdit::textChanged, this, &MailerPage::Edit16Change);
+    connect(RadioOutlook, &QRadioButton::clicked, this, &MailerPage::mailerChosen);
+    connect(RadioThunderbird, &QRadioButton::clicked, this, &MailerPage::mailerChosen);
+    connect(exchangerAccountEdit, &QLineEdit::textChanged, this, &MailerPage::exchangerAccountEdited);
 }
 
 void MailerPage::showMailerChoice(int index)
@@ -68,11 +68,11 @@ void MailerPage::showMailerChoice(int index)
     const QSignalBlocker a(RadioOutlook), b(RadioThunderbird);
     RadioOutlook->setChecked(outlook);
     RadioThunderbird->setChecked(!outlook);
-    Edit16->setEnabled(outlook);
-    Label25->setEnabled(outlook);
+    exchangerAccountEdit->setEnabled(outlook);
+    exchangerAccountLabel->setEnabled(outlook);
 }
 
-void MailerPage::RadioGroup1Click()
+void MailerPage::mailerChosen()
 {
     if (RadioThunderbird->isChecked()) {
         MailerIndx = 1;
@@ -83,16 +83,16 @@ void MailerPage::RadioGroup1Click()
     if (!My_MailAddressStr.contains(kOutlookDomain, Qt::CaseInsensitive))
         Prompt::current().message(QStringLiteral("送信元アドレスを %1 のアドレスに設定してください").arg(kOutlookDomain));
     showMailerChoice(0);
-    if (TrimBlanks(Edit16->text()).isEmpty())
+    if (TrimBlanks(exchangerAccountEdit->text()).isEmpty())
         Prompt::current().message(QStringLiteral("Exchanger Account Name:を入力してください"));
 }
 
-void MailerPage::Edit16Change()
+void MailerPage::exchangerAccountEdited()
 {
-    if (!TrimBlanks(Edit16->text()).isEmpty()) {
-        ExchangerAccountStr = Edit16->text();
+    if (!TrimBlanks(exchangerAccountEdit->text()).isEmpty()) {
+        ExchangerAccountStr = exchangerAccountEdit->text();
         return;
     }
     RadioThunderbird->setChecked(true);
-    RadioGroup1Click();
+    mailerChosen();
 }

@@ -20,16 +20,16 @@ public:
     // The page goes into `scroll`, which sizes it.
     MailerPage(int &mailerIndex, QString &exchangerAccount, const QString &senderAddress, QScrollArea *scroll);
 
-    void RadioGroup1Click();
-    void Edit16Change();
+    void mailerChosen();  // RadioGroup1Click
+    void exchangerAccountEdited();  // Edit16Change
     // Shows a choice this system can send with.
     void showMailerChoice(int index);
 
-    QGroupBox *RadioGroup1 = nullptr;
+    QGroupBox *mailerGroup = nullptr;  // RadioGroup1
     QRadioButton *RadioOutlook = nullptr, *RadioThunderbird = nullptr;
-    QLabel *Label25 = nullptr;
-    QLineEdit *Edit16 = nullptr;
-    QPushButton *Button9 = nullptr;
+    QLabel *exchangerAccountLabel = nullptr;  // Label25
+    QLineEdit *exchangerAccountEdit = nullptr;  // Edit16
+    QPushButton *sendByMailerButton = nullptr;  // Button9
     QLabel *MailerHint = nullptr;
 
 private:

@@ -18,16 +18,16 @@ public:
     // The page goes into `scroll`, which sizes it.
     SmtpPage(QString &host, QString &port, QString &user, MailSenderFiles &files, QScrollArea *scroll);
 
-    void Button10Click();   // 保存 (password)
-    void BitBtn1Click();    // show or hide the password
-    void Edit17Change();
-    void Edit18Change();
-    void Edit19Change();
+    void savePassword();  // Button10Click: 保存 (password)
+    void togglePasswordShown();  // BitBtn1Click: show or hide the password
+    void smtpHostEdited();  // Edit17Change
+    void smtpPortEdited();  // Edit18Change
+    void smtpUserEdited();  // Edit19Change
 
-    QLineEdit *Edit17 = nullptr, *Edit18 = nullptr, *Edit19 = nullptr, *Edit20 = nullptr;
-    QToolButton *BitBtn1 = nullptr;
-    QPushButton *Button10 = nullptr, *Button11 = nullptr;
-    QProgressBar *ProgressBar1 = nullptr;
+    QLineEdit *smtpHostEdit = nullptr, *smtpPortEdit = nullptr, *smtpUserEdit = nullptr, *smtpPasswordEdit = nullptr;  // Edit17, Edit18, Edit19, Edit20
+    QToolButton *passwordEyeButton = nullptr;  // BitBtn1
+    QPushButton *savePasswordButton = nullptr, *sendBySmtpButton = nullptr;  // Button10, Button11
+    QProgressBar *sendProgress = nullptr;  // ProgressBar1
 
 private:
     QString &SMTP_HostStr, &SMTP_PortStr, &SMTP_UserStr;

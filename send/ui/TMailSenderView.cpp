@@ -63,7 +63,7 @@ TMailSenderView::TMailSenderView(const QString &settingsFolder, OpenAndWait &ope
     buildPanel();
     buildSendPage();
     // A pasted line break would end up in a header or the settings file.
-    for (QLineEdit *e : {Edit12, Edit13, Edit14, Edit15, Edit16, Edit17, Edit18, Edit19, Edit20})
+    for (QLineEdit *e : {addressEdit, senderAddressEdit, subjectEdit, senderNameEdit, exchangerAccountEdit, smtpHostEdit, smtpPortEdit, smtpUserEdit, smtpPasswordEdit})
         e->setValidator(new OneLineValidator(e));
 }
 
@@ -85,80 +85,80 @@ void TMailSenderView::buildPanel()
     outer->addWidget(split);
 
     List = new AddressListPanel(Addresses, m_files, split);
-    List->senderAddress = [this] { return Edit13->text(); };
-    Panel10 = List->Panel10;
-    CheckListBox1 = List->CheckListBox1;
-    Edit12 = List->Edit12;
-    Button18 = List->Button18;
-    Button4 = List->Button4;
-    Button3 = List->Button3;
-    Button6 = List->Button6;
-    Button8 = List->Button8;
-    Button17 = List->Button17;
-    Button14 = List->Button14;
-    Button15 = List->Button15;
-    Button27 = List->Button27;
+    List->senderAddress = [this] { return senderAddressEdit->text(); };
+    addressListHeader = List->addressListHeader;
+    addressList = List->addressList;
+    addressEdit = List->addressEdit;
+    addAddressButton = List->addAddressButton;
+    deleteAddressButton = List->deleteAddressButton;
+    clearAddressesButton = List->clearAddressesButton;
+    moveUpButton = List->moveUpButton;
+    moveDownButton = List->moveDownButton;
+    checkAllButton = List->checkAllButton;
+    loadListButton = List->loadListButton;
+    saveListButton = List->saveListButton;
+    editListButton = List->editListButton;
 
-    AttachPanel = new AttachmentPanel(Attachments, FFileDetails, DropFileTarget1Enabled, split);
-    Panel22 = AttachPanel;
-    Panel13 = AttachPanel->Panel13;
-    Button21 = AttachPanel->Button21;
-    Button25 = AttachPanel->Button25;
-    ListView3 = AttachPanel->ListView3;
+    AttachPanel = new AttachmentPanel(Attachments, FFileDetails, attachmentDropEnabled, split);
+    attachmentPanel = AttachPanel;
+    attachmentHeader = AttachPanel->attachmentHeader;
+    addAttachmentsButton = AttachPanel->addAttachmentsButton;
+    deleteAttachmentButton = AttachPanel->deleteAttachmentButton;
+    attachmentList = AttachPanel->attachmentList;
 
-    Panel10->installEventFilter(this);
-    Panel13->installEventFilter(this);
+    addressListHeader->installEventFilter(this);
+    attachmentHeader->installEventFilter(this);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     // The header rows' buttons give way as their panel narrows (Panel10Resize,
     // Panel13Resize): they set no minimum, and a panel never collapses to nothing.
-    for (QWidget *header : {Panel10, Panel13})
+    for (QWidget *header : {addressListHeader, attachmentHeader})
         header->setSizePolicy(QSizePolicy::Ignored, header->sizePolicy().verticalPolicy());
     split->setChildrenCollapsible(false);
     // Room for the attachment list's title at least.
-    Panel22->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("【添付リスト】")) + 8);
+    attachmentPanel->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("【添付リスト】")) + 8);
 }
 
 void TMailSenderView::buildSendPage()
 {
     Body = new MailBodyPage(m_files, Msg_FromNameStr, My_MailAddressStr, My_MailSubjectStr, statusText, this);
     SendPage = Body;
-    Panel18 = Body->Panel18;
-    Edit13 = Body->Edit13;
-    Edit14 = Body->Edit14;
-    Edit15 = Body->Edit15;
-    Button22 = Body->Button22;
-    Button23 = Body->Button23;
-    Button24 = Body->Button24;
-    Button26 = Body->Button26;
+    senderFieldsPanel = Body->senderFieldsPanel;
+    senderAddressEdit = Body->senderAddressEdit;
+    subjectEdit = Body->subjectEdit;
+    senderNameEdit = Body->senderNameEdit;
+    loadBodyButton = Body->loadBodyButton;
+    saveBodyButton = Body->saveBodyButton;
+    clearBodyButton = Body->clearBodyButton;
+    editBodyButton = Body->editBodyButton;
     MEditor = Body->MEditor;
-    PageControl2 = Body->PageControl2;
-    TabSheet9 = Body->TabSheet9;
-    TabSheet10 = Body->TabSheet10;
-    Panel18->installEventFilter(this);
+    sendWayPages = Body->sendWayPages;
+    mailerSheet = Body->mailerSheet;
+    smtpSheet = Body->smtpSheet;
+    senderFieldsPanel->installEventFilter(this);
 
-    Smtp = new SmtpPage(SMTP_HostStr, SMTP_PortStr, SMTP_UserStr, m_files, scrolledSheet(TabSheet10));
-    Edit17 = Smtp->Edit17;
-    Edit18 = Smtp->Edit18;
-    Edit19 = Smtp->Edit19;
-    Edit20 = Smtp->Edit20;
-    BitBtn1 = Smtp->BitBtn1;
-    Button10 = Smtp->Button10;
-    Button11 = Smtp->Button11;
-    ProgressBar1 = Smtp->ProgressBar1;
-    sendButtons << Button11;
-    connect(Button11, &QPushButton::clicked, this, &TMailSenderView::Button11Click);
+    Smtp = new SmtpPage(SMTP_HostStr, SMTP_PortStr, SMTP_UserStr, m_files, scrolledSheet(smtpSheet));
+    smtpHostEdit = Smtp->smtpHostEdit;
+    smtpPortEdit = Smtp->smtpPortEdit;
+    smtpUserEdit = Smtp->smtpUserEdit;
+    smtpPasswordEdit = Smtp->smtpPasswordEdit;
+    passwordEyeButton = Smtp->passwordEyeButton;
+    savePasswordButton = Smtp->savePasswordButton;
+    sendBySmtpButton = Smtp->sendBySmtpButton;
+    sendProgress = Smtp->sendProgress;
+    sendButtons << sendBySmtpButton;
+    connect(sendBySmtpButton, &QPushButton::clicked, this, &TMailSenderView::sendBySmtp);
 
-    Mailer = new MailerPage(MailerIndx, ExchangerAccountStr, My_MailAddressStr, scrolledSheet(TabSheet9));
-    RadioGroup1 = Mailer->RadioGroup1;
+    Mailer = new MailerPage(MailerIndx, ExchangerAccountStr, My_MailAddressStr, scrolledSheet(mailerSheet));
+    mailerGroup = Mailer->mailerGroup;
     RadioOutlook = Mailer->RadioOutlook;
     RadioThunderbird = Mailer->RadioThunderbird;
-    Label25 = Mailer->Label25;
-    Edit16 = Mailer->Edit16;
-    Button9 = Mailer->Button9;
+    exchangerAccountLabel = Mailer->exchangerAccountLabel;
+    exchangerAccountEdit = Mailer->exchangerAccountEdit;
+    sendByMailerButton = Mailer->sendByMailerButton;
     MailerHint = Mailer->MailerHint;
-    sendButtons << Button9;
-    connect(Button9, &QPushButton::clicked, this, &TMailSenderView::Button9Click);
+    sendButtons << sendByMailerButton;
+    connect(sendByMailerButton, &QPushButton::clicked, this, &TMailSenderView::sendByMailer);
 }
 
 // A sending page's place, scrolled: the page must not make the whole
@@ -182,7 +182,7 @@ void TMailSenderView::fillRunInput(Input &in) const
         in.entries << Addresses.at(i);
     in.fromName = Msg_FromNameStr;
     in.senderEntry = My_MailAddressStr;
-    in.subject = Edit14->text();
+    in.subject = subjectEdit->text();
     in.body = MEditor->document()->isEmpty() ? QString() : MEditor->toPlainText();
     in.attachments = Attachments.files();
 }
@@ -197,8 +197,8 @@ void TMailSenderView::wireRun(Run &run)
             statusText(2, t);
     };
     run.progress = [this](int done, int total) {
-        ProgressBar1->setMaximum(qMax(1, total));
-        ProgressBar1->setValue(done);
+        sendProgress->setMaximum(qMax(1, total));
+        sendProgress->setValue(done);
     };
     run.confirmEmptySubject = [] {
         return Prompt::current().question(QStringLiteral("Subject が空白です\r\nこのまま送信しますか?")) ==
@@ -206,12 +206,12 @@ void TMailSenderView::wireRun(Run &run)
     };
 }
 
-void TMailSenderView::Button9Click()
+void TMailSenderView::sendByMailer()
 {
     if (m_sending)
         return;
-    Button9->setEnabled(false);
-    const auto enable = qScopeGuard([this] { Button9->setEnabled(!m_sending); });
+    sendByMailerButton->setEnabled(false);
+    const auto enable = qScopeGuard([this] { sendByMailerButton->setEnabled(!m_sending); });
     if (Prompt::current().question(QStringLiteral("[メーラーから送信ボタン］がおされました\r\nこのまま処理を続けますか?")) !=
         Prompt::Answer::Yes)
         return;
@@ -271,7 +271,7 @@ void TMailSenderView::Button9Click()
         }
         return {false, error};
     };
-    CheckListBox1->clearSelection();
+    addressList->clearSelection();
     setRunLocked(true);
     const BulkMailerRun::Outcome o = run.run(in);
     setRunLocked(false);
@@ -292,25 +292,25 @@ void TMailSenderView::setRunLocked(bool locked)
     List->setLocked(locked);
 }
 
-void TMailSenderView::Button11Click()
+void TMailSenderView::sendBySmtp()
 {
     if (m_sending)
         return;
-    Button11->setEnabled(false);
-    const auto enable = qScopeGuard([this] { Button11->setEnabled(!m_sending); });
+    sendBySmtpButton->setEnabled(false);
+    const auto enable = qScopeGuard([this] { sendBySmtpButton->setEnabled(!m_sending); });
     if (Prompt::current().question(QStringLiteral("[SMTP送信ボタン］がおされました\r\nこのまま処理を続けますか?")) !=
         Prompt::Answer::Yes)
         return;
     BulkSmtpRun::Input in;
     fillRunInput(in);
-    in.smtp = {SMTP_HostStr, SMTP_PortStr, SMTP_UserStr, Edit20->text(), SMTP_CAFile};
+    in.smtp = {SMTP_HostStr, SMTP_PortStr, SMTP_UserStr, smtpPasswordEdit->text(), SMTP_CAFile};
 
     BulkSmtpRun run;
     run.pauseMs = SmtpPauseMs;
     run.composePauseMs = SmtpComposePauseMs;
     run.transport = smtpTransport;
     wireRun(run);
-    CheckListBox1->clearSelection();
+    addressList->clearSelection();
     setRunLocked(true);
     const BulkSmtpRun::Outcome o = run.run(in);
     setRunLocked(false);
@@ -326,31 +326,31 @@ void TMailSenderView::Button11Click()
 void TMailSenderView::loadState(const AppSettings &cfg)
 {
     // The fields first: their change handlers take the texts.
-    Edit15->setText(cfg.fromName);
+    senderNameEdit->setText(cfg.fromName);
     Msg_FromNameStr = cfg.fromName;
-    Edit13->setText(cfg.myMailAddress);
-    Edit14->setText(cfg.myMailSubject);
+    senderAddressEdit->setText(cfg.myMailAddress);
+    subjectEdit->setText(cfg.myMailSubject);
     LData_Path = cfg.lDataPath;
     Addresses.replace(cfg.mailAddressList, cfg.addressChecks);
     Addresses.markSaved();
     List->showMarkButtonFor();
     Rtf::loadInto(MEditor->document(), cfg.mailBodyRtf);
     Body->bodyChanged = false;
-    Edit17->setText(cfg.smtpHost);
-    Edit18->setText(cfg.smtpPort);
-    Edit19->setText(cfg.smtpUser);
+    smtpHostEdit->setText(cfg.smtpHost);
+    smtpPortEdit->setText(cfg.smtpPort);
+    smtpUserEdit->setText(cfg.smtpUser);
     SMTP_HostStr = cfg.smtpHost;
     SMTP_PortStr = cfg.smtpPort;
     SMTP_UserStr = cfg.smtpUser;
     SMTP_CAFile = cfg.smtpCaFile;
-    Edit20->setText(PassCode::Decrypt_PassCode(cfg.smtpPassCode));
-    PageControl2->setCurrentIndex(qBound(0, cfg.mailTabIndx, PageControl2->count() - 1));
+    smtpPasswordEdit->setText(PassCode::Decrypt_PassCode(cfg.smtpPassCode));
+    sendWayPages->setCurrentIndex(qBound(0, cfg.mailTabIndx, sendWayPages->count() - 1));
     MailerIndx = cfg.mailerIndx == 0 ? 0 : 1;
     ExchangerAccountStr = cfg.exchangerAccount;
     {
         // Filling the field must not switch the choice (no message at start-up).
-        const QSignalBlocker quiet(Edit16);
-        Edit16->setText(cfg.exchangerAccount);
+        const QSignalBlocker quiet(exchangerAccountEdit);
+        exchangerAccountEdit->setText(cfg.exchangerAccount);
     }
     Mailer->showMailerChoice(MailerIndx);
 }
@@ -364,7 +364,7 @@ void TMailSenderView::saveState(AppSettings &cfg) const
     cfg.smtpHost = SMTP_HostStr;
     cfg.smtpPort = SMTP_PortStr;
     cfg.smtpUser = SMTP_UserStr;
-    cfg.mailTabIndx = PageControl2->currentIndex();
+    cfg.mailTabIndx = sendWayPages->currentIndex();
     cfg.mailerIndx = MailerIndx;
     cfg.exchangerAccount = ExchangerAccountStr;
     cfg.mailAddressList = Addresses.texts();
@@ -378,7 +378,7 @@ void TMailSenderView::saveState(AppSettings &cfg) const
 void TMailSenderView::setViewOn(bool on)
 {
     m_on = on;
-    DropFileTarget1Enabled = on;
+    attachmentDropEnabled = on;
     if (on) {
         m_files.listWatch.watch(addressListFile());
         m_files.bodyWatch.watch(mailBodyFile());
@@ -408,45 +408,45 @@ void TMailSenderView::setMenuActions(QAction *print, QAction *insertToName, QAct
 bool TMailSenderView::eventFilter(QObject *watched, QEvent *e)
 {
     if (e->type() == QEvent::Resize) {
-        if (watched == Panel10) {
+        if (watched == addressListHeader) {
             // Laid out by then: the splitter has shared its new width.
             fitListHeaders();
-            Panel10Resize();
+            addressHeaderResized();
         }
-        else if (watched == Panel13)
-            Panel13Resize();
-        else if (watched == SendPage || watched == Panel18)
-            TabSheet8Resize();
+        else if (watched == attachmentHeader)
+            attachmentHeaderResized();
+        else if (watched == SendPage || watched == senderFieldsPanel)
+            sendPageResized();
     }
     return QWidget::eventFilter(watched, e);
 }
 
 // --- the handlers, where their panels keep them ---
 
-void TMailSenderView::Button18Click() { List->Button18Click(); }
-void TMailSenderView::Edit12Change() { List->Edit12Change(); }
-void TMailSenderView::CheckListBox1Click() { List->CheckListBox1Click(); }
-void TMailSenderView::CheckListBox1Enter() { List->CheckListBox1Enter(); }
-void TMailSenderView::Button4Click() { List->Button4Click(); }
-void TMailSenderView::Button3Click() { List->Button3Click(); }
-void TMailSenderView::Button6Click() { List->Button6Click(); }
-void TMailSenderView::Button8Click() { List->Button8Click(); }
-void TMailSenderView::Button17Click() { List->Button17Click(); }
-void TMailSenderView::Button14Click() { List->Button14Click(); }
-void TMailSenderView::Button15Click() { List->Button15Click(); }
-void TMailSenderView::Button27Click() { List->Button27Click(); }
+void TMailSenderView::addAddress() { List->addAddress(); }
+void TMailSenderView::addressEdited() { List->addressEdited(); }
+void TMailSenderView::addressListClicked() { List->addressListClicked(); }
+void TMailSenderView::addressListEntered() { List->addressListEntered(); }
+void TMailSenderView::removeAddress() { List->removeAddress(); }
+void TMailSenderView::clearAddresses() { List->clearAddresses(); }
+void TMailSenderView::moveAddressUp() { List->moveAddressUp(); }
+void TMailSenderView::moveAddressDown() { List->moveAddressDown(); }
+void TMailSenderView::toggleAllChecks() { List->toggleAllChecks(); }
+void TMailSenderView::loadAddressList() { List->loadAddressList(); }
+void TMailSenderView::saveAddressList() { List->saveAddressList(); }
+void TMailSenderView::editListExternally() { List->editListExternally(); }
 int TMailSenderView::selectedEntry() const { return List->selectedEntry(); }
 
-void TMailSenderView::Edit13Change() { Body->Edit13Change(); }
-void TMailSenderView::Edit14Change() { Body->Edit14Change(); }
-void TMailSenderView::Edit15Change() { Body->Edit15Change(); }
-void TMailSenderView::Button22Click() { Body->Button22Click(); }
-void TMailSenderView::Button23Click() { Body->Button23Click(); }
-void TMailSenderView::Button24Click() { Body->Button24Click(); }
-void TMailSenderView::Button26Click() { Body->Button26Click(); }
-void TMailSenderView::InsertC1Execute() { Body->InsertC1Execute(); }
-void TMailSenderView::InsertC2Execute() { Body->InsertC2Execute(); }
-void TMailSenderView::InsertC3Execute() { Body->InsertC3Execute(); }
+void TMailSenderView::senderAddressEdited() { Body->senderAddressEdited(); }
+void TMailSenderView::subjectEdited() { Body->subjectEdited(); }
+void TMailSenderView::senderNameEdited() { Body->senderNameEdited(); }
+void TMailSenderView::chooseAndLoadBody() { Body->chooseAndLoadBody(); }
+void TMailSenderView::saveBody() { Body->saveBody(); }
+void TMailSenderView::clearBody() { Body->clearBody(); }
+void TMailSenderView::editBodyExternally() { Body->editBodyExternally(); }
+void TMailSenderView::insertToNamePlaceholder() { Body->insertToNamePlaceholder(); }
+void TMailSenderView::insertFromNamePlaceholder() { Body->insertFromNamePlaceholder(); }
+void TMailSenderView::insertFromAddressPlaceholder() { Body->insertFromAddressPlaceholder(); }
 bool TMailSenderView::writeBody(const QString &path) const { return Body->writeBody(path); }
 bool TMailSenderView::loadBody(const QString &path) { return Body->loadBody(path); }
 QString TMailSenderView::ExpandPlaceholders(const QString &senderName, const QString &senderAddress,
@@ -455,16 +455,16 @@ QString TMailSenderView::ExpandPlaceholders(const QString &senderName, const QSt
     return Body->ExpandPlaceholders(senderName, senderAddress, toAddress, toName);
 }
 
-void TMailSenderView::Button21Click() { AttachPanel->Button21Click(); }
-void TMailSenderView::Button25Click() { AttachPanel->Button25Click(); }
+void TMailSenderView::addAttachments() { AttachPanel->addAttachments(); }
+void TMailSenderView::removeAttachment() { AttachPanel->removeAttachment(); }
 void TMailSenderView::RefreshAttachList() { AttachPanel->RefreshAttachList(); }
-void TMailSenderView::DropFileTarget1Drop(const QStringList &paths) { AttachPanel->DropFileTarget1Drop(paths); }
+void TMailSenderView::takeDroppedAttachments(const QStringList &paths) { AttachPanel->takeDroppedAttachments(paths); }
 
-void TMailSenderView::Button10Click() { Smtp->Button10Click(); }
-void TMailSenderView::BitBtn1Click() { Smtp->BitBtn1Click(); }
-void TMailSenderView::Edit17Change() { Smtp->Edit17Change(); }
-void TMailSenderView::Edit18Change() { Smtp->Edit18Change(); }
-void TMailSenderView::Edit19Change() { Smtp->Edit19Change(); }
+void TMailSenderView::savePassword() { Smtp->savePassword(); }
+void TMailSenderView::togglePasswordShown() { Smtp->togglePasswordShown(); }
+void TMailSenderView::smtpHostEdited() { Smtp->smtpHostEdited(); }
+void TMailSenderView::smtpPortEdited() { Smtp->smtpPortEdited(); }
+void TMailSenderView::smtpUserEdited() { Smtp->smtpUserEdited(); }
 
-void TMailSenderView::RadioGroup1Click() { Mailer->RadioGroup1Click(); }
-void TMailSenderView::Edit16Change() { Mailer->Edit16Change(); }
+void TMailSenderView::mailerChosen() { Mailer->mailerChosen(); }
+void TMailSenderView::exchangerAccountEdited() { Mailer->exchangerAccountEdited(); }

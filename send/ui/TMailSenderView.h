@@ -68,12 +68,12 @@ public:
     // rules that hide buttons of narrow panels.
     double scale = 1.0;
     void setButtonIconSize(int edge);
-    void Panel10Resize();
-    void Panel13Resize();
+    void addressHeaderResized();  // Panel10Resize
+    void attachmentHeaderResized();  // Panel13Resize
     // Where the lists' row is wide enough, the address list gets the width
     // its whole header needs, the attachment list keeping its own header.
     void fitListHeaders();
-    void TabSheet8Resize();
+    void sendPageResized();  // TabSheet8Resize
 
     // Status panels of the main window (panel, text).
     std::function<void(int, const QString &)> statusText;
@@ -81,34 +81,34 @@ public:
     void setMenuActions(QAction *print, QAction *insertToName, QAction *insertFromName, QAction *insertFromAddress);
 
     // Handlers, named as the rest of the program knows them.
-    void Button18Click();   // 追加
-    void Edit12Change();
-    void CheckListBox1Click();
-    void CheckListBox1Enter();
-    void Button4Click();    // Del
-    void Button3Click();    // クリア
-    void Button6Click();    // Up
-    void Button8Click();    // Down
-    void Button17Click();   // 全選択 / 全解除
-    void Button14Click();   // 読込
-    void Button15Click();   // 保存
-    void Button27Click();   // 規定のアプリで編集 (list)
-    void Edit13Change();
-    void Edit14Change();
-    void Edit15Change();
-    void Button22Click();   // body 読込
-    void Button23Click();   // body 保存
-    void Button24Click();   // body クリア
-    void Button26Click();   // 規定のアプリで編集 (body)
-    void Button21Click();   // 添付読込
-    void Button25Click();   // attachment Del
+    void addAddress();  // Button18Click: 追加
+    void addressEdited();  // Edit12Change
+    void addressListClicked();  // CheckListBox1Click
+    void addressListEntered();  // CheckListBox1Enter
+    void removeAddress();  // Button4Click: Del
+    void clearAddresses();  // Button3Click: クリア
+    void moveAddressUp();  // Button6Click: Up
+    void moveAddressDown();  // Button8Click: Down
+    void toggleAllChecks();  // Button17Click: 全選択 / 全解除
+    void loadAddressList();  // Button14Click: 読込
+    void saveAddressList();  // Button15Click: 保存
+    void editListExternally();  // Button27Click: 規定のアプリで編集 (list)
+    void senderAddressEdited();  // Edit13Change
+    void subjectEdited();  // Edit14Change
+    void senderNameEdited();  // Edit15Change
+    void chooseAndLoadBody();  // Button22Click: body 読込
+    void saveBody();  // Button23Click: body 保存
+    void clearBody();  // Button24Click: body クリア
+    void editBodyExternally();  // Button26Click: 規定のアプリで編集 (body)
+    void addAttachments();  // Button21Click: 添付読込
+    void removeAttachment();  // Button25Click: attachment Del
     void RefreshAttachList();
-    void InsertC1Execute();
-    void InsertC2Execute();
-    void InsertC3Execute();
+    void insertToNamePlaceholder();  // InsertC1Execute
+    void insertFromNamePlaceholder();  // InsertC2Execute
+    void insertFromAddressPlaceholder();  // InsertC3Execute
     // Files dropped on the attachment panel: regular local files only.
-    void DropFileTarget1Drop(const QStringList &paths);
-    bool DropFileTarget1Enabled = false;
+    void takeDroppedAttachments(const QStringList &paths);  // DropFileTarget1Drop
+    bool attachmentDropEnabled = false;  // DropFileTarget1Enabled
 
     // The body for one addressee, from the body's plain text.
     QString ExpandPlaceholders(const QString &senderName, const QString &senderAddress, const QString &toAddress,
@@ -132,48 +132,48 @@ public:
     MailerPage *Mailer = nullptr;
 
     // Controls.
-    QWidget *Panel10 = nullptr, *Panel13 = nullptr, *Panel22 = nullptr;
+    QWidget *addressListHeader = nullptr, *attachmentHeader = nullptr, *attachmentPanel = nullptr;  // Panel10, Panel13, Panel22
     QSplitter *ListSplit = nullptr;   // the address list beside the attachment list
-    QListView *CheckListBox1 = nullptr;
-    QLineEdit *Edit12 = nullptr;
-    QPushButton *Button18 = nullptr, *Button4 = nullptr, *Button3 = nullptr, *Button6 = nullptr,
-                *Button8 = nullptr, *Button17 = nullptr, *Button14 = nullptr, *Button15 = nullptr,
-                *Button27 = nullptr, *Button21 = nullptr, *Button25 = nullptr;
-    QListWidget *ListView3 = nullptr;
+    QListView *addressList = nullptr;  // CheckListBox1
+    QLineEdit *addressEdit = nullptr;  // Edit12
+    QPushButton *addAddressButton = nullptr, *deleteAddressButton = nullptr, *clearAddressesButton = nullptr, *moveUpButton = nullptr,  // Button18, Button4, Button3, Button6
+                *moveDownButton = nullptr, *checkAllButton = nullptr, *loadListButton = nullptr, *saveListButton = nullptr,  // Button8, Button17, Button14, Button15
+                *editListButton = nullptr, *addAttachmentsButton = nullptr, *deleteAttachmentButton = nullptr;  // Button27, Button21, Button25
+    QListWidget *attachmentList = nullptr;  // ListView3
     QWidget *SendPage = nullptr;   // the content of the page "Mail 送信"
-    QWidget *Panel18 = nullptr;
-    QLineEdit *Edit13 = nullptr, *Edit14 = nullptr, *Edit15 = nullptr;
-    QPushButton *Button22 = nullptr, *Button23 = nullptr, *Button24 = nullptr, *Button26 = nullptr;
+    QWidget *senderFieldsPanel = nullptr;  // Panel18
+    QLineEdit *senderAddressEdit = nullptr, *subjectEdit = nullptr, *senderNameEdit = nullptr;  // Edit13, Edit14, Edit15
+    QPushButton *loadBodyButton = nullptr, *saveBodyButton = nullptr, *clearBodyButton = nullptr, *editBodyButton = nullptr;  // Button22, Button23, Button24, Button26
     QTextEdit *MEditor = nullptr;
     QMenu *MEditorMenu = nullptr;
-    QTabWidget *PageControl2 = nullptr;   // "メーラー送信", "ダイレクト送信"
-    QWidget *TabSheet9 = nullptr, *TabSheet10 = nullptr;
+    QTabWidget *sendWayPages = nullptr;  // PageControl2: "メーラー送信", "ダイレクト送信"
+    QWidget *mailerSheet = nullptr, *smtpSheet = nullptr;  // TabSheet9, TabSheet10
 
     // The SMTP page.
-    QLineEdit *Edit17 = nullptr, *Edit18 = nullptr, *Edit19 = nullptr, *Edit20 = nullptr;
-    QToolButton *BitBtn1 = nullptr;
-    QPushButton *Button10 = nullptr, *Button11 = nullptr;
-    QProgressBar *ProgressBar1 = nullptr;
+    QLineEdit *smtpHostEdit = nullptr, *smtpPortEdit = nullptr, *smtpUserEdit = nullptr, *smtpPasswordEdit = nullptr;  // Edit17, Edit18, Edit19, Edit20
+    QToolButton *passwordEyeButton = nullptr;  // BitBtn1
+    QPushButton *savePasswordButton = nullptr, *sendBySmtpButton = nullptr;  // Button10, Button11
+    QProgressBar *sendProgress = nullptr;  // ProgressBar1
     QString SMTP_HostStr = QStringLiteral("localhost"), SMTP_PortStr = QStringLiteral("25"), SMTP_UserStr,
             SMTP_CAFile;
-    void Button11Click();   // SMTP 送信
-    void Button10Click();   // 保存 (password)
-    void BitBtn1Click();    // show or hide the password
-    void Edit17Change();
-    void Edit18Change();
-    void Edit19Change();
+    void sendBySmtp();  // Button11Click: SMTP 送信
+    void savePassword();  // Button10Click: 保存 (password)
+    void togglePasswordShown();  // BitBtn1Click: show or hide the password
+    void smtpHostEdited();  // Edit17Change
+    void smtpPortEdited();  // Edit18Change
+    void smtpUserEdited();  // Edit19Change
     // The mail-client page.
-    QGroupBox *RadioGroup1 = nullptr;
+    QGroupBox *mailerGroup = nullptr;  // RadioGroup1
     QRadioButton *RadioOutlook = nullptr, *RadioThunderbird = nullptr;
-    QLabel *Label25 = nullptr;
-    QLineEdit *Edit16 = nullptr;
-    QPushButton *Button9 = nullptr;
+    QLabel *exchangerAccountLabel = nullptr;  // Label25
+    QLineEdit *exchangerAccountEdit = nullptr;  // Edit16
+    QPushButton *sendByMailerButton = nullptr;  // Button9
     QLabel *MailerHint = nullptr;
     QString ExchangerAccountStr;
     int MailerIndx = 0;   // as stored: 0 Outlook, 1 Thunderbird
-    void Button9Click();   // メーラーから送信
-    void RadioGroup1Click();
-    void Edit16Change();
+    void sendByMailer();  // Button9Click: メーラーから送信
+    void mailerChosen();  // RadioGroup1Click
+    void exchangerAccountEdited();  // Edit16Change
     // The parameter table's value for a key ("ThdrPath").
     std::function<QString(const QString &)> parameter;
     int ThunderbirdPauseMs = 4000, OutlookPauseMs = 5000;

@@ -17,7 +17,7 @@ int threshold(double scale, int value)
 
 void TMailSenderView::setButtonIconSize(int edge)
 {
-    BitBtn1->setIconSize(QSize(edge, edge));
+    passwordEyeButton->setIconSize(QSize(edge, edge));
 }
 
 namespace {
@@ -45,8 +45,8 @@ void TMailSenderView::fitListHeaders()
         return;
     const int total = sizes[0] + sizes[1];
     // The panels' own margins around their header rows.
-    const int listNeed = wholeRowWidth(Panel10) + (ListSplit->widget(0)->width() - Panel10->width());
-    const int attachNeed = qMax(Panel22->minimumWidth(), wholeRowWidth(Panel13) + (Panel22->width() - Panel13->width()));
+    const int listNeed = wholeRowWidth(addressListHeader) + (ListSplit->widget(0)->width() - addressListHeader->width());
+    const int attachNeed = qMax(attachmentPanel->minimumWidth(), wholeRowWidth(attachmentHeader) + (attachmentPanel->width() - attachmentHeader->width()));
     // Only a list too narrow for its header is widened, and only while the
     // attachment list keeps room for its own; a narrower row leaves the
     // buttons to give way one by one.
@@ -55,45 +55,45 @@ void TMailSenderView::fitListHeaders()
     ListSplit->setSizes({listNeed, total - listNeed});
 }
 
-void TMailSenderView::Panel10Resize()
+void TMailSenderView::addressHeaderResized()
 {
-    const int w = Panel10->width();
-    QPushButton *order[] = {Button4, Button6, Button8, Button14, Button15, Button3};
+    const int w = addressListHeader->width();
+    QPushButton *order[] = {deleteAddressButton, moveUpButton, moveDownButton, loadListButton, saveListButton, clearAddressesButton};
     const int limits[] = {560, 530, 460, 400, 350, 300};
     // Each narrower step hides one more, from "Del" to "クリア".
     for (int i = 0; i < 6; ++i)
         order[i]->setVisible(w >= threshold(scale, limits[i]));
 }
 
-void TMailSenderView::Panel13Resize()
+void TMailSenderView::attachmentHeaderResized()
 {
-    const int w = Panel13->width();
-    Button21->setVisible(w >= threshold(scale, 190));
-    Button25->setVisible(w >= threshold(scale, 140));
+    const int w = attachmentHeader->width();
+    addAttachmentsButton->setVisible(w >= threshold(scale, 190));
+    deleteAttachmentButton->setVisible(w >= threshold(scale, 140));
 }
 
-void TMailSenderView::TabSheet8Resize()
+void TMailSenderView::sendPageResized()
 {
     if (!m_on)
         return;
-    Panel18->setFixedHeight(threshold(scale, 98));
-    const int w = Panel18->width();
+    senderFieldsPanel->setFixedHeight(threshold(scale, 98));
+    const int w = senderFieldsPanel->width();
     if (w >= threshold(scale, 260)) {
-        Button22->show();
-        Button23->show();
-        Button24->show();
+        loadBodyButton->show();
+        saveBodyButton->show();
+        clearBodyButton->show();
     } else if (w >= threshold(scale, 220)) {
-        Button22->hide();
-        Button23->show();
-        Button24->show();
+        loadBodyButton->hide();
+        saveBodyButton->show();
+        clearBodyButton->show();
     } else if (w >= threshold(scale, 180)) {
-        Button22->hide();
-        Button23->hide();
-        Button24->show();
+        loadBodyButton->hide();
+        saveBodyButton->hide();
+        clearBodyButton->show();
     } else if (w < threshold(scale, 140)) {
-        Button22->hide();
-        Button23->hide();
-        Button24->hide();
+        loadBodyButton->hide();
+        saveBodyButton->hide();
+        clearBodyButton->hide();
     }
     // 140 up to 180: the buttons stay as they are.
 }

@@ -113,12 +113,12 @@ void RecordsController::DBUpdateExecute()
 
 std::optional<QPair<QString, QDateTime>> RecordsController::currentStoredRow(QString *subject, QString *sender) const
 {
-    if (!c.dm || !c.dm->FDTbl1().isOpen())
+    if (!c.dm || !c.dm->messageList().isOpen())
         return std::nullopt;
     const int row = c.list.currentRow();
     if (row < 0)
         return std::nullopt;
-    const QSqlRecord rec = c.dm->FDTbl1().model()->record(row);
+    const QSqlRecord rec = c.dm->messageList().model()->record(row);
     const QDateTime date = rec.value(QStringLiteral("MESSAGE_DATE")).toDateTime();
     if (!date.isValid())
         return std::nullopt;
@@ -150,7 +150,7 @@ void RecordsController::DispMsgDatExecute()
     // A stored message is never registered again from its display: whichever
     // way it was asked for, the working copy is gone afterwards.
     act("DBUpdate")->setEnabled(false);
-    if (!c.dm || !c.dm->FDTbl1().isOpen())
+    if (!c.dm || !c.dm->messageList().isOpen())
         return;
     const auto row = currentStoredRow();
     if (!row) {
@@ -184,7 +184,7 @@ void RecordsController::DispMsgDatExecute()
 void RecordsController::DelMsgDatExecute()
 {
     c.session.setMode(ShownMessage::StoredShown, true);
-    if (!c.dm || !c.dm->FDTbl1().isOpen())
+    if (!c.dm || !c.dm->messageList().isOpen())
         return;
     QString subject, sender;
     const auto row = currentStoredRow(&subject, &sender);
@@ -203,7 +203,7 @@ void RecordsController::DelMsgDatExecute()
         c.view.setStatusText(2, QStringLiteral("メッセージデータを削除しました"));
     else
         Prompt::current().message(error + QStringLiteral("\r\n削除できませんでした。"), Prompt::Kind::Error);
-    MessageList &list = c.dm->FDTbl1();
+    MessageList &list = c.dm->messageList();
     list.close();
     Delay(100);
     c.list.reopenList();
@@ -215,7 +215,7 @@ void RecordsController::ExprtMsgFileExecute()
     // 1.
     const QString tmpl = MessageExport::ensureTemplate(c.cfg.parameters);
     // 2-3.
-    if (!c.dm || !c.dm->FDTbl1().isOpen())
+    if (!c.dm || !c.dm->messageList().isOpen())
         return;
     QString subject;
     const auto row = currentStoredRow(&subject);
@@ -244,9 +244,9 @@ void RecordsController::ExprtMsgFileExecute()
         c.view.setStatusText(2, QStringLiteral("保存完了"));
 }
 
-void RecordsController::DBGrid1DblClick()
+void RecordsController::showChosenRecord()
 {
-    if (!c.dm || !c.dm->FDTbl1().isOpen())
+    if (!c.dm || !c.dm->messageList().isOpen())
         return;
     act("DBUpdate")->setEnabled(false);
     DispMsgDatExecute();
@@ -273,7 +273,7 @@ void RecordsController::DBFileSetExecute()
 {
     if (!c.dm)
         return;
-    if (c.dm->FDTbl1().isOpen())
+    if (c.dm->messageList().isOpen())
         c.list.DBConnectExecute();
     c.leaveTop();
     DBSetContext ctx;

@@ -71,7 +71,7 @@ public:
     void DelMsgDatExecute();
     // Writes the stored file of the list's current row under a name built from a template.
     void ExprtMsgFileExecute();
-    void DBGrid1DblClick();
+    void showChosenRecord();  // DBGrid1DblClick
     std::optional<QString> LoadStoredMessageFile(const QString &id, const QDateTime &date);
     void DBFileSetExecute();
 

@@ -60,40 +60,40 @@ TDBSetFrm::TDBSetFrm(const DBSetContext &context, QWidget *parent) : QDialog(par
     setObjectName(QStringLiteral("DBSetFrm"));
     setWindowTitle(QStringLiteral("DB設定"));
     auto *g = new QGridLayout(this);
-    Label3 = new QLabel(QStringLiteral("サービス・ポート："), this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label4 = new QLabel(QStringLiteral("gds_db(3050)"), this);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    Button1 = new QPushButton(QStringLiteral("登録"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button2 = new QPushButton(this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->hide();
-    Label5 = new QLabel(QStringLiteral("組込版DBのときは、サービスポートの登録は必要ありません"), this);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    Label1 = new QLabel(QStringLiteral("ホスト名："), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Label2 = new QLabel(QStringLiteral("Quernal LDB："), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Edit2 = new QLineEdit(this);
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    SpeedButton1 = new QToolButton(this);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setText(QStringLiteral("…"));
-    Label6 = new QLabel(QStringLiteral("組込版DBのときは、ホスト名はブランクにする(Localhost は不可)"), this);
-    Label6->setObjectName(QStringLiteral("Label6"));
-    BitBtn3 = new QPushButton(QStringLiteral("OK"), this);
-    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+    servicePortLabel = new QLabel(QStringLiteral("サービス・ポート："), this);
+    servicePortLabel->setObjectName(QStringLiteral("Label3"));
+    servicePortState = new QLabel(QStringLiteral("gds_db(3050)"), this);
+    servicePortState->setObjectName(QStringLiteral("Label4"));
+    registerServiceButton = new QPushButton(QStringLiteral("登録"), this);
+    registerServiceButton->setObjectName(QStringLiteral("Button1"));
+    serviceCheckButton = new QPushButton(this);
+    serviceCheckButton->setObjectName(QStringLiteral("Button2"));
+    serviceCheckButton->hide();
+    servicePortNote = new QLabel(QStringLiteral("組込版DBのときは、サービスポートの登録は必要ありません"), this);
+    servicePortNote->setObjectName(QStringLiteral("Label5"));
+    hostLabel = new QLabel(QStringLiteral("ホスト名："), this);
+    hostLabel->setObjectName(QStringLiteral("Label1"));
+    hostEdit = new QLineEdit(this);
+    hostEdit->setObjectName(QStringLiteral("Edit1"));
+    storeFileLabel = new QLabel(QStringLiteral("Quernal LDB："), this);
+    storeFileLabel->setObjectName(QStringLiteral("Label2"));
+    storeFileEdit = new QLineEdit(this);
+    storeFileEdit->setObjectName(QStringLiteral("Edit2"));
+    browseStoreButton = new QToolButton(this);
+    browseStoreButton->setObjectName(QStringLiteral("SpeedButton1"));
+    browseStoreButton->setText(QStringLiteral("…"));
+    hostNote = new QLabel(QStringLiteral("組込版DBのときは、ホスト名はブランクにする(Localhost は不可)"), this);
+    hostNote->setObjectName(QStringLiteral("Label6"));
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("BitBtn3"));
     // The captions a Japanese desktop gives these buttons, as in the search dialog.
-    BitBtn2 = new QPushButton(QStringLiteral("キャンセル"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn1 = new QPushButton(QStringLiteral("閉じる"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    QFont small = Label5->font();
+    cancelButton = new QPushButton(QStringLiteral("キャンセル"), this);
+    cancelButton->setObjectName(QStringLiteral("BitBtn2"));
+    closeButton = new QPushButton(QStringLiteral("閉じる"), this);
+    closeButton->setObjectName(QStringLiteral("BitBtn1"));
+    QFont small = servicePortNote->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
-    for (QLabel *l : {Label5, Label6}) {
+    for (QLabel *l : {servicePortNote, hostNote}) {
         l->setFont(small);
         // The warnings stand out in each theme's own way: red in the system
         // look (deep enough to read), else the theme's accent for text on its
@@ -103,21 +103,21 @@ TDBSetFrm::TDBSetFrm(const DBSetContext &context, QWidget *parent) : QDialog(par
         p.setColor(QPalette::WindowText, c);
         l->setPalette(p);
     }
-    g->addWidget(Label3, 0, 0);
-    g->addWidget(Label4, 0, 1);
-    g->addWidget(Button1, 0, 2);
-    g->addWidget(Label5, 1, 0, 1, 3);
-    g->addWidget(Label1, 2, 0);
-    g->addWidget(Edit1, 2, 1, 1, 2);
-    g->addWidget(Label2, 3, 0);
-    g->addWidget(Edit2, 3, 1);
-    g->addWidget(SpeedButton1, 3, 2);
-    g->addWidget(Label6, 4, 0, 1, 3);
+    g->addWidget(servicePortLabel, 0, 0);
+    g->addWidget(servicePortState, 0, 1);
+    g->addWidget(registerServiceButton, 0, 2);
+    g->addWidget(servicePortNote, 1, 0, 1, 3);
+    g->addWidget(hostLabel, 2, 0);
+    g->addWidget(hostEdit, 2, 1, 1, 2);
+    g->addWidget(storeFileLabel, 3, 0);
+    g->addWidget(storeFileEdit, 3, 1);
+    g->addWidget(browseStoreButton, 3, 2);
+    g->addWidget(hostNote, 4, 0, 1, 3);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(BitBtn3);
-    buttons->addWidget(BitBtn2);
-    buttons->addWidget(BitBtn1);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(closeButton);
     g->addLayout(buttons, 5, 0, 1, 3);
     g->setColumnStretch(1, 1);
     setFixedHeight(210);
@@ -126,15 +126,15 @@ TDBSetFrm::TDBSetFrm(const DBSetContext &context, QWidget *parent) : QDialog(par
     // FormCreate: the values as the dialog found them.
     m_openingHost = *m_ctx.host;
     m_openingFile = *m_ctx.file;
-    Edit1->setText(m_openingHost);
-    Edit2->setText(m_openingFile);
+    hostEdit->setText(m_openingHost);
+    storeFileEdit->setText(m_openingFile);
 
-    connect(Button1, &QPushButton::clicked, this, &TDBSetFrm::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TDBSetFrm::Button2Click);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TDBSetFrm::SpeedButton1Click);
-    connect(BitBtn3, &QPushButton::clicked, this, &TDBSetFrm::BitBtn3Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TDBSetFrm::BitBtn2Click);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+    connect(registerServiceButton, &QPushButton::clicked, this, &TDBSetFrm::registerServicePort);
+    connect(serviceCheckButton, &QPushButton::clicked, this, &TDBSetFrm::checkServicePort);
+    connect(browseStoreButton, &QToolButton::clicked, this, &TDBSetFrm::chooseStoreFile);
+    connect(okButton, &QPushButton::clicked, this, &TDBSetFrm::acceptSettings);
+    connect(cancelButton, &QPushButton::clicked, this, &TDBSetFrm::cancelSettings);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TDBSetFrm::showEvent(QShowEvent *e)
@@ -154,20 +154,20 @@ void TDBSetFrm::FormShow()
     if (!QFileInfo::exists(m_ctx.servicesFile))
         return;
     if (ServicesFile::mentionsGdsDb(m_ctx.servicesFile)) {
-        Label4->setText(QStringLiteral("gds_db(3050) 登録されています"));
-        Button1->hide();
+        servicePortState->setText(QStringLiteral("gds_db(3050) 登録されています"));
+        registerServiceButton->hide();
     } else {
-        Label4->setText(QStringLiteral("登録ボタンをクリックしてください"));
-        Button1->show();
+        servicePortState->setText(QStringLiteral("登録ボタンをクリックしてください"));
+        registerServiceButton->show();
     }
 }
 
-void TDBSetFrm::Button1Click()
+void TDBSetFrm::registerServicePort()
 {
     if (!QFileInfo::exists(m_ctx.servicesFile))
         return;
     if (ServicesFile::mentionsGdsDb(m_ctx.servicesFile)) {
-        Label4->setText(QStringLiteral("gds_db(3050) 登録済み"));
+        servicePortState->setText(QStringLiteral("gds_db(3050) 登録済み"));
         return;
     }
     if (!ServicesFile::registerGdsDb(m_ctx.servicesFile)) {
@@ -175,27 +175,27 @@ void TDBSetFrm::Button1Click()
                                   Prompt::Kind::Error);
         return;
     }
-    Button2Click();
+    checkServicePort();
 }
 
-void TDBSetFrm::Button2Click()
+void TDBSetFrm::checkServicePort()
 {
     if (QFileInfo::exists(m_ctx.servicesFile) && ServicesFile::mentionsGdsDb(m_ctx.servicesFile)) {
-        Label4->setText(QStringLiteral("gds_db(3050) 登録済み"));
-        Button1->hide();
+        servicePortState->setText(QStringLiteral("gds_db(3050) 登録済み"));
+        registerServiceButton->hide();
     }
 }
 
-void TDBSetFrm::SpeedButton1Click()
+void TDBSetFrm::chooseStoreFile()
 {
     int filter = 0;
     const QStringList files = Prompt::current().openFileNames(
-        QString(), QFileInfo(Edit2->text()).absolutePath(),
+        QString(), QFileInfo(storeFileEdit->text()).absolutePath(),
         {QStringLiteral("Firebird DBファイル (*.fdb)"), QStringLiteral("InterBase DBファイル (*.gdb)"),
          QStringLiteral("全てのファイル (*)")},
         &filter, false);
     if (!files.isEmpty())
-        Edit2->setText(QFileInfo(files.first()).absoluteFilePath());
+        storeFileEdit->setText(QFileInfo(files.first()).absoluteFilePath());
 }
 
 bool TDBSetFrm::connectNow()
@@ -248,7 +248,7 @@ bool TDBSetFrm::tryTarget(const QString &host, const QString &file, QString *rea
 void TDBSetFrm::refuseTarget(const QString &reason)
 {
     Prompt::current().message(QStringLiteral("Mail LDBに接続できません\r\n") + reason, Prompt::Kind::Error);
-    Edit1->setFocus();
+    hostEdit->setFocus();
 }
 
 void TDBSetFrm::takeLock(const QString &file)
@@ -256,14 +256,14 @@ void TDBSetFrm::takeLock(const QString &file)
     *m_ctx.lockHeld = m_ctx.lock->acquire(file);
 }
 
-void TDBSetFrm::BitBtn3Click()
+void TDBSetFrm::acceptSettings()
 {
     TDm_Ldb &dm = *m_ctx.dm;
-    if (Edit1->text() != *m_ctx.host || Edit2->text() != *m_ctx.file) {
+    if (hostEdit->text() != *m_ctx.host || storeFileEdit->text() != *m_ctx.file) {
         // The new target is tried before the store in use is left: one that
         // cannot be reached changes nothing, and the dialog stays for a correction.
         QString reason;
-        if (!tryTarget(Edit1->text(), Edit2->text(), &reason)) {
+        if (!tryTarget(hostEdit->text(), storeFileEdit->text(), &reason)) {
             refuseTarget(reason);
             return;
         }
@@ -271,8 +271,8 @@ void TDBSetFrm::BitBtn3Click()
         // 1.1-1.3
         dm.close();
         m_ctx.dbConnect->setEnabled(false);
-        *m_ctx.host = Edit1->text();
-        *m_ctx.file = Edit2->text();
+        *m_ctx.host = hostEdit->text();
+        *m_ctx.file = storeFileEdit->text();
         dm.ApplyConnectionSettings(*m_ctx.host, *m_ctx.file);
         // 1.4 An older structure is offered the upgrade.
         bool upgradeFailed = false;
@@ -360,10 +360,10 @@ void TDBSetFrm::BitBtn3Click()
     accept();
 }
 
-void TDBSetFrm::BitBtn2Click()
+void TDBSetFrm::cancelSettings()
 {
-    Edit1->setText(m_openingHost);
-    Edit2->setText(m_openingFile);
+    hostEdit->setText(m_openingHost);
+    storeFileEdit->setText(m_openingFile);
     const bool changed = *m_ctx.host != m_openingHost || *m_ctx.file != m_openingFile;
     *m_ctx.host = m_openingHost;
     *m_ctx.file = m_openingFile;

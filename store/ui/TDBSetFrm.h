@@ -40,20 +40,20 @@ public:
     TDBSetFrm(const DBSetContext &context, QWidget *parent = nullptr);
 
     void FormShow();
-    void Button1Click();
-    void Button2Click();
-    void SpeedButton1Click();
-    void BitBtn3Click();   // OK
-    void BitBtn2Click();   // Cancel
+    void registerServicePort();  // Button1Click
+    void checkServicePort();  // Button2Click
+    void chooseStoreFile();  // SpeedButton1Click
+    void acceptSettings();  // BitBtn3Click: OK
+    void cancelSettings();  // BitBtn2Click: Cancel
     // Upgrades the file to the current structure; true when gfix ended well
     // and the structure version read afterwards changed.
     bool ConvertFB5();
 
-    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr,
-           *Label6 = nullptr;
-    QLineEdit *Edit1 = nullptr, *Edit2 = nullptr;
-    QPushButton *Button1 = nullptr, *Button2 = nullptr, *BitBtn1 = nullptr, *BitBtn2 = nullptr, *BitBtn3 = nullptr;
-    QToolButton *SpeedButton1 = nullptr;
+    QLabel *hostLabel = nullptr, *storeFileLabel = nullptr, *servicePortLabel = nullptr, *servicePortState = nullptr, *servicePortNote = nullptr,  // Label1, Label2, Label3, Label4, Label5
+           *hostNote = nullptr;  // Label6
+    QLineEdit *hostEdit = nullptr, *storeFileEdit = nullptr;  // Edit1, Edit2
+    QPushButton *registerServiceButton = nullptr, *serviceCheckButton = nullptr, *closeButton = nullptr, *cancelButton = nullptr, *okButton = nullptr;  // Button1, Button2, BitBtn1, BitBtn2, BitBtn3
+    QToolButton *browseStoreButton = nullptr;  // SpeedButton1
 
 protected:
     void showEvent(QShowEvent *e) override;
