@@ -2,9 +2,11 @@
 #include "AppSettings.h"
 #include "HelpLauncher.h"
 #include "SettingsLocation.h"
+#include "SettingsSwitcher.h"
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // What the window starts from and keeps for its closing: the program's
 // folder, where the settings live and their keys, and the help it opens.
@@ -19,4 +21,11 @@ struct ProgramSettings
     QString compiledHelpFile;
     QString helpGuideFolder;     // the HTML user guide, opened where no compiled help file exists
     HelpLauncher::Opener helpOpener = HelpLauncher::systemOpener();   // tests stand in for the browser
+
+    // Switches the settings between the individual and the common folder; the
+    // working folder moves with them, and `rebase` moves the paths into it.
+    SettingsSwitcher::Outcome switchPlace(const std::function<void(const QString &from, const QString &to)> &rebase);
+    // At closing: the HTML view's data folder, once `releaseWebView` has let
+    // it go, and the working folders, this run's and those switched away from.
+    void removeWorkingFolders(const std::function<void()> &releaseWebView);
 };

@@ -145,3 +145,15 @@ void SingleInstance::release()
     UnlockFile(m_fd);
     m_fd = -1;
 }
+
+bool SingleInstance::handOver(const QStringList &files) const
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000) {
+        if (signalRunning(3000, files))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}

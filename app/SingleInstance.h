@@ -24,6 +24,9 @@ public:
     // Asks the holder to come forward, and to open `files` (absolute paths);
     // true when it answered.
     bool signalRunning(int timeoutMs = 3000, const QStringList &files = {}) const;
+    // A second start hands `files` to the holder, which may still be starting
+    // (its socket not there yet): asked again for up to five seconds.
+    bool handOver(const QStringList &files) const;
     // Gives the claim up (before a restart, or at the end).
     void release();
     bool isClaimed() const { return m_fd >= 0; }

@@ -1,5 +1,9 @@
 #include "StartUpPreparation.h"
 
+#include <QCoreApplication>
+
+#include <QProcess>
+
 #include "IniFile.h"
 #include "SettingsLocation.h"
 #include "StoreCreator.h"
@@ -67,4 +71,14 @@ QString PrepareUserSettings(const QString &programDir)
         }
     }
     return own;
+}
+
+void StartAgain(const char *marker)
+{
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(marker), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.setProgram(QCoreApplication::applicationFilePath());
+    p.startDetached();
 }

@@ -18,3 +18,7 @@ bool InstallQtTranslations(QCoreApplication &app);
 // user's settings folder, and an empty store is made in the user's data
 // folder when none is set. Returns the folder made; empty when nothing was done.
 QString PrepareUserSettings(const QString &programDir);
+
+// A new start of this program, detached, with `marker` set in its
+// environment (it waits for this one to let go of its claim).
+void StartAgain(const char *marker);

@@ -1,5 +1,7 @@
 #include "MessageSession.h"
 
+#include "WorkFolders.h"
+
 MessageSession::MessageSession(ParameterTable &parameters, QObject *parent)
     : QObject(parent), m_parameters(parameters), m_parameterModel(parameters)
 {
@@ -38,4 +40,11 @@ void MessageSession::setCommandEnabled(MessageView::Command command, bool enable
 {
     m_commands = enabled ? m_commands | bit(command) : m_commands & ~bit(command);
     Q_EMIT commandChanged(command, enabled);
+}
+
+void MessageSession::rebasePaths(const QString &from, const QString &to)
+{
+    for (QString *p : {&m_shown.awk_MessageFile, &m_shown.mwk_MessageFile, &m_shown.DisplayedFile,
+                       &m_shown.old_MessageFile})
+        *p = WorkFolders::rebased(*p, from, to);
 }

@@ -29,6 +29,8 @@ public:
     // One message is taken in at a time.
     bool busy() const { return m_busy; }
     void setBusy(bool busy);
+    // The settings folder moved from `from` to `to`: the shown message's working files with it.
+    void rebasePaths(const QString &from, const QString &to);
     // What the user may do with the message shown, as the display last said.
     bool commandEnabled(MessageView::Command command) const { return m_commands & bit(command); }
     void setCommandEnabled(MessageView::Command command, bool enabled);

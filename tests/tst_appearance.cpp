@@ -438,7 +438,7 @@ void TstAppearance::everyWindowReadableInEveryTheme()
         bad += poorlyReadable(&search);
         TDBListFrm list;
         bad += poorlyReadable(&list);
-        TAboutBox about(w.get());
+        TAboutBox about(w.get(), w->aboutTies());
         bad += poorlyReadable(&about);
         QString host, file = "/srv/QUERNAL.FDB";
         DBSetContext ctx;

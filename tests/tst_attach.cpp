@@ -5,6 +5,7 @@
 #include "ScriptedPrompt.h"
 #include "StartUp.h"
 #include "TFrmQuernal.h"
+#include "MessagePageView.h"
 #include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
@@ -227,7 +228,7 @@ void TstAttach::doubleClickOnEncryptedGoesToDecryption()
     select(w->messagePage().firstAttachmentList, "report.ASC");
     w->attachments().firstListDoubleClicked();
     QCOMPARE(decrypt.count(), 1);
-    QCOMPARE(w->statusText(2), QString("report.ASC"));
+    QCOMPARE(w->messageView().statusText(2), QString("report.ASC"));
     // Not OpenPGP data after all: the text examined, then the refusal.
     QCOMPARE(prompt.texts(), (QStringList{"x", "このデータはGPG暗号化データではありません"}));
 }

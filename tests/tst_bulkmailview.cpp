@@ -8,6 +8,7 @@
 #include "TFolderBrowser.h"
 #include "TFileAssociationDetails.h"
 #include "TFrmQuernal.h"
+#include "MessagePageView.h"
 #include "WindowParts.h"
 #include "TMailSenderView.h"
 #include "TestEnv.h"
@@ -122,8 +123,8 @@ void TstBulkMailView::switchingTheView()
     QVERIFY(v->attachmentDropEnabled);
     QVERIFY(!w->action("DBBackup")->isChecked());
     QVERIFY(!pc->isTabVisible(pc->indexOf(sheet7)));
-    QCOMPARE(w->statusText(0), QString());
-    QCOMPARE(w->statusText(2), QString());
+    QCOMPARE(w->messageView().statusText(0), QString());
+    QCOMPARE(w->messageView().statusText(2), QString());
     QCOMPARE(v->sendWayPages->tabText(0), QString("メーラー送信"));
     QCOMPARE(v->sendWayPages->tabText(1), QString("ダイレクト送信"));
 
@@ -752,7 +753,7 @@ void TstBulkMailView::fontBarActsOnTheBody()
     // The caret position counts from 1, while an editor has the focus.
     w->fontBar().EditorEnter();
     w->fontBar().EditorSelectionChange(v->MEditor);
-    QCOMPARE(w->statusText(0), QString("Line:   2 Col:   3"));
+    QCOMPARE(w->messageView().statusText(0), QString("Line:   2 Col:   3"));
     w->fontBar().JvComboFntSize->setCurrentText("14");
     w->fontBar().JvComboFntSizeChange();
     w->fontBar().textColorBox->setCurrentIndex(w->fontBar().textColorBox->findText("Red"));

@@ -7,6 +7,7 @@
 #include "TDBListFrm.h"
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
+#include "MessagePageView.h"
 #include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
@@ -124,7 +125,7 @@ void TstDbConnect::openAndCloseTheList()
     QCOMPARE(pc->tabText(pc->currentIndex()), QString("DB List View"));
     QCOMPARE(pc->indexOf(w->resultList().listWindow()), pc->count() - 1);
     QCOMPARE(w->resultList().listWindow()->resultGrid->model()->rowCount(), messages);
-    QCOMPARE(w->statusText(2), QString("DBと接続しました"));
+    QCOMPARE(w->messageView().statusText(2), QString("DBと接続しました"));
     QCOMPARE(w->findChild<QWidget *>("ToolButton3")->property("imageIndex").toInt(), 1);
     // Default layout: positions 0, 2 and 8 hidden, titles in Japanese.
     QVERIFY(w->resultList().listWindow()->resultGrid->isColumnHidden(0));
@@ -139,7 +140,7 @@ void TstDbConnect::openAndCloseTheList()
         QVERIFY2(!w->action(a)->isEnabled(), a);
     QVERIFY(!pc->isTabVisible(pc->indexOf(w->resultList().listWindow())));
     QCOMPARE(w->findChild<QWidget *>("ToolButton3")->property("imageIndex").toInt(), 6);
-    QCOMPARE(w->statusText(2), QString());
+    QCOMPARE(w->messageView().statusText(2), QString());
     // And open again: the same window docks once more.
     w->action("DBConnect")->trigger();
     QVERIFY(pc->isTabVisible(pc->indexOf(w->resultList().listWindow())));

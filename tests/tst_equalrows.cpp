@@ -11,6 +11,7 @@
 #include "StoreFixture.h"
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
+#include "MessagePageView.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
 
@@ -247,7 +248,7 @@ void TstEqualRows::windowAndImportStoreEqualRows()
         w->intake().openMessageFiles({path});
         QVERIFY(w->action("DBUpdate")->isEnabled());
         w->action("DBUpdate")->trigger();
-        QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
+        QCOMPARE(w->messageView().statusText(2), QString("DB更新が完了しました"));
         fromWindow = storedRows(w->dataModule()->database());
     }
     QCOMPARE(fromWindow.size(), 2);

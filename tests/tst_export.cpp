@@ -12,6 +12,7 @@
 #include "TDBListFrm.h"
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
+#include "MessagePageView.h"
 #include "WindowParts.h"
 #include "TestEnv.h"
 #include "TnefTestStreams.h"
@@ -142,7 +143,7 @@ void TstExport::windowExport()
     QCOMPARE(prompt.saveDialogs.last().proposedName, QString("Re_ 見積_依頼_202612100930.eml"));
     QCOMPARE(prompt.saveDialogs.last().filters, QStringList{"emlファイル (*.eml)"});
     QCOMPARE(TestEnv::readFile(target), stored);
-    QCOMPARE(w.statusText(2), QString("保存完了"));
+    QCOMPARE(w.messageView().statusText(2), QString("保存完了"));
     QCOMPARE(TestEnv::readFile(working), QByteArray("the shown message"));   // untouched
     QVERIFY(QDir(w.settings().location.folder + "/mail_dat/export").entryList(QDir::Files).isEmpty());
     QCOMPARE(w.settings().cfg.mlStorePath, env->root() + "/out/");   // the export does not change it

@@ -263,7 +263,7 @@ void TstFirstWindow::aboutBoxTellsWhatItRunsOn()
 
     auto w = open();
     {
-        TAboutBox about(w.get());
+        TAboutBox about(w.get(), w->aboutTies());
         QCOMPARE(about.windowTitle(), QString("製品バージョン"));
         QVERIFY(about.Version->text().startsWith("バージョン: "));
         QVERIFY(about.BuildDate->text().startsWith("ビルド日: "));
@@ -284,7 +284,7 @@ void TstFirstWindow::aboutBoxTellsWhatItRunsOn()
     // A GnuPG that is not there is said so.
     parameterGrid(*w)->item(3, 1)->setText("/nonexistent/gpg");
     w->settings().cfg.parameters.setValue("GPGPath", "/nonexistent/gpg");
-    TAboutBox about(w.get());
+    TAboutBox about(w.get(), w->aboutTies());
     QTRY_VERIFY2(about.OSLabel->text().contains("GnuPG (見つかりません)"), qPrintable(about.OSLabel->text()));
     // Closed while GnuPG has not answered yet: the box goes, the program runs on.
     const QString slow = env->root() + "/slow-gpg";
@@ -292,7 +292,7 @@ void TstFirstWindow::aboutBoxTellsWhatItRunsOn()
     QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     w->settings().cfg.parameters.setValue("GPGPath", slow);
     {
-        TAboutBox early(w.get());
+        TAboutBox early(w.get(), w->aboutTies());
         QVERIFY(early.OSLabel->text().contains("GnuPG (確認中)"));
     }
     QCoreApplication::processEvents();
@@ -305,7 +305,7 @@ void TstFirstWindow::aboutBoxEnterClosesAndTheSwitchAsks()
     QVERIFY(QFileInfo(env->individual()).isDir());
     // Enter on the box as it opens closes it: nothing asked, nothing moved.
     {
-        TAboutBox about(w.get());
+        TAboutBox about(w.get(), w->aboutTies());
         QCOMPARE(about.settingsSwitchButton->text(), QString("共通設定にする"));
         about.show();
         QVERIFY(QTest::qWaitForWindowActive(&about));
@@ -330,7 +330,7 @@ void TstFirstWindow::aboutBoxEnterClosesAndTheSwitchAsks()
                           Case{Prompt::Answer::Yes, true}}) {
         prompt.shown.clear();
         prompt.answers.enqueue(c.answer);
-        TAboutBox about(w.get());
+        TAboutBox about(w.get(), w->aboutTies());
         about.settingsSwitchButton->click();
         QVERIFY(!prompt.shown.isEmpty());
         QCOMPARE(prompt.shown.first().text, QString("設定フォルダーを共通設定に切り替えますか？"));
@@ -449,7 +449,7 @@ void TstFirstWindow::screenshots()
     QTest::qWait(300);
     QVERIFY(w->grab().save(dir + "/firststart.png"));
     {
-        TAboutBox about(w.get());
+        TAboutBox about(w.get(), w->aboutTies());
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
         QTRY_VERIFY(!about.OSLabel->text().contains("確認中"));

@@ -9,6 +9,7 @@
 #include "TDm_Ldb.h"
 #include "TMailSenderView.h"
 #include "TFrmQuernal.h"
+#include "MessagePageView.h"
 #include "WindowParts.h"
 #include "TestEnv.h"
 #include "VirtualFiles.h"
@@ -361,7 +362,7 @@ void TstIntake::saveOntoItsOwnFileKeepsIt()
     prompt.fileAnswers.enqueue({src});   // the dialog's proposal, taken as it stands
     w->intake().MessageSaveExecute();
     QCOMPARE(TestEnv::readFile(src), message(4));
-    QCOMPARE(w->statusText(2), QString("保存先が元のファイルと同じです -- そのままにしました"));
+    QCOMPARE(w->messageView().statusText(2), QString("保存先が元のファイルと同じです -- そのままにしました"));
     // Through another name for the same file as well.
     QVERIFY(QFile::link(src, env->root() + "/in/alias.eml"));
     prompt.fileAnswers.enqueue({env->root() + "/in/alias.eml"});
@@ -435,7 +436,7 @@ void TstIntake::oneIntakeAtATime()
     second.files = {{"second.eml", message(2)}};
     QTimer::singleShot(150, w.get(), [&] {
         w->intake().takeDroppedMessages(second);   // arrives while the first is being shown
-        statusDuring = w->statusText(2);
+        statusDuring = w->messageView().statusText(2);
         ran = true;
     });
     w->intake().MessageOpenExecute();
@@ -522,7 +523,7 @@ void TstIntake::takingAMessageLeavesAnyView()
         QVERIFY(w->bulkMail().view()->isHidden());
         QVERIFY(!part<QTextEdit>(*w, "Editor")->isHidden());
         QCOMPARE(part<QTextEdit>(*w, "Editor")->toPlainText(), QString("本文%1").arg(n));
-        QCOMPARE(w->statusText(2), QString("メッセージを表示しました"));
+        QCOMPARE(w->messageView().statusText(2), QString("メッセージを表示しました"));
         QVERIFY(!w->messagePage().messagePages->isTabVisible(w->messagePage().messagePages->indexOf(w->messagePage().sheet("TabSheet7"))));
         QVERIFY(!w->messagePage().messagePages->isTabVisible(w->messagePage().messagePages->indexOf(w->messagePage().sheet("TabSheet8"))));
     }
@@ -606,11 +607,11 @@ void TstIntake::filesAreTakenForWhatTheyHold()
     QCOMPARE(w->action("DBUpdate")->isEnabled(), shown);
     QCOMPARE(w->action("MessageSave")->isEnabled(), shown);
     if (shown) {
-        QCOMPARE(w->statusText(2), QString("メッセージを表示しました"));
+        QCOMPARE(w->messageView().statusText(2), QString("メッセージを表示しました"));
         QVERIFY(!w->messagePage().Edit[0]->text().isEmpty());
         QCOMPARE(w->session().shown().DisplayedFile.isEmpty(), false);
     } else if (outcome == "no message") {
-        QCOMPARE(w->statusText(2), QString("メールとして読めませんでした"));
+        QCOMPARE(w->messageView().statusText(2), QString("メールとして読めませんでした"));
         QVERIFY(w->session().shown().DisplayedFile.isEmpty());
     } else {
         // The reader's refusal is said; the fields of the message before are gone.

@@ -7,6 +7,7 @@
 #include "StoreFixture.h"
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
+#include "MessagePageView.h"
 #include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
@@ -96,7 +97,7 @@ void TstMailboxView::importsTheChosenMailbox()
     // The message without Date is dated by the mailbox.
     QCOMPARE(prompt.shown[2].text, QString("登録 3 件、置換 0 件、スキップ 0 件、失敗 0 件、登録済みで変更なし 0 件\r\n"
                                            "Date欄で日時のわからないメール 1 件は、受信記録・From 行・ファイルの日時で登録しました"));
-    QCOMPARE(w.statusText(2), QString("DB更新が完了しました"));
+    QCOMPARE(w.messageView().statusText(2), QString("DB更新が完了しました"));
     // The message stored is the mailbox's, quoting and all as it held it.
     QVERIFY(q.exec("select MailDat from Message_DatTBL where Message_FileName = '" +
                    QFileInfo(name).completeBaseName() + "_3.eml'"));

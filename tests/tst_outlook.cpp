@@ -15,6 +15,7 @@
 #include "StoreFixture.h"
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
+#include "MessagePageView.h"
 #include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
@@ -354,7 +355,7 @@ void TstOutlook::windowShowsAndRegistersAnItem()
     QVERIFY(w.session().shown().OlkFlg);
     QVERIFY(w.action("DBUpdate")->isEnabled());
     w.records().DBUpdateExecute();
-    QCOMPARE(w.statusText(2), QString("DB更新が完了しました"));
+    QCOMPARE(w.messageView().statusText(2), QString("DB更新が完了しました"));
     QSqlQuery q(w.dataModule()->database());
     QVERIFY(q.exec("select i.Message_ftype, i.Message_dtype, d.MailDat from Message_IdxTbl i join Message_DatTBL d "
                    "on d.Message_ID = i.Message_ID and d.Message_Date = i.Message_Date"));

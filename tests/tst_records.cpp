@@ -8,6 +8,7 @@
 #include "TDBListFrm.h"
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
+#include "MessagePageView.h"
 #include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
@@ -127,13 +128,13 @@ void TstRecords::registerTwiceReplaces()
     const QString path = writeMessage("a.eml", simple());
     openAndShow(*w, path);
     w->records().DBUpdateExecute();
-    QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
+    QCOMPARE(w->messageView().statusText(2), QString("DB更新が完了しました"));
     QVERIFY(!w->action("DBUpdate")->isEnabled());
     // The same pair again, with another subject and file: both rows replaced.
     const QString second = writeMessage("b.eml", simple("<r1@example.jp>", "Thu, 10 Dec 2026 09:30:15 +0900", "新しい件名"));
     openAndShow(*w, second);
     w->records().DBUpdateExecute();
-    QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
+    QCOMPARE(w->messageView().statusText(2), QString("DB更新が完了しました"));
     QCOMPARE(rows(*w, "Message_IdxTbl"), 1);
     QCOMPARE(rows(*w, "Message_DatTBL"), 1);
     QSqlQuery q(w->dataModule()->database());
@@ -222,7 +223,7 @@ void TstRecords::failureBetweenRowsLeavesNeither()
     QCOMPARE(rows(*w, "Message_IdxTbl"), 0);
     QCOMPARE(rows(*w, "Message_DatTBL"), 0);
     QVERIFY(w->action("DBUpdate")->isEnabled());
-    QCOMPARE(w->statusText(2), QString());
+    QCOMPARE(w->messageView().statusText(2), QString());
 }
 
 void TstRecords::emptyDateStopsBeforeWriting()
@@ -234,11 +235,11 @@ void TstRecords::emptyDateStopsBeforeWriting()
     QCOMPARE(prompt.shown.size(), 1);
     QCOMPARE(rows(*w, "Message_IdxTbl"), 0);
     // The attempt ends cleanly: corrected, the message registers.
-    QCOMPARE(w->statusText(2), QString());
+    QCOMPARE(w->messageView().statusText(2), QString());
     QVERIFY(w->action("DBUpdate")->isEnabled());
     w->messagePage().Edit[1]->setText("2026/12/10 08:00:00");
     w->records().DBUpdateExecute();
-    QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
+    QCOMPARE(w->messageView().statusText(2), QString("DB更新が完了しました"));
     QCOMPARE(rows(*w, "Message_IdxTbl"), 1);
 }
 
@@ -277,10 +278,10 @@ void TstRecords::messageWithoutDateIsDatedByTheFallbacks()
     f.close();
     openAndShow(*w, path);
     QCOMPARE(w->messagePage().Edit[1]->text(), shown);
-    QCOMPARE(w->statusText(2), notice);
+    QCOMPARE(w->messageView().statusText(2), notice);
     w->records().DBUpdateExecute();
     QVERIFY2(prompt.shown.isEmpty(), qPrintable(prompt.texts().join(" | ")));
-    QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
+    QCOMPARE(w->messageView().statusText(2), QString("DB更新が完了しました"));
     QSqlQuery q(w->dataModule()->database());
     QVERIFY(q.exec("select Message_Date from Message_IdxTbl"));
     QVERIFY(q.next());
@@ -323,7 +324,7 @@ void TstRecords::longFieldsAreCutToTheirColumns()
     openAndShow(*w, path);
     w->records().DBUpdateExecute();
     QVERIFY2(prompt.shown.isEmpty(), qPrintable(prompt.texts().join(" | ")));
-    QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
+    QCOMPARE(w->messageView().statusText(2), QString("DB更新が完了しました"));
     QSqlQuery q(w->dataModule()->database());
     QVERIFY(q.exec("select i." + column + ", d.MailDat from Message_IdxTbl i join Message_DatTBL d on "
                    "d.Message_ID = i.Message_ID and d.Message_Date = i.Message_Date"));
@@ -394,7 +395,7 @@ void TstRecords::messagesWithoutIdKeepTheirOwnPairs()
         QCOMPARE(w->messagePage().Edit[0]->text(), QString());
         w->records().DBUpdateExecute();
         QVERIFY2(prompt.shown.isEmpty(), qPrintable(prompt.texts().join("|")));
-        QCOMPARE(w->statusText(2), QString("DB更新が完了しました"));
+        QCOMPARE(w->messageView().statusText(2), QString("DB更新が完了しました"));
     }
     QCOMPARE(rows(*w, "Message_IdxTbl"), 2);
     QSqlQuery q(w->dataModule()->database());
@@ -452,7 +453,7 @@ void TstRecords::deleteAnsweredNoKeepsBoth()
     QCOMPARE(prompt.shown.size(), 1);
     QCOMPARE(prompt.shown[0].text, QString("【件名】：件名\r\n【日時】：2026/12/10 09:30:15\r\n【送信者】：山田\r\n"
                                            "このメールデータを削除しますか?"));
-    QCOMPARE(w->statusText(2), QString("削除処理をキャンセルしました"));
+    QCOMPARE(w->messageView().statusText(2), QString("削除処理をキャンセルしました"));
     QCOMPARE(rows(*w, "Message_IdxTbl"), 1);
     QCOMPARE(rows(*w, "Message_DatTBL"), 1);
 }
@@ -467,7 +468,7 @@ void TstRecords::deletingTheLastDisablesListActions()
     w->resultList().listWindow()->resultGrid->setCurrentIndex(w->resultList().listWindow()->resultGrid->model()->index(0, 1));
     prompt.answers.enqueue(Prompt::Answer::Yes);
     w->records().DelMsgDatExecute();
-    QCOMPARE(w->statusText(2), QString("メッセージデータを削除しました"));
+    QCOMPARE(w->messageView().statusText(2), QString("メッセージデータを削除しました"));
     QCOMPARE(rows(*w, "Message_IdxTbl"), 0);
     QCOMPARE(rows(*w, "Message_DatTBL"), 0);
     for (const char *a : {"DBSelect", "DispMsgDat", "DelMsgDat", "ExprtMsgFile", "SetListFontSize"})

@@ -11,6 +11,7 @@
 #include "TDBSelectFrm.h"
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
+#include "MessagePageView.h"
 #include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
@@ -517,10 +518,10 @@ void TstSearch::bodySearchBringsTheIndexUpInTheBackground()
     w->resultList().applySearch(in);
     QCOMPARE(w->dataModule()->messageList().rowCount(), 2);
     QVERIFY(!w->dataModule()->messageList().selectSql().contains("MESSAGE_DATE + 0"));
-    QVERIFY(w->statusText(1).startsWith("本文索引を作成中です"));
+    QVERIFY(w->messageView().statusText(1).startsWith("本文索引を作成中です"));
     QVERIFY(done.wait(60000) || done.count() == 1);
     QVERIFY2(done.first().at(0).toBool(), qPrintable(done.first().at(1).toString()));
-    QCOMPARE(w->statusText(1), QString("本文索引ができました"));
+    QCOMPARE(w->messageView().statusText(1), QString("本文索引ができました"));
     // Now the index narrows the search, with the same rows.
     w->resultList().applySearch(in);
     QCOMPARE(w->dataModule()->messageList().rowCount(), 2);

@@ -8,6 +8,7 @@
 #include "SmtpMail.h"
 #include "SmtpServer.h"
 #include "TFrmQuernal.h"
+#include "MessagePageView.h"
 #include "WindowParts.h"
 #include "TMailSenderView.h"
 #include "TestEnv.h"
@@ -162,7 +163,7 @@ void TstSmtpDelivery::windowRunWorksOnASnapshot()
     QCOMPARE(to, (QStringList{"a@x", "c@x", "me@x"}));
     QCOMPARE(prompt.shown.first().text, QString("[SMTP送信ボタン］がおされました\r\nこのまま処理を続けますか?"));
     QCOMPARE(prompt.shown.last().text, QString("送信完了しました"));
-    QCOMPARE(w->statusText(2), QString("メール送信完了"));
+    QCOMPARE(w->messageView().statusText(2), QString("メール送信完了"));
     QVERIFY(v->sendBySmtpButton->isEnabled());
     QVERIFY(v->addressList->isEnabled());
     w->close();
@@ -195,7 +196,7 @@ void TstSmtpDelivery::unreachableServerIsToldInJapanese()
     QVERIFY2(text.contains("Failed to connect") || text.contains("Couldn't connect"), qPrintable(text));
     QCOMPARE(v->sendProgress->value(), 0);
     QVERIFY(v->sendProgress->maximum() > 0);
-    QCOMPARE(w->statusText(2), QString("メール送信失敗 (2 件とも送信できませんでした)"));
+    QCOMPARE(w->messageView().statusText(2), QString("メール送信失敗 (2 件とも送信できませんでした)"));
     w->close();
     w.reset();
 }

@@ -8,6 +8,7 @@
 #include "StartUp.h"
 #include "TFileAssociationDetails.h"
 #include "TFrmQuernal.h"
+#include "MessagePageView.h"
 #include "WindowParts.h"
 #include "TTnefAttachmentParser.h"
 #include "TTnefReader.h"
@@ -407,7 +408,7 @@ void TstTnefUnpack::windowListsUnpackedFiles()
     QCOMPARE(w.messagePage().secondAttachmentList->topLevelItem(0)->text(0), QString("Untitled.dat"));
     QCOMPARE(w.messagePage().secondAttachmentList->topLevelItem(1)->text(0), QString("kept.pdf"));
     // (The message has no Date: the status goes on to say what dated it.)
-    QVERIFY2(w.statusText(2).startsWith("メッセージを表示しました"), qPrintable(w.statusText(2)));
+    QVERIFY2(w.messageView().statusText(2).startsWith("メッセージを表示しました"), qPrintable(w.messageView().statusText(2)));
     QVERIFY(!QFileInfo::exists(w.settings().location.folder + "/mail_dat/2nd/README"));   // the last pass's folder was new
     w.close();
 }

@@ -5,6 +5,7 @@
 #include "StartUp.h"
 #include "TFileAssociationDetails.h"
 #include "TFrmQuernal.h"
+#include "MessagePageView.h"
 #include "WindowParts.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
@@ -76,7 +77,7 @@ void TstWindowDisplay::showsAMessage()
     QCOMPARE(w.session().shown().MDatType, 2);
     for (const char *a : {"Zoom_IncMgn", "Zoom_DecMgn", "DBUpdate", "OpenWithA1"})
         QVERIFY2(w.action(a)->isEnabled(), a);
-    QCOMPARE(w.statusText(2), QString("メッセージを表示しました"));
+    QCOMPARE(w.messageView().statusText(2), QString("メッセージを表示しました"));
     QVERIFY(w.messagePage().fileTextMemo->toPlainText().contains("Message-Id: <w1@example.jp>"));
     // ZOOM came back to the parameter table as its default.
     auto table = parameterGrid(w);
@@ -126,7 +127,7 @@ void TstWindowDisplay::selectionEnablesActions()
     QCOMPARE(w.action("OpenWith")->isEnabled(), openWith);
     QCOMPARE(w.action("DecryptGpg")->isEnabled(), decrypt);
     QCOMPARE(w.action("SaveToDiskDGpg")->isEnabled(), decrypt);
-    QCOMPARE(w.statusText(2), caption);
+    QCOMPARE(w.messageView().statusText(2), caption);
 }
 
 void TstWindowDisplay::fileTypeIcons()

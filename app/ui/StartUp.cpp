@@ -18,12 +18,7 @@
 #include "Themes.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
-#include <QThread>
 #include <QTimer>
 
 #include <unistd.h>
@@ -35,17 +30,6 @@ const int kRestartWaitMs = 10000;
 const int kSplashMinMs = 1000;
 } // namespace
 
-void InstallFontSubstitutes()
-{
-    const QStringList cjk{QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
-                          QStringLiteral("IPAGothic"), QStringLiteral("VL Gothic")};
-    for (const char *win : {"Meiryo UI", "Meiryo", "MS UI Gothic", "Yu Gothic UI", "MS Gothic", "ＭＳ ゴシック"})
-        QFont::insertSubstitutions(QString::fromUtf8(win), cjk);
-    QFont base = QApplication::font();
-    base.setFamilies({base.family(), cjk.first()});
-    QApplication::setFont(base);
-}
-
 int RunQuernal(QApplication &app, const QStringList &arguments)
 {
     QtPrompt prompt;
@@ -55,17 +39,9 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
     const bool restarted = qEnvironmentVariableIsSet(kRestartEnv);
     qunsetenv(kRestartEnv);
     if (!instance.claim(restarted ? kRestartWaitMs : 0)) {
-        // Another instance holds the claim: bring it forward, hand it the
-        // files to open, and end. It may still be starting, so give its
-        // socket a moment to appear.
-        const QStringList files = CommandLine::parse(arguments).files;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 5000) {
-            if (instance.signalRunning(3000, files))
-                return 0;
-            QThread::msleep(100);
-        }
+        // Another instance holds the claim: bring it forward, hand it the files to open, and end.
+        if (instance.handOver(CommandLine::parse(arguments).files))
+            return 0;
         Prompt::current().message(QStringLiteral("プログラムを起動できません。"), Prompt::Kind::Error);
         return 1;
     }
@@ -79,7 +55,7 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
 
     // Every write this program commits brings the store's body index along.
     StoreCommits::setHook(&BodyIndexSync::afterCommit);
-    InstallFontSubstitutes();
+    Themes::installFontSubstitutes();
     InstallDesktopLook(app);
     // The menu entry's name and icon: Wayland compositors and task bars match windows by them.
     QGuiApplication::setDesktopFileName(QStringLiteral("jp.brivane.Quernal"));
@@ -125,14 +101,8 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
     BodyIndexFollower::drain();
     Prompt::install(nullptr);
     instance.release();
-    if (restart) {
-        QProcess p;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kRestartEnv), QStringLiteral("1"));
-        p.setProcessEnvironment(env);
-        p.setProgram(QCoreApplication::applicationFilePath());
-        p.startDetached();
-    }
+    if (restart)
+        StartAgain(kRestartEnv);
     return rc;
 }
 

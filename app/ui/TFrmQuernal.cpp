@@ -4,6 +4,7 @@
 #include "BackupViewSwitch.h"
 #include "BulkMailSwitch.h"
 #include "IntakeController.h"
+#include "MessageArea.h"
 #include "MessagePageView.h"
 #include "MessageSession.h"
 #include "RecordsController.h"
@@ -12,49 +13,34 @@
 #include "TMessagePage.h"
 #include "WindowLooks.h"
 
-#include "Delay.h"
 #include "HelpLauncher.h"
 #include "HtmlView.h"
 #include "MainActionTable.h"
+#include "MenuBuilder.h"
 #include "Prompt.h"
-#include "RemoveFolder.h"
-#include "TAboutBox.h"
 #include "TDBBackupView.h"
 #include "TDBListFrm.h"
 #include "TDm_Ldb.h"
 #include "TMailSenderView.h"
 #include "Themes.h"
-#include "WindowPlacement.h"
 #include "WindowSettings.h"
 #include "WindowStacking.h"
 #include "WorkFolders.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QFileInfo>
-#include <QFontComboBox>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QTextCharFormat>
-#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QTreeWidget>
 
-
 namespace {
-
-const QString kAppTitle = QStringLiteral("Quernal管理");
 
 QList<TMessagePage::Sheet> messageSheets()
 {
@@ -72,7 +58,7 @@ TFrmQuernal::TFrmQuernal(const QStringList &arguments, const QString &programDir
     m_settings.programDir = programDir;
     m_session = new MessageSession(m_settings.cfg.parameters, this);
     setObjectName(QStringLiteral("FrmQuernal"));
-    setWindowTitle(kAppTitle);
+    setWindowTitle(QStringLiteral("Quernal管理"));
     buildActions();
     buildLayout();
     buildIntake();
@@ -94,10 +80,7 @@ void TFrmQuernal::buildControllers()
     m_resultList = new ResultListController(
         {this, page->messagePages, m_editor, *m_view, m_actions, cfg, *m_session, folder, m_looks->CDpi, m_dm, m_listFrm,
          [this](int i) { m_looks->setToolButton3Image(i); },
-         [this] {
-             if (m_backup->backupViewOn())
-                 m_backup->closeBackupView();
-         },
+         [this] { m_backup->closeIfOn(); },
          [this] { m_bulkMail->closeBulkMailView(); }, [this] { m_intake->ClearMessageView(); },
          leaveTop,
          [this] { m_records->showChosenRecord(); }},
@@ -122,16 +105,15 @@ TFrmQuernal::~TFrmQuernal()
             list->viewport()->removeEventFilter(m_attachActions);
             disconnect(list, nullptr, m_intake, nullptr);
         }
+    // Nor the editors' focus and pointer events the font bar and the bulk-mail switch follow.
+    for (QTextEdit *e : {m_editor, m_bulkMail->view()->MEditor})
+        for (QObject *follower : {static_cast<QObject *>(m_fontBar), static_cast<QObject *>(m_bulkMail)})
+            e->removeEventFilter(follower);
     // The list window shows the data module's model: it goes first.
     delete m_listFrm;
     m_listFrm = nullptr;
     delete m_dm;
     m_dm = nullptr;
-}
-
-QString TFrmQuernal::statusText(int panel) const
-{
-    return m_view->statusText(panel);
 }
 
 void TFrmQuernal::requestRestart()
@@ -150,7 +132,7 @@ void TFrmQuernal::buildActions()
     };
     connect(action("Hcontents"), &QAction::triggered, this, [help] { help(HelpLauncher::Topic::Contents); });
     connect(action("Hkeyword"), &QAction::triggered, this, [help] { help(HelpLauncher::Topic::Index); });
-    connect(action("About"), &QAction::triggered, this, &TFrmQuernal::AboutExecute);
+    connect(action("About"), &QAction::triggered, this, [this] { TAboutBox(this, aboutTies()).exec(); });
     connect(action("DispTAB1"), &QAction::triggered, this,
             [this] { setPageVisible(m_page->bibliographyPage, action("DispTAB1")->isChecked()); });
     connect(action("DispTAB3"), &QAction::triggered, this,
@@ -167,24 +149,13 @@ void TFrmQuernal::buildMenus()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("ActionMainMenuBar1"));
-    QHash<QString, QMenu *> menus;
-    for (std::size_t i = 0; i < kMainMenuCount; ++i) {
-        const QString path = QString::fromUtf8(kMainMenus[i].path);
-        if (path.startsWith(QLatin1String("popup:"))) {
-            auto *m = new QMenu(this);
-            m->setObjectName(path.mid(6));
-            menus.insert(path, m);
-            continue;
-        }
-        const qsizetype slash = path.lastIndexOf(u'/');
-        QMenu *m = slash < 0 ? bar->addMenu(path) : menus.value(path.left(slash))->addMenu(path.mid(slash + 1));
-        menus.insert(path, m);
-    }
-    for (std::size_t i = 0; i < kMainActionCount; ++i) {
-        const MainActionDef &d = kMainActions[i];
-        if (QMenu *m = menus.value(QString::fromUtf8(d.menuPath)))
-            m->addAction(action(QString::fromUtf8(d.name)));
-    }
+    QStringList paths;
+    for (std::size_t i = 0; i < kMainMenuCount; ++i)
+        paths << QString::fromUtf8(kMainMenus[i].path);
+    QList<QPair<QString, QAction *>> placements;
+    for (std::size_t i = 0; i < kMainActionCount; ++i)
+        placements.append({QString::fromUtf8(kMainActions[i].menuPath), action(QString::fromUtf8(kMainActions[i].name))});
+    const QHash<QString, QMenu *> menus = MenuBuilder::build(bar, this, paths, placements);
     // Quitting closes the window, last in the first menu.
     if (QMenu *first = menus.value(QString::fromUtf8(kMainMenus[0].path))) {
         first->removeAction(action("AppQuit"));
@@ -194,16 +165,11 @@ void TFrmQuernal::buildMenus()
     // Every action answers its shortcut even when no menu shows it.
     addActions(m_actions.values());
 
-    for (const char *name : {"MessageOpen", "MessageSave", "DBUpdate", "DBConnect", "DBSelect", "Zoom_IncMgn",
-                             "Zoom_DecMgn"})
-        m_buttonBar->addAction(action(name));
-    m_buttonBar->widgetForAction(action("DBConnect"))->setObjectName(QStringLiteral("ToolButton3"));
     QList<QPair<const char *, const char *>> icons;
     for (std::size_t i = 0; i < kMainActionIconCount; ++i)
         icons.append(QPair<const char *, const char *>(kMainActionIcons[i].action, kMainActionIcons[i].icon));
-    m_looks->build(icons);
-    connect(action("Zoom_IncMgn"), &QAction::triggered, m_page, [this] { m_page->zoom(0.1); });
-    connect(action("Zoom_DecMgn"), &QAction::triggered, m_page, [this] { m_page->zoom(-0.1); });
+    m_looks->build(icons, {"MessageOpen", "MessageSave", "DBUpdate", "DBConnect", "DBSelect", "Zoom_IncMgn", "Zoom_DecMgn"},
+                   "DBConnect");
     m_looks->setToolButton3Image(6);
 }
 
@@ -219,31 +185,12 @@ void TFrmQuernal::buildLayout()
     addToolBar(Qt::TopToolBarArea, m_buttonBar);
     addToolBar(Qt::TopToolBarArea, m_fontBar);
 
-    // Upper message panel.
-    m_panel1 = new QWidget(this);
-    m_panel1->setObjectName(QStringLiteral("Panel1"));
-    // The drop hint shares the editor's place, behind it: it shows only
-    // while a drag hides the editor.
-    auto *p1 = new QGridLayout(m_panel1);
-    p1->setContentsMargins(0, 0, 0, 0);
-    p1->setSpacing(0);
-    m_dropHint = new QLabel(m_panel1);
-    m_dropHint->setObjectName(QStringLiteral("Label9"));
-    m_dropHint->setAlignment(Qt::AlignCenter);
-    m_editor = new QTextEdit(m_panel1);
-    m_editor->setObjectName(QStringLiteral("Editor"));
-    m_editor->setAcceptRichText(false);
-    // Dropped messages land on the panel, not in the text.
-    m_editor->setAcceptDrops(false);
-    m_panel1->setAcceptDrops(true);
-    m_panel1->installEventFilter(this);
-    p1->addWidget(m_dropHint, 0, 0);
-    p1->addWidget(m_editor, 0, 0);
-    m_editor->raise();
+    m_panel1 = new MessageArea(this);
+    m_editor = m_panel1->editor();
     m_view = std::make_unique<MessagePageView>(MessagePageView::Parts{
         m_page, m_editor, m_statusPanels, m_actions, *m_session, m_looks->CDpi, m_settings.location.folder});
-    buildMailSender(p1);
-    buildBackupView(p1);
+    buildMailSender(m_panel1->grid());
+    buildBackupView(m_panel1->grid());
 
     m_splitter = new QSplitter(Qt::Vertical, this);
     m_splitter->setObjectName(QStringLiteral("Splitter1"));
@@ -284,8 +231,6 @@ void TFrmQuernal::buildMailSender(QGridLayout *panel1Layout)
                                      [this] { return m_resultList->closeListForView(); }},
                                     this);
     TMailSenderView *sender = m_bulkMail->view();
-    m_editor->installEventFilter(this);
-    sender->MEditor->installEventFilter(this);
     m_fontBar->attach(m_editor, sender->MEditor, [this] { return m_bulkMail->bulkMailOn(); },
                       [this](int panel, const QString &text) { m_view->setStatusText(panel, text); });
 }
@@ -294,7 +239,7 @@ void TFrmQuernal::buildBackupView(QGridLayout *panel1Layout)
 {
     m_backup = new BackupViewSwitch(
         {panel1Layout, m_editor, *m_view, m_actions, m_settings.cfg, m_dm, m_settings.location.folder,
-         [this](const QString &t) { setWindowTitle(t); }, [this](int panel) { return statusText(panel); },
+         [this](const QString &t) { setWindowTitle(t); }, [this](int panel) { return m_view->statusText(panel); },
          [this] { return m_bulkMail->bulkMailOn(); }, [this] { m_bulkMail->closeBulkMailView(); },
          [this] { return m_resultList->closeListForView(); }},
         this);
@@ -306,14 +251,8 @@ void TFrmQuernal::buildIntake()
     IntakeController::Services s;
     s.action = [this](const char *name) { return action(QString::fromLatin1(name)); };
     s.backupRunning = [this] { return m_backup->view()->running(); };
-    s.closeBackupView = [this] {
-        if (m_backup->backupViewOn())
-            m_backup->closeBackupView();
-    };
-    s.closeBulkMailView = [this] {
-        if (m_bulkMail->bulkMailOn())
-            m_bulkMail->closeBulkMailView();
-    };
+    s.closeBackupView = [this] { m_backup->closeIfOn(); };
+    s.closeBulkMailView = [this] { m_bulkMail->closeIfOn(); };
     s.closeMessageList = [this] { m_resultList->CloseMessageList(); };
     s.comeForward = [this] { comeForward(); };
     s.registerShown = [this] { m_records->DBUpdateExecute(); };
@@ -323,52 +262,17 @@ void TFrmQuernal::buildIntake()
     s.writeFirstListEntry = [this](const QString &caption, const QString &path) {
         return m_attachActions->writeFirstListEntry(caption, path);
     };
+    s.dropsAccepted = [this] { return m_bulkMail->dropsAccepted(); };
     m_intake = new IntakeController({*m_view, m_page, m_editor, m_panel1, *m_session, m_settings.cfg,
                                      m_settings.location.folder, m_terminateState, m_saveDialog},
                                     std::move(s), this);
-    connect(action("MessageOpen"), &QAction::triggered, m_intake, &IntakeController::MessageOpenExecute);
-    connect(action("MessageSave"), &QAction::triggered, m_intake, &IntakeController::MessageSaveExecute);
-    connect(action("ImapArchive"), &QAction::triggered, m_intake, &IntakeController::ImapArchiveExecute);
-    connect(action("DecryptGpg"), &QAction::triggered, m_intake, &IntakeController::DecryptGpgExecute);
-    connect(action("DecryptGpgA1"), &QAction::triggered, m_intake, &IntakeController::decryptGpgEntry);
-    connect(action("SaveToDiskDGpg"), &QAction::triggered, m_intake, &IntakeController::SaveToDiskDGpgExecute);
-    connect(action("SaveToDiskD1Gpg"), &QAction::triggered, m_intake, &IntakeController::saveDecryptedFirstListEntry);
-    connect(action("SaveToDiskD2Gpg"), &QAction::triggered, m_intake, &IntakeController::saveDecryptedSecondListEntry);
-    // The commands a display finds possible turn their actions on and off.
-    connect(m_session, &MessageSession::commandChanged, this, [this](MessageView::Command c, bool on) {
-        if (QAction *a = action(QString::fromLatin1(MessageView::actionName(c))))
-            a->setEnabled(on);
-    });
     // Files handed over while a backup ran waited for its end.
     connect(m_backup->view(), &TDBBackupView::runFinished, m_intake, &IntakeController::takeUpWaitingFiles);
 }
 
-bool TFrmQuernal::eventFilter(QObject *watched, QEvent *e)
-{
-    TMailSenderView *sender = m_bulkMail ? m_bulkMail->view() : nullptr;
-    if (watched == m_editor || (sender && watched == sender->MEditor)) {
-        auto *editor = static_cast<QTextEdit *>(watched);
-        if (e->type() == QEvent::Enter)
-            m_bulkMail->offerPrintFor(editor);
-        else if (e->type() == QEvent::FocusIn)
-            m_fontBar->EditorEnter();
-        else if (e->type() == QEvent::FocusOut)
-            m_fontBar->EditorExit(editor);
-    }
-    // Messages are dropped on the upper panel.
-    if (watched == m_panel1 && m_intake && m_intake->panelEvent(e, m_bulkMail->dropsAccepted()))
-        return true;
-    return QMainWindow::eventFilter(watched, e);
-}
-
 void TFrmQuernal::FormCreate(const QStringList &arguments)
 {
-    // 1. Mode flags.
-    ShownMessage &shown = m_session->shown();
-    shown.pmode = 0;
-    shown.OlkFlg = false;
-    m_fontBar->EditorEnterOn = false;
-    shown.TnefFlg = false;
+    // 1. Mode flags: the session and the font bar start with them cleared.
     // 2. No compatibility layers exist here: nothing to check.
     // 3. Command line: a theme given there replaces the remembered one for this run.
     m_commandLine = CommandLine::parse(arguments);
@@ -376,7 +280,6 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
         Prompt::current().message(CommandLine::helpText());
     // 4.
     setPageVisible(m_page->dataPage, false);
-    m_dropHint->setText(QStringLiteral("ここにメッセージ(ファイル)をドロップしてください"));
     // 5. The result list window is made by the database layer when it exists.
     // 6.
     m_intake->ClearMessageView();
@@ -397,7 +300,7 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
     // 10.
     m_looks->ScaleToScreen();
     if (!cfg.placementStored)
-        placeForFirstStart();
+        m_looks->placeForFirstStart();
     // 11. An embedded store (no host) is guarded by the lock file in its folder.
     m_records->lockEmbeddedStore();
     // 12.
@@ -413,10 +316,7 @@ void TFrmQuernal::FormCreate(const QStringList &arguments)
 void TFrmQuernal::settingsToWindow()
 {
     const AppSettings &cfg = m_settings.cfg;
-    const QRect desk = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->virtualGeometry()
-                                                        : QRect(0, 0, 1024, 768);
-    move(WindowPlacement::clampLeft(cfg.left, cfg.width, desk.left(), desk.width()), cfg.top);
-    resize(cfg.width, cfg.height);
+    m_looks->restorePlace(cfg.left, cfg.top, cfg.width, cfg.height);
 
     action("DispTAB1")->setChecked(cfg.tab1Visible);
     action("DispTAB3")->setChecked(cfg.tab3Visible);
@@ -428,25 +328,10 @@ void TFrmQuernal::settingsToWindow()
     m_fontBar->loadEditorFont(cfg.fontName, cfg.fontSize, cfg.fontColor);
 }
 
-void TFrmQuernal::placeForFirstStart()
-{
-    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s)
-        return;
-    // The button bar and the font bar share one line: both whole, with room
-    // for their handles, and the window's own wish.
-    const int bars = m_buttonBar->sizeHint().width() + m_fontBar->sizeHint().width() +
-                     4 * style()->pixelMetric(QStyle::PM_ToolBarHandleExtent);
-    const QSize hint = layout() ? layout()->sizeHint() : sizeHint();
-    const QSize needed(qMax(hint.width(), bars), hint.height());
-    setGeometry(WindowPlacement::firstStart(needed, m_looks->CFunc / m_looks->DevicePixelRatio,
-                                            s->availableGeometry()));
-}
-
 void TFrmQuernal::windowToSettings()
 {
     AppSettings &cfg = m_settings.cfg;
-    const QRect g = (isMaximized() || isMinimized()) ? normalGeometry() : QRect(pos(), size());
+    const QRect g = m_looks->placeToKeep();
     cfg.left = g.x();
     cfg.top = g.y();
     cfg.width = g.width();
@@ -517,21 +402,15 @@ void TFrmQuernal::FormCloseQuery()
     // A floating result list is a window of its own: left open, it would keep
     // the program running with no main window. Its layout is kept first.
     m_resultList->dockForClosing();
-    // 1. No Outlook objects are held on this system.
-    // 2. The HTML view's data folder.
-    const QString web = WorkFolders::webViewData(m_settings.location.folder);
-    if (QFileInfo(web).isDir() || !m_settings.oldWorkFolders.isEmpty()) {
+    // 1. No Outlook objects are held on this system. 2-3. The HTML view's
+    // data folder and the working folders.
+    m_settings.removeWorkingFolders([this] {
         action("Zoom_IncMgn")->setEnabled(false);
         action("Zoom_DecMgn")->setEnabled(false);
         // The view lets go of its data folder only when it is gone.
         delete m_page->EdgeBrowser;
         m_page->EdgeBrowser = nullptr;
-        Delay(100);
-        if (QFileInfo(web).isDir())
-            RemoveFolder(web);
-    }
-    // 3. The working folder, and those left in a settings folder this run switched away from.
-    WorkFolders::removeAtClosing(m_settings.location.folder, m_settings.oldWorkFolders);
+    });
 }
 
 void TFrmQuernal::FormClose()
@@ -547,35 +426,15 @@ void TFrmQuernal::FormClose()
 
 SettingsSwitcher::Outcome TFrmQuernal::switchSettingsPlace()
 {
-    SettingsSwitcher::State st{m_settings.location.folder, m_settings.location.iniFile, m_settings.configLoaded,
-                               [this](const QString &from, const QString &to) { return moveWorkingFolders(from, to); }};
-    const auto outcome = SettingsSwitcher(m_settings.programDir).run(st);
-    if (outcome != SettingsSwitcher::Outcome::Unchanged) {
-        m_settings.location.folder = st.myAppDataPath;
-        m_settings.location.iniFile = st.iniFilePath;
-        m_settings.configLoaded = st.commonConfigFlg;
-    }
-    return outcome;
+    return m_settings.switchPlace([this](const QString &from, const QString &to) {
+        m_session->rebasePaths(from, to);
+        m_attachActions->ExecuteFile = WorkFolders::rebased(m_attachActions->ExecuteFile, from, to);
+        m_bulkMail->view()->setSettingsFolder(to);
+    });
 }
 
-bool TFrmQuernal::moveWorkingFolders(const QString &from, const QString &to)
+TAboutBox::Ties TFrmQuernal::aboutTies()
 {
-    if (!WorkFolders::moveMailDat(from, to))
-        return false;
-    ShownMessage &shown = m_session->shown();
-    for (QString *p : {&shown.awk_MessageFile, &shown.mwk_MessageFile, &shown.DisplayedFile,
-                       &m_attachActions->ExecuteFile, &shown.old_MessageFile})
-        *p = WorkFolders::rebased(*p, from, to);
-    m_bulkMail->view()->setSettingsFolder(to);
-    // The view holds its data folder until it is gone; that is at closing.
-    const QString web = WorkFolders::webViewData(from);
-    if (QFileInfo(web).isDir())
-        m_settings.oldWorkFolders << web;
-    return true;
-}
-
-void TFrmQuernal::AboutExecute()
-{
-    TAboutBox box(this);
-    box.exec();
+    return {m_settings.cfg.parameters.value(QStringLiteral("GPGPath")), [this] { return switchSettingsPlace(); },
+            [this] { requestRestart(); }};
 }

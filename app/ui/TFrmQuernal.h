@@ -4,6 +4,7 @@
 #include "SharedSaveDialog.h"
 #include "ProgramSettings.h"
 #include "SettingsSwitcher.h"
+#include "TAboutBox.h"
 #include "ShownMessage.h"
 
 #include <QHash>
@@ -15,6 +16,7 @@ class AttachmentActions;
 class BackupViewSwitch;
 class BulkMailSwitch;
 class IntakeController;
+class MessageArea;
 class MessagePageView;
 class MessageSession;
 class QAction;
@@ -43,7 +45,6 @@ public:
     ~TFrmQuernal() override;
 
     QAction *action(const QString &name) const { return m_actions.value(name); }
-    QString statusText(int panel) const;
 
     // True once the about box or a theme change asked for a new start.
     bool restartRequested() const { return m_restart; }
@@ -52,6 +53,8 @@ public:
     // Switches the settings between the individual and the common folder,
     // the working folders with them.
     SettingsSwitcher::Outcome switchSettingsPlace();
+    // What the about box acts on: the GnuPG setting, the settings switch, a new start.
+    TAboutBox::Ties aboutTies();
     // Brings the window to the front for a second start: restored when minimised.
     void comeForward();
 
@@ -66,6 +69,7 @@ public:
     TFontBar &fontBar() const { return *m_fontBar; }
     WindowLooks &looks() const { return *m_looks; }
     MessageSession &session() const { return *m_session; }
+    MessagePageView &messageView() const { return *m_view; }   // the page, the editor and the status panels
     ProgramSettings &settings() { return m_settings; }
     TDm_Ldb *dataModule() const { return m_dm; }   // made after the window
     OpenAndWait &opener() { return m_opener; }
@@ -74,7 +78,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *e) override;
-    bool eventFilter(QObject *watched, QEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void changeEvent(QEvent *e) override;
 
@@ -91,13 +94,8 @@ private:
     void buildControllers();
     void buildMenus();
     void settingsToWindow();
-    void placeForFirstStart();
     void windowToSettings();
-    // The settings folder moves from `from` to `to`: the working folder moves
-    // with it (and the paths into it); the HTML view's old data folder goes at closing.
-    bool moveWorkingFolders(const QString &from, const QString &to);
     void setPageVisible(QWidget *page, bool visible);
-    void AboutExecute();
 
     ProgramSettings m_settings;
     CommandLine m_commandLine;
@@ -113,8 +111,7 @@ private:
     TFontBar *const m_fontBar;
     WindowLooks *m_looks = nullptr;
     QToolBar *m_buttonBar = nullptr;
-    QWidget *m_panel1 = nullptr;
-    QLabel *m_dropHint = nullptr;
+    MessageArea *m_panel1 = nullptr;   // the editor's panel, messages are dropped on it
     QTextEdit *m_editor = nullptr;
     QSplitter *m_splitter = nullptr;
     QLabel *m_statusPanels[3] = {};

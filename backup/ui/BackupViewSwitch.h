@@ -44,6 +44,11 @@ public:
 
     void DBBackupExecute();
     void closeBackupView();
+    void closeIfOn()
+    {
+        if (backupViewOn())
+            closeBackupView();
+    }
     bool backupViewOn() const;
     // The file backup tool: naming options, mask and folder browser, at `scale`.
     void loadBackupTool(double scale);

@@ -1,5 +1,7 @@
 #include "Themes.h"
 
+#include <QFont>
+
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
@@ -65,3 +67,14 @@ bool systemLook()
 }
 
 } // namespace Themes
+
+void Themes::installFontSubstitutes()
+{
+    const QStringList cjk{QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
+                          QStringLiteral("IPAGothic"), QStringLiteral("VL Gothic")};
+    for (const char *win : {"Meiryo UI", "Meiryo", "MS UI Gothic", "Yu Gothic UI", "MS Gothic", "ＭＳ ゴシック"})
+        QFont::insertSubstitutions(QString::fromUtf8(win), cjk);
+    QFont base = QApplication::font();
+    base.setFamilies({base.family(), cjk.first()});
+    QApplication::setFont(base);
+}

@@ -18,5 +18,8 @@ int applied();
 QPalette paletteFor(int n);
 // True when the look in force is the platform's own (theme 0 or none).
 bool systemLook();
+// Font families of the Windows desktop that Japanese text here falls back
+// from; set on the application so every widget class takes them.
+void installFontSubstitutes();
 
 } // namespace Themes

@@ -1,4 +1,7 @@
 #include "WindowLooks.h"
+#include <QStyle>
+#include <QLayout>
+#include "WindowPlacement.h"
 
 #include "Icons.h"
 #include "Prompt.h"
@@ -17,6 +20,34 @@
 
 #include <cmath>
 
+void WindowLooks::restorePlace(int left, int top, int width, int height)
+{
+    const QRect desk = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->virtualGeometry()
+                                                        : QRect(0, 0, 1024, 768);
+    m_window->move(WindowPlacement::clampLeft(left, width, desk.left(), desk.width()), top);
+    m_window->resize(width, height);
+}
+
+void WindowLooks::placeForFirstStart()
+{
+    QScreen *s = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    // The button bar and the font bar share one line: both whole, with room
+    // for their handles, and the window's own wish.
+    const int bars = m_p.buttonBar->sizeHint().width() + m_p.fontBar->sizeHint().width() +
+                     4 * m_window->style()->pixelMetric(QStyle::PM_ToolBarHandleExtent);
+    const QSize hint = m_window->layout() ? m_window->layout()->sizeHint() : m_window->sizeHint();
+    const QSize needed(qMax(hint.width(), bars), hint.height());
+    m_window->setGeometry(WindowPlacement::firstStart(needed, CFunc / DevicePixelRatio, s->availableGeometry()));
+}
+
+QRect WindowLooks::placeToKeep() const
+{
+    return (m_window->isMaximized() || m_window->isMinimized()) ? m_window->normalGeometry()
+                                                                : QRect(m_window->pos(), m_window->size());
+}
+
 WindowLooks::WindowLooks(QMainWindow *window, const QHash<QString, QAction *> &actions, QObject *parent)
     : QObject(parent), m_window(window), m_actions(actions)
 {
@@ -27,8 +58,12 @@ void WindowLooks::setParts(const Parts &parts)
     m_p = parts;
 }
 
-void WindowLooks::build(const QList<QPair<const char *, const char *>> &actionIcons)
+void WindowLooks::build(const QList<QPair<const char *, const char *>> &actionIcons, const QList<const char *> &barActions,
+                        const char *listAction)
 {
+    for (const char *name : barActions)
+        m_p.buttonBar->addAction(action(name));
+    m_p.buttonBar->widgetForAction(action(listAction))->setObjectName(QStringLiteral("ToolButton3"));
     for (const auto &[name, icon] : actionIcons)
         if (QAction *a = action(name))
             a->setIcon(Icons::icon(QString::fromLatin1(icon)));

@@ -2,6 +2,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QRect>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -36,7 +37,9 @@ public:
     void setParts(const Parts &parts);
 
     // Icons (action name, icon name), bar titles, the theme choices as radio items, and the handlers.
-    void build(const QList<QPair<const char *, const char *>> &actionIcons);
+    // The button bar holds `barActions` in order; the one named "ToolButton3" is `listAction`'s.
+    void build(const QList<QPair<const char *, const char *>> &actionIcons, const QList<const char *> &barActions,
+               const char *listAction);
     void applyThemeAtStart(int n);
     void ThemeExecute(int n);
     void ScaleToScreen();
@@ -49,6 +52,11 @@ public:
     void FontBarEndDock();
     // Image 1: the result list is open; image 6: it is closed.
     void setToolButton3Image(int index);
+    // The window's place: as kept (its left edge brought onto the desktop),
+    // centred on a first start with both bars whole, and as it is to be kept.
+    void restorePlace(int left, int top, int width, int height);
+    void placeForFirstStart();
+    QRect placeToKeep() const;
 
     int StyleNum = 0;
     int CDpi = 96;

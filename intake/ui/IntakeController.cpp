@@ -51,6 +51,28 @@ IntakeController::IntakeController(Parts parts, Services services, QObject *pare
 {
     connect(m_page->firstAttachmentList, &QTreeWidget::itemSelectionChanged, this, &IntakeController::firstListEntryChosen);
     connect(m_page->secondAttachmentList, &QTreeWidget::itemSelectionChanged, this, &IntakeController::secondListEntryChosen);
+    // The window's actions of taking in and decrypting.
+    const QList<QPair<const char *, void (IntakeController::*)()>> handlers{
+        {"MessageOpen", &IntakeController::MessageOpenExecute},
+        {"MessageSave", &IntakeController::MessageSaveExecute},
+        {"ImapArchive", &IntakeController::ImapArchiveExecute},
+        {"DecryptGpg", &IntakeController::DecryptGpgExecute},
+        {"DecryptGpgA1", &IntakeController::decryptGpgEntry},
+        {"SaveToDiskDGpg", &IntakeController::SaveToDiskDGpgExecute},
+        {"SaveToDiskD1Gpg", &IntakeController::saveDecryptedFirstListEntry},
+        {"SaveToDiskD2Gpg", &IntakeController::saveDecryptedSecondListEntry}};
+    for (const auto &[name, handler] : handlers)
+        if (QAction *a = action(name))
+            connect(a, &QAction::triggered, this, handler);
+    // Messages are dropped on the upper panel.
+    m_p.panel->installEventFilter(this);
+}
+
+bool IntakeController::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == m_p.panel && panelEvent(e, !m_s.dropsAccepted || m_s.dropsAccepted()))
+        return true;
+    return QObject::eventFilter(watched, e);
 }
 
 void IntakeController::status(const QString &text)

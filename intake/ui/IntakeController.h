@@ -58,6 +58,8 @@ public:
         std::function<std::optional<QString>()> storeConnection;
         // Writes an entry of the first list through the Outlook item shown.
         std::function<bool(const QString &caption, const QString &path)> writeFirstListEntry;
+        // Whether messages may be dropped on the panel now (not while the bulk-mail view takes them).
+        std::function<bool()> dropsAccepted;
     };
     IntakeController(Parts parts, Services services, QObject *parent = nullptr);
 
@@ -104,6 +106,9 @@ public:
     // One message is taken in at a time: false (with a status text) while one is.
     bool beginIntake();
     void endIntake();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     QAction *action(const char *name) const { return m_s.action(name); }

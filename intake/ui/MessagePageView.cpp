@@ -8,6 +8,18 @@
 #include <QLabel>
 #include <QTextEdit>
 
+MessagePageView::MessagePageView(const Parts &parts) : m_p(parts)
+{
+    const auto &actions = m_p.actions;
+    QObject::connect(&m_p.session, &MessageSession::commandChanged, m_p.page, [&actions](Command c, bool on) {
+        if (QAction *a = actions.value(QString::fromLatin1(actionName(c))))
+            a->setEnabled(on);
+    });
+    TMessagePage *page = m_p.page;
+    QObject::connect(actions.value(QStringLiteral("Zoom_IncMgn")), &QAction::triggered, page, [page] { page->zoom(0.1); });
+    QObject::connect(actions.value(QStringLiteral("Zoom_DecMgn")), &QAction::triggered, page, [page] { page->zoom(-0.1); });
+}
+
 QString MessagePageView::statusText(int panel) const
 {
     return (panel >= 0 && panel < 3) ? m_p.statusPanels[panel]->text() : QString();

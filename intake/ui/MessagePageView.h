@@ -26,7 +26,8 @@ public:
         const int &dpi;                // sizes the list icons
         const QString &appDataPath;    // the HTML view's data folder is under it
     };
-    explicit MessagePageView(const Parts &parts) : m_p(parts) {}
+    // It turns the actions of the commands the session finds possible, and zooms the HTML page.
+    explicit MessagePageView(const Parts &parts);
 
     // Where a decrypted text is saved is asked by whoever takes the message in.
     QString statusText(int panel) const;

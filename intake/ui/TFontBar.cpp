@@ -2,6 +2,8 @@
 // message editor or, while the bulk-mail view is on, in its body.
 #include "TFontBar.h"
 
+#include <QEvent>
+
 #include "Prompt.h"
 
 #include <QComboBox>
@@ -65,6 +67,20 @@ void TFontBar::attach(QTextEdit *editor, QTextEdit *body, std::function<bool()> 
         connect(e, &QTextEdit::cursorPositionChanged, this, [this, e] { EditorSelectionChange(e); });
     }
     connect(editor, &QTextEdit::textChanged, this, [this] { m_status(1, QString()); });
+    editor->installEventFilter(this);
+    body->installEventFilter(this);
+}
+
+bool TFontBar::eventFilter(QObject *watched, QEvent *e)
+{
+    // The bar shows the attributes of the editor that has the focus.
+    if (watched == m_editor || watched == m_body) {
+        if (e->type() == QEvent::FocusIn)
+            EditorEnter();
+        else if (e->type() == QEvent::FocusOut)
+            EditorExit(static_cast<QTextEdit *>(watched));
+    }
+    return QToolBar::eventFilter(watched, e);
 }
 
 namespace {

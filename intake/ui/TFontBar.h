@@ -23,6 +23,8 @@ public:
     void attach(QTextEdit *editor, QTextEdit *body, std::function<bool()> bodyOn,
                 std::function<void(int panel, const QString &text)> status);
 
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
     QFontComboBox *JvComboFnt = nullptr;
     QComboBox *JvComboFntSize = nullptr;
     QComboBox *textColorBox = nullptr;  // ColorBox1

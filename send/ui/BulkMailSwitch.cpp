@@ -1,6 +1,8 @@
 // The window's side of the bulk-mail view: switching it and printing.
 #include "BulkMailSwitch.h"
 
+#include <QEvent>
+
 #include "FillSheet.h"
 
 #include "BackupViewSwitch.h"
@@ -26,6 +28,9 @@ BulkMailSwitch::BulkMailSwitch(const Context &context, QObject *parent) : QObjec
     m_view->setMenuActions(act("EditorPrint"), act("InsertC1"), act("InsertC2"), act("InsertC3"));
     c.panel->addWidget(m_view, 0, 0);
     m_view->hide();
+    // Printing offers whichever editor the pointer entered last.
+    c.editor->installEventFilter(this);
+    m_view->MEditor->installEventFilter(this);
     connect(act("MLSender"), &QAction::triggered, this, &BulkMailSwitch::MLSenderExecute);
     connect(act("EditorPrint"), &QAction::triggered, this, &BulkMailSwitch::EditorPrintExecute);
 }
@@ -90,6 +95,13 @@ void BulkMailSwitch::MLSenderExecute()
     // editor is shown, below the bulk-mail panel while that is on.
     if (c.closeListForView() && bulkMailOn())
         m_view->raise();
+}
+
+bool BulkMailSwitch::eventFilter(QObject *watched, QEvent *e)
+{
+    if ((watched == c.editor || watched == m_view->MEditor) && e->type() == QEvent::Enter)
+        offerPrintFor(static_cast<QTextEdit *>(watched));
+    return QObject::eventFilter(watched, e);
 }
 
 void BulkMailSwitch::offerPrintFor(const QTextEdit *editor)

@@ -39,6 +39,11 @@ public:
 
     void MLSenderExecute();
     void closeBulkMailView();
+    void closeIfOn()
+    {
+        if (bulkMailOn())
+            closeBulkMailView();
+    }
     bool bulkMailOn() const;
     // Messages may be dropped on the upper panel (not while this view is on).
     bool dropsAccepted() const { return m_dropsAccepted; }
@@ -46,6 +51,7 @@ public:
     void EditorPrintExecute();
     // Pointing at either editor offers printing when it holds text.
     void offerPrintFor(const QTextEdit *editor);
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     QAction *act(const char *name) const;

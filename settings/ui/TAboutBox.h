@@ -17,12 +17,16 @@ class TAboutBox : public QDialog
 {
     Q_OBJECT
 public:
-    // `gpgPath` is the GnuPG setting asked for its version; `switchSettings`
-    // moves the settings between the two places; `restart` asks for a new start.
-    TAboutBox(QWidget *parent, const QString &gpgPath, std::function<SettingsSwitcher::Outcome()> switchSettings,
-              std::function<void()> restart);
-    // The box of the main window, which switches its settings and restarts.
-    explicit TAboutBox(class TFrmQuernal *main);
+    // What the box acts on: `gpgPath` is the GnuPG setting asked for its
+    // version; `switchSettings` moves the settings between the two places;
+    // `restart` asks for a new start.
+    struct Ties
+    {
+        QString gpgPath;
+        std::function<SettingsSwitcher::Outcome()> switchSettings;
+        std::function<void()> restart;
+    };
+    TAboutBox(QWidget *parent, const Ties &ties);
     ~TAboutBox() override;
 
     QLabel *ProductName = nullptr;

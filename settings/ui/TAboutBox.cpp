@@ -6,7 +6,6 @@
 #include "ProgramInfo.h"
 #include "Prompt.h"
 #include "SettingsSwitcher.h"
-#include "TFrmQuernal.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -14,15 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TAboutBox::TAboutBox(TFrmQuernal *main)
-    : TAboutBox(main, main->settings().cfg.parameters.value(QStringLiteral("GPGPath")),
-                [main] { return main->switchSettingsPlace(); }, [main] { main->requestRestart(); })
-{
-}
-
-TAboutBox::TAboutBox(QWidget *parent, const QString &gpgPath,
-                     std::function<SettingsSwitcher::Outcome()> switchSettings, std::function<void()> restart)
-    : QDialog(parent), m_switchSettings(std::move(switchSettings)), m_restart(std::move(restart))
+TAboutBox::TAboutBox(QWidget *parent, const Ties &ties)
+    : QDialog(parent), m_switchSettings(ties.switchSettings), m_restart(ties.restart)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("製品バージョン"));
@@ -66,7 +58,7 @@ TAboutBox::TAboutBox(QWidget *parent, const QString &gpgPath,
     connect(settingsSwitchButton, &QPushButton::clicked, this, &TAboutBox::switchSettingsFolder);
     refreshButton();
     OkButton->setFocus();
-    askGnuPG(GpgRunner::program(gpgPath));
+    askGnuPG(GpgRunner::program(ties.gpgPath));
 }
 
 TAboutBox::~TAboutBox()
