@@ -105,7 +105,8 @@ TFrmQuernal::~TFrmQuernal()
             list->viewport()->removeEventFilter(m_attachActions);
             disconnect(list, nullptr, m_intake, nullptr);
         }
-    // Nor the editors' focus and pointer events the font bar and the bulk-mail switch follow.
+    // Nor the editors' focus and pointer events the font bar and the bulk-mail switch follow, nor the panel's the intake does.
+    m_panel1->removeEventFilter(m_intake);
     for (QTextEdit *e : {m_editor, m_bulkMail->view()->MEditor})
         for (QObject *follower : {static_cast<QObject *>(m_fontBar), static_cast<QObject *>(m_bulkMail)})
             e->removeEventFilter(follower);

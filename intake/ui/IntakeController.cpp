@@ -70,7 +70,11 @@ IntakeController::IntakeController(Parts parts, Services services, QObject *pare
 
 bool IntakeController::eventFilter(QObject *watched, QEvent *e)
 {
-    if (watched == m_p.panel && panelEvent(e, !m_s.dropsAccepted || m_s.dropsAccepted()))
+    // Only drags are the panel's business: other events (a child removed as
+    // the window goes) must not ask the views that may be gone.
+    const auto t = e->type();
+    const bool drag = t == QEvent::DragEnter || t == QEvent::DragMove || t == QEvent::DragLeave || t == QEvent::Drop;
+    if (watched == m_p.panel && drag && panelEvent(e, !m_s.dropsAccepted || m_s.dropsAccepted()))
         return true;
     return QObject::eventFilter(watched, e);
 }
