@@ -31,7 +31,7 @@ EmlDisplay::Result EmlDisplay::present(const QString &path, MimeReader &reader, 
 {
     m_r = Result();
     // 1. Start.
-    m_view.clearMessageView();
+    m_presentation.clearMessageView();
     ParameterTable &params = *m_ctx.params;
     if (ParameterTable::isUnset(params.value(QStringLiteral("ZOOM"))))
         params.setValue(QStringLiteral("ZOOM"), defaultZoom());
@@ -39,11 +39,11 @@ EmlDisplay::Result EmlDisplay::present(const QString &path, MimeReader &reader, 
     const double z = params.value(QStringLiteral("ZOOM")).trimmed().toDouble(&ok);
     m_zoom = ok && z > 0 ? z / 100.0 : defaultZoom().toDouble() / 100.0;
     if (loaded)
-        m_view.setMemos(path, reader.headerCount());
+        m_presentation.setMemos(path, reader.headerCount());
 
     // 2. Header fields.
     const HeaderFields fields = HeaderFields::derive(reader, params);
-    m_view.setFields(fields);
+    m_presentation.setFields(fields);
     // Not a message: no header of one (plain text reads as a header of none of them).
     m_r.message = reader.looksLikeMessage();
 
@@ -66,9 +66,9 @@ EmlDisplay::Result EmlDisplay::present(const QString &path, MimeReader &reader, 
         } else {
             const QString type = reader.header(QStringLiteral("Content-Type")).toLower();
             if (type.contains(QLatin1String("text/plain")) || (type.isEmpty() && reader.contentType() == "text/plain")) {
-                m_view.clearEditor();
+                m_presentation.clearEditor();
                 m_r.editorText = reader.bodyText();
-                m_view.setEditorText(m_r.editorText);
+                m_presentation.setEditorText(m_r.editorText);
             } else if (type.contains(QLatin1String("text/html"))) {
                 showHtml(reader.bodyText(), reader);
             }
@@ -96,8 +96,8 @@ EmlDisplay::Result EmlDisplay::present(const QString &path, MimeReader &reader, 
                         start = end;
                     }
                 }
-                m_view.setActivePage(MessageView::HtmlPage);
-                m_view.clearEditor();
+                m_presentation.setActivePage(MessagePresentation::HtmlPage);
+                m_presentation.clearEditor();
                 m_r.editorText.clear();
                 if (k >= 0) {
                     if (!decryptInline([&text] { return QList<QString>{text}; }, QFileInfo(path).fileName(), m_r.jisFlg,
@@ -105,7 +105,7 @@ EmlDisplay::Result EmlDisplay::present(const QString &path, MimeReader &reader, 
                         return m_r;
                 } else {
                     m_r.editorText = text;
-                    m_view.setEditorText(text);
+                    m_presentation.setEditorText(text);
                 }
             }
         }
@@ -116,9 +116,9 @@ EmlDisplay::Result EmlDisplay::present(const QString &path, MimeReader &reader, 
         m_r.mDatType = 3;
     // A file with no field of a message (plain text, an empty file) is shown
     // as read, but said to be no message and offered for nothing.
-    if (!m_view.storedMessageMode())
-        m_view.setCommandEnabled(MessageView::Command::Register, m_r.message);
-    m_view.setStatusText(2, m_r.message ? QStringLiteral("メッセージを表示しました")
+    if (!m_presentation.storedMessageMode())
+        m_presentation.setCommandEnabled(MessagePresentation::Command::Register, m_r.message);
+    m_presentation.setStatusText(2, m_r.message ? QStringLiteral("メッセージを表示しました")
                                         : QStringLiteral("メールとして読めませんでした"));
     m_r.completed = true;
     return m_r;
@@ -126,25 +126,25 @@ EmlDisplay::Result EmlDisplay::present(const QString &path, MimeReader &reader, 
 
 void EmlDisplay::listAttachment(MimePart &part)
 {
-    m_view.setActivePage(MessageView::AttachmentsPage1);
+    m_presentation.setActivePage(MessagePresentation::AttachmentsPage1);
     const QFileInfo fi(part.fileName);
     QString iconExt;
     if (!part.fileName.isEmpty() && !fi.suffix().isEmpty()) {
         iconExt = u'.' + fi.suffix();
-        m_view.setCommandEnabled(MessageView::Command::OpenWithFirst, true);
-        m_view.setCommandEnabled(MessageView::Command::OpenWith, true);
+        m_presentation.setCommandEnabled(MessagePresentation::Command::OpenWithFirst, true);
+        m_presentation.setCommandEnabled(MessagePresentation::Command::OpenWith, true);
     } else if (!part.fileName.isEmpty()) {
         iconExt = QStringLiteral(".dat");
     } else {
         part.fileName = QStringLiteral("ver.dat");
         iconExt = QStringLiteral(".dat");
     }
-    m_view.addAttachment(part.fileName, iconExt);
+    m_presentation.addAttachment(part.fileName, iconExt);
     // Once a TNEF attachment is listed, the second list holds its files,
     // whatever attachments follow it.
     if (part.contentType.contains(QLatin1String("application/ms-tnef"))) {
         m_r.tnefFlg = true;
-        m_view.runTnefUnpack();
+        m_presentation.runTnefUnpack();
     }
 }
 
@@ -152,10 +152,10 @@ void EmlDisplay::showHtml(const QString &html, const MimeReader &reader)
 {
     m_r.mDatType = 2;
     m_r.htmlShown = true;
-    m_view.setActivePage(MessageView::HtmlPage);
-    m_view.setCommandEnabled(MessageView::Command::ZoomIn, true);
-    m_view.setCommandEnabled(MessageView::Command::ZoomOut, true);
-    m_view.showHtml(html, m_zoom, reader);
+    m_presentation.setActivePage(MessagePresentation::HtmlPage);
+    m_presentation.setCommandEnabled(MessagePresentation::Command::ZoomIn, true);
+    m_presentation.setCommandEnabled(MessagePresentation::Command::ZoomOut, true);
+    m_presentation.showHtml(html, m_zoom, reader);
 }
 
 bool EmlDisplay::decryptInline(const std::function<QList<QString>()> &armoured, const QString &sourceName, bool jis,
@@ -176,10 +176,10 @@ bool EmlDisplay::decryptInline(const std::function<QList<QString>()> &armoured, 
     }
     QFile::remove(output);
     bool &terminateState = *m_ctx.terminateState;
-    MessageView &view = m_view;
+    MessagePresentation &presentation = m_presentation;
     // The handler may run after a given-up wait: it owns what it fills.
     auto editorText = std::make_shared<QString>();
-    auto onEnd = [&view, input, output, jis, editorText](bool ok) {
+    auto onEnd = [&presentation, input, output, jis, editorText](bool ok) {
         // The end handler: the output replaces the editor's text.
         if (ok && QFileInfo::exists(output)) {
             QFile f(output);
@@ -189,14 +189,14 @@ bool EmlDisplay::decryptInline(const std::function<QList<QString>()> &armoured, 
             f.close();
             const QString text = jis ? JisToShiftJis(bytes) : QString::fromUtf8(bytes);
             *editorText = SideFile::joinedLines(text);
-            view.setEditorText(*editorText);
+            presentation.setEditorText(*editorText);
             QFile::remove(output);
         }
         QFile::remove(input);
-        view.setStatusText(2, QString());
+        presentation.setStatusText(2, QString());
     };
     if (!m_ctx.gpg->run(gpgPath, input, output, terminateState, missingMessage,
-                        [&view](const QString &t) { view.setStatusText(2, t); }, onEnd))
+                        [&presentation](const QString &t) { presentation.setStatusText(2, t); }, onEnd))
         QFile::remove(input);
     m_r.editorText = *editorText;
     return true;

@@ -1,5 +1,5 @@
 #pragma once
-#include "MessageView.h"
+#include "MessagePresentation.h"
 
 #include <QString>
 #include <functional>
@@ -11,7 +11,7 @@ class ParameterTable;
 
 // Shows one Internet message file: header fields, text and HTML bodies,
 // the first attachment list, inline OpenPGP bodies decrypted through GnuPG.
-// Owns nothing (it fills the MessageView given); the view's thread; fails by a Result that is not completed, with the status said in the view.
+// Owns nothing (it fills the presentation given); the presentation's thread; fails by a Result that is not completed, with the status said in the presentation.
 class EmlDisplay
 {
 public:
@@ -35,7 +35,7 @@ public:
         QString editorText;       // what the editor shows at the end, lines joined by "\n"
     };
 
-    EmlDisplay(MessageView &view, Context ctx) : m_view(view), m_ctx(ctx) {}
+    EmlDisplay(MessagePresentation &presentation, Context ctx) : m_presentation(presentation), m_ctx(ctx) {}
 
     // Loads `path` into `reader` and shows it.
     Result show(const QString &path, MimeReader &reader);
@@ -53,7 +53,7 @@ private:
     void showHtml(const QString &html, const MimeReader &reader);
     void listAttachment(MimePart &part);
 
-    MessageView &m_view;
+    MessagePresentation &m_presentation;
     Context m_ctx;
     Result m_r;
     double m_zoom = 0.7;

@@ -178,7 +178,7 @@ void GpgDecryption::decryptAndShow(const QString &caption)
 {
     // 1.
     if (caption.contains(u"無題の添付ファイル")) {
-        m_view.setStatusText(2, QStringLiteral("復号済みです"));
+        m_presentation.setStatusText(2, QStringLiteral("復号済みです"));
         return;
     }
     // 2-3. The shown text stays until the entry has passed the encrypted-data
@@ -186,11 +186,11 @@ void GpgDecryption::decryptAndShow(const QString &caption)
     const QString input = caption.isEmpty() ? QString() : SafePathIn(m_ctx.mailDat, caption);
     if (!caption.isEmpty() && !firstListEntry(caption, input))
         return;
-    m_view.clearEditor();
-    m_view.clearSecondList();
-    m_view.setActivePage(MessageView::AttachmentsPage1);
-    m_view.setCommandEnabled(MessageView::Command::SaveToDisk, false);
-    m_view.setCommandEnabled(MessageView::Command::OpenWith, false);
+    m_presentation.clearEditor();
+    m_presentation.clearSecondList();
+    m_presentation.setActivePage(MessagePresentation::AttachmentsPage1);
+    m_presentation.setCommandEnabled(MessagePresentation::Command::SaveToDisk, false);
+    m_presentation.setCommandEnabled(MessagePresentation::Command::OpenWith, false);
     if (caption.isEmpty())
         return;
     // 4.
@@ -212,9 +212,9 @@ bool GpgDecryption::firstListEntry(const QString &caption, const QString &input)
 
 void GpgDecryption::decryptAndSaveFirstListEntry(const QString &caption)
 {
-    using C = MessageView::Command;
+    using C = MessagePresentation::Command;
     for (C c : {C::SaveToDisk, C::SaveToDiskSecond, C::OpenWith, C::OpenWithSecond})
-        m_view.setCommandEnabled(c, false);
+        m_presentation.setCommandEnabled(c, false);
     if (caption.isEmpty())
         return;
     const QString input = SafePathIn(m_ctx.mailDat, caption);
@@ -224,9 +224,9 @@ void GpgDecryption::decryptAndSaveFirstListEntry(const QString &caption)
 
 void GpgDecryption::decryptAndSaveSecondListEntry(const QString &caption)
 {
-    using C = MessageView::Command;
+    using C = MessagePresentation::Command;
     for (C c : {C::SaveToDisk, C::OpenWith, C::OpenWithFirst})
-        m_view.setCommandEnabled(c, false);
+        m_presentation.setCommandEnabled(c, false);
     if (caption.isEmpty())
         return;
     const QString input = SafePathIn(m_ctx.mailDat, caption);
@@ -265,7 +265,7 @@ bool GpgDecryption::load(const Context &m_ctx, const QString &output, QString *b
     return false;
 }
 
-void GpgDecryption::listAttachments(const Context &m_ctx, MessageView &m_view)
+void GpgDecryption::listAttachments(const Context &m_ctx, MessagePresentation &m_presentation)
 {
     for (MimePart &p : m_ctx.decrypted->parts()) {
         if (!p.isAttachment)
@@ -276,41 +276,41 @@ void GpgDecryption::listAttachments(const Context &m_ctx, MessageView &m_view)
         const QString icon = p.fileName.contains(QLatin1String("OpenPGP_signature")) || suffix.isEmpty()
                                  ? QStringLiteral(".dat")
                                  : u'.' + suffix;
-        m_view.setActivePage(MessageView::AttachmentsPage2);
-        m_view.addSecondListEntry(p.fileName, icon);
+        m_presentation.setActivePage(MessagePresentation::AttachmentsPage2);
+        m_presentation.addSecondListEntry(p.fileName, icon);
     }
 }
 
 void GpgDecryption::run(End end, const QString &caption, const QString &input, const QString &output)
 {
-    MessageView &view = m_view;
+    MessagePresentation &presentation = m_presentation;
     // The handler keeps this run's own names and context: a late end never
     // meets another run's files, nor this object, which may be gone.
-    auto onEnd = [ctx = m_ctx, &view, end, caption, input, output](bool ok) {
+    auto onEnd = [ctx = m_ctx, &presentation, end, caption, input, output](bool ok) {
         QString body, text;
         const bool have = ok && QFileInfo::exists(output);
         if (end != End::SaveSecond)
-            view.clearSecondList();
+            presentation.clearSecondList();
         if (end == End::Show) {
             const QString zoomText = paramOr(*ctx.params, QStringLiteral("ZOOM"), QStringLiteral("70"));
             const double zoom = zoomText.toDouble() > 0 ? zoomText.toDouble() / 100.0 : 0.7;
             if (have && load(ctx, output, &body)) {
-                listAttachments(ctx, view);
+                listAttachments(ctx, presentation);
                 for (const MimePart &p : ctx.decrypted->parts()) {
                     if (p.isAttachment)
                         continue;
                     if (p.contentType.contains(QLatin1String("text/html"))) {
-                        view.showHtml(p.text(), zoom, *ctx.decrypted);
+                        presentation.showHtml(p.text(), zoom, *ctx.decrypted);
                         break;
                     }
                     if (p.contentType.contains(QLatin1String("text/plain"))) {
-                        view.setEditorText(p.bodyText());
+                        presentation.setEditorText(p.bodyText());
                         break;
                     }
                 }
             } else if (have) {
-                view.clearEditor();
-                view.setEditorText(extractedText(body, *ctx.params));
+                presentation.clearEditor();
+                presentation.setEditorText(extractedText(body, *ctx.params));
             }
         } else if (have) {
             // Saving from the second list never replaces the message shown there.
@@ -320,7 +320,7 @@ void GpgDecryption::run(End end, const QString &caption, const QString &input, c
                 c.decrypted = &own;
             if (load(c, output, &body)) {
                 if (end == End::SaveFirst)
-                    listAttachments(c, view);
+                    listAttachments(c, presentation);
                 for (const MimePart &p : c.decrypted->parts())
                     if (!p.isAttachment && p.contentType.contains(QLatin1String("text/plain"))) {
                         text = p.bodyText();
@@ -341,11 +341,11 @@ void GpgDecryption::run(End end, const QString &caption, const QString &input, c
             if (!target.isEmpty() && !saveText(target, text))
                 Prompt::current().message(QStringLiteral("保存できませんでした\r\n") + target, Prompt::Kind::Error);
         }
-        view.setStatusText(2, QString());
+        presentation.setStatusText(2, QString());
     };
     const QString gpgPath = m_ctx.params->value(QStringLiteral("GPGPath"));
     const QString busy = end == End::Show ? showBusyText() : GpgRunner::busyText();
     if (!m_ctx.gpg->run(gpgPath, input, output, *m_ctx.terminateState, missingText(),
-                        [&view](const QString &t) { view.setStatusText(2, t); }, onEnd, busy))
+                        [&presentation](const QString &t) { presentation.setStatusText(2, t); }, onEnd, busy))
         QFile::remove(input);
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "MessageView.h"
+#include "MessagePresentation.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +12,7 @@ class ParameterTable;
 // Decrypting an attachment with GnuPG and what becomes of the output:
 // shown (text or HTML, its attachments on the second list) or offered for
 // saving as text. The window and the command line run it alike.
-// Owns nothing (it fills the MessageView given); the window's thread (GnuPG runs through its event loop); fails by a Japanese status in the view.
+// Owns nothing (it fills the presentation given); the window's thread (GnuPG runs through its event loop); fails by a Japanese status in the presentation.
 class GpgDecryption
 {
 public:
@@ -33,7 +33,7 @@ public:
         std::function<QString(const QString &proposedName)> askSaveTarget;
     };
 
-    GpgDecryption(MessageView &view, Context ctx) : m_view(view), m_ctx(ctx) {}
+    GpgDecryption(MessagePresentation &presentation, Context ctx) : m_presentation(presentation), m_ctx(ctx) {}
 
     // Decrypt and show the first list's entry `caption` (empty: none selected).
     void decryptAndShow(const QString &caption);  // DecryptGpgA1
@@ -67,8 +67,8 @@ private:
     // Loads the output into the second reader; false when it has no parts
     // (`body` then gets its text).
     static bool load(const Context &ctx, const QString &output, QString *body);
-    static void listAttachments(const Context &ctx, MessageView &view);
+    static void listAttachments(const Context &ctx, MessagePresentation &presentation);
 
-    MessageView &m_view;
+    MessagePresentation &m_presentation;
     Context m_ctx;
 };

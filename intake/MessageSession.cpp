@@ -5,6 +5,14 @@
 MessageSession::MessageSession(ParameterTable &parameters, QObject *parent)
     : QObject(parent), m_parameters(parameters), m_parameterModel(parameters)
 {
+    // An emptied view leaves no file behind it; a text memo is whole.
+    connect(&m_presentation, &MessagePresentation::cleared, this, [this] {
+        m_shown.MemoPartial = false;
+        m_shown.old_MessageFile.clear();
+        setDisplayedFile(QString());
+        m_shown.TnefFlg = false;
+    });
+    connect(&m_presentation, &MessagePresentation::memoTextChanged, this, [this] { m_shown.MemoPartial = false; });
 }
 
 void MessageSession::setMode(ShownMessage::Mode mode, bool on)
@@ -13,6 +21,7 @@ void MessageSession::setMode(ShownMessage::Mode mode, bool on)
     if (next == m_shown.pmode)
         return;
     m_shown.pmode = next;
+    m_presentation.setStoredMessageMode(next & ShownMessage::StoredShown);
     Q_EMIT modeChanged(next);
 }
 
@@ -34,12 +43,6 @@ void MessageSession::setBusy(bool busy)
         return;
     m_busy = busy;
     Q_EMIT busyChanged(busy);
-}
-
-void MessageSession::setCommandEnabled(MessageView::Command command, bool enabled)
-{
-    m_commands = enabled ? m_commands | bit(command) : m_commands & ~bit(command);
-    Q_EMIT commandChanged(command, enabled);
 }
 
 void MessageSession::rebasePaths(const QString &from, const QString &to)

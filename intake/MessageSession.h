@@ -1,14 +1,14 @@
 #pragma once
-#include "MessageView.h"
+#include "MessagePresentation.h"
 #include "ParameterModel.h"
 #include "ShownMessage.h"
 
 #include <QObject>
 #include <QString>
 
-// The message on display and what goes with it: the shown message, the
-// parameter table the display reads (and its model, which the parameter
-// page shows), and the modes the window is in. Pages, actions and
+// The message on display and what goes with it: the shown message, what is
+// shown of it (its presentation), the parameter table the display reads (and
+// its model, which the parameter page shows), and the modes the window is in. Pages, actions and
 // controllers share it and learn from its signals what changed.
 // Used on the window's thread only.
 class MessageSession : public QObject
@@ -31,24 +31,21 @@ public:
     void setBusy(bool busy);
     // The settings folder moved from `from` to `to`: the shown message's working files with it.
     void rebasePaths(const QString &from, const QString &to);
+    // What is shown of the message: the displays fill it, the page view draws it.
+    MessagePresentation &presentation() { return m_presentation; }
     // What the user may do with the message shown, as the display last said.
-    bool commandEnabled(MessageView::Command command) const { return m_commands & bit(command); }
-    void setCommandEnabled(MessageView::Command command, bool enabled);
+    bool commandEnabled(MessagePresentation::Command command) const { return m_presentation.commandEnabled(command); }
 
 Q_SIGNALS:
     void modeChanged(quint16 mode);
     void messageShown(const QString &path);
     void messageCleared();
     void busyChanged(bool busy);
-    // Said each time a display sets a command, changed or not: others may
-    // have turned its action since.
-    void commandChanged(MessageView::Command command, bool enabled);
 
 private:
     ShownMessage m_shown;
     ParameterTable &m_parameters;
     ParameterModel m_parameterModel;
     bool m_busy = false;
-    static quint32 bit(MessageView::Command command) { return 1u << unsigned(command); }
-    quint32 m_commands = 0;
+    MessagePresentation m_presentation;
 };

@@ -10,51 +10,53 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-void RecordedView::clearMessageView()
+RecordedView::RecordedView()
 {
-    fields = HeaderFields();
-    memo1.clear();
-    memo2.clear();
-    editor.clear();
-    htmlShown = false;
-    html.clear();
-    attachments.clear();
-    enabled.remove(QStringLiteral("Zoom_IncMgn"));
-    enabled.remove(QStringLiteral("Zoom_DecMgn"));
-    enabled.remove(QStringLiteral("MessageSave"));
-}
-
-void RecordedView::setMemos(const QString &path, int headerCount)
-{
-    if (!keepMemos)
-        return;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    memo1 = SideFile::splitLines(QString::fromUtf8(f.readAll()));
-    memo2 = headerCount < memo1.size() ? memo1.mid(headerCount) : QStringList();
-}
-
-void RecordedView::showHtml(const QString &h, double z, const MimeReader &)
-{
-    htmlShown = true;
-    html = h;
-    zoom = z;
-}
-
-void RecordedView::setCommandEnabled(Command command, bool on)
-{
-    const QString name = QString::fromLatin1(actionName(command));
-    if (on)
-        enabled.insert(name);
-    else
-        enabled.remove(name);
-}
-
-void RecordedView::setStatusText(int panel, const QString &text)
-{
-    if (panel >= 0 && panel < 3)
-        status[panel] = text;
+    connect(this, &MessagePresentation::cleared, this, [this] {
+        fields = HeaderFields();
+        memo1.clear();
+        memo2.clear();
+        editor.clear();
+        htmlShown = false;
+        html.clear();
+        attachments.clear();
+        enabled.remove(QStringLiteral("Zoom_IncMgn"));
+        enabled.remove(QStringLiteral("Zoom_DecMgn"));
+        enabled.remove(QStringLiteral("MessageSave"));
+    });
+    connect(this, &MessagePresentation::fieldsChanged, this, [this](const HeaderFields &f) { fields = f; });
+    connect(this, &MessagePresentation::memosChanged, this, [this](const QString &path, int headerCount) {
+        if (!keepMemos)
+            return;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        memo1 = SideFile::splitLines(QString::fromUtf8(f.readAll()));
+        memo2 = headerCount < memo1.size() ? memo1.mid(headerCount) : QStringList();
+    });
+    connect(this, &MessagePresentation::memoTextChanged, this, [this](const QString &text) {
+        if (keepMemos)
+            memo1 = text.split(u'\n');
+    });
+    connect(this, &MessagePresentation::editorTextChanged, this, [this](const QString &text) { editor = text; });
+    connect(this, &MessagePresentation::htmlToShow, this, [this](const QString &h, double z, const MimeReader *) {
+        htmlShown = true;
+        html = h;
+        zoom = z;
+    });
+    connect(this, &MessagePresentation::attachmentAdded, this,
+            [this](const QString &caption, const QString &) { attachments << caption; });
+    connect(this, &MessagePresentation::commandChanged, this, [this](Command command, bool on) {
+        const QString name = QString::fromLatin1(actionName(command));
+        if (on)
+            enabled.insert(name);
+        else
+            enabled.remove(name);
+    });
+    connect(this, &MessagePresentation::tnefUnpackRequested, this, [this] { ++tnefRuns; });
+    connect(this, &MessagePresentation::secondListCleared, this, [this] { secondList.clear(); });
+    connect(this, &MessagePresentation::secondListEntryAdded, this,
+            [this](const QString &caption, const QString &) { secondList << caption; });
 }
 
 RecordedView::UnpackedEntry RecordedView::UnpackedEntry::ofFile(const QString &name, const QString &path)

@@ -1,6 +1,6 @@
 #pragma once
 #include "HeaderFields.h"
-#include "MessageView.h"
+#include "MessagePresentation.h"
 
 #include <QIODevice>
 #include <QJsonObject>
@@ -9,12 +9,14 @@
 #include <functional>
 #include <optional>
 
-// A message view without a window: it keeps what a display put into it.
+// A presentation without a window that keeps what a display put into it.
 // The command line prints it; tests and benchmarks read it.
 // Owns what the display gave it; any thread, one view per thread; writeJson() fails by returning false.
-class RecordedView : public MessageView
+class RecordedView : public MessagePresentation
 {
 public:
+    RecordedView();
+
     HeaderFields fields;
     QStringList memo1, memo2;
     QString editor;   // lines joined by "\n"
@@ -22,30 +24,9 @@ public:
     QString html;
     double zoom = 0;
     QStringList attachments;
-    QSet<QString> enabled;
-    QString status[3];
+    QSet<QString> enabled;   // the names of the actions the display turned on
     int tnefRuns = 0;
-    bool storedMode = false;
     bool keepMemos = true;   // the command line and benchmarks need no copy of the file
-
-    void clearMessageView() override;
-    void setFields(const HeaderFields &f) override { fields = f; }
-    void setMemos(const QString &path, int headerCount) override;
-    void setEditorText(const QString &text) override { editor = text; }
-    void setMemoText(const QString &text) override
-    {
-        if (keepMemos)
-            memo1 = text.split(u'\n');
-    }
-    void clearEditor() override { editor.clear(); }
-    void showHtml(const QString &h, double z, const MimeReader &) override;
-    void setActivePage(Page) override {}
-    void addAttachment(const QString &caption, const QString &) override { attachments << caption; }
-    void setCommandEnabled(Command command, bool on) override;
-    void setStatusText(int panel, const QString &text) override;
-    void runTnefUnpack() override { ++tnefRuns; }
-    void clearSecondList() override { secondList.clear(); }
-    void addSecondListEntry(const QString &caption, const QString &) override { secondList << caption; }
     QStringList secondList;
     // A recorded run's "where to save" question: each proposed name is kept
     // and `saveAnswer` given (empty: cancelled).
@@ -58,7 +39,6 @@ public:
             return saveAnswer;
         };
     }
-    bool storedMessageMode() const override { return storedMode; }
 
     // The shown message as one JSON object: the eight fields, the body kind,
     // the editor's text, whether HTML was shown, and the attachments with the

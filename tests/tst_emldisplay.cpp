@@ -33,7 +33,7 @@ private:
     EmlDisplay::Result show(const QByteArray &message);
     std::unique_ptr<TestEnv> env;
     ScriptedPrompt prompt;
-    RecordedView view;
+    std::unique_ptr<RecordedView> shown;   // fresh for each case
     ParameterTable params;
     MimeReader reader;
     bool terminateState = true;
@@ -45,7 +45,7 @@ void TstEmlDisplay::init()
     env = std::make_unique<TestEnv>();
     prompt = ScriptedPrompt();
     Prompt::install(&prompt);
-    view = RecordedView();
+    shown = std::make_unique<RecordedView>();
     params = ParameterTable();
 }
 
@@ -60,7 +60,7 @@ EmlDisplay::Result TstEmlDisplay::show(const QByteArray &message)
 {
     const QString path = env->root() + "/m.eml";
     TestEnv::writeFile(path, message);
-    EmlDisplay d(view, {&params, env->root(), &terminateState, &gpg});
+    EmlDisplay d(*shown, {&params, env->root(), &terminateState, &gpg});
     return d.show(path, reader);
 }
 
@@ -96,10 +96,10 @@ void TstEmlDisplay::bodies()
     const EmlDisplay::Result r = show(message);
     QVERIFY(r.completed);
     QCOMPARE(r.mDatType, dtype);
-    QCOMPARE(view.editor, editor);
-    QCOMPARE(view.htmlShown, html);
-    QCOMPARE(view.status[2], QString("メッセージを表示しました"));
-    QVERIFY(view.enabled.contains("DBUpdate"));
+    QCOMPARE(shown->editor, editor);
+    QCOMPARE(shown->htmlShown, html);
+    QCOMPARE(shown->statusText(2), QString("メッセージを表示しました"));
+    QVERIFY(shown->enabled.contains("DBUpdate"));
     QVERIFY(prompt.shown.isEmpty());
 }
 
@@ -115,17 +115,17 @@ void TstEmlDisplay::attachments()
     const QByteArray rfc822 = part("message/rfc822", inner);
     const QByteArray body = part("text/plain", "main\r\n");
     const EmlDisplay::Result r = show(multipart("mixed", {body, pdf, noName, noExt, textAttached, rfc822}, "zz"));
-    QCOMPARE(view.attachments, (QStringList{"a.pdf", "ver.dat", "README", "議事.txt", "ver.dat"}));
+    QCOMPARE(shown->attachments, (QStringList{"a.pdf", "ver.dat", "README", "議事.txt", "ver.dat"}));
     // The file name given to an unnamed part stays for saving.
     QCOMPARE(reader.parts()[2].fileName, QString("ver.dat"));
     QCOMPARE(reader.parts()[1].content(), QByteArray("%PDF-1.4"));
     QCOMPARE(reader.parts()[5].contentType, QString("message/rfc822"));
     QVERIFY(reader.parts()[5].content().contains("inner body"));
     // A text part sent as an attachment is not the body.
-    QCOMPARE(view.editor, QString("main"));
+    QCOMPARE(shown->editor, QString("main"));
     QCOMPARE(r.mDatType, 1);
-    QVERIFY(view.enabled.contains("OpenWithA1"));
-    QVERIFY(view.enabled.contains("OpenWith"));
+    QVERIFY(shown->enabled.contains("OpenWithA1"));
+    QVERIFY(shown->enabled.contains("OpenWith"));
     const QString out = env->root() + "/saved.pdf";
     QVERIFY(reader.parts()[1].writeTo(out));
     QCOMPARE(TestEnv::readFile(out), QByteArray("%PDF-1.4"));
@@ -136,35 +136,35 @@ void TstEmlDisplay::tnefRunsTheUnpackAtOnce()
     const QByteArray tnef = part("application/ms-tnef; name=\"winmail.dat\"", "eJ8+IhAA\r\n",
                                  "Content-Transfer-Encoding: base64\r\n");
     const EmlDisplay::Result r = show(multipart("mixed", {part("text/plain", "x\r\n"), tnef}, "t1"));
-    QCOMPARE(view.tnefRuns, 1);
+    QCOMPARE(shown->tnefRuns, 1);
     QVERIFY(r.tnefFlg);
-    QCOMPARE(view.attachments, QStringList{"winmail.dat"});
+    QCOMPARE(shown->attachments, QStringList{"winmail.dat"});
 }
 
 void TstEmlDisplay::zoomDefault()
 {
     show(QByteArray("Content-Type: text/html\r\n\r\n<p>x</p>\r\n"));
     QCOMPARE(params.value("ZOOM"), QString("70"));
-    QCOMPARE(view.zoom, 0.7);
+    QCOMPARE(shown->zoom, 0.7);
     params.setValue("ZOOM", "125");
     show(QByteArray("Content-Type: text/html\r\n\r\n<p>x</p>\r\n"));
-    QCOMPARE(view.zoom, 1.25);
+    QCOMPARE(shown->zoom, 1.25);
 }
 
 void TstEmlDisplay::storedMessageModeLeavesRegisterAlone()
 {
-    view.storedMode = true;
+    shown->setStoredMessageMode(true);
     show("Subject: s\r\n\r\nb\r\n");
-    QVERIFY(!view.enabled.contains("DBUpdate"));
+    QVERIFY(!shown->enabled.contains("DBUpdate"));
 }
 
 void TstEmlDisplay::unloadableFileGivesEmptyDisplaySilently()
 {
-    EmlDisplay d(view, {&params, env->root(), &terminateState, &gpg});
+    EmlDisplay d(*shown, {&params, env->root(), &terminateState, &gpg});
     const EmlDisplay::Result r = d.show(env->root() + "/none.eml", reader);
-    QCOMPARE(view.fields.messageId, QString());
-    QCOMPARE(view.fields.subject, QString());
-    QVERIFY(view.attachments.isEmpty());
+    QCOMPARE(shown->fields.messageId, QString());
+    QCOMPARE(shown->fields.subject, QString());
+    QVERIFY(shown->attachments.isEmpty());
     QVERIFY(reader.parts().isEmpty());
     QCOMPARE(r.mDatType, 0);
     QVERIFY(prompt.shown.isEmpty());

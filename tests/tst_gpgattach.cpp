@@ -91,7 +91,7 @@ private:
     std::unique_ptr<GpgHome> home;
     std::unique_ptr<TestEnv> env;
     ScriptedPrompt prompt;
-    RecordedView view;
+    std::unique_ptr<RecordedView> recorded;   // fresh for each case
     ParameterTable params;
     MimeReader shown, decrypted;
     bool terminateState = true;
@@ -110,7 +110,7 @@ void TstGpgAttach::init()
     env = std::make_unique<TestEnv>();
     prompt = ScriptedPrompt();
     Prompt::install(&prompt);
-    view = RecordedView();
+    recorded = std::make_unique<RecordedView>();
     params = ParameterTable();
     gpg = std::make_unique<GpgRunner>();
     mailDat = env->root() + "/mail_dat";
@@ -135,18 +135,18 @@ void TstGpgAttach::show(const QByteArray &message)
 
 GpgDecryption TstGpgAttach::decryption()
 {
-    return GpgDecryption(view, {&params, mailDat, &terminateState, gpg.get(), &shown, &decrypted, false, {},
-                                view.saveQuestion()});
+    return GpgDecryption(*recorded, {&params, mailDat, &terminateState, gpg.get(), &shown, &decrypted, false, {},
+                                recorded->saveQuestion()});
 }
 
 void TstGpgAttach::pgpMimeShownWithItsAttachments()
 {
     show(pgpMime(home->encrypt(kInner)));
     decryption().decryptAndShow("encrypted.asc");
-    QCOMPARE(view.editor, QString("秘密の本文です\n二行目"));
-    QCOMPARE(view.secondList, (QStringList{"data.bin", "OpenPGP_signature.asc"}));
+    QCOMPARE(recorded->editor, QString("秘密の本文です\n二行目"));
+    QCOMPARE(recorded->secondList, (QStringList{"data.bin", "OpenPGP_signature.asc"}));
     QCOMPARE(decrypted.attachmentFor("data.bin")->content(), QByteArray::fromHex("00010203040506070809"));
-    QCOMPARE(view.status[2], GpgRunner::doneText());
+    QCOMPARE(recorded->statusText(2), GpgRunner::doneText());
     QCOMPARE(QDir(mailDat).entryList(QDir::Files), QStringList());   // input and output gone
     QVERIFY(prompt.shown.isEmpty());
     QCOMPARE(params.value("ZOOM"), QString("70"));
@@ -155,11 +155,11 @@ void TstGpgAttach::pgpMimeShownWithItsAttachments()
 void TstGpgAttach::savedAsText()
 {
     show(pgpMime(home->encrypt(kInner)));
-    view.saveAnswer = env->root() + "/saved.txt";
+    recorded->saveAnswer = env->root() + "/saved.txt";
     decryption().decryptAndSaveFirstListEntry("encrypted.asc");
-    QCOMPARE(view.proposedSaveNames, QStringList{"encrypted.txt"});
+    QCOMPARE(recorded->proposedSaveNames, QStringList{"encrypted.txt"});
     QCOMPARE(TestEnv::readFile(env->root() + "/saved.txt"), QString("秘密の本文です\r\n二行目").toUtf8());
-    QCOMPARE(view.secondList, (QStringList{"data.bin", "OpenPGP_signature.asc"}));
+    QCOMPARE(recorded->secondList, (QStringList{"data.bin", "OpenPGP_signature.asc"}));
 }
 
 void TstGpgAttach::refusals_data()
@@ -190,17 +190,17 @@ void TstGpgAttach::refusals()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, said);
     show(attached(name, bytes));
-    view.editor = "the message's own text";
+    recorded->editor = "the message's own text";
     if (list == "1")
         decryption().decryptAndShow(QString::fromUtf8(name));
     else
         decryption().decryptAndSaveSecondListEntry(QString::fromUtf8(name));
     QCOMPARE(prompt.texts(), said);
-    QCOMPARE(view.editor, QString("the message's own text"));   // refused before anything was emptied
+    QCOMPARE(recorded->editor, QString("the message's own text"));   // refused before anything was emptied
     QVERIFY(!gpg->busy());
     QCOMPARE(QDir(mailDat).entryList(QDir::Files), QStringList());
     if (name.startsWith("無題"))
-        QCOMPARE(view.status[2], QString("復号済みです"));
+        QCOMPARE(recorded->statusText(2), QString("復号済みです"));
 }
 
 void TstGpgAttach::failedRunsShowNothing_data()
@@ -222,15 +222,15 @@ void TstGpgAttach::failedRunsShowNothing()
     show(attached("secret.gpg", cipher));
     // Left from an earlier run under the same name: never this message's text.
     TestEnv::writeFile(mailDat + "/Dcr_secret.txt", "STALE PLAINTEXT");
-    view.saveAnswer = env->root() + "/never.txt";
+    recorded->saveAnswer = env->root() + "/never.txt";
     decryption().decryptAndShow("secret.gpg");
-    QCOMPARE(view.editor, QString());
-    QCOMPARE(view.status[2], GpgRunner::failedText());
+    QCOMPARE(recorded->editor, QString());
+    QCOMPARE(recorded->statusText(2), GpgRunner::failedText());
     QCOMPARE(gpg->lastOutcome(), GpgRunner::Outcome::Failed);
     QCOMPARE(QDir(mailDat).entryList(QDir::Files), QStringList());
     // Nothing to save either: no dialog.
     decryption().decryptAndSaveFirstListEntry("secret.gpg");
-    QVERIFY(view.proposedSaveNames.isEmpty());
+    QVERIFY(recorded->proposedSaveNames.isEmpty());
     QVERIFY(!QFileInfo::exists(env->root() + "/never.txt"));
 }
 
@@ -249,8 +249,8 @@ void TstGpgAttach::binaryAndHeaderlessPlaintext()
     // Plain text, its first paragraph not a header block.
     show(attached(name, home->encrypt("First paragraph, no header.\nStill the first.\n\nSecond paragraph.\n", armour)));
     decryption().decryptAndShow(QString::fromUtf8(name));
-    QCOMPARE(view.editor, QString("First paragraph, no header.\nStill the first.\n\nSecond paragraph."));
-    QVERIFY(view.secondList.isEmpty());
+    QCOMPARE(recorded->editor, QString("First paragraph, no header.\nStill the first.\n\nSecond paragraph."));
+    QVERIFY(recorded->secondList.isEmpty());
 }
 
 void TstGpgAttach::secondListEntryFromTnefFolder()
@@ -258,9 +258,9 @@ void TstGpgAttach::secondListEntryFromTnefFolder()
     // A file unpacked from winmail.dat, on the second list only.
     show(attached("other.bin", "x"));
     TestEnv::writeFile(mailDat + "/2nd/a.pgp", home->encrypt("from the second list", false));
-    view.saveAnswer = env->root() + "/second.txt";
+    recorded->saveAnswer = env->root() + "/second.txt";
     decryption().decryptAndSaveSecondListEntry("a.pgp");
-    QCOMPARE(view.proposedSaveNames, QStringList{"a.txt"});
+    QCOMPARE(recorded->proposedSaveNames, QStringList{"a.txt"});
     QCOMPARE(TestEnv::readFile(env->root() + "/second.txt"), QByteArray("from the second list"));
     // Neither a part nor an unpacked file: said so, nothing run.
     decryption().decryptAndSaveSecondListEntry("gone.pgp");
@@ -282,7 +282,7 @@ void TstGpgAttach::lateEndDisturbsNothing()
     QVERIFY(gpg->busy());
     // A newer run waits until the earlier GnuPG has ended.
     decryption().decryptAndShow("encrypted.asc");
-    QCOMPARE(view.status[2], GpgRunner::stillRunningText());
+    QCOMPARE(recorded->statusText(2), GpgRunner::stillRunningText());
     // Another command's files and wait, while the late end arrives.
     TestEnv::writeFile(mailDat + "/newer.asc", "newer run's input");
     terminateState = false;
@@ -328,8 +328,8 @@ void TstGpgAttach::passphraseNobodyTypes()
     show(pgpMime(cipher));
     decryption().decryptAndShow("encrypted.asc");
     QCOMPARE(prompt.texts(), QStringList{GpgRunner::timeoutText()});
-    QCOMPARE(view.status[2], GpgRunner::doneText());
-    QCOMPARE(view.editor, QString());
+    QCOMPARE(recorded->statusText(2), GpgRunner::doneText());
+    QCOMPARE(recorded->editor, QString());
     QVERIFY(gpg->busy());   // still waiting for the passphrase
 }
 
@@ -381,8 +381,8 @@ void TstGpgAttach::strangersSignatureHidesNothing()
     // GnuPG cannot check the signature and exits with 2, yet decrypted all of it.
     show(attached("letter.asc", home->encryptSignedByStranger("署名者の鍵がない本文\n二行目\n")));
     decryption().decryptAndShow("letter.asc");
-    QCOMPARE(view.editor, QString("署名者の鍵がない本文\n二行目"));
-    QCOMPARE(view.status[2], GpgRunner::doneText());
+    QCOMPARE(recorded->editor, QString("署名者の鍵がない本文\n二行目"));
+    QCOMPARE(recorded->statusText(2), GpgRunner::doneText());
     QCOMPARE(gpg->lastOutcome(), GpgRunner::Outcome::Decrypted);
     QVERIFY(prompt.shown.isEmpty());
     QCOMPARE(QDir(mailDat).entryList(QDir::Files), QStringList());
@@ -406,9 +406,9 @@ void TstGpgAttach::plaintextReadAsMimeOnlyWhenItSaysSo()
     QFETCH(QString, shown);
     show(attached("notes.asc", home->encrypt(plain)));
     decryption().decryptAndShow("notes.asc");
-    QCOMPARE(view.editor, shown);
+    QCOMPARE(recorded->editor, shown);
     // Saved alike.
-    view.saveAnswer = env->root() + "/notes.txt";
+    recorded->saveAnswer = env->root() + "/notes.txt";
     decryption().decryptAndSaveFirstListEntry("notes.asc");
     QCOMPARE(QString::fromUtf8(TestEnv::readFile(env->root() + "/notes.txt")), QString(shown).replace("\n", "\r\n"));
 }
@@ -430,8 +430,8 @@ void TstGpgAttach::oversizedPlaintextRefused()
     const QByteArray plain(size, 'z');
     show(attached("big.gpg", home->encrypt(plain, false)));
     decryption().decryptAndShow("big.gpg");
-    QCOMPARE(view.editor, shown ? QString::fromLatin1(plain) : QString());
-    QCOMPARE(view.status[2], shown ? GpgRunner::doneText() : GpgRunner::tooLargeText());
+    QCOMPARE(recorded->editor, shown ? QString::fromLatin1(plain) : QString());
+    QCOMPARE(recorded->statusText(2), shown ? GpgRunner::doneText() : GpgRunner::tooLargeText());
     QCOMPARE(gpg->lastOutcome(), shown ? GpgRunner::Outcome::Decrypted : GpgRunner::Outcome::TooLarge);
     QCOMPARE(QDir(mailDat).entryList(QDir::Files), QStringList());
     QCOMPARE(prompt.texts(), shown ? QStringList() : QStringList{GpgRunner::tooLargeText()});

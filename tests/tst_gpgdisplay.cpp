@@ -35,7 +35,7 @@ private:
     std::unique_ptr<GpgHome> home;
     std::unique_ptr<TestEnv> env;
     ScriptedPrompt prompt;
-    RecordedView view;
+    std::unique_ptr<RecordedView> recorded;   // fresh for each case
     ParameterTable params;
     MimeReader reader;
     bool terminateState = true;
@@ -53,7 +53,7 @@ void TstGpgDisplay::init()
     env = std::make_unique<TestEnv>();
     prompt = ScriptedPrompt();
     Prompt::install(&prompt);
-    view = RecordedView();
+    recorded = std::make_unique<RecordedView>();
     params = ParameterTable();
     params.setValue("GPGPath", "/usr/bin/gpg ");  // a trailing blank is trimmed
     gpg = std::make_unique<GpgRunner>();
@@ -71,7 +71,7 @@ EmlDisplay::Result TstGpgDisplay::show(const QByteArray &message)
     const QString path = env->root() + "/letter.eml";
     TestEnv::writeFile(path, message);
     QDir().mkpath(env->root() + "/mail_dat");
-    EmlDisplay d(view, {&params, env->root() + "/mail_dat", &terminateState, gpg.get()});
+    EmlDisplay d(*recorded, {&params, env->root() + "/mail_dat", &terminateState, gpg.get()});
     return d.show(path, reader);
 }
 
@@ -100,8 +100,8 @@ void TstGpgDisplay::inlineBlock()
     QVERIFY(r.completed);
     QCOMPARE(r.mDatType, 3);
     QCOMPARE(r.jisFlg, jis);
-    QCOMPARE(view.editor, QString("秘密の本文\n二行目"));
-    QCOMPARE(view.status[2], QString("メッセージを表示しました"));
+    QCOMPARE(recorded->editor, QString("秘密の本文\n二行目"));
+    QCOMPARE(recorded->statusText(2), QString("メッセージを表示しました"));
     // GnuPG's input and output are gone.
     QCOMPARE(QDir(env->root() + "/mail_dat").entryList(QDir::Files), QStringList());
     QVERIFY(prompt.shown.isEmpty());
@@ -113,7 +113,7 @@ void TstGpgDisplay::armouredFileWithoutParts()
     armour.replace("\n", "\r\n");
     const EmlDisplay::Result r = show(armour);
     QCOMPARE(r.mDatType, 3);
-    QCOMPARE(view.editor, QString("armoured file body"));
+    QCOMPARE(recorded->editor, QString("armoured file body"));
 }
 
 void TstGpgDisplay::oversizedBodyRefused()
@@ -123,7 +123,7 @@ void TstGpgDisplay::oversizedBodyRefused()
     armour.replace("\n", "\r\n");
     const EmlDisplay::Result r = show(multipart("mixed", {part("text/plain", "Hello,\r\n\r\n" + armour)}, "g4"));
     QVERIFY(r.completed);
-    QCOMPARE(view.editor, QString());
+    QCOMPARE(recorded->editor, QString());
     QCOMPARE(prompt.texts(), QStringList{GpgRunner::tooLargeText()});
     QCOMPARE(QDir(env->root() + "/mail_dat").entryList(QDir::Files), QStringList());
 }
@@ -155,9 +155,9 @@ void TstGpgDisplay::notConfiguredEndsTheDisplay()
     QCOMPARE(prompt.texts(), QStringList{message});
     QVERIFY(!r.completed);
     // Nothing after the block, no final status, nothing to register.
-    QVERIFY(view.attachments.isEmpty());
-    QCOMPARE(view.status[2], QString());
-    QVERIFY(!view.enabled.contains("DBUpdate"));
+    QVERIFY(recorded->attachments.isEmpty());
+    QCOMPARE(recorded->statusText(2), QString());
+    QVERIFY(!recorded->enabled.contains("DBUpdate"));
 }
 
 void TstGpgDisplay::agentTimeoutGivesTheWaitUp()
@@ -177,7 +177,7 @@ void TstGpgDisplay::agentTimeoutGivesTheWaitUp()
     QCOMPARE(prompt.texts(), QStringList{GpgRunner::timeoutText()});
     // The end handler still runs once the program ends; it finds no output.
     QTRY_VERIFY_WITH_TIMEOUT(QDir(env->root() + "/mail_dat").entryList(QDir::Files).isEmpty(), 5000);
-    QCOMPARE(view.status[2], QString());
+    QCOMPARE(recorded->statusText(2), QString());
 }
 
 void TstGpgDisplay::argumentsAreAList()

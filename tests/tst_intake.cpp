@@ -242,7 +242,7 @@ void TstIntake::displaySaysWhatCanBeDone()
 {
     auto w = window();
     MessageSession &s = w->session();
-    using C = MessageView::Command;
+    using C = MessagePresentation::Command;
     QVERIFY(!s.commandEnabled(C::Register));
     // A message may be registered: the session says so and the action follows.
     QVERIFY(w->intake().ShowEmlMessage(file("one.eml", message(1))));

@@ -182,7 +182,7 @@ void TstOutlook::itemWithoutAttachments()
     QCOMPARE(t[5], QString("鈴木 花子"));
     QCOMPARE(t[6], QString("hanako@example.jp"));
     QCOMPARE(t[7], QString("見積のご依頼"));
-    QCOMPARE(view.status[2], QString("メッセージを表示しました"));
+    QCOMPARE(view.statusText(2), QString("メッセージを表示しました"));
     QVERIFY(view.enabled.contains("DBUpdate"));
     QVERIFY(QFileInfo::exists(env->root() + "/in/tmp_item.msg"));   // the copy handed to the reader
 }

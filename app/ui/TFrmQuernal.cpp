@@ -75,10 +75,10 @@ void TFrmQuernal::buildControllers()
     auto leaveTop = [this] { SetStaysOnTop(this, false); };
     m_attachActions = new AttachmentActions({page->firstAttachmentList, page->secondAttachmentList, page->messagePages, page->firstAttachmentsPage,
                                              page->secondAttachmentsPage, m_session->shown(), cfg, folder, m_looks->CDpi, page->FFileDetails,
-                                             *m_view, m_actions, m_opener, m_saveDialog, leaveTop},
+                                             m_session->presentation(), m_actions, m_opener, m_saveDialog, leaveTop},
                                             this);
     m_resultList = new ResultListController(
-        {this, page->messagePages, m_editor, *m_view, m_actions, cfg, *m_session, folder, m_looks->CDpi, m_dm, m_listFrm,
+        {this, page->messagePages, m_editor, m_session->presentation(), m_actions, cfg, *m_session, folder, m_looks->CDpi, m_dm, m_listFrm,
          [this](int i) { m_looks->setToolButton3Image(i); },
          [this] { m_backup->closeIfOn(); },
          [this] { m_bulkMail->closeBulkMailView(); }, [this] { m_intake->ClearMessageView(); },
@@ -86,7 +86,7 @@ void TFrmQuernal::buildControllers()
          [this] { m_records->showChosenRecord(); }},
         this);
     m_records = new RecordsController(
-        {this, page->Edit, m_editor, *m_view, m_actions, cfg, *m_session, folder, m_dm,
+        {this, page->Edit, m_editor, m_session->presentation(), m_actions, cfg, *m_session, folder, m_dm,
          m_terminateState, m_looks->StyleNum, *m_resultList, m_saveDialog, [this] { return m_intake->beginIntake(); },
          [this] { m_intake->endIntake(); }, [this](const QString &f) { return m_intake->ShowEmlMessage(f); },
          [this](const QString &f) { return m_intake->ShowOutlookItem(f); },
@@ -227,20 +227,20 @@ void TFrmQuernal::buildLayout()
 
 void TFrmQuernal::buildMailSender(QGridLayout *panel1Layout)
 {
-    m_bulkMail = new BulkMailSwitch({panel1Layout, m_editor, *m_view, m_actions, m_opener,
+    m_bulkMail = new BulkMailSwitch({panel1Layout, m_editor, m_session->presentation(), m_actions, m_opener,
                                      [this](const QString &key) { return m_settings.cfg.parameters.value(key); },
                                      [this] { return m_resultList->closeListForView(); }},
                                     this);
     TMailSenderView *sender = m_bulkMail->view();
     m_fontBar->attach(m_editor, sender->MEditor, [this] { return m_bulkMail->bulkMailOn(); },
-                      [this](int panel, const QString &text) { m_view->setStatusText(panel, text); });
+                      [this](int panel, const QString &text) { m_session->presentation().setStatusText(panel, text); });
 }
 
 void TFrmQuernal::buildBackupView(QGridLayout *panel1Layout)
 {
     m_backup = new BackupViewSwitch(
-        {panel1Layout, m_editor, *m_view, m_actions, m_settings.cfg, m_dm, m_settings.location.folder,
-         [this](const QString &t) { setWindowTitle(t); }, [this](int panel) { return m_view->statusText(panel); },
+        {panel1Layout, m_editor, m_session->presentation(), m_actions, m_settings.cfg, m_dm, m_settings.location.folder,
+         [this](const QString &t) { setWindowTitle(t); }, [this](int panel) { return m_session->presentation().statusText(panel); },
          [this] { return m_bulkMail->bulkMailOn(); }, [this] { m_bulkMail->closeBulkMailView(); },
          [this] { return m_resultList->closeListForView(); }},
         this);
@@ -264,7 +264,7 @@ void TFrmQuernal::buildIntake()
         return m_attachActions->writeFirstListEntry(caption, path);
     };
     s.dropsAccepted = [this] { return m_bulkMail->dropsAccepted(); };
-    m_intake = new IntakeController({*m_view, m_page, m_editor, m_panel1, *m_session, m_settings.cfg,
+    m_intake = new IntakeController({m_session->presentation(), m_page, m_editor, m_panel1, *m_session, m_settings.cfg,
                                      m_settings.location.folder, m_terminateState, m_saveDialog},
                                     std::move(s), this);
     // Files handed over while a backup ran waited for its end.

@@ -115,7 +115,7 @@ private:
     QTextEdit *m_editor = nullptr;
     QSplitter *m_splitter = nullptr;
     QLabel *m_statusPanels[3] = {};
-    std::unique_ptr<MessagePageView> m_view;   // what the display shows goes to the widgets
+    std::unique_ptr<MessagePageView> m_view;   // draws the session's presentation on the widgets
 
     IntakeController *m_intake = nullptr;
     AttachmentActions *m_attachActions = nullptr;

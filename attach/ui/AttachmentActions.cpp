@@ -5,7 +5,7 @@
 #include "AppSettings.h"
 #include "AtomicFile.h"
 #include "Delay.h"
-#include "MessageView.h"
+#include "MessagePresentation.h"
 #include "OpenAndWait.h"
 #include "OutlookAutomation.h"
 #include "Prompt.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 struct AppSettings;
-class MessageView;
+class MessagePresentation;
 class MimeReader;
 class OpenAndWait;
 class QAction;
@@ -35,7 +35,7 @@ public:
         const QString &appDataPath;
         const int &dpi;
         std::unique_ptr<TFileAssociationDetails> &details;
-        MessageView &view;
+        MessagePresentation &view;
         const QHash<QString, QAction *> &actions;
         OpenAndWait &opener;
         SharedSaveDialog &saveDialog;   // the save dialog the flows share

@@ -6,7 +6,7 @@
 
 #include "AppSettings.h"
 #include "BackupToolState.h"
-#include "MessageView.h"
+#include "MessagePresentation.h"
 #include "TDBBackupView.h"
 #include "TDm_Ldb.h"
 

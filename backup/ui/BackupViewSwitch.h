@@ -5,7 +5,7 @@
 #include <functional>
 
 struct AppSettings;
-class MessageView;
+class MessagePresentation;
 class QAction;
 class QGridLayout;
 class QScrollArea;
@@ -25,7 +25,7 @@ public:
     {
         QGridLayout *panel;   // the upper panel's layout, shared with the editor
         QTextEdit *editor;
-        MessageView &view;
+        MessagePresentation &view;
         const QHash<QString, QAction *> &actions;
         AppSettings &cfg;
         TDm_Ldb *const &dm;           // the data module, made after the window

@@ -134,7 +134,7 @@ OutlookDisplay::Result OutlookDisplay::show(const QString &path)
     const QFileInfo fi(path);
     r.copy = fi.absolutePath() + QStringLiteral("/tmp_") + fi.fileName();
     AtomicFile::copy(path, r.copy);
-    m_view.clearMessageView();
+    m_presentation.clearMessageView();
     if (ParameterTable::isUnset(m_params.value(QStringLiteral("ZOOM"))))
         m_params.setValue(QStringLiteral("ZOOM"), QStringLiteral("70"));
     const double z = m_params.value(QStringLiteral("ZOOM")).toDouble();
@@ -153,7 +153,7 @@ OutlookDisplay::Result OutlookDisplay::show(const QString &path)
     auto prop = [&item](quint32 tag) { return item.GetProperty(Outlook::proptag(tag)); };
     // 4.
     const QString headers = prop(0x007D001F);
-    m_view.setMemoText(headers);
+    m_presentation.setMemoText(headers);
     // 5-11.
     HeaderFields f;
     f.messageId = prop(0x1035001F);
@@ -192,29 +192,29 @@ OutlookDisplay::Result OutlookDisplay::show(const QString &path)
             f.toName = n;
     }
     f.subject = item.Subject();
-    m_view.setFields(f);
+    m_presentation.setFields(f);
     const Outlook::Attachments atts = item.attachments();
     if (atts.Count() == 0) {
         // 12.
-        m_view.clearEditor();
-        m_view.setEditorText(item.body());
+        m_presentation.clearEditor();
+        m_presentation.setEditorText(item.body());
         r.mDatType = 1;
         r.html = item.htmlbody();
         if (!r.html.isEmpty()) {
             r.mDatType = 2;
             r.htmlShown = true;
             static const MimeReader noParts;
-            m_view.setCommandEnabled(MessageView::Command::ZoomIn, true);
-            m_view.setCommandEnabled(MessageView::Command::ZoomOut, true);
-            m_view.showHtml(r.html, zoom, noParts);
-            m_view.setActivePage(MessageView::HtmlPage);
+            m_presentation.setCommandEnabled(MessagePresentation::Command::ZoomIn, true);
+            m_presentation.setCommandEnabled(MessagePresentation::Command::ZoomOut, true);
+            m_presentation.showHtml(r.html, zoom, noParts);
+            m_presentation.setActivePage(MessagePresentation::HtmlPage);
         }
     } else {
         // 13.
-        m_view.clearEditor();
+        m_presentation.clearEditor();
         if (!headers.contains(QLatin1String("Content-Type: multipart/encrypted;"))) {
             r.mDatType = 1;
-            m_view.setEditorText(item.body());
+            m_presentation.setEditorText(item.body());
         }
         for (int i = 1; i <= atts.Count(); ++i) {
             const Outlook::Attachment a = atts.Item(i);
@@ -229,21 +229,21 @@ OutlookDisplay::Result OutlookDisplay::show(const QString &path)
                 r.encrypted << t;
             }
             const QString suffix = QFileInfo(t).suffix();
-            m_view.setActivePage(MessageView::AttachmentsPage1);
-            m_view.addAttachment(t, suffix.isEmpty() ? QStringLiteral(".dat") : u'.' + suffix);
-            m_view.setCommandEnabled(MessageView::Command::OpenWithFirst, true);
-            m_view.setCommandEnabled(MessageView::Command::OpenWith, true);
+            m_presentation.setActivePage(MessagePresentation::AttachmentsPage1);
+            m_presentation.addAttachment(t, suffix.isEmpty() ? QStringLiteral(".dat") : u'.' + suffix);
+            m_presentation.setCommandEnabled(MessagePresentation::Command::OpenWithFirst, true);
+            m_presentation.setCommandEnabled(MessagePresentation::Command::OpenWith, true);
         }
     }
     // 14.
-    if (!m_view.storedMessageMode())
-        m_view.setCommandEnabled(MessageView::Command::Register, true);
-    m_view.setStatusText(2, QStringLiteral("メッセージを表示しました"));
-    if (!datedBy.isEmpty() && !m_view.storedMessageMode()) {
+    if (!m_presentation.storedMessageMode())
+        m_presentation.setCommandEnabled(MessagePresentation::Command::Register, true);
+    m_presentation.setStatusText(2, QStringLiteral("メッセージを表示しました"));
+    if (!datedBy.isEmpty() && !m_presentation.storedMessageMode()) {
         const QString source = datedBy == QLatin1String("submit time")         ? QStringLiteral("送信日時")
                                : datedBy == QLatin1String("transport headers") ? QStringLiteral("ヘッダーの Date フィールドの日付")
                                                                                : QStringLiteral("最終更新日時");
-        m_view.setStatusText(2, QStringLiteral("メッセージを表示しました -- 受信日時がないため、%1で補いました（変更できます）").arg(source));
+        m_presentation.setStatusText(2, QStringLiteral("メッセージを表示しました -- 受信日時がないため、%1で補いました（変更できます）").arg(source));
     }
     return r;
 }

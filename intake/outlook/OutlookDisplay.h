@@ -1,6 +1,6 @@
 #pragma once
 #include "HeaderFields.h"
-#include "MessageView.h"
+#include "MessagePresentation.h"
 #include "OutlookAutomation.h"
 
 #include <memory>
@@ -9,7 +9,7 @@ class ParameterTable;
 
 // Shows an Outlook item as the window does: the eight fields by Outlook's
 // rules, the plain or HTML body, the attachments on the first list.
-// Owns nothing (it fills the MessageView given); the view's thread; fails by a Result not opened, the reason said in the view.
+// Owns nothing (it fills the presentation given); the presentation's thread; fails by a Result not opened, the reason said in the presentation.
 class OutlookDisplay
 {
 public:
@@ -25,7 +25,7 @@ public:
         QString datedBy;                           // what dated the item when its delivery time did not
     };
 
-    OutlookDisplay(MessageView &view, ParameterTable &params) : m_view(view), m_params(params) {}
+    OutlookDisplay(MessagePresentation &presentation, ParameterTable &params) : m_presentation(presentation), m_params(params) {}
 
     Result show(const QString &path);
 
@@ -41,6 +41,6 @@ public:
     static QString receivedByAddress(const QString &a, const QString &edit6, const ParameterTable &params);
 
 private:
-    MessageView &m_view;
+    MessagePresentation &m_presentation;
     ParameterTable &m_params;
 };

@@ -15,7 +15,7 @@
 #include "ImapArchiveDialog.h"
 #include "MailImport.h"
 #include "MessageSession.h"
-#include "MessageView.h"
+#include "MessagePresentation.h"
 #include "MsgReader.h"
 #include "OutlookDisplay.h"
 #include "Prompt.h"

@@ -8,7 +8,7 @@
 
 class GpgDecryption;
 class GpgRunner;
-class MessageView;
+class MessagePresentation;
 class QAction;
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -34,7 +34,7 @@ public:
     // The window's parts it acts on.
     struct Parts
     {
-        MessageView &view;        // the display's target, the status panels
+        MessagePresentation &view;        // the display's target, the status panels
         TMessagePage *page;
         QTextEdit *editor;
         QWidget *panel;           // the upper panel messages are dropped on

@@ -154,11 +154,11 @@ void TMessagePage::showHtml(const QString &html, double zoom, const MimeReader &
     });
 }
 
-void TMessagePage::setActivePage(MessageView::Page page)
+void TMessagePage::setActivePage(MessagePresentation::Page page)
 {
-    QWidget *s = page == MessageView::HtmlPage ? htmlPage : page == MessageView::AttachmentsPage1 ? firstAttachmentsPage
+    QWidget *s = page == MessagePresentation::HtmlPage ? htmlPage : page == MessagePresentation::AttachmentsPage1 ? firstAttachmentsPage
                                                                                                    : secondAttachmentsPage;
-    if (page != MessageView::HtmlPage)
+    if (page != MessagePresentation::HtmlPage)
         setSheetVisible(s, true);
     if (messagePages->isTabVisible(messagePages->indexOf(s)))
         messagePages->setCurrentWidget(s);

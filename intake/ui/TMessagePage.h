@@ -1,5 +1,5 @@
 #pragma once
-#include "MessageView.h"
+#include "MessagePresentation.h"
 
 #include <QList>
 #include <QString>
@@ -19,7 +19,7 @@ struct HeaderFields;
 
 // The message page: the lower panel's page control with the HTML body, the
 // two attachment lists, the header fields, the parameter table and the raw
-// views of the file. The display fills it through the window's MessageView.
+// views of the file. The display fills it through the session's presentation, which the page view draws.
 class TMessagePage : public QWidget
 {
     Q_OBJECT
@@ -56,7 +56,7 @@ public:
     void setMemoText(const QString &text);
     // `dataFolder` keeps the HTML view's profile, made with the first body.
     void showHtml(const QString &html, double zoom, const MimeReader &reader, const QString &dataFolder);
-    void setActivePage(MessageView::Page page);
+    void setActivePage(MessagePresentation::Page page);
     // The HTML page's zoom by `step`, when it shows a body.
     void zoom(double step);
     void addAttachment(const QString &caption, const QString &iconExtension, int dpi);

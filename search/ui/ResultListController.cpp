@@ -3,7 +3,7 @@
 #include "WindowStacking.h"
 
 #include "AppSettings.h"
-#include "MessageView.h"
+#include "MessagePresentation.h"
 #include "MessageSession.h"
 #include "ListFontSize.h"
 #include "ParameterTable.h"

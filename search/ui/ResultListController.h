@@ -9,7 +9,7 @@
 struct AppSettings;
 struct SearchInput;
 class MessageSession;
-class MessageView;
+class MessagePresentation;
 class QAction;
 class QMenu;
 class QTabWidget;
@@ -29,7 +29,7 @@ public:
         QWidget *window;   // the dialogs' parent
         QTabWidget *pages;
         QTextEdit *editor;
-        MessageView &view;
+        MessagePresentation &view;
         const QHash<QString, QAction *> &actions;
         AppSettings &cfg;
         MessageSession &session;

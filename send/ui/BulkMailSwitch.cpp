@@ -6,7 +6,7 @@
 #include "FillSheet.h"
 
 #include "BackupViewSwitch.h"
-#include "MessageView.h"
+#include "MessagePresentation.h"
 #include "Prompt.h"
 #include "TMailSenderView.h"
 

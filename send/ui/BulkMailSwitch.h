@@ -4,7 +4,7 @@
 #include <functional>
 
 class BackupViewSwitch;
-class MessageView;
+class MessagePresentation;
 class OpenAndWait;
 class QAction;
 class QGridLayout;
@@ -23,7 +23,7 @@ public:
     {
         QGridLayout *panel;   // the upper panel's layout, shared with the editor
         QTextEdit *editor;
-        MessageView &view;
+        MessagePresentation &view;
         const QHash<QString, QAction *> &actions;
         OpenAndWait &opener;
         std::function<QString(const QString &)> parameter;   // a value of the parameter page

@@ -3,7 +3,7 @@
 #include "SharedSaveDialog.h"
 
 #include "AppSettings.h"
-#include "MessageView.h"
+#include "MessagePresentation.h"
 #include "MessageSession.h"
 #include "TDBSetFrm.h"
 #include "Delay.h"

@@ -10,7 +10,7 @@
 
 struct AppSettings;
 class MessageSession;
-class MessageView;
+class MessagePresentation;
 class QAction;
 class QLineEdit;
 class QTextEdit;
@@ -43,7 +43,7 @@ public:
         QWidget *window;   // the data module's and the dialogs' parent; its title names the store
         QLineEdit *const *edits;   // the eight bibliographic fields
         QTextEdit *editor;
-        MessageView &view;
+        MessagePresentation &view;
         const QHash<QString, QAction *> &actions;
         AppSettings &cfg;
         MessageSession &session;
