@@ -138,23 +138,6 @@ int registerFiles(const Options &o)
     if (!display.ready())
         return 1;
     MailImport import(dm.connectionName(), settings.parameters, display.workFolder(), limits);
-    import.outlookItem = [&](const QString &f, QString *why) -> std::optional<MessageRecord> {
-        RecordedView view;
-        const OutlookDisplay::Result r = display.showOutlook(f, settings.parameters, view);
-        if (!r.opened)
-            return std::nullopt;
-        // An item never delivered is dated by its submit time and so on.
-        QString datedBy = r.datedBy;
-        if (!MessageRecord::parseDate(view.fields.dateText()) && r.item)
-            view.fields.date = OutlookDisplay::archiveDate(*r.item, &datedBy);
-        // The bytes stored are the file's own, Outlook items as they are.
-        auto record = MessageRecord::fromFields(view.fields.texts(), view.editor, r.mDatType, f);
-        if (!record)
-            *why = QStringLiteral("no usable date");
-        else
-            record->datedBy = datedBy;
-        return record;
-    };
     // Ctrl-C or SIGTERM: reading stops, the open batch is given up.
     Signals::Cooperation cooperation;
     import.interruptRequested = [] { return Signals::received() != 0; };

@@ -368,7 +368,7 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
                     const QString readable = NameText::roundTrips(native, s.path)
                                                  ? s.path
                                                  : QStringLiteral("/proc/self/fd/%1").arg(f.handle());
-                    item.record = outlookItem ? outlookItem(readable, &item.why) : std::nullopt;
+                    item.record = MessageDerivation::outlookRecord(readable, *d->params, &item.why);
                     if (item.record) {
                         item.bytes = f.readAll();
                         item.record->storedFile = s.path;

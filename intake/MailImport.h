@@ -106,8 +106,6 @@ public:
     // batch is committed, so what was said is what is stored.
     std::function<void(const Event &)> onEvent;
     std::function<void(const Progress &)> onProgress;
-    // Reads an Outlook item (".msg"); without it such files are skipped.
-    std::function<std::optional<MessageRecord>(const QString &path, QString *why)> outlookItem;
     // Asked between messages; true stops the import after committing what came before.
     std::function<bool()> stopRequested;
     // Asked between messages, and while waiting for one; true stops reading
@@ -116,7 +114,7 @@ public:
     std::function<bool()> interruptRequested;
 
     // Reading and deriving on a thread of their own while the caller's
-    // thread stores: the callbacks above (outlookItem excepted) still run on
+    // thread stores: the callbacks above still run on
     // the caller's thread. Off: everything runs on the caller's thread.
     bool readAhead = true;
 

@@ -1,5 +1,7 @@
 #include "MessageDerivation.h"
 
+#include "OutlookDisplay.h"
+
 #include "DateFallback.h"
 #include "GpgRunner.h"
 #include "MimeReader.h"
@@ -236,6 +238,30 @@ std::optional<MessageRecord> shownRecord(const QByteArray &bytes, const QString 
     auto record = MessageRecord::fromFields(edits, editorText, d.dtype, storedFile);
     if (record)
         record->storedBytes = bytes;
+    return record;
+}
+
+std::optional<MessageRecord> outlookRecord(const QString &path, const ParameterTable &params, QString *why)
+{
+    const auto app = Outlook::Application::GetActiveObjectOrCreate();
+    const auto ns = app ? app->GetNameSpace(QStringLiteral("MAPI")) : nullptr;
+    QString error;
+    const auto item = ns ? ns->OpenSharedItem(path, &error) : nullptr;
+    if (!item) {
+        *why = QStringLiteral("cannot be read");
+        return std::nullopt;
+    }
+    const OutlookDisplay::Content c = OutlookDisplay::read(*item, params);
+    // Stored as the window's editor gives the body back: lines joined by "\n".
+    QString body = c.body;
+    body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    body.replace(u'\r', u'\n');
+    auto record = MessageRecord::fromFields(c.fields.texts(), body, c.mDatType, path);
+    if (!record) {
+        *why = QStringLiteral("no usable date");
+        return std::nullopt;
+    }
+    record->datedBy = c.datedBy;
     return record;
 }
 

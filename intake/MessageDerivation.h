@@ -93,4 +93,10 @@ std::optional<MessageRecord> shownRecord(const QByteArray &bytes, const QString 
                                          const ParameterTable &params, const std::array<QString, 8> &edits,
                                          const QString &editorText);
 
+// The row an Outlook item (".msg") becomes, read from the file at `path`
+// as the window shows it; its stored bytes are the file's own, which the
+// caller adds. nullopt with `why` when the item cannot be read or nothing
+// dates it.
+std::optional<MessageRecord> outlookRecord(const QString &path, const ParameterTable &params, QString *why);
+
 } // namespace MessageDerivation

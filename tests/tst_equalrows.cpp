@@ -218,7 +218,8 @@ void TstEqualRows::windowAndImportStoreEqualRows_data()
         QTest::newRow("corpus") << "corpus" << QByteArray();
         return;
     }
-    for (const QString &name : msg.entryList({"*.eml"}, QDir::Files, QDir::Name))
+    // Outlook items too: the window reads them through its display, the import on its own.
+    for (const QString &name : msg.entryList({"*.eml", "*.msg"}, QDir::Files, QDir::Name))
         QTest::newRow(qPrintable("corpus msg/" + name)) << name << TestEnv::readFile(msg.filePath(name));
     for (const QString &name : tnef.entryList({"*.tnef"}, QDir::Files, QDir::Name)) {
         QString error;

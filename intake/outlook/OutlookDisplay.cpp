@@ -127,6 +127,82 @@ QDateTime OutlookDisplay::archiveDate(const Outlook::MailItem &item, QString *da
     return {};
 }
 
+OutlookDisplay::Content OutlookDisplay::read(const Outlook::MailItem &item, const ParameterTable &params)
+{
+    Content c;
+    auto prop = [&item](quint32 tag) { return item.GetProperty(Outlook::proptag(tag)); };
+    // 4.
+    const QString headers = prop(0x007D001F);
+    c.headers = headers;
+    // 5-11.
+    HeaderFields &f = c.fields;
+    f.messageId = prop(0x1035001F);
+    // An item never delivered is dated as an import dates it (its submit
+    // time, the date its transport headers carry …), and says so.
+    f.date = archiveDate(item, &c.datedBy);
+    f.fromName = senderName(prop(0x0C1A001F));
+    f.fromAddress = smtpForm(prop(0x0C1F001F), {[&] { return prop(0x5D01001F); },   // PidTagSenderSmtpAddress
+                                                [&] { return prop(0x5D02001F); },   // PidTagSentRepresentingSmtpAddress
+                                                [&] { return prop(0x0065001F); },   // PidTagSentRepresentingEmailAddress
+                                                [&] { return transportAddress(headers, "From"); }});
+    f.toName = receivedByName(prop(0x0040001F));
+    f.toAddress = receivedByAddress(prop(0x0076001F), f.toName, params);
+    if (!isSmtp(f.toAddress)) {
+        // Received by nobody known (a sent or unsent item, an Exchange entry
+        // no account names): the first To recipient's Internet address.
+        auto firstTo = [&item](bool smtp) {
+            for (const Outlook::Recipient &r : item.Recipients())
+                if (r.type == 1)
+                    return smtp ? r.smtpAddress : r.address;
+            return QString();
+        };
+        f.toAddress = smtpForm(f.toAddress, {[&] { return prop(0x5D07001F); },   // PidTagReceivedBySmtpAddress
+                                             [&] { return firstTo(true); }, [&] { return firstTo(false); },
+                                             [&] { return transportAddress(headers, "To"); }});
+    }
+    bool found = false;
+    if (f.toName.isEmpty() && !f.toAddress.isEmpty()) {
+        const QString n = HeaderFields::findAccountName(params, f.toAddress, &found);
+        if (found)
+            f.toName = n;
+    } else if (f.toName.contains(u'@')) {
+        const QString n = HeaderFields::findAccountName(params, f.toName, &found);
+        if (found)
+            f.toName = n;
+    }
+    f.subject = item.Subject();
+    const Outlook::Attachments atts = item.attachments();
+    if (atts.Count() == 0) {
+        // 12.
+        c.body = item.body();
+        c.mDatType = 1;
+        c.html = item.htmlbody();
+        if (!c.html.isEmpty())
+            c.mDatType = 2;
+    } else {
+        // 13.
+        if (!headers.contains(QLatin1String("Content-Type: multipart/encrypted;"))) {
+            c.mDatType = 1;
+            c.body = item.body();
+        }
+        for (int i = 1; i <= atts.Count(); ++i) {
+            const Outlook::Attachment a = atts.Item(i);
+            const QString t = a.text();
+            if (t.isEmpty())
+                continue;
+            c.attachments << t;
+            const QString ext = a.GetProperty(Outlook::proptag(0x3703001F)).toLower();
+            // The encrypted part, decrypted from the list; a public key or a
+            // signature named *.asc is an attachment like any other.
+            if (ext == QLatin1String(".asc") && encryptedAttachment(a, t)) {
+                c.mDatType = 3;
+                c.encrypted << t;
+            }
+        }
+    }
+    return c;
+}
+
 OutlookDisplay::Result OutlookDisplay::show(const QString &path)
 {
     Result r;
@@ -149,93 +225,33 @@ OutlookDisplay::Result OutlookDisplay::show(const QString &path)
         return r;
     }
     r.opened = true;
-    const Outlook::MailItem &item = *r.item;
-    auto prop = [&item](quint32 tag) { return item.GetProperty(Outlook::proptag(tag)); };
-    // 4.
-    const QString headers = prop(0x007D001F);
-    m_presentation.setMemoText(headers);
-    // 5-11.
-    HeaderFields f;
-    f.messageId = prop(0x1035001F);
-    // An item never delivered is dated as an import dates it (its submit
-    // time, the date its transport headers carry …), and says so.
-    QString &datedBy = r.datedBy;
-    f.date = archiveDate(item, &datedBy);
-    f.fromName = senderName(prop(0x0C1A001F));
-    f.fromAddress = smtpForm(prop(0x0C1F001F), {[&] { return prop(0x5D01001F); },   // PidTagSenderSmtpAddress
-                                                [&] { return prop(0x5D02001F); },   // PidTagSentRepresentingSmtpAddress
-                                                [&] { return prop(0x0065001F); },   // PidTagSentRepresentingEmailAddress
-                                                [&] { return transportAddress(headers, "From"); }});
-    f.toName = receivedByName(prop(0x0040001F));
-    f.toAddress = receivedByAddress(prop(0x0076001F), f.toName, m_params);
-    if (!isSmtp(f.toAddress)) {
-        // Received by nobody known (a sent or unsent item, an Exchange entry
-        // no account names): the first To recipient's Internet address.
-        auto firstTo = [&item](bool smtp) {
-            for (const Outlook::Recipient &r : item.Recipients())
-                if (r.type == 1)
-                    return smtp ? r.smtpAddress : r.address;
-            return QString();
-        };
-        f.toAddress = smtpForm(f.toAddress, {[&] { return prop(0x5D07001F); },   // PidTagReceivedBySmtpAddress
-                                             [&] { return firstTo(true); }, [&] { return firstTo(false); },
-                                             [&] { return transportAddress(headers, "To"); }});
+    const Content c = read(*r.item, m_params);
+    r.mDatType = c.mDatType;
+    r.encrypted = c.encrypted;
+    r.datedBy = c.datedBy;
+    m_presentation.setMemoText(c.headers);
+    m_presentation.setFields(c.fields);
+    m_presentation.clearEditor();
+    if (!c.body.isEmpty())
+        m_presentation.setEditorText(c.body);
+    if (c.attachments.isEmpty() && !c.html.isEmpty()) {
+        r.html = c.html;
+        r.htmlShown = true;
+        static const MimeReader noParts;
+        m_presentation.setCommandEnabled(MessagePresentation::Command::ZoomIn, true);
+        m_presentation.setCommandEnabled(MessagePresentation::Command::ZoomOut, true);
+        m_presentation.showHtml(r.html, zoom, noParts);
+        m_presentation.setActivePage(MessagePresentation::HtmlPage);
     }
-    bool found = false;
-    if (f.toName.isEmpty() && !f.toAddress.isEmpty()) {
-        const QString n = HeaderFields::findAccountName(m_params, f.toAddress, &found);
-        if (found)
-            f.toName = n;
-    } else if (f.toName.contains(u'@')) {
-        const QString n = HeaderFields::findAccountName(m_params, f.toName, &found);
-        if (found)
-            f.toName = n;
-    }
-    f.subject = item.Subject();
-    m_presentation.setFields(f);
-    const Outlook::Attachments atts = item.attachments();
-    if (atts.Count() == 0) {
-        // 12.
-        m_presentation.clearEditor();
-        m_presentation.setEditorText(item.body());
-        r.mDatType = 1;
-        r.html = item.htmlbody();
-        if (!r.html.isEmpty()) {
-            r.mDatType = 2;
-            r.htmlShown = true;
-            static const MimeReader noParts;
-            m_presentation.setCommandEnabled(MessagePresentation::Command::ZoomIn, true);
-            m_presentation.setCommandEnabled(MessagePresentation::Command::ZoomOut, true);
-            m_presentation.showHtml(r.html, zoom, noParts);
-            m_presentation.setActivePage(MessagePresentation::HtmlPage);
-        }
-    } else {
-        // 13.
-        m_presentation.clearEditor();
-        if (!headers.contains(QLatin1String("Content-Type: multipart/encrypted;"))) {
-            r.mDatType = 1;
-            m_presentation.setEditorText(item.body());
-        }
-        for (int i = 1; i <= atts.Count(); ++i) {
-            const Outlook::Attachment a = atts.Item(i);
-            const QString t = a.text();
-            if (t.isEmpty())
-                continue;
-            const QString ext = a.GetProperty(Outlook::proptag(0x3703001F)).toLower();
-            // The encrypted part, decrypted from the list; a public key or a
-            // signature named *.asc is an attachment like any other.
-            if (ext == QLatin1String(".asc") && encryptedAttachment(a, t)) {
-                r.mDatType = 3;
-                r.encrypted << t;
-            }
-            const QString suffix = QFileInfo(t).suffix();
-            m_presentation.setActivePage(MessagePresentation::AttachmentsPage1);
-            m_presentation.addAttachment(t, suffix.isEmpty() ? QStringLiteral(".dat") : u'.' + suffix);
-            m_presentation.setCommandEnabled(MessagePresentation::Command::OpenWithFirst, true);
-            m_presentation.setCommandEnabled(MessagePresentation::Command::OpenWith, true);
-        }
+    for (const QString &t : c.attachments) {
+        const QString suffix = QFileInfo(t).suffix();
+        m_presentation.setActivePage(MessagePresentation::AttachmentsPage1);
+        m_presentation.addAttachment(t, suffix.isEmpty() ? QStringLiteral(".dat") : u'.' + suffix);
+        m_presentation.setCommandEnabled(MessagePresentation::Command::OpenWithFirst, true);
+        m_presentation.setCommandEnabled(MessagePresentation::Command::OpenWith, true);
     }
     // 14.
+    const QString &datedBy = r.datedBy;
     if (!m_presentation.storedMessageMode())
         m_presentation.setCommandEnabled(MessagePresentation::Command::Register, true);
     m_presentation.setStatusText(2, QStringLiteral("メッセージを表示しました"));

@@ -25,6 +25,20 @@ public:
         QString datedBy;                           // what dated the item when its delivery time did not
     };
 
+    // What an item shows and is stored as, read from the item alone: no
+    // display, no prompt; any thread.
+    struct Content
+    {
+        HeaderFields fields;
+        QString headers;       // the transport headers
+        QString body;          // the plain body, empty for an encrypted item
+        int mDatType = 0;      // 1 plain text, 2 HTML, 3 an encrypted ".asc" attachment
+        QString html;          // shown only when there are no attachments
+        QStringList attachments, encrypted;
+        QString datedBy;
+    };
+    static Content read(const Outlook::MailItem &item, const ParameterTable &params);
+
     OutlookDisplay(MessagePresentation &presentation, ParameterTable &params) : m_presentation(presentation), m_params(params) {}
 
     Result show(const QString &path);
