@@ -140,10 +140,11 @@ private:
 
 struct Totals
 {
-    int added = 0, replaced = 0, unchanged = 0, failed = 0;
+    int added = 0, replaced = 0, unchanged = 0, failed = 0, notDecrypted = 0;
     explicit Totals(const ImapArchive::Summary &s)
     {
         for (const ImapArchive::FolderSummary &f : s.folders) {
+            notDecrypted += int(f.notDecrypted.size());
             added += f.added;
             replaced += f.replaced;
             unchanged += f.unchanged;
@@ -162,9 +163,13 @@ void printJson(const ImapArchive::Summary &s, const ImapArchive::Options &opt)
             problems << QJsonObject{{"uid", qint64(quint32(e.place.ordinal))},
                                     {"result", e.outcome == MailImport::Outcome::Skipped ? "skipped" : "failed"},
                                     {"reason", e.reason}};
+        QJsonArray undecrypted;
+        for (const MailImport::Event &e : f.notDecrypted)
+            undecrypted << QJsonObject{{"uid", qint64(quint32(e.place.ordinal))}, {"reason", e.notDecrypted}};
         QJsonObject row{{"name", f.name},           {"new", f.added},       {"replaced", f.replaced},
                         {"unchanged", f.unchanged}, {"failed", f.failed},   {"refetched", f.refetched},
-                        {"problems", problems},     {"reached", f.reached}, {"total", f.total}};
+                        {"problems", problems},     {"reached", f.reached}, {"total", f.total},
+                        {"notDecrypted", int(f.notDecrypted.size())}, {"notDecryptedMessages", undecrypted}};
         if (!f.error.isEmpty())
             row.insert("error", f.error);
         folders << row;
@@ -172,7 +177,8 @@ void printJson(const ImapArchive::Summary &s, const ImapArchive::Options &opt)
     QJsonObject doc{{"host", opt.account.host},  {"user", opt.account.user}, {"connected", s.connected},
                     {"folders", folders},        {"new", t.added},           {"replaced", t.replaced},
                     {"unchanged", t.unchanged},  {"failed", t.failed},       {"seconds", s.seconds},
-                    {"ok", s.ok()},              {"state", opt.statePath}};
+                    {"ok", s.ok()},              {"state", opt.statePath},
+                    {"notDecrypted", t.notDecrypted}};
     if (!s.error.isEmpty())
         doc.insert("error", s.error);
     if (s.interrupted) {
@@ -195,11 +201,15 @@ void printText(const ImapArchive::Summary &s)
         for (const MailImport::Event &e : f.problems)
             out() << "  " << (e.outcome == MailImport::Outcome::Skipped ? "skipped" : "failed") << " UID "
                   << quint32(e.place.ordinal) << ": " << NameText::printable(e.reason) << '\n';
+        // Stored, but with an encrypted body GnuPG could not open without asking.
+        for (const MailImport::Event &e : f.notDecrypted)
+            out() << "  not decrypted UID " << quint32(e.place.ordinal) << ": " << NameText::printable(e.notDecrypted)
+                  << '\n';
     }
     const Totals t(s);
     if (s.connected)
         out() << "total: " << t.added << " new, " << t.replaced << " replaced, " << t.unchanged << " unchanged, "
-              << t.failed << " failed\n";
+              << t.failed << " failed, " << t.notDecrypted << " not decrypted\n";
 }
 
 } // namespace

@@ -71,7 +71,7 @@ int cli::tnefList(const Options &o)
     QString why;
     if (!RegularFile::open(file, o.args.first(), &why)) {
         err << "tnef-list: cannot open " << o.args.first() << ": " << why << '\n';
-        return 2;
+        return 1;
     }
     try {
         TTnefReader r(&file);

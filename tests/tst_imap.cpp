@@ -2,6 +2,7 @@
 // several folders archived whole, incremental and resumed runs, a changed
 // UIDVALIDITY, refused certificates and logins.
 #include "DovecotServer.h"
+#include "GpgHome.h"
 #include "ImapArchiveState.h"
 #include "ImapFolderChoice.h"
 #include "ImapNames.h"
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void folderDeletedDuringTheRunFailsAlone();
     void sinceLeavesOlderMailForALaterRun();
     void messagesWithoutAMailHeaderAreStored();
+    void undecryptedBodiesAreCounted();
     void refusedRunsStoreNothing_data();
     void refusedRunsStoreNothing();
 };
@@ -750,4 +752,37 @@ void TstImap::stateKeepsMarksThatCoverWhatIsStored()
 }
 
 QTEST_GUILESS_MAIN(TstImap)
+// A message whose inline OpenPGP body GnuPG cannot open without asking is
+// stored as it came, and the run's summary says which one, as an import does.
+void TstImap::undecryptedBodiesAreCounted()
+{
+    GpgHome home;
+    QVERIFY2(home.ok(), qPrintable(home.error()));
+    DovecotServer server;
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    const QByteArray armour = GpgHome::encryptForSomeoneElse("not for us");
+    const QByteArray secret = "Message-ID: <pgp1@example.jp>\r\nDate: Thu, 10 Dec 2026 09:00:00 +0900\r\n"
+                              "From: a@example.jp\r\nSubject: secret\r\nContent-Type: multipart/mixed; boundary=b1\r\n\r\n"
+                              "--b1\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nHello,\r\n\r\n" + armour +
+                              "\r\n--b1--\r\n";
+    const QByteArray plain = "Message-ID: <plain1@example.jp>\r\nDate: Thu, 10 Dec 2026 10:00:00 +0900\r\n"
+                             "From: a@example.jp\r\nSubject: plain\r\n\r\nHello\r\n";
+    QVERIFY(server.deliver("INBOX", plain));
+    QVERIFY(server.deliver("INBOX", secret));
+    TestEnv env;
+    const QString db = StoreFixture::createForHome(env);
+    const QString secretFile = secretFileIn(env, server.password());
+    TestEnv::CliRun r = env.runCli(archiveArgs(server, db, secretFile), 240000);
+    QVERIFY2(r.code == 0, r.out + r.err);
+    const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(doc["new"].toInt(), 2);
+    QCOMPARE(doc["notDecrypted"].toInt(), 1);
+    const QJsonArray folders = doc["folders"].toArray();
+    QCOMPARE(folders.size(), 1);
+    const QJsonArray rows = folders[0]["notDecryptedMessages"].toArray();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0]["uid"].toInt(), 2);
+    QVERIFY2(rows[0]["reason"].toString().contains("no secret key", Qt::CaseInsensitive), r.out.constData());
+}
+
 #include "tst_imap.moc"

@@ -282,7 +282,7 @@ void TstTnefHostile::cliTnefList_data()
     TnefWriter broken;
     broken.attribute(kAtt, kTitle, "x.pdf\0"_ba, 6, 0x1234);
     QTest::newRow("bad checksum") << kept(broken.bytes()) << 1 << QStringList() << "Invalid checksum\n";
-    QTest::newRow("missing file") << QByteArray() << 2 << QStringList() << QString();
+    QTest::newRow("missing file") << QByteArray() << 1 << QStringList() << QString();
 }
 
 void TstTnefHostile::cliTnefList()

@@ -367,6 +367,8 @@ ImapArchive::Summary ImapArchive::run()
             f.problems << e;
             return;
         }
+        if (!e.notDecrypted.isEmpty())
+            f.notDecrypted << e;
         marks[e.place.path].stored(quint32(e.place.ordinal));
     };
     import.onCommitted = writeState;

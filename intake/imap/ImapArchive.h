@@ -52,6 +52,7 @@ public:
         bool refetched = false;   // UIDVALIDITY changed (or an earlier --since): fetched again
         QString error;            // the folder could not be read (whole or to its end)
         QList<MailImport::Event> problems;
+        QList<MailImport::Event> notDecrypted;   // stored with an encrypted body kept as it came
         int stored() const { return added + replaced + unchanged; }
         // As a folder tree shows it: "顧客 › 見積書".
         QString shownName() const;

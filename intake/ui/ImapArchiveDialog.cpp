@@ -381,6 +381,10 @@ void ImapArchiveDialog::showSummary(const ImapArchive::Summary &s)
             lines << QStringLiteral("  ") + f.error;
         for (int i = 0; i < f.problems.size() && i < 10; ++i)
             lines << QStringLiteral("  UID %1: %2").arg(quint32(f.problems[i].place.ordinal)).arg(f.problems[i].reason);
+        if (!f.notDecrypted.isEmpty())
+            lines << QStringLiteral("  復号できずに暗号文のまま登録 %1 件").arg(count(int(f.notDecrypted.size())));
+        for (int i = 0; i < f.notDecrypted.size() && i < 10; ++i)
+            lines << QStringLiteral("  UID %1: %2").arg(quint32(f.notDecrypted[i].place.ordinal)).arg(f.notDecrypted[i].notDecrypted);
     }
     QString status;
     if (!s.connected && s.failure == ImapSession::Failure::Cancelled) {
