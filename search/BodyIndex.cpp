@@ -15,6 +15,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <unordered_map>
@@ -26,8 +27,10 @@ namespace {
 // on disk: that rename is the commit.
 const char *kList = "files";
 const char *kLock = "lock";
-constexpr quint32 kListVersion = 2;
-const QByteArray kListMagic("QBIXLST2");
+// Files of an earlier layout are named by an earlier list, which reads as
+// none: the index is made anew.
+constexpr quint32 kListVersion = 3;
+const QByteArray kListMagic("QBIXLST3");
 
 // A writer keeps new documents in memory up to this many bytes of postings,
 // then writes them out as a file of their own.
@@ -446,32 +449,32 @@ bool BodyIndex::isOpen() const
 
 bool BodyIndex::replace(const Key &key, const QString &body, QString *error)
 {
-    return write(key, BodyTerms::documentTerms(body), true, error);
+    return write(key, BodyTerms::positionedTerms(body), true, error);
 }
 
 bool BodyIndex::add(const Key &key, const QString &body, QString *error)
 {
-    return write(key, BodyTerms::documentTerms(body), false, error);
+    return write(key, BodyTerms::positionedTerms(body), false, error);
 }
 
 bool BodyIndex::replaceUtf8(const Key &key, QByteArrayView body, QString *error)
 {
-    return write(key, BodyTerms::documentTermsUtf8(body), true, error);
+    return write(key, BodyTerms::positionedTermsUtf8(body), true, error);
 }
 
 bool BodyIndex::addUtf8(const Key &key, QByteArrayView body, QString *error)
 {
-    return write(key, BodyTerms::documentTermsUtf8(body), false, error);
+    return write(key, BodyTerms::positionedTermsUtf8(body), false, error);
 }
 
-bool BodyIndex::write(const Key &key, const std::vector<quint64> &terms, bool replacing, QString *error)
+bool BodyIndex::write(const Key &key, const BodyTerms::Positioned &terms, bool replacing, QString *error)
 {
     if (!d->open || !d->builder)
         return setError(error, QStringLiteral("the body index is not open for writing")), false;
     if (replacing)
         d->drop(key);
     const PostingSegment::Doc doc{key.id, key.stamp, PostingSegment::orderOf(key.stamp),
-                                  PostingSegment::termsDigest(terms)};
+                                  PostingSegment::termsDigest(terms.terms)};
     const quint32 n = d->builder->add(doc, terms);
     d->builderKeys.emplace(PostingSegment::keyHash(key.id, key.stamp), n);
     if (d->builder->bytes() >= kFlushBytes)
@@ -589,19 +592,83 @@ void BodyIndex::discard(const QString &folder)
 
 std::optional<QList<BodyIndex::Key>> BodyIndex::candidates(const QStringList &lines, bool bodyAnd, QString *error) const
 {
+    const auto found = matches(lines, bodyAnd, error);
+    if (!found)
+        return std::nullopt;
+    QList<Key> keys;
+    keys.reserve(found->size());
+    for (const Match &m : *found)
+        keys.append(m.key);
+    return keys;
+}
+
+namespace {
+// What the positions say of a line or a piece in one body.
+enum class Truth { No, Unknown, Yes };
+
+struct LinePlan
+{
+    QStringList pieces;
+    std::vector<quint64> terms;   // every term of every piece: a body lacking one lacks the line
+};
+
+// Where `piece` starts in one body, from its pairs' starts (`at` a term's
+// index in `pairs`). Unknown when a pair's starts were not kept.
+Truth pieceStarts(const std::vector<quint64> &piecePairs,
+                  const std::function<const std::vector<quint32> *(quint64, Truth *)> &startsOf,
+                  std::vector<quint32> *out)
+{
+    Truth t = Truth::Yes;
+    const std::vector<quint32> *first = startsOf(piecePairs.front(), &t);
+    if (t != Truth::Yes)
+        return t;
+    *out = *first;
+    for (size_t i = 1; i < piecePairs.size() && !out->empty(); ++i) {
+        const std::vector<quint32> *next = startsOf(piecePairs[i], &t);
+        if (t != Truth::Yes)
+            return t;
+        // Kept: starts s with the i-th pair at s + i.
+        std::vector<quint32> kept;
+        auto it = next->begin();
+        for (const quint32 s : *out) {
+            it = std::lower_bound(it, next->end(), s + quint32(i));
+            if (it == next->end())
+                break;
+            if (*it == s + quint32(i))
+                kept.push_back(s);
+        }
+        out->swap(kept);
+    }
+    return out->empty() ? Truth::No : Truth::Yes;
+}
+} // namespace
+
+std::optional<QList<BodyIndex::Match>> BodyIndex::matches(const QStringList &lines, bool bodyAnd, QString *error) const
+{
     if (!d->open)
         return setError(error, QStringLiteral("the body index is not open")), std::nullopt;
-    std::vector<std::vector<quint64>> lineTerms;
+    std::vector<LinePlan> plans;
+    std::vector<quint64> pairTerms;   // every pair a piece of two or more characters needs
     for (const QString &line : SearchCondition::keywordLines(lines)) {
-        std::vector<quint64> terms;
-        for (const QString &piece : BodyTerms::linePieces(line))
+        LinePlan plan;
+        plan.pieces = BodyTerms::linePieces(line);
+        for (const QString &piece : plan.pieces) {
             for (const quint64 t : BodyTerms::pieceTerms(piece))
-                terms.push_back(t);
-        std::sort(terms.begin(), terms.end());
-        terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
-        lineTerms.push_back(std::move(terms));
+                plan.terms.push_back(t);
+            for (const quint64 t : BodyTerms::piecePairs(piece))
+                pairTerms.push_back(t);
+        }
+        std::sort(plan.terms.begin(), plan.terms.end());
+        plan.terms.erase(std::unique(plan.terms.begin(), plan.terms.end()), plan.terms.end());
+        plans.push_back(std::move(plan));
     }
-    std::vector<PostingSegment::Doc> found;
+    std::sort(pairTerms.begin(), pairTerms.end());
+    pairTerms.erase(std::unique(pairTerms.begin(), pairTerms.end()), pairTerms.end());
+    auto damaged = [error](const File &f) {
+        setError(error, QStringLiteral("the index file %1 is damaged").arg(f.name));
+        return std::nullopt;
+    };
+    std::vector<std::pair<PostingSegment::Doc, bool>> found;
     std::vector<quint32> list;
     for (File &f : d->list.files) {
         const PostingSegment::Reader &r = *f.reader;
@@ -613,19 +680,21 @@ std::optional<QList<BodyIndex::Key>> BodyIndex::candidates(const QStringList &li
         // Bodies too scattered to list their terms hold every term.
         std::vector<quint32> every;
         if (!r.postings(BodyTerms::kEveryTerm, &every))
-            return setError(error, QStringLiteral("the index file %1 is damaged").arg(f.name)), std::nullopt;
+            return damaged(f);
+        // Per line, the bodies holding all its terms (those holding every term too).
+        std::vector<std::vector<quint32>> lineDocs;
         std::optional<std::vector<quint32>> result;
-        for (const std::vector<quint64> &lineTerm : lineTerms) {
+        for (const LinePlan &plan : plans) {
             // Rarest first: the running intersection is small from the start.
             std::vector<std::pair<quint32, quint64>> terms;
-            terms.reserve(lineTerm.size());
-            for (const quint64 t : lineTerm)
+            terms.reserve(plan.terms.size());
+            for (const quint64 t : plan.terms)
                 terms.emplace_back(r.count(t), t);
             std::sort(terms.begin(), terms.end());
             std::optional<std::vector<quint32>> line;
             for (const auto &[count, t] : terms) {
                 if (!r.postings(t, &list))
-                    return setError(error, QStringLiteral("the index file %1 is damaged").arg(f.name)), std::nullopt;
+                    return damaged(f);
                 line = line ? both(*line, list) : list;
                 if (line->empty())
                     break;
@@ -634,26 +703,93 @@ std::optional<QList<BodyIndex::Key>> BodyIndex::candidates(const QStringList &li
                 line = everyDocument();
             else if (!every.empty())
                 line = either(*line, every);
+            lineDocs.push_back(*line);
             result = !result ? *line : bodyAnd ? both(*result, *line) : either(*result, *line);
             if (bodyAnd && result->empty())
                 break;
         }
         if (!result)
             result = everyDocument();
-        for (const quint32 n : *result) {
-            if (f.isDropped(n))
+        std::vector<quint32> docs;
+        docs.reserve(result->size());
+        for (const quint32 n : *result)
+            if (!f.isDropped(n))
+                docs.push_back(n);
+        if (docs.empty())
+            continue;
+        // Each pair's starts in the bodies left, one walk over its list.
+        std::unordered_map<quint64, std::pair<std::vector<std::vector<quint32>>, std::vector<PostingSegment::Reader::Starts>>>
+            starts;
+        for (const quint64 t : pairTerms) {
+            auto &[lists, kinds] = starts[t];
+            if (!r.positions(t, docs, &lists, &kinds))
+                return damaged(f);
+        }
+        std::vector<quint32> at;
+        for (size_t j = 0; j < docs.size(); ++j) {
+            const quint32 n = docs[j];
+            const bool scattered = std::binary_search(every.begin(), every.end(), n);
+            auto startsOf = [&](quint64 t, Truth *truth) -> const std::vector<quint32> * {
+                const auto &[lists, kinds] = starts.at(t);
+                switch (kinds[j]) {
+                case PostingSegment::Reader::Starts::Absent: *truth = Truth::No; return nullptr;
+                case PostingSegment::Reader::Starts::Unpositioned: *truth = Truth::Unknown; return nullptr;
+                case PostingSegment::Reader::Starts::Positioned: break;
+                }
+                *truth = Truth::Yes;
+                return &lists[j];
+            };
+            auto lineTruth = [&](size_t li) {
+                if (scattered)
+                    return Truth::Unknown;
+                if (!std::binary_search(lineDocs[li].begin(), lineDocs[li].end(), n))
+                    return Truth::No;
+                const LinePlan &plan = plans[li];
+                // The pieces in order, none overlapping the one before, each
+                // at its earliest: if any placement exists, this one does.
+                quint32 from = 0;
+                bool ordered = true;
+                for (const QString &piece : plan.pieces) {
+                    const std::vector<quint64> pairs = BodyTerms::piecePairs(piece);
+                    if (pairs.empty()) {
+                        // One character, held (the line's terms hold it); where is not kept.
+                        if (plan.pieces.size() > 1)
+                            ordered = false;
+                        continue;
+                    }
+                    const Truth t = pieceStarts(pairs, startsOf, &at);
+                    if (t != Truth::Yes)
+                        return t;
+                    const auto first = std::lower_bound(at.begin(), at.end(), from);
+                    if (first == at.end())
+                        return Truth::No;   // fewer constraints than the line has, and still no place
+                    from = *first + quint32(BodyTerms::pieceLength(piece));
+                }
+                return ordered ? Truth::Yes : Truth::Unknown;
+            };
+            Truth whole = bodyAnd ? Truth::Yes : Truth::No;
+            for (size_t li = 0; li < lineDocs.size(); ++li) {
+                const Truth t = lineTruth(li);
+                if (bodyAnd)
+                    whole = std::min(whole, t);
+                else
+                    whole = std::max(whole, t);
+            }
+            if (plans.empty())
+                whole = Truth::Yes;
+            if (whole == Truth::No)
                 continue;
-            // Read whole and checked: the order a candidate sorts by is its document's.
             found.emplace_back();
-            if (!r.doc(n, &found.back()))
-                return setError(error, QStringLiteral("the index file %1 is damaged").arg(f.name)), std::nullopt;
+            if (!r.doc(n, &found.back().first))
+                return damaged(f);
+            found.back().second = whole == Truth::Yes;
         }
     }
     std::stable_sort(found.begin(), found.end(),
-                     [](const PostingSegment::Doc &a, const PostingSegment::Doc &b) { return a.order > b.order; });
-    QList<Key> keys;
-    keys.reserve(qsizetype(found.size()));
-    for (PostingSegment::Doc &doc : found)
-        keys.append({std::move(doc.id), std::move(doc.stamp)});
-    return keys;
+                     [](const auto &a, const auto &b) { return a.first.order > b.first.order; });
+    QList<Match> out;
+    out.reserve(qsizetype(found.size()));
+    for (auto &[doc, proven] : found)
+        out.append({{std::move(doc.id), std::move(doc.stamp)}, proven});
+    return out;
 }

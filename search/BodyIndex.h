@@ -1,4 +1,6 @@
 #pragma once
+#include "BodyTerms.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -10,10 +12,10 @@
 #include <vector>
 
 // The index of the stored bodies (files of postings in a folder of its own):
-// for each message, keyed by its identifying pair, the terms of BodyTerms.
-// It only narrows: `candidates` holds every message whose body the scan's
-// LIKE could match, and the scan's own condition, restricted to them,
-// decides. The stamp written with each commit says which state of which
+// for each message, keyed by its identifying pair, the terms of BodyTerms
+// and where each pair of characters stands. `matches` gives every message
+// whose body the scan's LIKE matches, proven by those positions, and the few
+// it cannot prove (the scan's own condition decides them). The stamp written with each commit says which state of which
 // store the index reflects; a search uses the index only when the store
 // still has that state.
 // Owns its open segment files and, writing, the one writer's lock; one thread at a time; fails by returning false with the error.
@@ -118,8 +120,20 @@ public:
     // lines are none, and no line at all is no body condition (every document).
     std::optional<QList<Key>> candidates(const QStringList &lines, bool bodyAnd, QString *error = nullptr) const;
 
+    // The same, each message with whether the index proves it: the pairs of
+    // every piece stand side by side in its body, the pieces of a line in
+    // order, as the scan's LIKE finds them. Not proven: a body kept without
+    // positions, or a line whose order rests on a one-character piece; the
+    // body decides those. Every message left out is one the scan leaves out.
+    struct Match
+    {
+        Key key;
+        bool proven = false;
+    };
+    std::optional<QList<Match>> matches(const QStringList &lines, bool bodyAnd, QString *error = nullptr) const;
+
 private:
-    bool write(const Key &key, const std::vector<quint64> &terms, bool replacing, QString *error);
+    bool write(const Key &key, const BodyTerms::Positioned &terms, bool replacing, QString *error);
     std::optional<bool> holdsTerms(const Key &key, const std::vector<quint64> &terms) const;
 
     struct Impl;

@@ -5,6 +5,7 @@
 #include "BodyIndexFollower.h"
 #include "TDm_Ldb.h"
 #include "BodyTerms.h"
+#include "PostingSegment.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <limits>
 
 namespace BodyIndexSync {
 
@@ -60,6 +62,76 @@ qint64 rowsWithin(const Runs &pending, const QList<qint64> &read)
         return 0;
     const qint64 first = pending.first().first, last = pending.last().second;
     return std::count_if(read.begin(), read.end(), [&](qint64 n) { return n >= first && n <= last; });
+}
+
+// The rows of `matches` by their keys, in statements of a bounded size,
+// each continuing the one before in the list's order: the first holding
+// `first` keys, for the list's first screen. The
+// dialog's other conditions hold for every row; the keyword lines only for
+// the keys the index could not prove. The identifier is bound no wider than
+// the statement needs: the engine's message of bound values is limited.
+QList<SearchCondition> byKeys(const SearchCondition &nonBody, const SearchCondition &body,
+                              const QList<BodyIndex::Match> &matches, int first)
+{
+    // The dialog's date range kept off the date index: the keys choose the rows.
+    QString rest = nonBody.sql;
+    const QString range = QStringLiteral("MESSAGE_DATE >= ? AND MESSAGE_DATE < ?");
+    if (rest.startsWith(range))
+        rest = QStringLiteral("MESSAGE_DATE + 0 >= ? AND MESSAGE_DATE + 0 < ?") + rest.mid(range.size());
+    constexpr qsizetype kValueBytes = 40000;
+    // The list's order exactly: newest first, one date's messages by their
+    // identifier as the engine compares it (its UTF-8 bytes), so statements
+    // may end inside a date.
+    QList<QByteArray> ids;
+    std::vector<qsizetype> order(size_t(matches.size()));
+    std::vector<qint64> dates(size_t(matches.size()));
+    for (qsizetype k = 0; k < matches.size(); ++k) {
+        ids << matches[k].key.id.toUtf8();
+        dates[size_t(k)] = PostingSegment::orderOf(matches[k].key.stamp);
+        order[size_t(k)] = k;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return dates[size_t(a)] != dates[size_t(b)] ? dates[size_t(a)] > dates[size_t(b)] : ids[a] < ids[b];
+    });
+    QList<SearchCondition> parts;
+    qsizetype from = 0;
+    while (from < matches.size()) {
+        // How many keys: up to the budget of bound bytes.
+        qsizetype to = from, widest = 1;
+        const qsizetype wanted = parts.isEmpty() ? first : 2000;
+        while (to < matches.size()) {
+            const qsizetype w = std::max(widest, matches[order[size_t(to)]].key.id.size());
+            if (to > from && ((to - from + 1) * (w * 4 + 2 + 26) > kValueBytes || to - from >= wanted))
+                break;
+            widest = w;
+            ++to;
+        }
+        const QString key = QStringLiteral("(MESSAGE_ID = CAST(? AS VARCHAR(%1)) AND "
+                                           "MESSAGE_DATE = CAST(CAST(? AS VARCHAR(24)) AS TIMESTAMP))")
+                                .arg(std::min<qsizetype>(widest, 256));
+        QStringList proven, unproven;
+        QVariantList provenValues, unprovenValues;
+        for (qsizetype k = from; k < to; ++k) {
+            const BodyIndex::Match &m = matches[order[size_t(k)]];
+            (m.proven ? proven : unproven) << key;
+            (m.proven ? provenValues : unprovenValues) << m.key.id << m.key.stamp;
+        }
+        SearchCondition c;
+        QStringList either;
+        if (!proven.isEmpty())
+            either << proven.join(QStringLiteral(" OR "));
+        if (!unproven.isEmpty())
+            either << QStringLiteral("((") + unproven.join(QStringLiteral(" OR ")) + QStringLiteral(") AND ") + body.sql +
+                          u')';
+        c.sql = u'(' + either.join(QStringLiteral(" OR ")) + QStringLiteral(") AND ") + rest;
+        c.values = provenValues + unprovenValues;
+        if (!unproven.isEmpty())
+            c.values += body.values;
+        c.values += nonBody.values;
+        parts << c;
+        from = to;
+    }
+    return parts;
 }
 
 } // namespace
@@ -406,44 +478,45 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
             return p;
         }
     }
-    const auto found = index.candidates(in.bodyLines, in.bodyAnd, &p.why);
+    const auto found = index.matches(in.bodyLines, in.bodyAnd, &p.why);
     if (!found) {
         // Its files are damaged: counted as missing, so the next catch-up makes it anew.
         index.close();
         BodyIndex::discard(folder);
         return p;
     }
-    p.candidates = found->size();
-    const QString narrowedOrder = QStringLiteral("MESSAGE_DATE + 0 DESC, MESSAGE_ID");
-    // Fetching a candidate by its date costs about what the scan spends on a
-    // dozen rows: beyond a sixteenth of the store the scan is cheaper.
-    const qint64 fetchable = std::max<qint64>(SearchCondition::kMaxDateRanges, index.documentCount() / 16);
-    const bool many = found->size() > fetchable;
+    // Only the dialog's date range: the keys carry their dates, so no row
+    // outside it is fetched, and the keys are never more than the rows the
+    // scan would read and test.
+    auto midnight = [](const QDate &d, qint64 otherwise) {
+        return d.isValid() ? PostingSegment::orderOf(d.toString(u"yyyy-MM-dd") + QStringLiteral(" 00:00:00.0000"))
+                           : otherwise;
+    };
+    const qint64 low = midnight(in.from, std::numeric_limits<qint64>::min());
+    const qint64 high = midnight(in.to.addDays(1), std::numeric_limits<qint64>::max());
+    QList<BodyIndex::Match> inRange;
+    inRange.reserve(found->size());
+    for (const BodyIndex::Match &m : *found) {
+        const qint64 o = PostingSegment::orderOf(m.key.stamp);
+        if (o >= low && o < high)
+            inRange.append(m);
+    }
+    p.candidates = inRange.size();
+    SearchInput others = in;
+    others.bodyLines.clear();
+    const auto nonBody = SearchCondition::build(others);
+    const SearchCondition body = SearchCondition::bodyCondition(in.bodyLines, in.bodyAnd);
+    const QString keyOrder = QStringLiteral("MESSAGE_DATE + 0 DESC, MESSAGE_ID");
+    for (const SearchCondition &c : byKeys(*nonBody, body, inRange, kFirstPart))
+        p.parts.append({c, keyOrder});
+    // One statement for a list sorted another way: the results' dates with
+    // the scan's own condition, which the keys' dates narrow to the results.
     QList<QDateTime> dates;
-    dates.reserve(many ? kFirstPart : found->size());
-    for (const BodyIndex::Key &k : *found) {
-        const QDateTime d = k.date();
-        // Many: only the newest are fetched by date, their last millisecond kept whole.
-        if (many && dates.size() >= kFirstPart && d != dates.last())
-            break;
-        dates << d;
-    }
-    if (!many) {
-        p.condition = SearchCondition::withinDates(scan, dates);
-        p.orderBy = narrowedOrder;
-        for (const SearchCondition &c : SearchCondition::withinDateParts(scan, dates, kFirstPart))
-            p.parts.append({c, narrowedOrder});
-    } else {
-        // The newest candidates first, for the first screen; the older rows by the scan.
-        p.parts.append({SearchCondition::withinDates(scan, dates), narrowedOrder});
-        if (dates.size() < found->size()) {
-            SearchCondition older;
-            older.sql = QStringLiteral("MESSAGE_DATE < ? AND ") + scan.sql;
-            older.values << dates.last();
-            older.values += scan.values;
-            p.parts.append({older, QString::fromLatin1(kNewestFirst)});
-        }
-    }
+    dates.reserve(inRange.size());
+    for (const BodyIndex::Match &m : inRange)
+        dates << m.key.date();
+    p.condition = inRange.size() <= SearchCondition::kMaxDateRanges ? SearchCondition::withinDates(scan, dates) : scan;
+    p.orderBy = QStringLiteral("MESSAGE_DATE + 0 DESC, MESSAGE_ID");
     p.stamp = stamp;
     return p;
 }

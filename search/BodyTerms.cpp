@@ -223,6 +223,87 @@ template <typename Source> std::vector<quint64> termsOf(Source in)
     return set.sorted();
 }
 
+// Singles and triples in a set, pairs with their starts in a list sorted
+// once: the pairs are the terms a piece is proven by.
+template <typename Source> Positioned positionedOf(Source in)
+{
+    const Source again = in;
+    Positioned out;
+    TermSet set;
+    std::vector<std::pair<quint64, quint32>> pairs;
+    char32_t a = 0, b = 0, c = 0;
+    int held = 0;
+    quint32 at = 0;
+    while (in.next(&c)) {
+        if (at >= kMaxPositioned) {
+            out.terms = termsOf(again);
+            return out;
+        }
+        bool room = set.insert(quint64(c) << 32 | kSingle);
+        if (held >= 1)
+            pairs.emplace_back(quint64(b) << 32 | c, at - 1);
+        if (held >= 2 && asciiWordChar(a) && asciiWordChar(b) && asciiWordChar(c))
+            room = room && set.insert(tripleOf(a, b, c));
+        if (!room) {
+            out.terms = {kEveryTerm};
+            return out;
+        }
+        a = b;
+        b = c;
+        held = std::min(held + 1, 2);
+        ++at;
+    }
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<quint64> others = set.sorted();
+    out.terms.reserve(others.size() + pairs.size());
+    out.from.reserve(others.size() + pairs.size() + 1);
+    out.positions.reserve(pairs.size());
+    size_t o = 0, p = 0;
+    while (o < others.size() || p < pairs.size()) {
+        out.from.push_back(quint32(out.positions.size()));
+        if (p == pairs.size() || (o < others.size() && others[o] < pairs[p].first)) {
+            out.terms.push_back(others[o++]);
+            continue;
+        }
+        const quint64 t = pairs[p].first;
+        out.terms.push_back(t);
+        for (; p < pairs.size() && pairs[p].first == t; ++p)
+            out.positions.push_back(pairs[p].second);
+    }
+    out.from.push_back(quint32(out.positions.size()));
+    if (out.terms.size() > kMaxTerms) {
+        out = Positioned();
+        out.terms = {kEveryTerm};
+        return out;
+    }
+    out.positioned = true;
+    return out;
+}
+
+Positioned positionedTerms(const QString &body)
+{
+    return positionedOf(Points(body));
+}
+
+Positioned positionedTermsUtf8(QByteArrayView utf8)
+{
+    return positionedOf(Utf8Points(utf8));
+}
+
+std::vector<quint64> piecePairs(const QString &piece)
+{
+    const std::vector<char32_t> pts = points(piece);
+    std::vector<quint64> pairs;
+    for (size_t i = 0; i + 1 < pts.size(); ++i)
+        pairs.push_back(quint64(pts[i]) << 32 | pts[i + 1]);
+    return pairs;
+}
+
+qsizetype pieceLength(const QString &piece)
+{
+    return qsizetype(points(piece).size());
+}
+
 std::vector<quint64> documentTerms(const QString &body)
 {
     return termsOf(Points(body));

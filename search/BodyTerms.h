@@ -37,6 +37,33 @@ inline constexpr size_t kMaxTerms = size_t(1) << 20;
 // No character's term: high half above every code point, low half neither
 // a single's nor a triple's mark.
 inline constexpr quint64 kEveryTerm = 0xFFFFFFFF00000000ull;
+// A body's terms with, for every pair, where it starts (in code points,
+// ascending): a keyword piece is then proven by its pairs standing side by
+// side, without reading the body. A body longer than `kMaxPositioned` code
+// points keeps its terms only (`positioned` false): its matches are checked
+// against the body, and memory stays bounded whatever its size.
+struct Positioned
+{
+    std::vector<quint64> terms;       // as documentTerms gives them
+    bool positioned = false;
+    // For terms[i] a pair: its starts are positions[from[i] .. from[i + 1]).
+    std::vector<quint32> from, positions;
+};
+Positioned positionedTerms(const QString &body);
+Positioned positionedTermsUtf8(QByteArrayView utf8);
+inline constexpr size_t kMaxPositioned = size_t(1) << 22;
+// A pair of neighbouring characters (the terms that carry positions).
+inline bool isPair(quint64 term)
+{
+    const quint32 low = quint32(term);
+    return low < 0x110000u && (term >> 32) < 0x110000u;
+}
+// The pairs of a piece of two or more characters, in order (repeats kept):
+// the piece starts at p where the i-th pair starts at p + i.
+std::vector<quint64> piecePairs(const QString &piece);
+// The piece's length in code points.
+qsizetype pieceLength(const QString &piece);
+
 // The characters of a term in UTF-8 (for reading and tests).
 std::string spelled(quint64 term);
 

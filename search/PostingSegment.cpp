@@ -16,10 +16,10 @@ namespace {
 // Every part a search reads carries a check of its own, tested as it is
 // read: a changed bit in a list, a document or a table entry is an error,
 // never a wrong answer.
-constexpr char kMagic[8] = {'Q', 'B', 'I', 'X', 'S', 'E', 'G', '2'};
+constexpr char kMagic[8] = {'Q', 'B', 'I', 'X', 'S', 'E', 'G', '3'};
 constexpr quint64 kTrailer = 64;     // ..., the file's size, the trailer's check
 constexpr quint64 kKeyEntry = 16;    // hash, document, padding
-constexpr quint64 kTermEntry = 32;   // term, offset, bytes, count, the list's check, the entry's check
+constexpr quint64 kTermEntry = 40;   // term, offset, bytes, count, the list's check, the positions' bytes and check, the entry's check
 constexpr quint64 kDocHead = 32;     // order, digest, stamp length, id length, the document's check
 
 using SearchFailure::setError;
@@ -82,6 +82,59 @@ void putVarint(std::vector<uint8_t> &out, quint32 v)
         v >>= 7;
     }
     out.push_back(uint8_t(v));
+}
+
+// One number from [*p, end); false when it runs out or is too long.
+bool getVarint(const uint8_t *&p, const uint8_t *end, quint32 *v)
+{
+    *v = 0;
+    for (int shift = 0;; shift += 7) {
+        if (p == end || shift > 28)
+            return false;
+        const uint8_t b = *p++;
+        *v |= quint32(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return true;
+    }
+}
+
+// One document's starts of a pair: their bytes' count, then the gaps.
+void putStarts(std::vector<uint8_t> &out, const quint32 *starts, size_t n)
+{
+    std::vector<uint8_t> coded;
+    qint64 last = -1;
+    for (size_t i = 0; i < n; ++i) {
+        putVarint(coded, quint32(qint64(starts[i]) - last - 1));
+        last = starts[i];
+    }
+    putVarint(out, quint32(coded.size()));
+    out.insert(out.end(), coded.begin(), coded.end());
+}
+
+// The starts of one document, `p` at its count of bytes: decoded into `out`
+// when given, else skipped.
+bool takeStarts(const uint8_t *&p, const uint8_t *end, std::vector<quint32> *out)
+{
+    quint32 bytes = 0;
+    if (!getVarint(p, end, &bytes) || quint64(end - p) < bytes)
+        return false;
+    const uint8_t *blockEnd = p + bytes;
+    if (!out) {
+        p = blockEnd;
+        return true;
+    }
+    out->clear();
+    qint64 last = -1;
+    while (p < blockEnd) {
+        quint32 gap = 0;
+        if (!getVarint(p, blockEnd, &gap))
+            return false;
+        last += qint64(gap) + 1;
+        if (last > 0xFFFFFFFFll)
+            return false;
+        out->push_back(quint32(last));
+    }
+    return true;
 }
 
 // Sequential writing through a buffer, the SHA-1 taken on the way.
@@ -153,17 +206,21 @@ QByteArray docRecord(qint64 order, quint64 digest, const QByteArray &stamp, cons
     return r.left(int(kDocHead) - 8) + stamp + id + QByteArray(8, '\0');
 }
 
-// A term entry's check: of its place, its fields and its list's check.
-quint32 entryCheck(quint32 i, quint64 term, quint64 offset, quint32 bytes, quint32 count, quint32 listCheck)
+// A term entry's check: of its place, its fields and its parts' checks.
+quint32 entryCheck(quint32 i, quint64 term, quint64 offset, quint32 bytes, quint32 count, quint32 listCheck,
+                   quint32 posBytes, quint32 posCheck)
 {
-    uint8_t e[28];
+    uint8_t e[36];
     const quint64 t = qToLittleEndian(term), o = qToLittleEndian(offset);
     const quint32 b = qToLittleEndian(bytes), c = qToLittleEndian(count), l = qToLittleEndian(listCheck);
+    const quint32 pb = qToLittleEndian(posBytes), pc = qToLittleEndian(posCheck);
     std::memcpy(e, &t, 8);
     std::memcpy(e + 8, &o, 8);
     std::memcpy(e + 16, &b, 4);
     std::memcpy(e + 20, &c, 4);
     std::memcpy(e + 24, &l, 4);
+    std::memcpy(e + 28, &pb, 4);
+    std::memcpy(e + 32, &pc, 4);
     return check32(e, sizeof e, i);
 }
 
@@ -209,7 +266,19 @@ struct TermEntry
 {
     quint64 term, offset;
     quint32 bytes, count, listCheck;
+    quint32 posBytes = 0, posCheck = 0;   // the positions follow the list
 };
+
+// A term's list and its positions, written one after the other.
+TermEntry writeTerm(Out &out, quint64 term, const std::vector<uint8_t> &coded, quint32 count,
+                    const std::vector<uint8_t> &positions)
+{
+    TermEntry e{term, out.pos(), quint32(coded.size()), count, check32(coded.data(), coded.size(), term),
+                quint32(positions.size()), check32(positions.data(), positions.size(), ~term)};
+    out.bytes(coded.data(), coded.size());
+    out.bytes(positions.data(), positions.size());
+    return e;
+}
 
 bool writeTail(Out &out, quint32 docCount, const DocParts &parts, quint64 postings,
                const std::vector<TermEntry> &terms, QByteArray *sha1, QString *error)
@@ -222,7 +291,9 @@ bool writeTail(Out &out, quint32 docCount, const DocParts &parts, quint64 postin
         out.num<quint32>(t.bytes);
         out.num<quint32>(t.count);
         out.num<quint32>(t.listCheck);
-        out.num<quint32>(entryCheck(i, t.term, t.offset, t.bytes, t.count, t.listCheck));
+        out.num<quint32>(t.posBytes);
+        out.num<quint32>(t.posCheck);
+        out.num<quint32>(entryCheck(i, t.term, t.offset, t.bytes, t.count, t.listCheck, t.posBytes, t.posCheck));
     }
     uint8_t trailer[kTrailer - 8];
     auto put = [&trailer](size_t at, auto v) {
@@ -292,19 +363,35 @@ quint64 termsDigest(const std::vector<quint64> &terms)
 
 quint32 Builder::add(const Doc &doc, const std::vector<quint64> &terms)
 {
+    BodyTerms::Positioned unpositioned;
+    unpositioned.terms = terms;
+    return add(doc, unpositioned);
+}
+
+quint32 Builder::add(const Doc &doc, const BodyTerms::Positioned &positioned)
+{
     const quint32 n = quint32(m_docs.size());
     m_docs.push_back(doc);
     m_bytes += 48 + doc.id.size() * 2;
-    for (const quint64 t : terms) {
+    const std::vector<quint64> &terms = positioned.terms;
+    for (size_t i = 0; i < terms.size(); ++i) {
+        const quint64 t = terms[i];
         Postings &p = m_terms[t];
         if (p.count == 0)
             m_bytes += 96;   // the map's node and the list's own bookkeeping
-        const size_t before = p.coded.size();
+        const size_t before = p.coded.size() + p.positions.size();
         // Gaps from the previous document (the first from -1), so a list is all small numbers.
         putVarint(p.coded, p.count ? n - p.last - 1 : n);
         p.last = n;
         ++p.count;
-        m_bytes += qint64(p.coded.size() - before);
+        if (BodyTerms::isPair(t)) {
+            if (positioned.positioned)
+                putStarts(p.positions, positioned.positions.data() + positioned.from[i],
+                          positioned.from[i + 1] - positioned.from[i]);
+            else
+                putVarint(p.positions, 0);   // kept without positions
+        }
+        m_bytes += qint64(p.coded.size() + p.positions.size() - before);
     }
     return n;
 }
@@ -325,8 +412,7 @@ bool Builder::write(const QString &path, QByteArray *sha1, QString *error) const
     entries.reserve(order.size());
     for (const quint64 term : order) {
         const Postings &p = m_terms.at(term);
-        entries.push_back({term, out.pos(), quint32(p.coded.size()), p.count, check32(p.coded.data(), p.coded.size(), term)});
-        out.bytes(p.coded.data(), p.coded.size());
+        entries.push_back(writeTerm(out, term, p.coded, p.count, p.positions));
     }
     return writeTail(out, quint32(m_docs.size()), parts, postings, entries, sha1, error);
 }
@@ -445,15 +531,74 @@ bool Reader::termAt(quint32 i, quint64 *term, const uint8_t **coded, quint32 *by
     *count = get<quint32>(e + 20);
     if (offset < m_postings || offset + *bytes > m_termTable || *count > m_docCount)
         return false;
+    const quint32 posBytes = get<quint32>(e + 28);
+    if (offset + *bytes + posBytes > m_termTable)
+        return false;
     *coded = m_data + offset;
     return check32(*coded, *bytes, *term) == get<quint32>(e + 24);
+}
+
+bool Reader::positionsAt(quint32 i, const uint8_t **coded, quint32 *bytes) const
+{
+    if (i >= m_termCount || !entryIntact(i))
+        return false;
+    const uint8_t *e = m_data + m_termTable + kTermEntry * i;
+    const quint64 term = get<quint64>(e);
+    const quint64 offset = get<quint64>(e + 8) + get<quint32>(e + 16);
+    *bytes = get<quint32>(e + 28);
+    if (offset < m_postings || offset + *bytes > m_termTable)
+        return false;
+    *coded = m_data + offset;
+    return check32(*coded, *bytes, ~term) == get<quint32>(e + 32);
+}
+
+bool Reader::positions(quint64 term, const std::vector<quint32> &docs, std::vector<std::vector<quint32>> *out,
+                       std::vector<Starts> *kind) const
+{
+    out->assign(docs.size(), {});
+    kind->assign(docs.size(), Starts::Absent);
+    if (docs.empty())
+        return true;
+    const qint64 at = locate(term);
+    if (at == kDamaged)
+        return false;
+    if (at < 0)
+        return true;   // no document holds it
+    quint64 found = 0;
+    const uint8_t *list = nullptr, *pos = nullptr;
+    quint32 listBytes = 0, count = 0, posBytes = 0;
+    if (!termAt(quint32(at), &found, &list, &listBytes, &count) || !positionsAt(quint32(at), &pos, &posBytes))
+        return false;
+    // The list and the positions walked together: a document's starts are
+    // skipped by their length unless it is one of `docs`.
+    const uint8_t *l = list, *lEnd = list + listBytes, *p = pos, *pEnd = pos + posBytes;
+    qint64 last = -1;
+    size_t want = 0;
+    for (quint32 k = 0; k < count && want < docs.size(); ++k) {
+        quint32 gap = 0;
+        if (!getVarint(l, lEnd, &gap))
+            return false;
+        last += qint64(gap) + 1;
+        while (want < docs.size() && docs[want] < last)
+            ++want;   // does not hold it
+        const bool wanted = want < docs.size() && docs[want] == last;
+        const uint8_t *blockStart = p;
+        if (!takeStarts(p, pEnd, wanted ? &(*out)[want] : nullptr))
+            return false;
+        if (wanted) {
+            (*kind)[want] = *blockStart != 0 ? Starts::Positioned : Starts::Unpositioned;
+            ++want;
+        }
+    }
+    return true;
 }
 
 bool Reader::entryIntact(quint32 i) const
 {
     const uint8_t *e = m_data + m_termTable + kTermEntry * i;
-    return get<quint32>(e + 28) ==
-           entryCheck(i, get<quint64>(e), get<quint64>(e + 8), get<quint32>(e + 16), get<quint32>(e + 20), get<quint32>(e + 24));
+    return get<quint32>(e + 36) == entryCheck(i, get<quint64>(e), get<quint64>(e + 8), get<quint32>(e + 16),
+                                              get<quint32>(e + 20), get<quint32>(e + 24), get<quint32>(e + 28),
+                                              get<quint32>(e + 32));
 }
 
 qint64 Reader::locate(quint64 term) const
@@ -521,7 +666,7 @@ bool merge(const std::vector<const Reader *> &inputs, const std::vector<std::vec
     std::vector<TermEntry> entries;
     std::vector<quint32> cursor(inputs.size(), 0);
     std::vector<quint32> list;
-    std::vector<uint8_t> coded;
+    std::vector<uint8_t> coded, positions;
     for (;;) {
         // The smallest term not yet written, over every input's sorted table.
         quint64 next = ~quint64(0);
@@ -541,33 +686,42 @@ bool merge(const std::vector<const Reader *> &inputs, const std::vector<std::vec
         if (!any)
             break;
         coded.clear();
+        positions.clear();
         quint32 count = 0;
         qint64 last = -1;
+        const bool pair = BodyTerms::isPair(next);
         for (size_t i = 0; i < inputs.size(); ++i) {
             quint64 t;
-            const uint8_t *c;
-            quint32 b, n;
+            const uint8_t *c, *pc = nullptr;
+            quint32 b, n, pb = 0;
             if (cursor[i] >= inputs[i]->termCount() || !inputs[i]->termAt(cursor[i], &t, &c, &b, &n) || t != next)
                 continue;
+            if (!inputs[i]->positionsAt(cursor[i], &pc, &pb))
+                return setError(error, QStringLiteral("damaged index file")), false;
             ++cursor[i];
             if (!decode(c, b, n, &list))
                 return setError(error, QStringLiteral("damaged index file")), false;
+            const uint8_t *p = pc, *pEnd = pc + pb;
             // Inputs are taken in order, so the new numbers keep ascending.
             for (const quint32 old : list) {
                 if (old >= renumber[i].size())
+                    return setError(error, QStringLiteral("damaged index file")), false;
+                const uint8_t *block = p;
+                if (pair && !takeStarts(p, pEnd, nullptr))
                     return setError(error, QStringLiteral("damaged index file")), false;
                 const quint32 now = renumber[i][old];
                 if (now == kNone)
                     continue;
                 putVarint(coded, quint32(qint64(now) - last - 1));
+                if (pair)
+                    positions.insert(positions.end(), block, p);
                 last = now;
                 ++count;
             }
         }
         if (count == 0)
             continue;
-        entries.push_back({next, out.pos(), quint32(coded.size()), count, check32(coded.data(), coded.size(), next)});
-        out.bytes(coded.data(), coded.size());
+        entries.push_back(writeTerm(out, next, coded, count, positions));
     }
     return writeTail(out, quint32(docs.size()), parts, postings, entries, sha1, error);
 }

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include "BodyTerms.h"
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -9,7 +10,10 @@
 
 // One immutable file of the body index: the documents it holds (key, date
 // order, a digest of their terms) and, for every term, the sorted list of
-// the documents holding it (gaps as variable-length numbers). Files are only
+// the documents holding it (gaps as variable-length numbers); after a pair's
+// list, for each of its documents, where the pair starts in the body (its
+// length in bytes, then the gaps), or nothing (length 0) for a body kept
+// without positions. Files are only
 // ever written whole and then named in the index's list of files, so a file
 // the list names is complete; what changes later (a document replaced or
 // removed) is recorded in the list as a dropped document, never in the file.
@@ -36,6 +40,8 @@ class Builder
 public:
     // `terms` sorted and distinct. Returns the document's number here.
     quint32 add(const Doc &doc, const std::vector<quint64> &terms);
+    // The same with the pairs' starts (`positioned` false: none kept).
+    quint32 add(const Doc &doc, const BodyTerms::Positioned &terms);
     quint32 size() const { return quint32(m_docs.size()); }
     const Doc &doc(quint32 n) const { return m_docs[n]; }
     qint64 bytes() const { return m_bytes; }
@@ -46,6 +52,7 @@ private:
     struct Postings
     {
         std::vector<uint8_t> coded;
+        std::vector<uint8_t> positions;   // pairs only
         quint32 last = 0;
         quint32 count = 0;
     };
@@ -69,11 +76,19 @@ public:
     std::vector<quint32> find(const QString &id, const QString &stamp) const;
     // The documents holding `term`, ascending; false when the file is damaged.
     bool postings(quint64 term, std::vector<quint32> *out) const;
+    // Where `term` (a pair) starts in each of `docs` (sorted): (*out)[i]
+    // the starts in docs[i], ascending, as (*kind)[i] says. False when the
+    // file is damaged.
+    enum class Starts : quint8 { Absent, Unpositioned, Positioned };
+    bool positions(quint64 term, const std::vector<quint32> &docs, std::vector<std::vector<quint32>> *out,
+                   std::vector<Starts> *kind) const;
     // How many documents hold `term` (0 for none).
     quint32 count(quint64 term) const;
     // Every term with its coded list, ascending (for merging).
     quint32 termCount() const { return m_termCount; }
     bool termAt(quint32 i, quint64 *term, const uint8_t **coded, quint32 *bytes, quint32 *count) const;
+    // The term's positions part (empty for a term that is no pair).
+    bool positionsAt(quint32 i, const uint8_t **coded, quint32 *bytes) const;
 
 private:
     // The term's entry, -1 when there is none, kDamaged when the entries read fail their checks.

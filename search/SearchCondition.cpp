@@ -72,20 +72,31 @@ std::optional<SearchCondition> SearchCondition::build(const SearchInput &in)
         c.sql += QStringLiteral(" AND SENDER_NAME LIKE ? ESCAPE '\\'");
         c.values << likePattern(in.sender);
     }
-    // A blank line is no keyword: it would match every message.
-    const QStringList lines = keywordLines(in.bodyLines);
-    if (!lines.isEmpty()) {
-        QString body;
-        for (int i = 0; i < lines.size(); ++i) {
-            const QString like = QStringLiteral("(MAILBODY LIKE ? ESCAPE '\\')");
-            if (i == 0)
-                body = u'(' + like;
-            else
-                body += (in.bodyAnd ? QStringLiteral(" and ") : QStringLiteral(" or ")) + like;
-            c.values << bodyPattern(lines[i]);
-        }
-        c.sql += QStringLiteral(" AND ") + body + u')';
+    const SearchCondition body = bodyCondition(in.bodyLines, in.bodyAnd);
+    if (!body.sql.isEmpty()) {
+        c.sql += QStringLiteral(" AND ") + body.sql;
+        c.values += body.values;
     }
+    return c;
+}
+
+SearchCondition SearchCondition::bodyCondition(const QStringList &bodyLines, bool bodyAnd)
+{
+    SearchCondition c;
+    // A blank line is no keyword: it would match every message.
+    const QStringList lines = keywordLines(bodyLines);
+    if (lines.isEmpty())
+        return c;
+    QString body;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString like = QStringLiteral("(MAILBODY LIKE ? ESCAPE '\\')");
+        if (i == 0)
+            body = u'(' + like;
+        else
+            body += (bodyAnd ? QStringLiteral(" and ") : QStringLiteral(" or ")) + like;
+        c.values << bodyPattern(lines[i]);
+    }
+    c.sql = body + u')';
     return c;
 }
 

@@ -27,6 +27,8 @@ struct SearchCondition
 
     // nullopt when the range is reversed.
     static std::optional<SearchCondition> build(const SearchInput &in);
+    // The keyword lines' part of `build` alone (empty sql when there are none).
+    static SearchCondition bodyCondition(const QStringList &lines, bool bodyAnd);
 
     // The patterns are for LIKE … ESCAPE '\': "%", "_" and "\" typed by the
     // user are escaped, so they are searched for as they stand.

@@ -5,6 +5,7 @@
 #include "BodyIndexSync.h"
 #include "BodyTerms.h"
 #include "SearchCondition.h"
+#include "PlannedRows.h"
 #include "StoreFixture.h"
 #include "TDm_Ldb.h"
 #include "TestEnv.h"
@@ -100,7 +101,6 @@ private slots:
     void sameRowsAsTheScan();
     void aKilledImportSearchesAsTheScan();
     void pendingNumbersSettle();
-    void manyCandidatesNewestByIndexRestByScan();
     void tiesOfADateInTheScansOrder();
     void aDateInADaylightSavingGap();
     void aHalfAddedLogIsFinished();
@@ -589,70 +589,6 @@ void TstBodyIndex::pendingNumbersSettle()
     QCOMPARE(r.documentCount(), qint64(2));
 }
 
-void TstBodyIndex::manyCandidatesNewestByIndexRestByScan()
-{
-    // More candidates than are worth fetching one by one: the newest come
-    // from the index, the older rows from the scan below them, in one order.
-    OwnStore own("Many.fdb");
-    QVERIFY(own.open);
-    QSqlDatabase c = own.db;
-    const QString &path = own.path;
-    QVERIFY(c.transaction());
-    for (int i = 0; i < 1300; ++i) {
-        // Every message a candidate for 見積書 (it holds 見積 and 積書), two in three a match;
-        // pairs share a millisecond so a cut could split one.
-        const QString body = i % 3 == 0 ? QStringLiteral("見積 積書") : QStringLiteral("見積書 %1").arg(i);
-        QVERIFY(StoreFixture::addMessage(c, QStringLiteral("<m%1>").arg(i, 4, 10, QChar(u'0')),
-                                         at(1, 0).addMSecs(qint64(i / 2) * 1000), "s", body));
-    }
-    QVERIFY(c.commit());
-    const QString folder = BodyIndexSync::folderFor(QString(), path);
-    QVERIFY(BodyIndexSync::rebuild(c, folder));
-    const SearchInput in{QDate(2000, 1, 1), QDate(2030, 1, 1), {}, {}, {QStringLiteral("見積書")}, false};
-    const BodyIndexSync::Plan plan = BodyIndexSync::plan(c, folder, in, *SearchCondition::build(in));
-    QVERIFY(plan.stamp);
-    QCOMPARE(plan.candidates, qint64(1300));
-    QCOMPARE(plan.parts.size(), qsizetype(2));
-    QVERIFY(plan.parts[1].condition.sql.startsWith("MESSAGE_DATE < ?"));
-    bool indexed = false;
-    const QStringList rows = search(c, folder, {QStringLiteral("見積書")}, &indexed);
-    QVERIFY(indexed);
-    QCOMPARE(rows.size(), qsizetype(866));
-    // No candidate at all: nothing to run.
-    const SearchInput none{QDate(2000, 1, 1), QDate(2030, 1, 1), {}, {}, {QStringLiteral("請求書")}, false};
-    const BodyIndexSync::Plan empty = BodyIndexSync::plan(c, folder, none, *SearchCondition::build(none));
-    QVERIFY(empty.stamp);
-    QVERIFY(empty.parts.isEmpty());
-    QCOMPARE(search(c, folder, {QStringLiteral("請求書")}, &indexed), QStringList());
-}
-
-// The rows as quernal-cli lists them: through the plan's statements in their
-// own order, and the scan in the program's order; both with nothing added.
-static QStringList asTheCliLists(QSqlDatabase db, const QString &folder, const SearchInput &in, QStringList *scanned)
-{
-    const auto scan = SearchCondition::build(in);
-    const BodyIndexSync::Plan plan = BodyIndexSync::plan(db, folder, in, *scan);
-    auto run = [&](const SearchCondition &c, const QString &order) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.prepare("SELECT MESSAGE_ID FROM MAIL_VIEW WHERE " + c.sql + " ORDER BY " + order);
-        for (const QVariant &v : c.values)
-            q.addBindValue(v);
-        q.exec();
-        QStringList ids;
-        while (q.next())
-            ids << q.value(0).toString();
-        return ids;
-    };
-    *scanned = run(*scan, BodyIndexSync::kNewestFirst);
-    if (!plan.stamp)
-        return {"scanned: " + plan.why};
-    QStringList rows;
-    for (const BodyIndexSync::Plan::Part &part : plan.parts)
-        rows += run(part.condition, part.orderBy);
-    return rows;
-}
-
 void TstBodyIndex::tiesOfADateInTheScansOrder()
 {
     OwnStore own("Tie.fdb");
@@ -674,7 +610,7 @@ void TstBodyIndex::tiesOfADateInTheScansOrder()
     QVERIFY(BodyIndexSync::rebuild(c, folder));
     QStringList scan;
     const QStringList rows =
-        asTheCliLists(c, folder, {QDate(2000, 1, 1), QDate(2030, 1, 1), {}, {}, {QStringLiteral("同じ")}, false}, &scan);
+        PlannedRows::asTheCliLists(c, folder, {QDate(2000, 1, 1), QDate(2030, 1, 1), {}, {}, {QStringLiteral("同じ")}, false}, &scan);
     QCOMPARE(rows.size(), qsizetype(20));
     QCOMPARE(rows, scan);
 }
@@ -704,7 +640,7 @@ void TstBodyIndex::aDateInADaylightSavingGap()
     QVERIFY(BodyIndexSync::rebuild(c, folder));
     QStringList scan;
     const QStringList rows =
-        asTheCliLists(c, folder, {QDate(2000, 1, 1), QDate(2030, 1, 1), {}, {}, {QStringLiteral("夏時間")}, false}, &scan);
+        PlannedRows::asTheCliLists(c, folder, {QDate(2000, 1, 1), QDate(2030, 1, 1), {}, {}, {QStringLiteral("夏時間")}, false}, &scan);
     QCOMPARE(scan, (QStringList{"<a>", "<b>"}));
     QCOMPARE(rows, scan);
 }
