@@ -502,6 +502,8 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
             inRange.append(m);
     }
     p.candidates = inRange.size();
+    p.exact = in.subject.isEmpty() && in.sender.isEmpty() &&
+              std::all_of(inRange.begin(), inRange.end(), [](const BodyIndex::Match &m) { return m.proven; });
     SearchInput others = in;
     others.bodyLines.clear();
     const auto nonBody = SearchCondition::build(others);

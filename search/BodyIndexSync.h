@@ -86,6 +86,9 @@ struct Plan
     std::optional<BodyIndex::Stamp> stamp;   // check it again after the statements
     QString why;                              // why the index was not used
     qint64 candidates = -1;
+    // Every candidate is a row (all proven, nothing but the dates and the
+    // keywords asked for): `candidates` is the number of rows.
+    bool exact = false;
 };
 // The condition a search runs: `scan` narrowed by the index in `folder` when
 // it is current (caught up first when it may be), else `scan` itself.

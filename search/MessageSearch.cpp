@@ -20,6 +20,33 @@ QString Result::reason() const
     return text;
 }
 
+QString Result::found() const
+{
+    if (rows < 0)
+        return QString();
+    return rows == 0 ? QStringLiteral("該当するメールはありません") : QStringLiteral("%1 件").arg(rows);
+}
+
+namespace {
+// The rows of the statements, counted by the engine: by their keys when
+// the index narrowed the search, so no body is read twice.
+qint64 countRows(QSqlDatabase db, const Statements &s)
+{
+    qint64 n = 0;
+    for (const Statement &st : s.parts) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM MAIL_VIEW WHERE ") + st.condition.sql);
+        for (const QVariant &v : st.condition.values)
+            q.addBindValue(v);
+        if (!q.exec() || !q.next())
+            return -1;
+        n += q.value(0).toLongLong();
+    }
+    return n;
+}
+} // namespace
+
 Result check(const SearchInput &in)
 {
     Result r;
@@ -66,9 +93,13 @@ Result run(TDm_Ldb &dm, const SearchInput &in, Sink &sink)
         r.narrowed = false;
         r.rescanned = true;
         const Statement whole{*scan, QString::fromLatin1(BodyIndexSync::kNewestFirst)};
-        if (!sink.take({{whole}, *scan}, &why))
+        s = {{whole}, *scan};
+        if (!sink.take(s, &why))
             return refused(why);
     }
+    r.rows = sink.rowsTaken();
+    if (r.rows < 0)
+        r.rows = r.narrowed && r.plan.exact ? r.plan.candidates : countRows(dm.database(), s);
     return r;
 }
 

@@ -45,6 +45,8 @@ public:
     virtual ~Sink() = default;
     // Replaces the rows taken before. False, the engine's words in `error`.
     virtual bool take(const Statements &statements, QString *error) = 0;
+    // How many rows it took, when it read them all; -1: the search counts them.
+    virtual qint64 rowsTaken() const { return -1; }
 };
 
 struct Result
@@ -55,10 +57,13 @@ struct Result
     bool narrowed = false;         // the index's statements gave the rows
     bool rescanned = false;        // a write committed meanwhile: the scan's rows instead
     bool indexWanted = false;      // body keywords the index could not narrow: it wants bringing up
+    qint64 rows = -1;              // how many rows were found; -1 when they could not be counted
 
     bool ok() const { return error == Error::None; }
     // The failure as the window tells it.
     QString reason() const;
+    // How many rows were found, as the window's status bar says it.
+    QString found() const;
 };
 
 // The input alone: a reversed range, else ok.
@@ -82,6 +87,7 @@ class RowSink : public Sink
 public:
     explicit RowSink(TDm_Ldb &dm) : m_dm(dm) {}
     bool take(const Statements &statements, QString *error) override;
+    qint64 rowsTaken() const override { return rows.size(); }
     QList<Row> rows;
 
 private:

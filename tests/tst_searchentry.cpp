@@ -3,6 +3,7 @@
 // list running the index's statements newest first, against a real store.
 #include "BodyIndexSync.h"
 #include "MessageList.h"
+#include "MessagePageView.h"
 #include "MessageSearch.h"
 #include "ResultListController.h"
 #include "StartUp.h"
@@ -205,6 +206,8 @@ void TstSearchEntry::windowListShowsTheNewestCandidatesFirst()
     // The newest candidates by a statement of their own, the rest after.
     QVERIFY2(list.statementsRun().size() >= 2, qPrintable(list.statementsRun().join("\n")));
     QVERIFY(list.statementsRun().first().contains("MESSAGE_DATE + 0"));
+    // The status bar says how many were found before the list is scrolled.
+    QCOMPARE(w->messageView().statusText(2), QString("152 件"));
     // The first screen is the first statement's rows alone, the newest.
     QVERIFY2(list.rowCount() > 0 && list.rowCount() < 152, qPrintable(QString::number(list.rowCount())));
     QVERIFY(list.model()->canFetchMore());
@@ -222,6 +225,12 @@ void TstSearchEntry::windowListShowsTheNewestCandidatesFirst()
     while (list.model()->canFetchMore())
         list.model()->fetchMore();
     QCOMPARE(list.rowCount(), 152);
+    // Nothing found is said so, counted from the statements when the index
+    // cannot count alone (a subject asked for too).
+    w->resultList().applySearch({QDate(2026, 1, 1), QDate(2026, 12, 31), "", "", {"見つからない"}, false});
+    QCOMPARE(w->messageView().statusText(2), QString("該当するメールはありません"));
+    w->resultList().applySearch({QDate(2026, 1, 1), QDate(2026, 12, 31), "s00*", "", {"接続"}, false});
+    QCOMPARE(w->messageView().statusText(2), QString("10 件"));
 }
 
 int main(int argc, char **argv)

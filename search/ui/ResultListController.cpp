@@ -262,6 +262,7 @@ void ResultListController::applySearch(const SearchInput &in)
     }
     if (c.list)
         c.list->bind(c.dm->messageList(), c.cfg.grid);
+    c.view.setStatusText(2, r.found());
     act("DispMsgDat")->setEnabled(true);
     act("ExprtMsgFile")->setEnabled(true);
     act("DBConnect")->setChecked(true);
