@@ -49,7 +49,8 @@ void TstSearchShapes::rowsAreTheScans_data()
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("bodyAnd");
     QTest::addColumn<int>("expected");        // rows; -1: whatever the scan finds
-    QTest::addColumn<bool>("bodiesRead");     // a statement tests a body (the index could not prove all)
+    QTest::addColumn<bool>("bodiesRead");     // a statement by keys tests a body (the index could not prove all)
+    QTest::addColumn<bool>("scanBelow");      // results so many that the scan reads the older ones
 
     // A batch of undated files dated alike: a hundred messages a date, one in
     // three holding the keyword's pairs apart, not the keyword.
@@ -60,8 +61,9 @@ void TstSearchShapes::rowsAreTheScans_data()
                       i % 3 == 0 ? QStringLiteral("見積 積書 %1").arg(i) : QStringLiteral("見積書 %1 をお送りします").arg(i)});
         return m;
     };
-    QTest::newRow("many messages a date") << sharedDates << QStringList{"見積書"} << false << 866 << false;
-    QTest::newRow("many a date, pieces in order") << sharedDates << QStringList{"見積 積書"} << false << 434 << false;
+    QTest::newRow("many messages a date") << sharedDates << QStringList{"見積書"} << false << 866 << false << false;
+    QTest::newRow("many a date, nearly all of them") << sharedDates << QStringList{"見積"} << false << 1300 << false << true;
+    QTest::newRow("many a date, pieces in order") << sharedDates << QStringList{"見積 積書"} << false << 434 << false << false;
 
     // One body longer than the positions are kept for: the body decides it.
     const Shape huge = [] {
@@ -73,7 +75,7 @@ void TstSearchShapes::rowsAreTheScans_data()
         m.append({id(2), day(3), QStringLiteral("請求 書の件")});
         return m;
     };
-    QTest::newRow("one huge body") << huge << QStringList{"請求書"} << false << 2 << true;
+    QTest::newRow("one huge body") << huge << QStringList{"請求書"} << false << 2 << true << false;
 
     // Many tiny bodies, a character most of them hold.
     const Shape tiny = [] {
@@ -82,8 +84,8 @@ void TstSearchShapes::rowsAreTheScans_data()
             m.append({id(i), day(i % 50, i), i % 7 == 0 ? QStringLiteral("あ") : i % 5 == 0 ? QStringLiteral("いの") : QStringLiteral("の")});
         return m;
     };
-    QTest::newRow("tiny bodies, a common character") << tiny << QStringList{"の"} << false << -1 << false;
-    QTest::newRow("tiny bodies, a pair") << tiny << QStringList{"いの"} << false << -1 << false;
+    QTest::newRow("tiny bodies, a common character") << tiny << QStringList{"の"} << false << -1 << false << true;
+    QTest::newRow("tiny bodies, a pair") << tiny << QStringList{"いの"} << false << -1 << false << false;
 
     // Pieces: order, overlap, a one-character piece, case and both blanks.
     const Shape pieces = [] {
@@ -94,12 +96,12 @@ void TstSearchShapes::rowsAreTheScans_data()
             m.append({id(i), day(i), bodies[i]});
         return m;
     };
-    QTest::newRow("pieces in order") << pieces << QStringList{"京都 東京"} << false << 1 << false;
-    QTest::newRow("overlapping pieces") << pieces << QStringList{"ああ ああ"} << false << 1 << false;
-    QTest::newRow("a one-character piece") << pieces << QStringList{"東 京都"} << false << 2 << true;
-    QTest::newRow("case as stored") << pieces << QStringList{"abc"} << false << 1 << false;
-    QTest::newRow("across a line break") << pieces << QStringList{"c\r\nx"} << false << 1 << false;
-    QTest::newRow("full-width blank") << pieces << QStringList{"見積　書類"} << false << 1 << false;
+    QTest::newRow("pieces in order") << pieces << QStringList{"京都 東京"} << false << 1 << false << false;
+    QTest::newRow("overlapping pieces") << pieces << QStringList{"ああ ああ"} << false << 1 << false << false;
+    QTest::newRow("a one-character piece") << pieces << QStringList{"東 京都"} << false << 2 << true << false;
+    QTest::newRow("case as stored") << pieces << QStringList{"abc"} << false << 1 << false << false;
+    QTest::newRow("across a line break") << pieces << QStringList{"c\r\nx"} << false << 1 << false << false;
+    QTest::newRow("full-width blank") << pieces << QStringList{"見積　書類"} << false << 1 << false << false;
 
     // Twenty keyword lines, joined both ways.
     const Shape words = [] {
@@ -116,8 +118,8 @@ void TstSearchShapes::rowsAreTheScans_data()
     QStringList twenty;
     for (int w = 0; w < 20; ++w)
         twenty << QStringLiteral("語%1番").arg(w);
-    QTest::newRow("twenty lines, any") << words << twenty << false << -1 << false;
-    QTest::newRow("twenty lines, all") << words << twenty << true << -1 << false;
+    QTest::newRow("twenty lines, any") << words << twenty << false << -1 << false << false;
+    QTest::newRow("twenty lines, all") << words << twenty << true << -1 << false << false;
 }
 
 void TstSearchShapes::rowsAreTheScans()
@@ -127,6 +129,7 @@ void TstSearchShapes::rowsAreTheScans()
     QFETCH(bool, bodyAnd);
     QFETCH(int, expected);
     QFETCH(bool, bodiesRead);
+    QFETCH(bool, scanBelow);
     QTemporaryDir dir;
     const QString path = dir.filePath("Shape.fdb");
     StoreFixture::create(path);
@@ -153,12 +156,18 @@ void TstSearchShapes::rowsAreTheScans()
     QVERIFY2(plan.stamp, qPrintable(plan.why));
     if (!bodiesRead)
         QCOMPARE(plan.candidates, qint64(rows.size()));   // exact from the index alone
-    bool anyBody = false;
+    bool anyBody = false, below = false;
     for (const BodyIndexSync::Plan::Part &p : plan.parts) {
+        QVERIFY2(!below, "the scan's part comes last");
+        if (p.condition.sql.startsWith("MESSAGE_DATE < CAST(")) {
+            below = true;
+            continue;
+        }
         const QString keysFirst = QString(p.condition.sql).remove(QRegularExpression(QStringLiteral("^\\(+")));
         QVERIFY2(keysFirst.startsWith("MESSAGE_ID = CAST(? AS VARCHAR("), qPrintable(p.condition.sql));
         anyBody = anyBody || p.condition.sql.contains("MAILBODY LIKE");
     }
+    QCOMPARE(below, scanBelow);
     QCOMPARE(anyBody, bodiesRead);
 }
 
