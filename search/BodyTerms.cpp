@@ -230,7 +230,10 @@ template <typename Source> Positioned positionedOf(Source in)
     const Source again = in;
     Positioned out;
     TermSet set;
-    std::vector<std::pair<quint64, quint32>> pairs;
+    // A pair and its start in one number (21 bits a code point, 22 the
+    // start): sorted as plain integers, pairs grouped, starts ascending.
+    static_assert(kMaxPositioned <= (size_t(1) << 22));
+    std::vector<quint64> pairs;
     char32_t a = 0, b = 0, c = 0;
     int held = 0;
     quint32 at = 0;
@@ -241,7 +244,7 @@ template <typename Source> Positioned positionedOf(Source in)
         }
         bool room = set.insert(quint64(c) << 32 | kSingle);
         if (held >= 1)
-            pairs.emplace_back(quint64(b) << 32 | c, at - 1);
+            pairs.push_back((quint64(b) << 21 | c) << 22 | (at - 1));
         if (held >= 2 && asciiWordChar(a) && asciiWordChar(b) && asciiWordChar(c))
             room = room && set.insert(tripleOf(a, b, c));
         if (!room) {
@@ -254,21 +257,22 @@ template <typename Source> Positioned positionedOf(Source in)
         ++at;
     }
     std::sort(pairs.begin(), pairs.end());
-    std::vector<quint64> others = set.sorted();
+    auto pairOf = [](quint64 v) { return (v >> 43) << 32 | ((v >> 22) & 0x1FFFFF); };
+    const std::vector<quint64> others = set.sorted();
     out.terms.reserve(others.size() + pairs.size());
     out.from.reserve(others.size() + pairs.size() + 1);
     out.positions.reserve(pairs.size());
     size_t o = 0, p = 0;
     while (o < others.size() || p < pairs.size()) {
         out.from.push_back(quint32(out.positions.size()));
-        if (p == pairs.size() || (o < others.size() && others[o] < pairs[p].first)) {
+        if (p == pairs.size() || (o < others.size() && others[o] < pairOf(pairs[p]))) {
             out.terms.push_back(others[o++]);
             continue;
         }
-        const quint64 t = pairs[p].first;
+        const quint64 t = pairOf(pairs[p]);
         out.terms.push_back(t);
-        for (; p < pairs.size() && pairs[p].first == t; ++p)
-            out.positions.push_back(pairs[p].second);
+        for (; p < pairs.size() && pairOf(pairs[p]) == t; ++p)
+            out.positions.push_back(quint32(pairs[p] & 0x3FFFFF));
     }
     out.from.push_back(quint32(out.positions.size()));
     if (out.terms.size() > kMaxTerms) {

@@ -101,14 +101,29 @@ bool getVarint(const uint8_t *&p, const uint8_t *end, quint32 *v)
 // One document's starts of a pair: their bytes' count, then the gaps.
 void putStarts(std::vector<uint8_t> &out, const quint32 *starts, size_t n)
 {
-    std::vector<uint8_t> coded;
+    auto width = [](quint32 v) { return v < 0x80 ? 1 : v < 0x4000 ? 2 : v < 0x200000 ? 3 : v < 0x10000000 ? 4 : 5; };
+    quint32 bytes = 0;
     qint64 last = -1;
     for (size_t i = 0; i < n; ++i) {
-        putVarint(coded, quint32(qint64(starts[i]) - last - 1));
+        bytes += quint32(width(quint32(qint64(starts[i]) - last - 1)));
         last = starts[i];
     }
-    putVarint(out, quint32(coded.size()));
-    out.insert(out.end(), coded.begin(), coded.end());
+    // Written in place: the list grows once, not a byte at a time.
+    size_t at = out.size();
+    out.resize(at + size_t(width(bytes)) + bytes);
+    auto put = [&out, &at](quint32 v) {
+        while (v >= 0x80) {
+            out[at++] = uint8_t(v | 0x80);
+            v >>= 7;
+        }
+        out[at++] = uint8_t(v);
+    };
+    put(bytes);
+    last = -1;
+    for (size_t i = 0; i < n; ++i) {
+        put(quint32(qint64(starts[i]) - last - 1));
+        last = starts[i];
+    }
 }
 
 // The starts of one document, `p` at its count of bytes: decoded into `out`
