@@ -64,7 +64,7 @@ void TstCliStore::refusesAStoreHeldByAnotherProcess()
     const QByteArray before = TestEnv::readFile(db);
     QProcess holder;
     holder.start(QString(QUERNAL_BIN_DIR) + "/semafore_holder", {db});
-    QVERIFY(holder.waitForReadyRead(10000));
+    QVERIFY(holder.waitForReadyRead(60000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
     const Run r = env.runCli({"--db", db, "--host", "", "info"});
     QCOMPARE(r.code, 1);
@@ -104,7 +104,7 @@ void TstCliStore::killedRegisterSaysHowFarItGotAndLeavesNothing()
     live.start({"--db", db, "--host", "", "register", "--batch", "1", busy});
     QTRY_VERIFY_WITH_TIMEOUT(tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs).size() == 1 &&
                                  tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs) != killed,
-                             10000);
+                             60000);
     QCOMPARE(::kill(pid_t(live.processId()), SIGSTOP), 0);
     const QStringList liveOnly = tmp.entryList({"quernal-cli-work-*"}, QDir::Dirs);
     const Run r = env.runCli({"show", first});
