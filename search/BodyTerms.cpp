@@ -225,6 +225,30 @@ template <typename Source> std::vector<quint64> termsOf(Source in)
 
 // Singles and triples in a set, pairs with their starts in a list sorted
 // once: the pairs are the terms a piece is proven by.
+// Sorted by the pair (the number's top 42 bits), each pair's starts kept in
+// the order they were read (ascending): least significant digit first, 7
+// bits a pass, counting the buckets; passes every number shares are skipped.
+void sortPairs(std::vector<quint64> &v)
+{
+    if (v.size() < 64) {
+        std::sort(v.begin(), v.end());
+        return;
+    }
+    std::vector<quint64> other(v.size());
+    for (int shift = 22; shift < 64; shift += 7) {
+        size_t count[129] = {};
+        for (const quint64 x : v)
+            ++count[((x >> shift) & 0x7F) + 1];
+        if (count[((v.front() >> shift) & 0x7F) + 1] == v.size())
+            continue;
+        for (int b = 0; b < 128; ++b)
+            count[b + 1] += count[b];
+        for (const quint64 x : v)
+            other[count[(x >> shift) & 0x7F]++] = x;
+        v.swap(other);
+    }
+}
+
 template <typename Source> Positioned positionedOf(Source in)
 {
     const Source again = in;
@@ -256,7 +280,7 @@ template <typename Source> Positioned positionedOf(Source in)
         held = std::min(held + 1, 2);
         ++at;
     }
-    std::sort(pairs.begin(), pairs.end());
+    sortPairs(pairs);
     auto pairOf = [](quint64 v) { return (v >> 43) << 32 | ((v >> 22) & 0x1FFFFF); };
     const std::vector<quint64> others = set.sorted();
     out.terms.reserve(others.size() + pairs.size());

@@ -316,6 +316,11 @@ void TstBodyIndexFiles::termsAsTheStoreHoldsThem_data()
     QTest::newRow("a leading U+FEFF") << QString(QChar(0xFEFF)) + QStringLiteral("見積");
     QTest::newRow("one character") << QStringLiteral("x");
     QTest::newRow("empty") << QString();
+    // Long enough that its pairs are sorted in passes, repeats far apart and near.
+    QString mixed;
+    for (int i = 0; i < 300; ++i)
+        mixed += QStringLiteral("見積%1書😀ab ").arg(i % 17) + QChar(char16_t(0x3041 + (i * 7) % 80));
+    QTest::newRow("long, repeats") << mixed;
 }
 
 void TstBodyIndexFiles::termsAsTheStoreHoldsThem()
@@ -341,6 +346,19 @@ void TstBodyIndexFiles::termsAsTheStoreHoldsThem()
     QVERIFY(BodyTerms::documentTerms(body) == expected);
     QVERIFY(BodyTerms::documentTermsUtf8(body.toUtf8()) == expected);
     QCOMPARE(BodyTerms::asStored(body), stored);
+    // The same terms with where each pair starts, counted in code points.
+    for (const BodyTerms::Positioned &p : {BodyTerms::positionedTerms(body), BodyTerms::positionedTermsUtf8(body.toUtf8())}) {
+        QVERIFY(p.positioned);
+        QVERIFY(p.terms == expected);
+        QCOMPARE(p.from.size(), p.terms.size() + 1);
+        for (size_t k = 0; k < p.terms.size(); ++k) {
+            std::vector<quint32> starts;
+            for (qsizetype i = 0; i + 1 < pts.size() && BodyTerms::isPair(p.terms[k]); ++i)
+                if ((quint64(pts[i]) << 32 | pts[i + 1]) == p.terms[k])
+                    starts.push_back(quint32(i));
+            QVERIFY(std::vector<quint32>(p.positions.begin() + p.from[k], p.positions.begin() + p.from[k + 1]) == starts);
+        }
+    }
 }
 
 void TstBodyIndexFiles::aScatteredBodyHoldsEveryTerm()
