@@ -376,6 +376,37 @@ quint64 termsDigest(const std::vector<quint64> &terms)
     return h;
 }
 
+Builder::Postings &Builder::postingsOf(quint64 term)
+{
+    constexpr quint64 kFree = ~quint64(0);   // no term: a single, pair or triple never has both halves all ones
+    auto slotOf = [this](quint64 t) {
+        quint64 h = t * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+        size_t i = size_t(h) & (m_slotTerms.size() - 1);
+        while (m_slotTerms[i] != kFree && m_slotTerms[i] != t)
+            i = (i + 1) & (m_slotTerms.size() - 1);
+        return i;
+    };
+    if ((m_postings.size() + 1) * 2 > m_slotTerms.size()) {
+        // Grown to twice as many slots, keeping at most half of them used.
+        m_slotTerms.assign(std::max<size_t>(m_slotTerms.size() * 2, 1 << 12), kFree);
+        m_slotPlace.assign(m_slotTerms.size(), 0);
+        for (quint32 k = 0; k < m_termsOf.size(); ++k) {
+            const size_t i = slotOf(m_termsOf[k]);
+            m_slotTerms[i] = m_termsOf[k];
+            m_slotPlace[i] = k;
+        }
+    }
+    const size_t i = slotOf(term);
+    if (m_slotTerms[i] == term)
+        return m_postings[m_slotPlace[i]];
+    m_slotTerms[i] = term;
+    m_slotPlace[i] = quint32(m_postings.size());
+    m_termsOf.push_back(term);
+    m_postings.emplace_back();
+    return m_postings.back();
+}
+
 quint32 Builder::add(const Doc &doc, const std::vector<quint64> &terms)
 {
     BodyTerms::Positioned unpositioned;
@@ -391,7 +422,7 @@ quint32 Builder::add(const Doc &doc, const BodyTerms::Positioned &positioned)
     const std::vector<quint64> &terms = positioned.terms;
     for (size_t i = 0; i < terms.size(); ++i) {
         const quint64 t = terms[i];
-        Postings &p = m_terms[t];
+        Postings &p = postingsOf(t);
         if (p.count == 0)
             m_bytes += 96;   // the map's node and the list's own bookkeeping
         const size_t before = p.coded.size() + p.positions.size();
@@ -417,17 +448,16 @@ bool Builder::write(const QString &path, QByteArray *sha1, QString *error) const
     if (!out.open(error))
         return false;
     const DocParts parts = writeDocs(out, m_docs);
-    std::vector<quint64> order;
-    order.reserve(m_terms.size());
-    for (const auto &[term, p] : m_terms)
-        order.push_back(term);
-    std::sort(order.begin(), order.end());
+    std::vector<quint32> order(m_postings.size());
+    for (quint32 i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [this](quint32 a, quint32 b) { return m_termsOf[a] < m_termsOf[b]; });
     const quint64 postings = out.pos();
     std::vector<TermEntry> entries;
     entries.reserve(order.size());
-    for (const quint64 term : order) {
-        const Postings &p = m_terms.at(term);
-        entries.push_back(writeTerm(out, term, p.coded, p.count, p.positions));
+    for (const quint32 i : order) {
+        const Postings &p = m_postings[i];
+        entries.push_back(writeTerm(out, m_termsOf[i], p.coded, p.count, p.positions));
     }
     return writeTail(out, quint32(m_docs.size()), parts, postings, entries, sha1, error);
 }

@@ -56,8 +56,15 @@ private:
         quint32 last = 0;
         quint32 count = 0;
     };
+    // The postings of a term: open addressing over the terms, each slot the
+    // place of its postings in `m_postings` (a map's node per term cost a
+    // third of the indexing time).
+    Postings &postingsOf(quint64 term);
     std::vector<Doc> m_docs;
-    std::unordered_map<quint64, Postings> m_terms;
+    std::vector<quint64> m_slotTerms;
+    std::vector<quint32> m_slotPlace;
+    std::vector<Postings> m_postings;
+    std::vector<quint64> m_termsOf;   // the term of each postings, in `m_postings`' order
     qint64 m_bytes = 0;
 };
 
