@@ -125,7 +125,7 @@ QList<BenchKeywords::Keyword> BenchKeywords::pick() const
         for (const auto &[k, s] : m_five)
             if (docs == 0 || s.docs < docs || (s.docs == docs && k < best))
                 best = k, docs = s.docs;
-        out.append({"5 kanji (rare)", docs ? m_fiveText.at(best) : QStringLiteral("見積書送付状"), docs});
+        out.append({"5 kanji (rare)", docs ? m_fiveText.at(best) : QStringLiteral("見積書送付状"), docs, true});
     }
     {
         QString best;
@@ -140,7 +140,7 @@ QList<BenchKeywords::Keyword> BenchKeywords::pick() const
                 best = it.key(), docs = it->docs, whole = w;
         }
         // None in the sample: a real word the licence texts hold, found or not.
-        out.append({"17 ASCII letters (rare)", best.isEmpty() ? QStringLiteral("misrepresentation") : best, docs});
+        out.append({"17 ASCII letters (rare)", best.isEmpty() ? QStringLiteral("misrepresentation") : best, docs, true});
     }
     {
         quint64 best = 0;

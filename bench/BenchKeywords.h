@@ -26,6 +26,7 @@ public:
         const char *what;
         QString text;
         int sampleDocs = 0;   // sampled messages holding it
+        bool rare = false;    // a class of few rows: the command line's whole process is timed too
     };
     QList<Keyword> pick() const;
 

@@ -7,7 +7,8 @@
 // the list's first screen as the window gets it through the shared search
 // (the index's statements in order) against one narrowed statement; last,
 // the engines a user would pick instead (notmuch, Groonga, SQLite FTS5; see
-// BenchPeers.h for how to get them) given the same messages: their index
+// BenchPeers.h; `apt-get install notmuch groonga-bin`, SQLite from
+// libsqlite3-dev at configure time) given the same messages: their index
 // sizes and build rates, and each keyword class in every engine beside ours.
 // Markdown tables on stdout.
 //   build/bench_search [messages] [store path: kept, and reused when it exists]
@@ -459,14 +460,15 @@ int main(int argc, char **argv)
             built.append({peer->name(), 0, 0, QStringLiteral("failed: ") + error});
         }
     }
-    std::printf("| engine | index | ratio to store (%s) | build s | messages/s |\n|---|---:|---:|---:|---:|\n",
-                qPrintable(bytes(storeBytes)));
+    std::printf("| engine | index bytes | index | ratio to the store (%lld bytes) | build s | messages/s |\n"
+                "|---|---:|---:|---:|---:|---:|\n",
+                qlonglong(storeBytes));
     for (const Built &b : built)
         if (b.note.isEmpty())
-            std::printf("| %s | %s | %.3f | %.1f | %.0f |\n", qPrintable(b.engine), qPrintable(bytes(b.bytes)),
-                        double(b.bytes) / storeBytes, b.seconds, n / b.seconds);
+            std::printf("| %s | %lld | %s | %.3f | %.1f | %.0f |\n", qPrintable(b.engine), qlonglong(b.bytes),
+                        qPrintable(bytes(b.bytes)), double(b.bytes) / storeBytes, b.seconds, n / b.seconds);
         else
-            std::printf("| %s | %s | | | |\n", qPrintable(b.engine), qPrintable(b.note));
+            std::printf("| %s | %s | | | | |\n", qPrintable(b.engine), qPrintable(b.note));
     std::printf("\n");
 
     // Each keyword class in every engine, best of 3; rows against our scan's.
@@ -537,7 +539,7 @@ int main(int argc, char **argv)
     // The whole process a user starts, for the rare classes: the store is the command's alone.
     dm.close();
     for (qsizetype i = 0; i < classes.size(); ++i) {
-        if (classes[i].sampleDocs > 1)
+        if (!classes[i].rare)
             continue;
         const Count cli = cliSearch(cliStore, to, classes[i].text);
         table[i].insert(2, cli.rows < 0 ? QStringLiteral("quernal-cli search | | | failed: ") + cli.note
