@@ -160,7 +160,9 @@ Message Source::message(int i) const
     Rng r(quint64(i) + 1);
     Message m;
     m.id = QStringLiteral("<bench.%1.%2@corpus.example>").arg(i).arg(r.next() % 100000);
-    m.date = QDateTime(QDate(2016, 1, 1), QTime(0, 0), Qt::UTC).addSecs(qint64(i) * 3000 + r.below(3000));
+    const int spread = r.below(3000);   // drawn either way: the rest of the message stays the same
+    const qint64 first = m_shared ? qint64(i / kPerSharedDate) * kPerSharedDate : i;
+    m.date = QDateTime(QDate(2016, 1, 1), QTime(0, 0), Qt::UTC).addSecs(first * 3000 + (m_shared ? 0 : spread));
     const bool japanese = r.unit() < 0.6;
     const QStringList &main = japanese ? m_ja : m_en, &other = japanese ? m_en : m_ja;
     const int person = r.skewed(2000);

@@ -31,6 +31,12 @@ public:
     // sentences were found (a fallback of a few of our own when none).
     Source();
     Message message(int i) const;
+    // Messages in runs of kPerSharedDate share one date, to the second, as a
+    // batch of undated files dated by their file time does (about 840 dates
+    // for 100,000 messages); off, every message has a date of its own.
+    static constexpr int kPerSharedDate = 119;
+    void setSharedDates(bool on) { m_shared = on; }
+    bool sharedDates() const { return m_shared; }
     qsizetype japanese() const { return m_ja.size(); }
     qsizetype english() const { return m_en.size(); }
     // Words that occur in the text, rare and common, for queries.
@@ -39,6 +45,7 @@ public:
 
 private:
     QStringList m_ja, m_en;
+    bool m_shared = false;
 };
 
 // The msgstr texts of a GNU message catalogue; nothing for a damaged one.
