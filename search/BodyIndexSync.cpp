@@ -23,10 +23,11 @@ namespace BodyIndexSync {
 namespace {
 constexpr int kFirstPart = 100;
 // Up to this many results are read by their keys whatever the store holds.
-constexpr qsizetype kKeyedAlways = 1000;
+constexpr qsizetype kKeyedAlways = 200;
 // A row read by its key costs about what the scan spends reading and testing
-// this many rows (measured on a store of 20,000 messages of real text).
-constexpr qsizetype kKeyCost = 4;
+// this many rows (measured on stores of 10,000 and 20,000 messages of real
+// text: 100-140 µs a key, 14 µs a scanned row).
+constexpr qsizetype kKeyCost = 10;
 constexpr qint64 kSearchCatchUp = 20000;
 // Pending runs up to this many are looked up one by one in the currency check.
 constexpr qsizetype kLookedUpRuns = 16;

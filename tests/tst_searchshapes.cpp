@@ -52,18 +52,20 @@ void TstSearchShapes::rowsAreTheScans_data()
     QTest::addColumn<bool>("bodiesRead");     // a statement by keys tests a body (the index could not prove all)
     QTest::addColumn<bool>("scanBelow");      // results so many that the scan reads the older ones
 
-    // A batch of undated files dated alike: a hundred messages a date, one in
-    // three holding the keyword's pairs apart, not the keyword.
+    // A batch of undated files dated alike: a hundred messages a date, some
+    // holding the keyword, as many its pairs apart, the rest neither.
     const Shape sharedDates = [] {
         QList<Message> m;
         for (int i = 0; i < 1300; ++i)
             m.append({id(i), day(i / 100),
-                      i % 3 == 0 ? QStringLiteral("見積 積書 %1").arg(i) : QStringLiteral("見積書 %1 をお送りします").arg(i)});
+                      i % 13 == 0   ? QStringLiteral("見積書 %1 をお送りします").arg(i)
+                      : i % 13 == 1 ? QStringLiteral("見積 積書 %1").arg(i)
+                                    : QStringLiteral("請求書 %1").arg(i)});
         return m;
     };
-    QTest::newRow("many messages a date") << sharedDates << QStringList{"見積書"} << false << 866 << false << false;
-    QTest::newRow("many a date, nearly all of them") << sharedDates << QStringList{"見積"} << false << 1300 << false << true;
-    QTest::newRow("many a date, pieces in order") << sharedDates << QStringList{"見積 積書"} << false << 434 << false << false;
+    QTest::newRow("many messages a date") << sharedDates << QStringList{"見積書"} << false << 100 << false << false;
+    QTest::newRow("many a date, nearly all of them") << sharedDates << QStringList{"書"} << false << 1300 << false << true;
+    QTest::newRow("many a date, pieces in order") << sharedDates << QStringList{"見積 積書"} << false << 100 << false << false;
 
     // One body longer than the positions are kept for: the body decides it.
     const Shape huge = [] {
@@ -85,7 +87,7 @@ void TstSearchShapes::rowsAreTheScans_data()
         return m;
     };
     QTest::newRow("tiny bodies, a common character") << tiny << QStringList{"の"} << false << -1 << false << true;
-    QTest::newRow("tiny bodies, a pair") << tiny << QStringList{"いの"} << false << -1 << false << false;
+    QTest::newRow("tiny bodies, a pair") << tiny << QStringList{"いの"} << false << -1 << false << true;
 
     // Pieces: order, overlap, a one-character piece, case and both blanks.
     const Shape pieces = [] {
@@ -118,7 +120,7 @@ void TstSearchShapes::rowsAreTheScans_data()
     QStringList twenty;
     for (int w = 0; w < 20; ++w)
         twenty << QStringLiteral("語%1番").arg(w);
-    QTest::newRow("twenty lines, any") << words << twenty << false << -1 << false << false;
+    QTest::newRow("twenty lines, any") << words << twenty << false << -1 << false << true;
     QTest::newRow("twenty lines, all") << words << twenty << true << -1 << false << false;
 }
 
