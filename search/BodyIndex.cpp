@@ -643,8 +643,11 @@ Truth pieceStarts(const std::vector<quint64> &piecePairs,
 }
 } // namespace
 
-std::optional<QList<BodyIndex::Match>> BodyIndex::matches(const QStringList &lines, bool bodyAnd, QString *error) const
+std::optional<QList<BodyIndex::Match>> BodyIndex::matches(const QStringList &lines, bool bodyAnd, QString *error,
+                                                          qsizetype candidateLimit, bool *tooMany) const
 {
+    if (tooMany)
+        *tooMany = false;
     if (!d->open)
         return setError(error, QStringLiteral("the body index is not open")), std::nullopt;
     std::vector<LinePlan> plans;
@@ -668,7 +671,17 @@ std::optional<QList<BodyIndex::Match>> BodyIndex::matches(const QStringList &lin
         setError(error, QStringLiteral("the index file %1 is damaged").arg(f.name));
         return std::nullopt;
     };
-    std::vector<std::pair<PostingSegment::Doc, bool>> found;
+    // First every file's candidates (the bodies holding every term asked
+    // for): when they are more than the caller will read by key, it is told
+    // so before any position is read.
+    struct Candidates
+    {
+        File *file;
+        std::vector<quint32> every, docs;
+        std::vector<std::vector<quint32>> lineDocs;
+    };
+    std::vector<Candidates> files;
+    qsizetype total = 0;
     std::vector<quint32> list;
     for (File &f : d->list.files) {
         const PostingSegment::Reader &r = *f.reader;
@@ -717,6 +730,19 @@ std::optional<QList<BodyIndex::Match>> BodyIndex::matches(const QStringList &lin
                 docs.push_back(n);
         if (docs.empty())
             continue;
+        total += qsizetype(docs.size());
+        files.push_back({&f, std::move(every), std::move(docs), std::move(lineDocs)});
+    }
+    if (tooMany && candidateLimit >= 0 && total > candidateLimit) {
+        *tooMany = true;
+        return QList<Match>();
+    }
+    std::vector<std::pair<PostingSegment::Doc, bool>> found;
+    for (Candidates &cand : files) {
+        File &f = *cand.file;
+        const PostingSegment::Reader &r = *f.reader;
+        const std::vector<quint32> &docs = cand.docs, &every = cand.every;
+        const std::vector<std::vector<quint32>> &lineDocs = cand.lineDocs;
         // Each pair's starts in the bodies left, one walk over its list.
         std::unordered_map<quint64, std::pair<std::vector<std::vector<quint32>>, std::vector<PostingSegment::Reader::Starts>>>
             starts;

@@ -130,7 +130,10 @@ public:
         Key key;
         bool proven = false;
     };
-    std::optional<QList<Match>> matches(const QStringList &lines, bool bodyAnd, QString *error = nullptr) const;
+    // More than `candidateLimit` messages holding every term asked for (the
+    // positions not yet read): none, and `tooMany` set.
+    std::optional<QList<Match>> matches(const QStringList &lines, bool bodyAnd, QString *error = nullptr,
+                                        qsizetype candidateLimit = -1, bool *tooMany = nullptr) const;
 
 private:
     bool write(const Key &key, const BodyTerms::Positioned &terms, bool replacing, QString *error);

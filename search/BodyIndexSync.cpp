@@ -22,7 +22,7 @@ namespace BodyIndexSync {
 
 namespace {
 constexpr int kFirstPart = 100;
-// Up to this many results are read by their keys whatever the store holds.
+// Up to this many candidates are read by their keys whatever the store holds.
 constexpr qsizetype kKeyedAlways = 200;
 // A row read by its key costs about what the scan spends reading and testing
 // this many rows (measured on stores of 10,000 and 20,000 messages of real
@@ -138,20 +138,6 @@ QList<SearchCondition> byKeys(const SearchCondition &nonBody, const SearchCondit
         from = to;
     }
     return parts;
-}
-
-// How many rows the scan would read: those in the dialog's range (by the
-// date index, no record read twice); the store's size when it cannot say.
-qsizetype rowsInRange(QSqlDatabase db, const SearchCondition &nonBody)
-{
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT COUNT(*) FROM Message_IdxTbl WHERE MESSAGE_DATE >= ? AND MESSAGE_DATE < ?"));
-    q.addBindValue(nonBody.values.value(0));
-    q.addBindValue(nonBody.values.value(1));
-    if (!q.exec() || !q.next())
-        return std::numeric_limits<qsizetype>::max();
-    return qsizetype(q.value(0).toLongLong());
 }
 
 } // namespace
@@ -498,7 +484,18 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
             return p;
         }
     }
-    const auto found = index.matches(in.bodyLines, in.bodyAnd, &p.why);
+    // Reading a row by its key costs about what the scan spends on ten rows:
+    // beyond a tenth of the store, the scan (its first screen comes at once,
+    // so many rows match) costs less than proving and fetching them all.
+    const qint64 documents = index.documentCount();
+    bool tooMany = false;
+    const auto found = index.matches(in.bodyLines, in.bodyAnd, &p.why,
+                                     std::max<qint64>(kKeyedAlways, documents / kKeyCost), &tooMany);
+    if (found && tooMany) {
+        p.scanCheaper = true;
+        p.why = QStringLiteral("so many messages hold the keywords' characters that the scan costs less");
+        return p;
+    }
     if (!found) {
         // Its files are damaged: counted as missing, so the next catch-up makes it anew.
         index.close();
@@ -529,26 +526,8 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
     const auto nonBody = SearchCondition::build(others);
     const SearchCondition body = SearchCondition::bodyCondition(in.bodyLines, in.bodyAnd);
     const QString keyOrder = QStringLiteral("MESSAGE_DATE + 0 DESC, MESSAGE_ID");
-    if (inRange.size() > kKeyedAlways && rowsInRange(db, *nonBody) < inRange.size() * kKeyCost) {
-        // So many results that reading each by its key costs more than the
-        // scan reads and tests: the newest by their keys, for the first
-        // screen (their last date whole), the older rows by the scan below.
-        qsizetype newest = std::min<qsizetype>(kFirstPart, inRange.size());
-        while (newest < inRange.size() && inRange[newest].key.stamp == inRange[newest - 1].key.stamp)
-            ++newest;
-        for (const SearchCondition &c : byKeys(*nonBody, body, inRange.first(newest), kFirstPart))
-            p.parts.append({c, keyOrder});
-        if (newest < inRange.size()) {
-            SearchCondition older;
-            older.sql = QStringLiteral("MESSAGE_DATE < CAST(CAST(? AS VARCHAR(24)) AS TIMESTAMP) AND ") + scan.sql;
-            older.values << inRange[newest - 1].key.stamp;
-            older.values += scan.values;
-            p.parts.append({older, QString::fromLatin1(kNewestFirst)});
-        }
-    } else {
-        for (const SearchCondition &c : byKeys(*nonBody, body, inRange, kFirstPart))
-            p.parts.append({c, keyOrder});
-    }
+    for (const SearchCondition &c : byKeys(*nonBody, body, inRange, kFirstPart))
+        p.parts.append({c, keyOrder});
     // One statement for a list sorted another way: the results' dates with
     // the scan's own condition, which the keys' dates narrow to the results.
     QList<QDateTime> dates;

@@ -89,6 +89,9 @@ struct Plan
     // Every candidate is a row (all proven, nothing but the dates and the
     // keywords asked for): `candidates` is the number of rows.
     bool exact = false;
+    // The index is current, but the scan costs less (so many results): the
+    // index wants nothing.
+    bool scanCheaper = false;
 };
 // The condition a search runs: `scan` narrowed by the index in `folder` when
 // it is current (caught up first when it may be), else `scan` itself.

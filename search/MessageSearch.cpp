@@ -69,7 +69,7 @@ Result run(TDm_Ldb &dm, const SearchInput &in, Sink &sink)
     if (SearchCondition::hasBody(in.bodyLines) && (dm.isConnected() || dm.open())) {
         r.plan = BodyIndexSync::plan(dm.database(),
                                      BodyIndexSync::folderFor(dm.target().server, dm.target().database), in, *scan);
-        r.indexWanted = !r.plan.stamp;
+        r.indexWanted = !r.plan.stamp && !r.plan.scanCheaper;
     }
     r.narrowed = r.plan.stamp.has_value();
     Statements s;

@@ -122,9 +122,11 @@ QStringList planned(QSqlDatabase db, const QString &folder, const QString &line,
     if (plan.stamp)
         for (const BodyIndexSync::Plan::Part &part : plan.parts)
             rows += run(part.condition, part.orderBy);
-    *indexed = plan.stamp && BodyIndexSync::isCurrent(db, *plan.stamp);
+    // Current, the index answers; so many results that the scan costs less
+    // is its answer too.
+    *indexed = (plan.stamp && BodyIndexSync::isCurrent(db, *plan.stamp)) || plan.scanCheaper;
     const QStringList expected = run(*scan, BodyIndexSync::kNewestFirst);
-    if (!*indexed)
+    if (!*indexed || plan.scanCheaper)
         return expected;
     if (rows != expected)
         qWarning("index %s, scan %s", qPrintable(rows.join(',')), qPrintable(expected.join(',')));

@@ -50,7 +50,7 @@ void TstSearchShapes::rowsAreTheScans_data()
     QTest::addColumn<bool>("bodyAnd");
     QTest::addColumn<int>("expected");        // rows; -1: whatever the scan finds
     QTest::addColumn<bool>("bodiesRead");     // a statement by keys tests a body (the index could not prove all)
-    QTest::addColumn<bool>("scanBelow");      // results so many that the scan reads the older ones
+    QTest::addColumn<bool>("scanCheaper");    // results so many that the scan answers, the index current
 
     // A batch of undated files dated alike: a hundred messages a date, some
     // holding the keyword, as many its pairs apart, the rest neither.
@@ -131,7 +131,7 @@ void TstSearchShapes::rowsAreTheScans()
     QFETCH(bool, bodyAnd);
     QFETCH(int, expected);
     QFETCH(bool, bodiesRead);
-    QFETCH(bool, scanBelow);
+    QFETCH(bool, scanCheaper);
     QTemporaryDir dir;
     const QString path = dir.filePath("Shape.fdb");
     StoreFixture::create(path);
@@ -150,26 +150,25 @@ void TstSearchShapes::rowsAreTheScans()
     const SearchInput in{QDate(2000, 1, 1), QDate(2030, 1, 1), {}, {}, lines, bodyAnd};
     QStringList scanned;
     const QStringList rows = PlannedRows::asTheCliLists(c, folder, in, &scanned);
-    QCOMPARE(rows, scanned);
     if (expected >= 0)
-        QCOMPARE(rows.size(), qsizetype(expected));
-    // Rows by their keys; a body is read only where the index could not prove it.
+        QCOMPARE(scanned.size(), qsizetype(expected));
     const BodyIndexSync::Plan plan = BodyIndexSync::plan(c, folder, in, *SearchCondition::build(in));
+    QCOMPARE(plan.scanCheaper, scanCheaper);
+    if (scanCheaper) {
+        QVERIFY(!plan.stamp);   // the scan's own statement
+        return;
+    }
+    QCOMPARE(rows, scanned);
+    // Rows by their keys; a body is read only where the index could not prove it.
     QVERIFY2(plan.stamp, qPrintable(plan.why));
     if (!bodiesRead)
         QCOMPARE(plan.candidates, qint64(rows.size()));   // exact from the index alone
-    bool anyBody = false, below = false;
+    bool anyBody = false;
     for (const BodyIndexSync::Plan::Part &p : plan.parts) {
-        QVERIFY2(!below, "the scan's part comes last");
-        if (p.condition.sql.startsWith("MESSAGE_DATE < CAST(")) {
-            below = true;
-            continue;
-        }
         const QString keysFirst = QString(p.condition.sql).remove(QRegularExpression(QStringLiteral("^\\(+")));
         QVERIFY2(keysFirst.startsWith("MESSAGE_ID = CAST(? AS VARCHAR("), qPrintable(p.condition.sql));
         anyBody = anyBody || p.condition.sql.contains("MAILBODY LIKE");
     }
-    QCOMPARE(below, scanBelow);
     QCOMPARE(anyBody, bodiesRead);
 }
 
