@@ -399,25 +399,15 @@ int main(int argc, char **argv)
     std::printf("\n");
     // The window's list: its first screen (open() fetches it) through the
     // shared search, and from the plan's whole condition as one statement.
-    struct Timed : MessageSearch::Sink
+    struct Timed : MessageSearch::ListSink
     {
-        MessageList &list;
         double *firstMs;
         QElapsedTimer *t;
-        Timed(MessageList &l, double *f, QElapsedTimer *timer) : list(l), firstMs(f), t(timer) {}
+        Timed(MessageList &l, double *f, QElapsedTimer *timer) : ListSink(l), firstMs(f), t(timer) {}
         bool take(const MessageSearch::Statements &s, QString *error) override
         {
-            QList<MessageList::Part> parts;
-            for (const MessageSearch::Statement &st : s.parts)
-                parts.append({st.condition.sql, st.condition.values, st.orderBy});
-            list.setFilter(s.whole.sql, s.whole.values);
-            list.setParts(parts);
-            list.setFiltered(true);
-            list.close();
-            const bool ok = list.open();
+            const bool ok = ListSink::take(s, error);
             *firstMs = ms(*t);
-            if (!ok)
-                *error = list.lastError();
             return ok;
         }
     };

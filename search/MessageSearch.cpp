@@ -1,5 +1,6 @@
 #include "MessageSearch.h"
 
+#include "MessageList.h"
 #include "TDm_Ldb.h"
 
 #include <QSqlError>
@@ -129,6 +130,21 @@ bool RowSink::take(const Statements &statements, QString *error)
         }
     }
     return true;
+}
+
+bool ListSink::take(const Statements &statements, QString *error)
+{
+    QList<MessageList::Part> parts;
+    for (const Statement &st : statements.parts)
+        parts.append({st.condition.sql, st.condition.values, st.orderBy});
+    m_list.setFilter(statements.whole.sql, statements.whole.values);
+    m_list.setParts(parts);
+    m_list.setFiltered(true);
+    m_list.close();
+    if (m_list.open())
+        return true;
+    *error = m_list.lastError();
+    return false;
 }
 
 } // namespace MessageSearch

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+class MessageList;
 class TDm_Ldb;
 
 // Searching the store: the one way in for the window's list and
@@ -92,6 +93,18 @@ public:
 
 private:
     TDm_Ldb &m_dm;
+};
+
+// The window's list: it runs the statements itself, the newest first
+// screen first (open() fetches it); sorted another way, the whole condition.
+class ListSink : public Sink
+{
+public:
+    explicit ListSink(MessageList &list) : m_list(list) {}
+    bool take(const Statements &statements, QString *error) override;
+
+private:
+    MessageList &m_list;
 };
 
 } // namespace MessageSearch

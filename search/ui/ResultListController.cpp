@@ -228,27 +228,7 @@ void ResultListController::DBSelectExecute()
 
 void ResultListController::applySearch(const SearchInput &in)
 {
-    // The list runs the statements itself, the newest first screen first;
-    // sorted another way, the whole condition.
-    struct ListSink : MessageSearch::Sink
-    {
-        MessageList &list;
-        explicit ListSink(MessageList &l) : list(l) {}
-        bool take(const MessageSearch::Statements &s, QString *error) override
-        {
-            QList<MessageList::Part> parts;
-            for (const MessageSearch::Statement &st : s.parts)
-                parts.append({st.condition.sql, st.condition.values, st.orderBy});
-            list.setFilter(s.whole.sql, s.whole.values);
-            list.setParts(parts);
-            list.setFiltered(true);
-            list.close();
-            if (list.open())
-                return true;
-            *error = list.lastError();
-            return false;
-        }
-    } sink(c.dm->messageList());
+    MessageSearch::ListSink sink(c.dm->messageList());
     const MessageSearch::Result r = MessageSearch::run(*c.dm, in, sink);
     if (r.indexWanted)
         bringBodyIndexUp();
