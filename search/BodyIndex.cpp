@@ -3,6 +3,7 @@
 
 #include "BodyTerms.h"
 #include "FileLock.h"
+#include "PieceProof.h"
 #include "PostingSegment.h"
 #include "SearchCondition.h"
 
@@ -15,7 +16,6 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <numeric>
 #include <unordered_map>
@@ -602,47 +602,6 @@ std::optional<QList<BodyIndex::Key>> BodyIndex::candidates(const QStringList &li
     return keys;
 }
 
-namespace {
-// What the positions say of a line or a piece in one body.
-enum class Truth { No, Unknown, Yes };
-
-struct LinePlan
-{
-    QStringList pieces;
-    std::vector<quint64> terms;   // every term of every piece: a body lacking one lacks the line
-};
-
-// Where `piece` starts in one body, from its pairs' starts (`at` a term's
-// index in `pairs`). Unknown when a pair's starts were not kept.
-Truth pieceStarts(const std::vector<quint64> &piecePairs,
-                  const std::function<const std::vector<quint32> *(quint64, Truth *)> &startsOf,
-                  std::vector<quint32> *out)
-{
-    Truth t = Truth::Yes;
-    const std::vector<quint32> *first = startsOf(piecePairs.front(), &t);
-    if (t != Truth::Yes)
-        return t;
-    *out = *first;
-    for (size_t i = 1; i < piecePairs.size() && !out->empty(); ++i) {
-        const std::vector<quint32> *next = startsOf(piecePairs[i], &t);
-        if (t != Truth::Yes)
-            return t;
-        // Kept: starts s with the i-th pair at s + i.
-        std::vector<quint32> kept;
-        auto it = next->begin();
-        for (const quint32 s : *out) {
-            it = std::lower_bound(it, next->end(), s + quint32(i));
-            if (it == next->end())
-                break;
-            if (*it == s + quint32(i))
-                kept.push_back(s);
-        }
-        out->swap(kept);
-    }
-    return out->empty() ? Truth::No : Truth::Yes;
-}
-} // namespace
-
 std::optional<QList<BodyIndex::Match>> BodyIndex::matches(const QStringList &lines, bool bodyAnd, QString *error,
                                                           qsizetype candidateLimit, bool *tooMany) const
 {
@@ -650,20 +609,13 @@ std::optional<QList<BodyIndex::Match>> BodyIndex::matches(const QStringList &lin
         *tooMany = false;
     if (!d->open)
         return setError(error, QStringLiteral("the body index is not open")), std::nullopt;
-    std::vector<LinePlan> plans;
+    using PieceProof::Truth;
+    std::vector<PieceProof::Line> plans;
     std::vector<quint64> pairTerms;   // every pair a piece of two or more characters needs
     for (const QString &line : SearchCondition::keywordLines(lines)) {
-        LinePlan plan;
-        plan.pieces = BodyTerms::linePieces(line);
-        for (const QString &piece : plan.pieces) {
-            for (const quint64 t : BodyTerms::pieceTerms(piece))
-                plan.terms.push_back(t);
-            for (const quint64 t : BodyTerms::piecePairs(piece))
-                pairTerms.push_back(t);
-        }
-        std::sort(plan.terms.begin(), plan.terms.end());
-        plan.terms.erase(std::unique(plan.terms.begin(), plan.terms.end()), plan.terms.end());
-        plans.push_back(std::move(plan));
+        plans.push_back(PieceProof::lineOf(line));
+        for (const PieceProof::Piece &piece : plans.back().pieces)
+            pairTerms.insert(pairTerms.end(), piece.pairs.begin(), piece.pairs.end());
     }
     std::sort(pairTerms.begin(), pairTerms.end());
     pairTerms.erase(std::unique(pairTerms.begin(), pairTerms.end()), pairTerms.end());
@@ -697,7 +649,7 @@ std::optional<QList<BodyIndex::Match>> BodyIndex::matches(const QStringList &lin
         // Per line, the bodies holding all its terms (those holding every term too).
         std::vector<std::vector<quint32>> lineDocs;
         std::optional<std::vector<quint32>> result;
-        for (const LinePlan &plan : plans) {
+        for (const PieceProof::Line &plan : plans) {
             // Rarest first: the running intersection is small from the start.
             std::vector<std::pair<quint32, quint64>> terms;
             terms.reserve(plan.terms.size());
@@ -751,7 +703,6 @@ std::optional<QList<BodyIndex::Match>> BodyIndex::matches(const QStringList &lin
             if (!r.positions(t, docs, &lists, &kinds))
                 return damaged(f);
         }
-        std::vector<quint32> at;
         for (size_t j = 0; j < docs.size(); ++j) {
             const quint32 n = docs[j];
             const bool scattered = std::binary_search(every.begin(), every.end(), n);
@@ -765,41 +716,13 @@ std::optional<QList<BodyIndex::Match>> BodyIndex::matches(const QStringList &lin
                 *truth = Truth::Yes;
                 return &lists[j];
             };
-            auto lineTruth = [&](size_t li) {
-                if (scattered)
-                    return Truth::Unknown;
-                if (!std::binary_search(lineDocs[li].begin(), lineDocs[li].end(), n))
-                    return Truth::No;
-                const LinePlan &plan = plans[li];
-                // The pieces in order, none overlapping the one before, each
-                // at its earliest: if any placement exists, this one does.
-                quint32 from = 0;
-                bool ordered = true;
-                for (const QString &piece : plan.pieces) {
-                    const std::vector<quint64> pairs = BodyTerms::piecePairs(piece);
-                    if (pairs.empty()) {
-                        // One character, held (the line's terms hold it); where is not kept.
-                        if (plan.pieces.size() > 1)
-                            ordered = false;
-                        continue;
-                    }
-                    const Truth t = pieceStarts(pairs, startsOf, &at);
-                    if (t != Truth::Yes)
-                        return t;
-                    const auto first = std::lower_bound(at.begin(), at.end(), from);
-                    if (first == at.end())
-                        return Truth::No;   // fewer constraints than the line has, and still no place
-                    from = *first + quint32(BodyTerms::pieceLength(piece));
-                }
-                return ordered ? Truth::Yes : Truth::Unknown;
-            };
             Truth whole = bodyAnd ? Truth::Yes : Truth::No;
             for (size_t li = 0; li < lineDocs.size(); ++li) {
-                const Truth t = lineTruth(li);
-                if (bodyAnd)
-                    whole = std::min(whole, t);
-                else
-                    whole = std::max(whole, t);
+                const Truth t = scattered ? Truth::Unknown
+                                : !std::binary_search(lineDocs[li].begin(), lineDocs[li].end(), n)
+                                    ? Truth::No
+                                    : PieceProof::holds(plans[li], startsOf);
+                whole = PieceProof::join(whole, t, bodyAnd);
             }
             if (plans.empty())
                 whole = Truth::Yes;
