@@ -12,10 +12,12 @@
 // sizes and build rates, and each keyword class in every engine beside ours.
 // Markdown tables on stdout.
 //   build/bench_search [messages] [store path: kept, and reused when it exists]
-//                      [--shared-dates] [--no-list] [--no-peers]
+//                      [--shared-dates] [--no-list] [--no-peers] [--without=name,...]
 //   --shared-dates  runs of messages share one date (BenchCorpus::kPerSharedDate)
 //   --no-list       leaves out the window's list timings (long on a large store)
 //   --no-peers      leaves out the other engines
+//   --without=notmuch,...  leaves out the engines named (notmuch builds at about
+//                   a hundred messages a second: hours for a million)
 #include "BenchCorpus.h"
 #include "BenchKeywords.h"
 #include "BenchPeers.h"
@@ -144,6 +146,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList positional;
     bool shared = false, withList = true, withPeers = true;
+    QStringList without;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (a == QLatin1String("--shared-dates"))
@@ -152,8 +155,11 @@ int main(int argc, char **argv)
             withList = false;
         else if (a == QLatin1String("--no-peers"))
             withPeers = false;
+        else if (a.startsWith(QLatin1String("--without=")))
+            without = a.mid(10).toLower().split(u',', Qt::SkipEmptyParts);
         else if (a.startsWith(u'-') || positional.size() == 2) {
-            std::fprintf(stderr, "usage: bench_search [messages] [store path] [--shared-dates] [--no-list] [--no-peers]\n");
+            std::fprintf(stderr, "usage: bench_search [messages] [store path] [--shared-dates] [--no-list] [--no-peers] "
+                                 "[--without=name,...]\n");
             return 2;
         } else
             positional << a;
@@ -187,7 +193,12 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<BenchPeer>> peers;
     if (withPeers)
         for (auto &peer : benchPeers(dir.filePath(QStringLiteral("peers")))) {
-            if (const QString why = peer->missing(); !why.isEmpty())
+            const bool left = std::any_of(without.begin(), without.end(), [&](const QString &w) {
+                return peer->name().toLower().startsWith(w);
+            });
+            if (left)
+                std::printf("- %s: skipped: left out by --without\n", qPrintable(peer->name()));
+            else if (const QString why = peer->missing(); !why.isEmpty())
                 std::printf("- %s: skipped: %s\n", qPrintable(peer->name()), qPrintable(why));
             else
                 peers.push_back(std::move(peer));
