@@ -1,11 +1,31 @@
 #pragma once
 #include <QDateTime>
+#include <QList>
+#include <QStringList>
 #include <QString>
 #include <array>
 #include <memory>
 #include <optional>
 
 #include <QSqlDatabase>
+
+// A text of a stored message that its body does not hold, kept beside it
+// for the search: an HTML body's text, or an attachment's name and text.
+struct MessageText
+{
+    enum class Kind : char { Html = 'H', Attachment = 'A' };
+    Kind kind = Kind::Attachment;
+    QString name;   // the attachment's file name as decoded ("" for an HTML body)
+    QString text;   // the words found in it, lines joined by "\n"
+};
+
+// What deriving a message's texts gave, and what it could not read.
+struct MessageTexts
+{
+    QList<MessageText> texts;
+    int failed = 0;           // parts whose text could not be read (counted, never fatal)
+    QStringList failures;     // "name: why", for summaries
+};
 
 // One stored message as registration writes it: the index record and the
 // file the message came from.
@@ -32,6 +52,9 @@ struct MessageRecord
     // then stored as the window stores it when decryption fails); empty
     // otherwise. Told in summaries, never stored.
     QString notDecrypted;
+    // The texts the search finds besides the body; nullopt: not derived
+    // (the stored ones, if any, stay as they are).
+    std::optional<MessageTexts> texts;
 
     // A message without Message-ID is stored under an identifier its bytes
     // give, so that two such messages of one date never take each other's
