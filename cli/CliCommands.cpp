@@ -40,7 +40,8 @@ const OptionSpec kRegister[] = {
         {"--sender", "PATTERN", "the sender's name (* any run, ? one character)", Kind::Text},                     \
         {"--body", "LINE", "a keyword line of the body; several are joined by \"or\"", Kind::Text, 1, 0, nullptr,   \
          nullptr, true},                                                                                           \
-        {"--and", nullptr, "join the body's keyword lines by \"and\""}
+        {"--and", nullptr, "join the body's keyword lines by \"and\""},                                           \
+        {"--all-text", nullptr, "look for the keywords in HTML bodies and attachments (names, contents) too"}
 
 const OptionSpec kSearch[] = {
     QUERNAL_SEARCH_OPTIONS,

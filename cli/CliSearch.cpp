@@ -36,6 +36,7 @@ int parseSearch(const Options &o, SearchInput &in, bool &json, QStringList &rest
     in.sender = o.given.text("--sender");
     in.bodyLines = o.given.texts("--body");
     in.bodyAnd = o.given.isSet("--and");
+    in.allText = o.given.isSet("--all-text");
     json = o.given.isSet("--json");
     rest = o.args;
     return 0;
@@ -62,8 +63,8 @@ int search(const Options &o)
         return 1;
     }
     QJsonArray rows;
-    for (const MessageSearch::Row &f : found.rows)
-        rows.append(QJsonObject{{"message_id", f.id},
+    for (const MessageSearch::Row &f : found.rows) {
+        QJsonObject row{{"message_id", f.id},
                                 {"message_date", f.date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))},
                                 {"account_key", f.accountKey},
                                 {"sender_name", f.senderName},
@@ -71,12 +72,20 @@ int search(const Options &o)
                                 {"recieve_name", f.receiveName},
                                 {"recieve_address", f.receiveAddress},
                                 {"message_subject", f.subject},
-                                {"message_filename", f.fileName}});
+                                {"message_filename", f.fileName}};
+        if (in.allText)
+            row.insert("found_in", f.foundIn);
+        rows.append(row);
+    }
     if (!json)
         for (const QJsonValue &v : rows) {
             const QJsonObject row = v.toObject();
             out() << row.value("message_date").toString() << "  " << row.value("sender_name").toString() << "  "
-                  << row.value("message_subject").toString() << "  " << row.value("message_id").toString() << '\n';
+                  << row.value("message_subject").toString() << "  " << row.value("message_id").toString();
+            // Where it matched, after the identifier so the columns before stay as scripts read them.
+            if (in.allText)
+                out() << "  [" << NameText::printable(row.value("found_in").toString()) << ']';
+            out() << '\n';
         }
     if (json)
         out() << QJsonDocument(rows).toJson(QJsonDocument::Indented);

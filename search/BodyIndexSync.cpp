@@ -142,6 +142,51 @@ QList<SearchCondition> byKeys(const SearchCondition &nonBody, const SearchCondit
 
 } // namespace
 
+namespace {
+// The keys of the rows within [low, high) whose texts beside the body match
+// the keywords, added to `keys` (proven; one already there becomes proven).
+bool addTextMatches(QSqlDatabase db, const SearchInput &in, qint64 low, qint64 high, QList<BodyIndex::Match> *keys,
+                    QString *why)
+{
+    const SearchCondition texts = SearchCondition::linesOn(QStringLiteral("t.SearchText"), in.bodyLines, in.bodyAnd);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QString sql = QStringLiteral("SELECT DISTINCT t.Message_ID, ") + BodyIndex::dateText(QStringLiteral("t.Message_Date")) +
+                  QStringLiteral(" FROM Message_TextTbl t WHERE t.Text_No > 0 AND ") + texts.sql;
+    QVariantList values = texts.values;
+    if (in.from.isValid()) {
+        sql += QStringLiteral(" AND t.Message_Date >= ?");
+        values << QDateTime(in.from, QTime(0, 0));
+    }
+    if (in.to.isValid()) {
+        sql += QStringLiteral(" AND t.Message_Date < ?");
+        values << QDateTime(in.to.addDays(1), QTime(0, 0));
+    }
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        *why = QStringLiteral("the texts beside the bodies could not be read: ") + q.lastError().text();
+        return false;
+    }
+    QHash<QString, qsizetype> at;
+    for (qsizetype i = 0; i < keys->size(); ++i)
+        at.insert((*keys)[i].key.id + u'\n' + (*keys)[i].key.stamp, i);
+    while (q.next()) {
+        BodyIndex::Match m{{q.value(0).toString(), q.value(1).toString()}, true};
+        const qint64 o = PostingSegment::orderOf(m.key.stamp);
+        if (o < low || o >= high)
+            continue;
+        const auto it = at.constFind(m.key.id + u'\n' + m.key.stamp);
+        if (it != at.cend())
+            (*keys)[*it].proven = true;
+        else
+            keys->append(m);
+    }
+    return true;
+}
+} // namespace
+
 QString folderFor(const QString &host, const QString &path)
 {
     if (host.isEmpty())
@@ -518,6 +563,12 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
         if (o >= low && o < high)
             inRange.append(m);
     }
+    // The texts beside the bodies are not in the index: their table, a
+    // fraction of the bodies, is read for the rows whose texts match, each
+    // proven by the engine itself. A key the index could not prove stays
+    // unproven only for its body.
+    if (in.allText && !addTextMatches(db, in, low, high, &inRange, &p.why))
+        return p;
     p.candidates = inRange.size();
     p.exact = in.subject.isEmpty() && in.sender.isEmpty() &&
               std::all_of(inRange.begin(), inRange.end(), [](const BodyIndex::Match &m) { return m.proven; });

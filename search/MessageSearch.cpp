@@ -1,6 +1,7 @@
 #include "MessageSearch.h"
 
 #include "MessageList.h"
+#include "SearchTexts.h"
 #include "TDm_Ldb.h"
 
 #include <QSqlError>
@@ -58,9 +59,14 @@ Result check(const SearchInput &in)
     return r;
 }
 
-Result run(TDm_Ldb &dm, const SearchInput &in, Sink &sink)
+Result run(TDm_Ldb &dm, const SearchInput &given, Sink &sink)
 {
     Result r;
+    SearchInput in = given;
+    // A store that could not gain the texts' table is searched by its bodies.
+    if (in.allText && SearchCondition::hasBody(in.bodyLines) && (dm.isConnected() || dm.open()) &&
+        !SearchTexts::present(dm.database()))
+        in.allText = false;
     const auto scan = SearchCondition::build(in);
     if (!scan)
         return check(in);
@@ -75,6 +81,12 @@ Result run(TDm_Ldb &dm, const SearchInput &in, Sink &sink)
     r.narrowed = r.plan.stamp.has_value();
     Statements s;
     s.whole = r.plan.condition;
+    if (in.allText && SearchCondition::hasBody(in.bodyLines)) {
+        const SearchCondition body = SearchCondition::bodyCondition(in.bodyLines, in.bodyAnd);
+        const SearchCondition texts = SearchCondition::linesOn(QStringLiteral("t.SearchText"), in.bodyLines, in.bodyAnd);
+        s.foundIn.sql = SearchTexts::foundInColumn(body.sql, texts.sql);
+        s.foundIn.values = body.values + texts.values;
+    }
     if (r.narrowed) {
         for (const BodyIndexSync::Plan::Part &p : r.plan.parts)
             s.parts.append({p.condition, p.orderBy});
@@ -94,7 +106,7 @@ Result run(TDm_Ldb &dm, const SearchInput &in, Sink &sink)
         r.narrowed = false;
         r.rescanned = true;
         const Statement whole{*scan, QString::fromLatin1(BodyIndexSync::kNewestFirst)};
-        s = {{whole}, *scan};
+        s = {{whole}, *scan, s.foundIn};
         if (!sink.take(s, &why))
             return refused(why);
     }
@@ -110,9 +122,15 @@ bool RowSink::take(const Statements &statements, QString *error)
     for (const Statement &st : statements.parts) {
         QSqlQuery q(m_dm.database());
         q.setForwardOnly(true);
+        const bool marked = !statements.foundIn.sql.isEmpty();
         q.prepare(QStringLiteral("SELECT MESSAGE_ID, MESSAGE_DATE, ACCOUNT_KEY, SENDER_NAME, SENDER_ADDRESS, "
-                                 "RECIEVE_NAME, RECIEVE_ADDRESS, MESSAGE_SUBJECT, MESSAGE_FILENAME FROM MAIL_VIEW WHERE ") +
-                  st.condition.sql + QStringLiteral(" ORDER BY ") + st.orderBy);
+                                 "RECIEVE_NAME, RECIEVE_ADDRESS, MESSAGE_SUBJECT, MESSAGE_FILENAME") +
+                  (marked ? QStringLiteral(", ") + statements.foundIn.sql : QString()) +
+                  QStringLiteral(" FROM MAIL_VIEW WHERE ") + st.condition.sql + QStringLiteral(" ORDER BY ") +
+                  st.orderBy);
+        if (marked)
+            for (const QVariant &v : statements.foundIn.values)
+                q.addBindValue(v);
         for (const QVariant &v : st.condition.values)
             q.addBindValue(v);
         if (!q.exec()) {
@@ -122,7 +140,7 @@ bool RowSink::take(const Statements &statements, QString *error)
         while (q.next())
             rows.append({q.value(0).toString(), q.value(1).toDateTime(), q.value(2).toString(), q.value(3).toString(),
                          q.value(4).toString(), q.value(5).toString(), q.value(6).toString(), q.value(7).toString(),
-                         q.value(8).toString()});
+                         q.value(8).toString(), marked ? q.value(9).toString() : QString()});
         // The engine may refuse the condition only while fetching.
         if (q.lastError().isValid()) {
             *error = q.lastError().text();
@@ -139,6 +157,7 @@ bool ListSink::take(const Statements &statements, QString *error)
         parts.append({st.condition.sql, st.condition.values, st.orderBy});
     m_list.setFilter(statements.whole.sql, statements.whole.values);
     m_list.setParts(parts);
+    m_list.setFoundIn(statements.foundIn.sql, statements.foundIn.values);
     m_list.setFiltered(true);
     m_list.close();
     if (m_list.open())

@@ -37,6 +37,9 @@ struct Statements
 {
     QList<Statement> parts;
     SearchCondition whole;
+    // With the texts beside the bodies searched: a column that says where
+    // each row matched (「本文」, 「HTML」, 「添付: name」); empty otherwise.
+    SearchCondition foundIn;
 };
 
 // Runs the statements and keeps their rows (a model, a list of rows).
@@ -80,6 +83,7 @@ struct Row
     QString id;
     QDateTime date;
     QString accountKey, senderName, senderAddress, receiveName, receiveAddress, subject, fileName;
+    QString foundIn;   // where it matched, when the texts beside the bodies were searched
 };
 
 // Every row of the statements, read at once.

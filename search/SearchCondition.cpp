@@ -1,4 +1,5 @@
 #include "SearchCondition.h"
+#include "SearchTexts.h"
 
 #include <QDateTime>
 
@@ -72,7 +73,7 @@ std::optional<SearchCondition> SearchCondition::build(const SearchInput &in)
         c.sql += QStringLiteral(" AND SENDER_NAME LIKE ? ESCAPE '\\'");
         c.values << likePattern(in.sender);
     }
-    const SearchCondition body = bodyCondition(in.bodyLines, in.bodyAnd);
+    const SearchCondition body = keywordCondition(in.bodyLines, in.bodyAnd, in.allText);
     if (!body.sql.isEmpty()) {
         c.sql += QStringLiteral(" AND ") + body.sql;
         c.values += body.values;
@@ -82,6 +83,23 @@ std::optional<SearchCondition> SearchCondition::build(const SearchInput &in)
 
 SearchCondition SearchCondition::bodyCondition(const QStringList &bodyLines, bool bodyAnd)
 {
+    return linesOn(QStringLiteral("MAILBODY"), bodyLines, bodyAnd);
+}
+
+SearchCondition SearchCondition::keywordCondition(const QStringList &lines, bool bodyAnd, bool allText)
+{
+    SearchCondition body = bodyCondition(lines, bodyAnd);
+    if (!allText || body.sql.isEmpty())
+        return body;
+    const SearchCondition texts = linesOn(QStringLiteral("t.SearchText"), lines, bodyAnd);
+    SearchCondition c;
+    c.sql = u'(' + body.sql + QStringLiteral(" OR ") + SearchTexts::anyText(texts.sql) + u')';
+    c.values = body.values + texts.values;
+    return c;
+}
+
+SearchCondition SearchCondition::linesOn(const QString &column, const QStringList &bodyLines, bool bodyAnd)
+{
     SearchCondition c;
     // A blank line is no keyword: it would match every message.
     const QStringList lines = keywordLines(bodyLines);
@@ -89,7 +107,7 @@ SearchCondition SearchCondition::bodyCondition(const QStringList &bodyLines, boo
         return c;
     QString body;
     for (int i = 0; i < lines.size(); ++i) {
-        const QString like = QStringLiteral("(MAILBODY LIKE ? ESCAPE '\\')");
+        const QString like = u'(' + column + QStringLiteral(" LIKE ? ESCAPE '\\')");
         if (i == 0)
             body = u'(' + like;
         else

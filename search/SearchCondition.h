@@ -15,6 +15,9 @@ struct SearchInput
     QString subject, sender;    // "*" any run, "?" one character
     QStringList bodyLines;      // one keyword group per line; blanks inside match any run
     bool bodyAnd = false;       // lines joined by AND, else OR
+    // The keywords are looked for in the texts kept beside the body too (an
+    // HTML body's text, attachments' names and texts), each text alone.
+    bool allText = false;
 };
 
 // The condition on MAIL_VIEW for a search, with "?" placeholders: what the
@@ -29,6 +32,10 @@ struct SearchCondition
     static std::optional<SearchCondition> build(const SearchInput &in);
     // The keyword lines' part of `build` alone (empty sql when there are none).
     static SearchCondition bodyCondition(const QStringList &lines, bool bodyAnd);
+    // The keyword lines on another column (the texts' SearchText).
+    static SearchCondition linesOn(const QString &column, const QStringList &lines, bool bodyAnd);
+    // The body, or with `allText` the body or any text beside it.
+    static SearchCondition keywordCondition(const QStringList &lines, bool bodyAnd, bool allText);
 
     // The patterns are for LIKE … ESCAPE '\': "%", "_" and "\" typed by the
     // user are escaped, so they are searched for as they stand.

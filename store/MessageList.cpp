@@ -72,8 +72,11 @@ QVariant MessageListModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::EditRole)) {
         if (m_titles.contains(section))
             return m_titles.value(section);
-        if (section >= 0 && section < m_fields.count())
+        if (section >= 0 && section < m_fields.count()) {
+            if (m_fields.fieldName(section) == QLatin1String("FOUND_IN"))
+                return QString::fromUtf8(MessageList::kFoundInTitle);
             return m_fields.fieldName(section);
+        }
     }
     return QAbstractTableModel::headerData(section, orientation, role);
 }
@@ -149,6 +152,8 @@ QString MessageList::selectSql() const
     // The body is cut short in the database: whole texts never cross for a list.
     cols.last() = QStringLiteral("CAST(SUBSTRING(MAILBODY FROM 1 FOR %1) AS VARCHAR(%1)) AS MAILBODY")
                       .arg(kPreviewChars);
+    if (m_filtered && !m_foundIn.isEmpty())
+        cols << m_foundIn + QStringLiteral(" AS FOUND_IN");
     QString sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM MAIL_VIEW");
     const QString field = fields().contains(m_orderField) ? m_orderField : QStringLiteral("MESSAGE_DATE");
     QStringList where;
@@ -179,9 +184,10 @@ bool MessageList::open()
     QList<std::pair<QString, QVariantList>> statements;
     if (byParts) {
         for (const Part &p : m_parts)
-            statements.append({partSql(p), p.values});
+            statements.append({partSql(p), m_foundInValues + p.values});
     } else {
-        statements.append({selectSql(), m_filtered ? m_values : QVariantList()});
+        statements.append({selectSql(), m_filtered ? (m_foundIn.isEmpty() ? m_values : m_foundInValues + m_values)
+                                                   : QVariantList()});
     }
     QList<QSqlQuery> executed;
     m_run.clear();
@@ -218,8 +224,16 @@ QString MessageList::partSql(const Part &p) const
     QStringList cols = fields();
     cols.last() = QStringLiteral("CAST(SUBSTRING(MAILBODY FROM 1 FOR %1) AS VARCHAR(%1)) AS MAILBODY")
                       .arg(kPreviewChars);
+    if (!m_foundIn.isEmpty())
+        cols << m_foundIn + QStringLiteral(" AS FOUND_IN");
     return QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM MAIL_VIEW WHERE ") +
            p.condition + QStringLiteral(" ORDER BY ") + p.orderBy;
+}
+
+void MessageList::setFoundIn(const QString &expression, const QVariantList &values)
+{
+    m_foundIn = expression;
+    m_foundInValues = values;
 }
 
 void MessageList::close()

@@ -69,6 +69,10 @@ public:
         QString orderBy;
     };
     void setParts(QList<Part> parts) { m_parts = std::move(parts); }
+    // A last column, 「検索箇所」, that says where each row matched (an
+    // expression with "?" placeholders and their values); empty: none.
+    void setFoundIn(const QString &expression, const QVariantList &values = {});
+    static constexpr const char *kFoundInTitle = "検索箇所";
     QString filter() const { return m_filter; }
     bool filtered() const { return m_filtered; }
     void setFiltered(bool on) { m_filtered = on; }
@@ -91,6 +95,8 @@ private:
     QString m_filter;
     QVariantList m_values;
     QList<Part> m_parts;
+    QString m_foundIn;
+    QVariantList m_foundInValues;
     QStringList m_run;
     bool m_filtered = false;
     QString m_orderField = QStringLiteral("MESSAGE_DATE");

@@ -1,4 +1,5 @@
 #include "MessageRecords.h"
+#include "SearchTexts.h"
 
 #include "StoreCommits.h"
 #include "SafeName.h"
@@ -153,6 +154,7 @@ struct PairWriter::Statements
     }
     QSqlQuery insertIdx, updateIdx, insertDat, updateDat, deleteIdx, selectIdx, selectDatSize, selectDat;
     bool prepared = false;
+    bool texts = false;   // the store keeps searchable texts
     // Prepared only where a message's own writes are undone apart from the transaction.
     std::unique_ptr<QSqlQuery> savepoint, release, undo;
     QSqlDatabase db;
@@ -176,6 +178,7 @@ bool PairWriter::prepare(QString *error)
                      s.selectDat.prepare(QString::fromLatin1(kSelectDat));
         if (!s.prepared)
             *error = QStringLiteral("更新できませんでした(Message_IdxTbl)") + errorText(s.insertIdx.lastError());
+        s.texts = SearchTexts::present(s.db);
     }
     return s.prepared;
 }
@@ -419,11 +422,31 @@ PairWriter::Result PairWriter::put(const MessageRecord &given, const QByteArray 
         res.error = e;
         return res;
     };
-    auto unchanged = [&res] {
+    MessageRecord rec = given;
+    // The texts the search finds besides the body, in the same transaction.
+    auto writeTexts = [&](bool onlyUnderived) {
+        if (!rec.texts || !m_q->texts)
+            return true;
+        const QString id = MessageRecord::storedMessageId(rec.messageId);
+        if (onlyUnderived) {
+            const auto done = SearchTexts::derived(m_q->db, id, rec.date, &res.message);
+            if (!done)
+                return false;
+            if (*done)
+                return true;
+        }
+        if (SearchTexts::write(m_q->db, id, rec.date, *rec.texts, &res.message))
+            return true;
+        res.message = QStringLiteral("更新できませんでした(Message_TextTbl)\r\n") + res.message;
+        return false;
+    };
+    // A message stored before its texts were derived gains them now.
+    auto unchanged = [&] {
+        if (!writeTexts(true))
+            return failed(Error::Database);
         res.outcome = Outcome::Unchanged;
         return res;
     };
-    MessageRecord rec = given;
     if (rec.identifyBy(bytes)) {
         const Match earlier = compareEmptyIdRow(rec, bytes, &res.message);
         if (earlier == Match::Failed)
@@ -445,7 +468,7 @@ PairWriter::Result PairWriter::put(const MessageRecord &given, const QByteArray 
     if (idx == Step::Done) {
         // A new pair: if its file row cannot be written, deleting the index
         // row just written undoes it exactly.
-        if (!writeFile(rec, bytes, &res.message)) {
+        if (!writeFile(rec, bytes, &res.message) || !writeTexts(false)) {
             QString why;
             if (undo == Undo::Here && !removeIndex(rec, &why)) {
                 res.message += QStringLiteral("\r\n") + why;
@@ -460,7 +483,7 @@ PairWriter::Result PairWriter::put(const MessageRecord &given, const QByteArray 
     // index row cannot be rebuilt otherwise.
     if (undo == Undo::Here && !savepoint(&res.message))
         return failed(Error::Database);
-    if (!updateIndex(rec, &res.message) || !writeFile(rec, bytes, &res.message)) {
+    if (!updateIndex(rec, &res.message) || !writeFile(rec, bytes, &res.message) || !writeTexts(false)) {
         QString why;
         if (undo == Undo::Here && !backToSavepoint(&why)) {
             res.message += QStringLiteral("\r\n") + why;

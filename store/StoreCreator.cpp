@@ -1,6 +1,7 @@
 #include "StoreCreator.h"
 
 #include "BodyChanges.h"
+#include "SearchTexts.h"
 
 #include "StoreCredentials.h"
 
@@ -85,7 +86,7 @@ QString create(const QString &path, const QString &host)
         } else {
             QSqlQuery q(c);
             // The change log comes with every new store, so its body index can follow it from the start.
-            for (const QString &s : schemaStatements() + BodyChanges::statements()) {
+            for (const QString &s : schemaStatements() + BodyChanges::statements() + SearchTexts::statements()) {
                 if (!q.exec(s)) {
                     error = q.lastError().text();
                     break;

@@ -1,4 +1,5 @@
 #include "TDm_Ldb.h"
+#include "SearchTexts.h"
 
 #include "ChildProcess.h"
 #include "SideFile.h"
@@ -65,6 +66,13 @@ bool TDm_Ldb::open()
         m_error = db.lastError().text();
     else
         KeepDescriptorsFromChildren();   // the engine's files stay with this program
+    // An older store gains the table of searchable texts; one that refuses
+    // (read only, another program's lock) is searched by its bodies alone.
+    if (m_connected && !SearchTexts::present(db)) {
+        QString why;
+        if (!SearchTexts::ensure(db, &why))
+            qWarning("searchable texts not added to the store: %s", qPrintable(why));
+    }
     return m_connected;
 }
 

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QCheckBox>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -136,6 +137,10 @@ TDBSelectFrm::TDBSelectFrm(const QString &settingsFolder, int dSelRGIdx, int cDp
     rl->addWidget(Radio[0]);
     rl->addWidget(Radio[1]);
     body->addWidget(keywordJoinGroup);
+    allTextBox = new QCheckBox(QStringLiteral("HTML・添付ファイルも検索"), this);
+    allTextBox->setObjectName(QStringLiteral("AllTextBox"));
+    allTextBox->setChecked(true);
+    body->addWidget(allTextBox);
     clearButton = new QPushButton(QStringLiteral("クリア"), this);
     clearButton->setObjectName(QStringLiteral("Button1"));
     clearButton->setAutoDefault(false);
@@ -221,6 +226,7 @@ void TDBSelectFrm::acceptConditions()
     // Lines as the memo shows them: a final line break starts no line.
     in.bodyLines = SearchCondition::keywordLines(SideFile::splitLines(bodyKeywordsMemo->toPlainText()));
     in.bodyAnd = dSelRGIdx() == 1;
+    in.allText = allTextBox->isChecked();
     m_search = in;
     m_closed = Closed::Ok;
     accept();

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -49,6 +50,8 @@ public:
     QPlainTextEdit *bodyKeywordsMemo;  // Memo1
     QGroupBox *keywordJoinGroup;  // RadioGroup1
     QRadioButton *Radio[2];
+    // The keywords looked for in HTML bodies and attachments too (on unless unticked).
+    QCheckBox *allTextBox;
     QPushButton *clearButton, *okButton, *cancelButton, *closeButton, *bodyWidthButton;  // Button1, BitBtn1, BitBtn2, BitBtn3, BitBtn4
     ComboHistory subjectHistory, senderHistory;
     int Width_org = 0;

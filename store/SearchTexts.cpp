@@ -1,0 +1,149 @@
+#include "SearchTexts.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace SearchTexts {
+
+QStringList statements()
+{
+    return {
+        QStringLiteral("CREATE TABLE Message_TextTbl (Message_ID VARCHAR(256) NOT NULL, Message_Date TIMESTAMP NOT NULL, "
+                       "Text_No SMALLINT NOT NULL, Text_Kind VARCHAR(1) NOT NULL, Text_Name VARCHAR(256), "
+                       "SearchText BLOB SUB_TYPE TEXT, "
+                       "CONSTRAINT PK_Message_TextTbl PRIMARY KEY (Message_ID, Message_Date, Text_No))"),
+        // The texts go with their message: a changed pair takes them along
+        // (compared by bytes, as the engine's "=" ignores trailing blanks).
+        QStringLiteral("CREATE OR ALTER TRIGGER Message_Text_Follow FOR Message_IdxTbl ACTIVE AFTER UPDATE OR DELETE "
+                       "POSITION 1 AS\n"
+                       "BEGIN\n"
+                       "  IF (DELETING) THEN\n"
+                       "    DELETE FROM Message_TextTbl WHERE Message_ID = OLD.Message_ID AND Message_Date = OLD.Message_Date\n"
+                       "      AND OCTET_LENGTH(Message_ID) = OCTET_LENGTH(OLD.Message_ID);\n"
+                       "  ELSE IF (NEW.Message_ID IS DISTINCT FROM OLD.Message_ID OR\n"
+                       "      OCTET_LENGTH(NEW.Message_ID) <> OCTET_LENGTH(OLD.Message_ID) OR\n"
+                       "      NEW.Message_Date IS DISTINCT FROM OLD.Message_Date) THEN\n"
+                       "    UPDATE Message_TextTbl SET Message_ID = NEW.Message_ID, Message_Date = NEW.Message_Date\n"
+                       "      WHERE Message_ID = OLD.Message_ID AND Message_Date = OLD.Message_Date\n"
+                       "      AND OCTET_LENGTH(Message_ID) = OCTET_LENGTH(OLD.Message_ID);\n"
+                       "END"),
+    };
+}
+
+namespace {
+const char *const kPresent[] = {
+    "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'MESSAGE_TEXTTBL'",
+    "SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'MESSAGE_TEXT_FOLLOW'",
+};
+
+bool there(QSqlDatabase db, const char *sql)
+{
+    QSqlQuery q(db);
+    return q.exec(QString::fromLatin1(sql)) && q.next();
+}
+
+bool fail(const QSqlQuery &q, QString *error)
+{
+    if (error)
+        *error = q.lastError().text();
+    return false;
+}
+} // namespace
+
+bool present(QSqlDatabase db)
+{
+    for (const char *sql : kPresent)
+        if (!there(db, sql))
+            return false;
+    return true;
+}
+
+bool ensure(QSqlDatabase db, QString *error)
+{
+    const QStringList make = statements();
+    QSqlQuery q(db);
+    for (qsizetype i = 0; i < make.size(); ++i) {
+        if (there(db, kPresent[i]))
+            continue;
+        if (!q.exec(make[i]))
+            return fail(q, error);
+    }
+    return true;
+}
+
+QString storedText(const MessageText &t)
+{
+    return t.kind == MessageText::Kind::Attachment ? t.name + u'\n' + t.text : t.text;
+}
+
+bool write(QSqlDatabase db, const QString &storedId, const QDateTime &date, const MessageTexts &texts, QString *error)
+{
+    QSqlQuery del(db);
+    del.prepare(QStringLiteral("DELETE FROM Message_TextTbl WHERE Message_ID = ? AND Message_Date = ? "
+                               "AND OCTET_LENGTH(Message_ID) = OCTET_LENGTH(CAST(? AS VARCHAR(256)))"));
+    del.addBindValue(storedId);
+    del.addBindValue(date);
+    del.addBindValue(storedId);
+    if (!del.exec())
+        return fail(del, error);
+    QSqlQuery ins(db);
+    if (!ins.prepare(QStringLiteral("INSERT INTO Message_TextTbl (Message_ID, Message_Date, Text_No, Text_Kind, "
+                                    "Text_Name, SearchText) VALUES (?, ?, ?, ?, ?, ?)")))
+        return fail(ins, error);
+    auto put = [&](int no, QChar kind, const QString &name, const QVariant &text) {
+        ins.bindValue(0, storedId);
+        ins.bindValue(1, date);
+        ins.bindValue(2, no);
+        ins.bindValue(3, QString(kind));
+        ins.bindValue(4, name.left(MessageRecord::kKeyChars));
+        ins.bindValue(5, text);
+        return ins.exec();
+    };
+    int no = 0;
+    for (const MessageText &t : texts.texts) {
+        // Numbers past the column's range would fail the message; the texts
+        // beyond are few and rare (a message of 32,000 attachments).
+        if (++no > 32767)
+            break;
+        if (!put(no, QChar(char(t.kind)), t.name, storedText(t)))
+            return fail(ins, error);
+    }
+    // The mark last: texts cut short by a failure are never taken for derived.
+    if (!put(0, u'-', texts.failures.join(QStringLiteral("; ")), QVariant(QMetaType(QMetaType::QString))))
+        return fail(ins, error);
+    return true;
+}
+
+std::optional<bool> derived(QSqlDatabase db, const QString &storedId, const QDateTime &date, QString *error)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT 1 FROM Message_TextTbl WHERE Message_ID = ? AND Message_Date = ? AND Text_No = 0 "
+                             "AND OCTET_LENGTH(Message_ID) = OCTET_LENGTH(CAST(? AS VARCHAR(256)))"));
+    q.addBindValue(storedId);
+    q.addBindValue(date);
+    q.addBindValue(storedId);
+    if (!q.exec()) {
+        fail(q, error);
+        return std::nullopt;
+    }
+    return q.next();
+}
+
+QString anyText(const QString &textCondition)
+{
+    return QStringLiteral("EXISTS (SELECT 1 FROM Message_TextTbl t WHERE t.Message_ID = MAIL_VIEW.MESSAGE_ID "
+                          "AND t.Message_Date = MAIL_VIEW.MESSAGE_DATE AND t.Text_No > 0 AND ") +
+           textCondition + u')';
+}
+
+QString foundInColumn(const QString &bodyCondition, const QString &textCondition)
+{
+    return QStringLiteral("CASE WHEN ") + bodyCondition +
+           QStringLiteral(" THEN '本文' ELSE (SELECT FIRST 1 IIF(t.Text_Kind = 'H', 'HTML', '添付: ' || t.Text_Name) "
+                          "FROM Message_TextTbl t WHERE t.Message_ID = MAIL_VIEW.MESSAGE_ID "
+                          "AND t.Message_Date = MAIL_VIEW.MESSAGE_DATE AND t.Text_No > 0 AND ") +
+           textCondition + QStringLiteral(" ORDER BY t.Text_No) END");
+}
+
+} // namespace SearchTexts
