@@ -130,6 +130,98 @@ std::optional<bool> derived(QSqlDatabase db, const QString &storedId, const QDat
     return q.next();
 }
 
+std::optional<Backfill> backfill(QSqlDatabase db, const std::function<MessageTexts(const QByteArray &, const QString &)> &derive,
+                                 const std::function<bool(qint64, qint64)> &progress, QString *error, int batch)
+{
+    if (!present(db) && !ensure(db, error))
+        return std::nullopt;
+    // The keys first (small), then each message's bytes alone: memory is one message's.
+    struct Key
+    {
+        QString id;
+        QDateTime date;
+        QString ftype;
+    };
+    QList<Key> keys;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT i.Message_ID, i.Message_Date, i.Message_ftype FROM Message_IdxTbl i "
+                                   "WHERE NOT EXISTS (SELECT 1 FROM Message_TextTbl t WHERE t.Message_ID = i.Message_ID "
+                                   "AND t.Message_Date = i.Message_Date AND t.Text_No = 0)"))) {
+            fail(q, error);
+            return std::nullopt;
+        }
+        while (q.next())
+            keys.append({q.value(0).toString(), q.value(1).toDateTime(), q.value(2).toString()});
+    }
+    Backfill done;
+    QSqlQuery read(db);
+    read.setForwardOnly(true);
+    read.prepare(QStringLiteral("SELECT MailDat FROM Message_DatTBL WHERE Message_ID = ? AND Message_Date = ? "
+                                "AND OCTET_LENGTH(Message_ID) = OCTET_LENGTH(CAST(? AS VARCHAR(256)))"));
+    auto rollback = [&](QString *why) {
+        if (why && error)
+            *error = *why;
+        db.rollback();
+        return std::nullopt;
+    };
+    if (!db.transaction()) {
+        if (error)
+            *error = db.lastError().text();
+        return std::nullopt;
+    }
+    int inBatch = 0;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (progress && !progress(i, keys.size())) {
+            done.stopped = true;
+            break;
+        }
+        const Key &k = keys[i];
+        read.bindValue(0, k.id);
+        read.bindValue(1, k.date);
+        read.bindValue(2, k.id);
+        if (!read.exec()) {
+            QString why = read.lastError().text();
+            return rollback(&why);
+        }
+        if (!read.next()) {
+            ++done.vanished;   // deleted meanwhile
+            continue;
+        }
+        const QByteArray bytes = read.value(0).toByteArray();
+        read.finish();
+        const MessageTexts texts = derive(bytes, k.ftype);
+        QString why;
+        // Another writer may have derived it meanwhile: its texts stand.
+        const auto already = derived(db, k.id, k.date, &why);
+        if (!already)
+            return rollback(&why);
+        if (*already)
+            continue;
+        if (!write(db, k.id, k.date, texts, &why))
+            return rollback(&why);
+        ++done.derived;
+        done.failedParts += texts.failed;
+        if (++inBatch >= batch) {
+            if (!db.commit() || !db.transaction()) {
+                if (error)
+                    *error = db.lastError().text();
+                return std::nullopt;
+            }
+            inBatch = 0;
+        }
+    }
+    if (!db.commit()) {
+        if (error)
+            *error = db.lastError().text();
+        return std::nullopt;
+    }
+    if (progress && !done.stopped)
+        progress(keys.size(), keys.size());
+    return done;
+}
+
 QString anyText(const QString &textCondition)
 {
     return QStringLiteral("EXISTS (SELECT 1 FROM Message_TextTbl t WHERE t.Message_ID = MAIL_VIEW.MESSAGE_ID "

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // The texts a search finds besides a message's body (an HTML body's text,
@@ -33,6 +34,20 @@ bool write(QSqlDatabase db, const QString &storedId, const QDateTime &date, cons
 
 // Whether the pair's texts were derived (its mark is there).
 std::optional<bool> derived(QSqlDatabase db, const QString &storedId, const QDateTime &date, QString *error = nullptr);
+
+// Derives the texts of the messages stored before their texts were (those
+// without a mark), one message at a time from its stored bytes, committing
+// every `batch` messages: a run stopped anywhere goes on where the last
+// commit left it. `derive` gets the stored bytes and the file kind
+// (Message_ftype: "2" an Outlook item); `progress` gets (done, of) and
+// returns false to stop. nullopt with `error` when the store failed.
+struct Backfill
+{
+    qint64 derived = 0, failedParts = 0, vanished = 0;
+    bool stopped = false;
+};
+std::optional<Backfill> backfill(QSqlDatabase db, const std::function<MessageTexts(const QByteArray &, const QString &)> &derive,
+                                 const std::function<bool(qint64, qint64)> &progress, QString *error, int batch = 200);
 
 // The condition "a text of the row matches `textCondition`", on MAIL_VIEW
 // (`textCondition` tests the column SearchText).
