@@ -5,6 +5,7 @@
 #include "BodyChanges.h"
 #include "BodyIndex.h"
 #include "BodyIndexSync.h"
+#include "SearchTexts.h"
 #include "TDm_Ldb.h"
 
 #include <QElapsedTimer>
@@ -87,7 +88,31 @@ int index(const Options &o)
             err() << "index: " << q.lastError().text() << '\n';
             return 1;
         }
-        const qint64 extra = index.documentCount() - (rows - missing);
+        // The texts beside the bodies: each a document under its message's texts key.
+        qint64 texts = 0;
+        if (SearchTexts::present(db)) {
+            if (!q.exec(QStringLiteral("SELECT Message_ID, ") + BodyIndex::dateText(QStringLiteral("Message_Date")) +
+                        QStringLiteral(", ") + BodyChanges::bodyBytes(QStringLiteral("SearchText")) +
+                        QStringLiteral(" FROM Message_TextTbl WHERE Text_No > 0"))) {
+                err() << "index: " << q.lastError().text() << '\n';
+                return 1;
+            }
+            while (q.next()) {
+                ++texts;
+                const BodyIndex::Key key = BodyIndex::textsKey({q.value(0).toString(), q.value(1).toString()});
+                const auto held = index.holdsUtf8(key, q.value(2).toByteArray());
+                if (!held || !*held) {
+                    ++(held ? differing : missing);
+                    if (!json)
+                        out() << (held ? "differs   " : "missing   ") << key.id << "  " << key.stamp << '\n';
+                }
+            }
+            if (q.lastError().isValid()) {
+                err() << "index: " << q.lastError().text() << '\n';
+                return 1;
+            }
+        }
+        const qint64 extra = index.documentCount() - (rows + texts - missing);
         // The files themselves: a changed byte anywhere in the postings.
         const std::optional<QString> damage = index.damage();
         if (damage) {

@@ -555,13 +555,19 @@ std::optional<bool> BodyIndex::holdsTerms(const Key &key, const std::vector<quin
 {
     if (!d->open)
         return std::nullopt;
+    // A message's texts are several documents under one key: any of them.
+    std::optional<bool> found;
+    const auto digest = PostingSegment::termsDigest(terms);
     for (File &f : d->list.files)
         for (const quint32 n : f.reader->find(key.id, key.stamp)) {
             PostingSegment::Doc doc;
-            if (!f.isDropped(n) && f.reader->doc(n, &doc))
-                return doc.digest == PostingSegment::termsDigest(terms);
+            if (!f.isDropped(n) && f.reader->doc(n, &doc)) {
+                if (doc.digest == digest)
+                    return true;
+                found = false;
+            }
         }
-    return std::nullopt;
+    return found;
 }
 
 qint64 BodyIndex::documentCount() const

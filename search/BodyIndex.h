@@ -36,6 +36,13 @@ public:
     };
     // The SQL that reads a date column as `Key::stamp`.
     static QString dateText(const QString &column);
+    // The texts kept beside a message's body are documents of their own, one
+    // a text, all under the message's key with a mark after its date (no
+    // date the engine writes holds a letter, and the mark leaves the date's
+    // order as it is): dropped together, each matched alone.
+    static Key textsKey(const Key &message) { return {message.id, message.stamp + QStringLiteral(" texts")}; }
+    static bool isTextsKey(const Key &k) { return k.stamp.endsWith(QLatin1String(" texts")); }
+    static Key messageKey(const Key &k) { return isTextsKey(k) ? Key{k.id, k.stamp.chopped(6)} : k; }
 
     // Which store, in which state of its changes, the committed index reflects.
     struct Stamp

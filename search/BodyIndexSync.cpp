@@ -3,6 +3,7 @@
 
 #include "BodyChanges.h"
 #include "BodyIndexFollower.h"
+#include "SearchTexts.h"
 #include "TDm_Ldb.h"
 #include "BodyTerms.h"
 #include "PostingSegment.h"
@@ -142,50 +143,6 @@ QList<SearchCondition> byKeys(const SearchCondition &nonBody, const SearchCondit
 
 } // namespace
 
-namespace {
-// The keys of the rows within [low, high) whose texts beside the body match
-// the keywords, added to `keys` (proven; one already there becomes proven).
-bool addTextMatches(QSqlDatabase db, const SearchInput &in, qint64 low, qint64 high, QList<BodyIndex::Match> *keys,
-                    QString *why)
-{
-    const SearchCondition texts = SearchCondition::linesOn(QStringLiteral("t.SearchText"), in.bodyLines, in.bodyAnd);
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    QString sql = QStringLiteral("SELECT DISTINCT t.Message_ID, ") + BodyIndex::dateText(QStringLiteral("t.Message_Date")) +
-                  QStringLiteral(" FROM Message_TextTbl t WHERE t.Text_No > 0 AND ") + texts.sql;
-    QVariantList values = texts.values;
-    if (in.from.isValid()) {
-        sql += QStringLiteral(" AND t.Message_Date >= ?");
-        values << QDateTime(in.from, QTime(0, 0));
-    }
-    if (in.to.isValid()) {
-        sql += QStringLiteral(" AND t.Message_Date < ?");
-        values << QDateTime(in.to.addDays(1), QTime(0, 0));
-    }
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        *why = QStringLiteral("the texts beside the bodies could not be read: ") + q.lastError().text();
-        return false;
-    }
-    QHash<QString, qsizetype> at;
-    for (qsizetype i = 0; i < keys->size(); ++i)
-        at.insert((*keys)[i].key.id + u'\n' + (*keys)[i].key.stamp, i);
-    while (q.next()) {
-        BodyIndex::Match m{{q.value(0).toString(), q.value(1).toString()}, true};
-        const qint64 o = PostingSegment::orderOf(m.key.stamp);
-        if (o < low || o >= high)
-            continue;
-        const auto it = at.constFind(m.key.id + u'\n' + m.key.stamp);
-        if (it != at.cend())
-            (*keys)[*it].proven = true;
-        else
-            keys->append(m);
-    }
-    return true;
-}
-} // namespace
 
 QString folderFor(const QString &host, const QString &path)
 {
@@ -253,6 +210,20 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
     if (q.lastError().isValid())
         return setError(error, q.lastError().text()), false;
     q.finish();
+    // The texts beside the bodies, each a document under its message's texts key.
+    if (SearchTexts::present(db)) {
+        if (!q.exec(QStringLiteral("SELECT Message_ID, ") + BodyIndex::dateText(QStringLiteral("Message_Date")) +
+                    QStringLiteral(", ") + BodyChanges::bodyBytes(QStringLiteral("SearchText")) +
+                    QStringLiteral(" FROM Message_TextTbl WHERE Text_No > 0")))
+            return setError(error, q.lastError().text()), false;
+        while (q.next())
+            if (!index.addUtf8(BodyIndex::textsKey({q.value(0).toString(), q.value(1).toString()}),
+                               q.value(2).toByteArray(), error))
+                return false;
+        if (q.lastError().isValid())
+            return setError(error, q.lastError().text()), false;
+        q.finish();
+    }
     if (progress)
         progress(done, total);
     const Runs pending = unseen(1, *last, seen);
@@ -350,6 +321,9 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
         const auto bodies = BodyChanges::bodiesLogged(db, step, error);
         if (!bodies)
             return false;
+        const auto texts = BodyChanges::textsLogged(db, step, error);
+        if (!texts)
+            return false;
         QSet<std::pair<QString, QString>> done;
         for (qsizetype i = at; i < end; ++i) {
             const BodyChanges::Change &c = log->at(i);
@@ -361,8 +335,12 @@ bool catchUp(QSqlDatabase db, const QString &folder, QString *error, const Progr
             const auto body = bodies->constFind(key);
             const bool ok = body != bodies->constEnd() ? index.replaceUtf8({c.id, c.stamp}, *body, error)
                                                        : index.remove({c.id, c.stamp}, error);
-            if (!ok)
+            if (!ok || !index.remove(BodyIndex::textsKey({c.id, c.stamp}), error))
                 return false;
+            if (body != bodies->constEnd())
+                for (const QByteArray &text : texts->value(key))
+                    if (!index.addUtf8(BodyIndex::textsKey({c.id, c.stamp}), text, error))
+                        return false;
         }
         if (progress)
             progress(end, log->size());
@@ -556,26 +534,34 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
     };
     const qint64 low = midnight(in.from, std::numeric_limits<qint64>::min());
     const qint64 high = midnight(in.to.addDays(1), std::numeric_limits<qint64>::max());
+    // A message's texts are documents of their own: with the texts asked
+    // for, a text that matches stands for its message (proven when either
+    // is); else they are left out.
     QList<BodyIndex::Match> inRange;
     inRange.reserve(found->size());
+    QHash<std::pair<QString, QString>, qsizetype> at;
     for (const BodyIndex::Match &m : *found) {
         const qint64 o = PostingSegment::orderOf(m.key.stamp);
-        if (o >= low && o < high)
-            inRange.append(m);
+        if (o < low || o >= high || (BodyIndex::isTextsKey(m.key) && !in.allText))
+            continue;
+        const BodyIndex::Key key = BodyIndex::messageKey(m.key);
+        const std::pair<QString, QString> pair{key.id, key.stamp};
+        const auto known = at.constFind(pair);
+        if (known != at.cend()) {
+            inRange[*known].proven = inRange[*known].proven || m.proven;
+            continue;
+        }
+        at.insert(pair, inRange.size());
+        inRange.append({key, m.proven});
     }
-    // The texts beside the bodies are not in the index: their table, a
-    // fraction of the bodies, is read for the rows whose texts match, each
-    // proven by the engine itself. A key the index could not prove stays
-    // unproven only for its body.
-    if (in.allText && !addTextMatches(db, in, low, high, &inRange, &p.why))
-        return p;
     p.candidates = inRange.size();
     p.exact = in.subject.isEmpty() && in.sender.isEmpty() &&
               std::all_of(inRange.begin(), inRange.end(), [](const BodyIndex::Match &m) { return m.proven; });
     SearchInput others = in;
     others.bodyLines.clear();
     const auto nonBody = SearchCondition::build(others);
-    const SearchCondition body = SearchCondition::bodyCondition(in.bodyLines, in.bodyAnd);
+    // A key the index could not prove is tested as the scan tests it.
+    const SearchCondition body = SearchCondition::keywordCondition(in.bodyLines, in.bodyAnd, in.allText);
     const QString keyOrder = QStringLiteral("MESSAGE_DATE + 0 DESC, MESSAGE_ID");
     for (const SearchCondition &c : byKeys(*nonBody, body, inRange, kFirstPart))
         p.parts.append({c, keyOrder});

@@ -1,5 +1,7 @@
 #include "BodyChanges.h"
+#include "SearchTexts.h"
 
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -205,6 +207,47 @@ std::optional<QHash<std::pair<QString, QString>, QByteArray>> bodiesLogged(QSqlD
             return std::nullopt;
         while (q.next())
             out.insert({q.value(0).toString(), q.value(1).toString()}, q.value(2).toByteArray());
+        if (failed(q, error))
+            return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<QHash<std::pair<QString, QString>, QList<QByteArray>>> textsLogged(QSqlDatabase db,
+                                                                                const QList<qint64> &changes,
+                                                                                QString *error)
+{
+    QHash<std::pair<QString, QString>, QList<QByteArray>> out;
+    if (changes.isEmpty() || !SearchTexts::present(db))
+        return out;
+    constexpr qsizetype kPerStatement = 500;
+    for (qsizetype at = 0; at < changes.size(); at += kPerStatement) {
+        const qsizetype n = std::min(kPerStatement, changes.size() - at);
+        QStringList marks;
+        for (qsizetype i = 0; i < n; ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        // Distinct numbers of one pair would read its texts twice: one row per pair's text.
+        q.prepare(QStringLiteral("SELECT t.Message_ID, CAST(t.Message_Date AS VARCHAR(24)), ") +
+                  bodyBytes(QStringLiteral("t.SearchText")) +
+                  QStringLiteral(" FROM Message_TextTbl t WHERE t.Text_No > 0 AND EXISTS (SELECT 1 FROM Body_Changes c "
+                                 "WHERE c.Message_ID = t.Message_ID AND c.Message_Date = t.Message_Date "
+                                 "AND c.Change_No IN (") +
+                  marks.join(u',') + QStringLiteral(")) ORDER BY t.Message_ID, t.Message_Date, t.Text_No"));
+        for (qsizetype i = 0; i < n; ++i)
+            q.addBindValue(changes[at + i]);
+        if (!q.exec() && failed(q, error))
+            return std::nullopt;
+        QSet<std::pair<QString, QString>> here;
+        while (q.next()) {
+            const std::pair<QString, QString> key{q.value(0).toString(), q.value(1).toString()};
+            // A pair read by an earlier statement already has its texts.
+            if (out.contains(key) && !here.contains(key))
+                continue;
+            here.insert(key);
+            out[key].append(q.value(2).toByteArray());
+        }
         if (failed(q, error))
             return std::nullopt;
     }

@@ -81,6 +81,11 @@ QString bodyBytes(const QString &column);
 
 // The stored bodies (UTF-8 bytes) of the messages logged under `changes` (numbers), by
 // their pair (id, date text); a logged pair without a row now is not in it.
+// The texts kept beside the bodies (their UTF-8 bytes) of the pairs the
+// changes numbered `changes` logged, by pair; empty for a store without them.
+std::optional<QHash<std::pair<QString, QString>, QList<QByteArray>>> textsLogged(QSqlDatabase db,
+                                                                                const QList<qint64> &changes,
+                                                                                QString *error = nullptr);
 std::optional<QHash<std::pair<QString, QString>, QByteArray>> bodiesLogged(QSqlDatabase db, const QList<qint64> &changes,
                                                                         QString *error = nullptr);
 

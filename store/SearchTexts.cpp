@@ -1,4 +1,5 @@
 #include "SearchTexts.h"
+#include "BodyChanges.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -28,6 +29,18 @@ QStringList statements()
                        "      WHERE Message_ID = OLD.Message_ID AND Message_Date = OLD.Message_Date\n"
                        "      AND OCTET_LENGTH(Message_ID) = OCTET_LENGTH(OLD.Message_ID);\n"
                        "END"),
+        // A message's texts derived anew (its mark written or removed) is a
+        // change the body index takes in, as a body's.
+        QStringLiteral("CREATE OR ALTER TRIGGER Message_Text_Change FOR Message_TextTbl ACTIVE AFTER INSERT OR DELETE "
+                       "POSITION 0 AS\n"
+                       "BEGIN\n"
+                       "  IF (INSERTING AND NEW.Text_No = 0) THEN\n"
+                       "    INSERT INTO Body_Changes (Change_No, Message_ID, Message_Date, Change_Key)\n"
+                       "      VALUES (GEN_ID(Body_Change_Seq, 1), NEW.Message_ID, NEW.Message_Date, GEN_UUID());\n"
+                       "  IF (DELETING AND OLD.Text_No = 0) THEN\n"
+                       "    INSERT INTO Body_Changes (Change_No, Message_ID, Message_Date, Change_Key)\n"
+                       "      VALUES (GEN_ID(Body_Change_Seq, 1), OLD.Message_ID, OLD.Message_Date, GEN_UUID());\n"
+                       "END"),
     };
 }
 
@@ -35,6 +48,7 @@ namespace {
 const char *const kPresent[] = {
     "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'MESSAGE_TEXTTBL'",
     "SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'MESSAGE_TEXT_FOLLOW'",
+    "SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'MESSAGE_TEXT_CHANGE'",
 };
 
 bool there(QSqlDatabase db, const char *sql)
@@ -61,6 +75,9 @@ bool present(QSqlDatabase db)
 
 bool ensure(QSqlDatabase db, QString *error)
 {
+    // Its changes are logged where the bodies' are.
+    if (!BodyChanges::ensure(db, error))
+        return false;
     const QStringList make = statements();
     QSqlQuery q(db);
     for (qsizetype i = 0; i < make.size(); ++i) {

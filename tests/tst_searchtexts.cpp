@@ -55,12 +55,15 @@ const QList<Stored> &messages()
     return m;
 }
 
-// "id [where]" for each row, as the command line lists them.
-QStringList search(TDm_Ldb &dm, const QStringList &lines, bool bodyAnd, bool allText)
+// "id [where]" for each row, as the command line lists them; `narrowed`:
+// whether the index gave them.
+QStringList search(TDm_Ldb &dm, const QStringList &lines, bool bodyAnd, bool allText, bool *narrowed = nullptr)
 {
     SearchInput in{QDate(2026, 1, 1), QDate(2026, 12, 31), {}, {}, lines, bodyAnd, allText};
     MessageSearch::RowSink sink(dm);
     const MessageSearch::Result r = MessageSearch::run(dm, in, sink);
+    if (narrowed)
+        *narrowed = r.narrowed;
     if (!r.ok())
         return {QStringLiteral("failed: ") + r.text};
     QStringList out;
@@ -157,8 +160,11 @@ void TstSearchTexts::foundWhereTheyAre()
             QString error;
             QVERIFY2(BodyIndexSync::rebuild(c, BodyIndexSync::folderFor(QString(), path), &error), qPrintable(error));
         }
-        QCOMPARE(search(dm, lines, bodyAnd, false), bodyOnly);
-        QCOMPARE(search(dm, lines, bodyAnd, true), allText);
+        bool narrowed = false;
+        QCOMPARE(search(dm, lines, bodyAnd, false, &narrowed), bodyOnly);
+        QCOMPARE(narrowed, indexed);
+        QCOMPARE(search(dm, lines, bodyAnd, true, &narrowed), allText);
+        QCOMPARE(narrowed, indexed);
     }
 }
 
@@ -179,6 +185,10 @@ void TstSearchTexts::textsGoWithTheirMessage()
         return res.outcome;
     };
     const QString texts = QStringLiteral("SELECT COUNT(*) FROM Message_TextTbl");
+    // The index is there from the start: every text below reaches it as a change.
+    QString error;
+    QVERIFY2(BodyIndexSync::rebuild(c, BodyIndexSync::folderFor(QString(), path), &error), qPrintable(error));
+    bool narrowed = false;
 
     // Stored before its texts were derived: a later registration of the
     // same bytes adds them, though the message itself is unchanged.
@@ -189,6 +199,8 @@ void TstSearchTexts::textsGoWithTheirMessage()
     QCOMPARE(put(r), PairWriter::Outcome::Unchanged);
     QCOMPARE(count(c, texts), 2);   // the text and the mark
     QCOMPARE(*SearchTexts::derived(c, id(0), day(0)), true);
+    QCOMPARE(search(dm, {"税込"}, false, true, &narrowed), QStringList{id(0) + " [添付: 見積書.pdf]"});
+    QVERIFY(narrowed);
     QCOMPARE(count(c, "SELECT COUNT(*) FROM Message_TextTbl WHERE Text_No = 0 AND Text_Name = 'x.doc: catdoc failed'"), 1);
 
     // Replaced with other texts: the old ones go.
@@ -197,6 +209,9 @@ void TstSearchTexts::textsGoWithTheirMessage()
     QCOMPARE(put(r), PairWriter::Outcome::Replaced);
     QCOMPARE(count(c, texts), 3);
     QCOMPARE(count(c, "SELECT COUNT(*) FROM Message_TextTbl WHERE Text_Name = '見積書.pdf'"), 0);
+    QCOMPARE(search(dm, {"税込"}, false, true, &narrowed), QStringList{});
+    QCOMPARE(search(dm, {"新しい"}, false, true, &narrowed), QStringList{id(0) + " [HTML]"});
+    QVERIFY(narrowed);
 
     // A message's pair changed by another program: its texts follow it.
     QSqlQuery q(c);
@@ -205,7 +220,6 @@ void TstSearchTexts::textsGoWithTheirMessage()
     QCOMPARE(count(c, "SELECT COUNT(*) FROM Message_TextTbl WHERE Message_ID = '<moved@example.jp>'"), 3);
 
     // Deleted: nothing of it stays.
-    QString error;
     QVERIFY2(dm.records().remove("<moved@example.jp>", day(0), &error), qPrintable(error));
     QCOMPARE(count(c, texts), 0);
 
@@ -226,7 +240,9 @@ void TstSearchTexts::textsGoWithTheirMessage()
     QVERIFY2(second, qPrintable(error));
     QCOMPARE(second->derived, 18);
     QCOMPARE(count(c, "SELECT COUNT(*) FROM Message_TextTbl WHERE Text_No = 0"), 30);
-    QCOMPARE(search(dm, {"word17.txt"}, false, true), QStringList{id(17) + " [添付: word17.txt]"});
+    QCOMPARE(search(dm, {"word17.txt"}, false, true, &narrowed), QStringList{id(17) + " [添付: word17.txt]"});
+    QVERIFY(narrowed);
+    QCOMPARE(search(dm, {"新しい"}, false, true, &narrowed), QStringList{});
 }
 
 void TstSearchTexts::olderStoresGainThem()
