@@ -1,13 +1,17 @@
 // The one way into searching, for the window's list and quernal-cli alike:
 // what a search tells of itself, a write while its statements run, and the
 // list running the index's statements newest first, against a real store.
+#include "BodyIndex.h"
 #include "BodyIndexSync.h"
+#include "BodyIndexWorker.h"
 #include "MessageList.h"
 #include "MessagePageView.h"
 #include "MessageSearch.h"
 #include "ResultListController.h"
 #include "StartUp.h"
+#include "SearchTexts.h"
 #include "StoreFixture.h"
+#include "TDBSelectFrm.h"
 #include "TDm_Ldb.h"
 #include "TFrmQuernal.h"
 #include "TestEnv.h"
@@ -15,6 +19,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,6 +39,7 @@ private slots:
     void searchEntryTellsWhatHappened();
     void aWriteDuringTheStatementsGivesTheScansRows();
     void windowListShowsTheNewestCandidatesFirst();
+    void windowFindsTheTextsBesideTheBodies();
 
 private:
     std::unique_ptr<TFrmQuernal> storeWindow() { return newConnectedWindow(); }
@@ -231,6 +239,76 @@ void TstSearchEntry::windowListShowsTheNewestCandidatesFirst()
     QCOMPARE(w->messageView().statusText(2), QString("該当するメールはありません"));
     w->resultList().applySearch({QDate(2026, 1, 1), QDate(2026, 12, 31), "s00*", "", {"接続"}, false});
     QCOMPARE(w->messageView().statusText(2), QString("10 件"));
+}
+
+// The dialog's box, on unless unticked, takes HTML bodies and attachments
+// in; the list then says in a column of its own where each row matched,
+// through the index's statements and sorted another way alike.
+void TstSearchEntry::windowFindsTheTextsBesideTheBodies()
+{
+    {
+        TDm_Ldb dm;
+        dm.ApplyConnectionSettings("", db);
+        QVERIFY(dm.open());
+        QSqlDatabase c = dm.database();
+        QString why;
+        QVERIFY(c.transaction());
+        QVERIFY2(SearchTexts::write(c, "<b>", QDateTime(QDate(2026, 12, 5), QTime(0, 0)),
+                                    {{{MessageText::Kind::Attachment, "議事録.docx", "接続 試験の結果"}}, 0, {}}, &why),
+                 qPrintable(why));
+        QVERIFY2(SearchTexts::write(c, "<c>", QDateTime(QDate(2026, 10, 31), QTime(12, 0)),
+                                    {{{MessageText::Kind::Html, "", "試験のお知らせ"}}, 0, {}}, &why),
+                 qPrintable(why));
+        QVERIFY(c.commit());
+    }
+    TDBSelectFrm d(env->individual(), 0, 96);
+    QCheckBox *box = d.findChild<QCheckBox *>("AllTextBox");
+    QVERIFY(box);
+    QCOMPARE(box->text(), QString("HTML・添付ファイルも検索"));
+    QVERIFY(box->isChecked());
+    d.setValues(QDate(2026, 1, 1), QDate(2026, 12, 31), "", "");
+    d.bodyKeywordsMemo->setPlainText("試験");
+    d.okButton->click();
+    QVERIFY(d.search() && d.search()->allText);
+
+    auto w = storeWindow();
+    w->action("DBConnect")->trigger();
+    MessageList &list = w->dataModule()->messageList();
+    auto shown = [&] {
+        while (list.model()->canFetchMore())
+            list.model()->fetchMore();
+        QStringList rows;
+        const int where = list.model()->columnCount() - 1;
+        for (int row = 0; row < list.rowCount(); ++row)
+            rows << list.model()->record(row).value("MESSAGE_ID").toString() + " " +
+                        list.model()->data(list.model()->index(row, where)).toString();
+        return rows;
+    };
+    // The scan first; it has the window build the index in the background, which answers next.
+    BodyIndexWorker &worker = w->resultList().bodyIndexWorker();
+    for (bool indexed : {false, true}) {
+        if (indexed)
+            QTRY_VERIFY_WITH_TIMEOUT(!worker.running() && BodyIndex::exists(BodyIndexSync::folderFor("", db)), 60000);
+        w->resultList().applySearch(*d.search());
+        QCOMPARE(shown(), (QStringList{"<b> 添付: 議事録.docx", "<c> HTML"}));
+        QCOMPARE(list.statementsRun().first().contains("MESSAGE_ID = CAST("), indexed);
+        QCOMPARE(list.model()->headerData(list.model()->columnCount() - 1, Qt::Horizontal).toString(),
+                 QString("検索箇所"));
+        QCOMPARE(w->messageView().statusText(2), QString("2 件"));
+        w->resultList().sortByColumn("MESSAGE_SUBJECT");
+        QStringList bySubject{"<b> 添付: 議事録.docx", "<c> HTML"};   // "alpha_1" before "Beta"
+        if (list.orderDescending())
+            std::reverse(bySubject.begin(), bySubject.end());
+        QCOMPARE(shown(), bySubject);
+        // Unticked: the bodies alone, and no such column.
+        SearchInput bodies = *d.search();
+        bodies.allText = false;
+        bodies.bodyLines = {"接続"};
+        w->resultList().applySearch(bodies);
+        QCOMPARE(list.model()->columnCount(), int(MessageList::fields().size()));
+        QCOMPARE(w->messageView().statusText(2), QString("2 件"));
+        list.setOrder("MESSAGE_DATE", true);   // newest first again
+    }
 }
 
 int main(int argc, char **argv)
