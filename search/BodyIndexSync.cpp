@@ -87,8 +87,8 @@ QList<SearchCondition> byKeys(const SearchCondition &nonBody, const SearchCondit
         rest = QStringLiteral("MESSAGE_DATE + 0 >= ? AND MESSAGE_DATE + 0 < ?") + rest.mid(range.size());
     constexpr qsizetype kValueBytes = 40000;
     // The list's order exactly: newest first, one date's messages by their
-    // identifier as the engine compares it (its UTF-8 bytes), so statements
-    // may end inside a date.
+    // identifier as the engine compares it (its UTF-8 bytes), descending as
+    // the date, so statements may end inside a date.
     QList<QByteArray> ids;
     std::vector<qsizetype> order(size_t(matches.size()));
     std::vector<qint64> dates(size_t(matches.size()));
@@ -98,7 +98,7 @@ QList<SearchCondition> byKeys(const SearchCondition &nonBody, const SearchCondit
         order[size_t(k)] = k;
     }
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        return dates[size_t(a)] != dates[size_t(b)] ? dates[size_t(a)] > dates[size_t(b)] : ids[a] < ids[b];
+        return dates[size_t(a)] != dates[size_t(b)] ? dates[size_t(a)] > dates[size_t(b)] : ids[a] > ids[b];
     });
     QList<SearchCondition> parts;
     qsizetype from = 0;
@@ -562,7 +562,7 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
     const auto nonBody = SearchCondition::build(others);
     // A key the index could not prove is tested as the scan tests it.
     const SearchCondition body = SearchCondition::keywordCondition(in.bodyLines, in.bodyAnd, in.allText);
-    const QString keyOrder = QStringLiteral("MESSAGE_DATE + 0 DESC, MESSAGE_ID");
+    const QString keyOrder = QStringLiteral("MESSAGE_DATE + 0 DESC, MESSAGE_ID DESC");
     for (const SearchCondition &c : byKeys(*nonBody, body, inRange, kFirstPart))
         p.parts.append({c, keyOrder});
     // One statement for a list sorted another way: the results' dates with
@@ -572,7 +572,7 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
     for (const BodyIndex::Match &m : inRange)
         dates << m.key.date();
     p.condition = inRange.size() <= SearchCondition::kMaxDateRanges ? SearchCondition::withinDates(scan, dates) : scan;
-    p.orderBy = QStringLiteral("MESSAGE_DATE + 0 DESC, MESSAGE_ID");
+    p.orderBy = QStringLiteral("MESSAGE_DATE + 0 DESC, MESSAGE_ID DESC");
     p.stamp = stamp;
     return p;
 }

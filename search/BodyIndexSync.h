@@ -61,7 +61,7 @@ bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp);
 
 // The order of a search's rows: newest first, messages of one date by
 // their identifier, so the index's statements and the scan list ties alike.
-inline constexpr const char *kNewestFirst = "MESSAGE_DATE DESC, MESSAGE_ID";
+inline constexpr const char *kNewestFirst = "MESSAGE_DATE DESC, MESSAGE_ID DESC";
 
 // A value; any thread; cannot fail.
 struct Plan

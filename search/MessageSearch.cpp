@@ -29,7 +29,6 @@ QString Result::found() const
     return rows == 0 ? QStringLiteral("該当するメールはありません") : QStringLiteral("%1 件").arg(rows);
 }
 
-namespace {
 // The rows of the statements, counted by the engine: by their keys when
 // the index narrowed the search, so no body is read twice.
 qint64 countRows(QSqlDatabase db, const Statements &s)
@@ -47,7 +46,17 @@ qint64 countRows(QSqlDatabase db, const Statements &s)
     }
     return n;
 }
-} // namespace
+
+qint64 countRowsOwnConnection(const QString &host, const QString &path, const Statements &statements)
+{
+    TDm_Ldb dm;
+    dm.ApplyConnectionSettings(host, path);
+    if (!dm.open())
+        return -1;
+    const qint64 n = countRows(dm.database(), statements);
+    dm.close();
+    return n;
+}
 
 Result check(const SearchInput &in)
 {
@@ -59,7 +68,7 @@ Result check(const SearchInput &in)
     return r;
 }
 
-Result run(TDm_Ldb &dm, const SearchInput &given, Sink &sink)
+Result run(TDm_Ldb &dm, const SearchInput &given, Sink &sink, Counting counting)
 {
     Result r;
     SearchInput in = given;
@@ -111,8 +120,14 @@ Result run(TDm_Ldb &dm, const SearchInput &given, Sink &sink)
             return refused(why);
     }
     r.rows = sink.rowsTaken();
-    if (r.rows < 0)
-        r.rows = r.narrowed && r.plan.exact ? r.plan.candidates : countRows(dm.database(), s);
+    if (r.rows >= 0)
+        return r;
+    if (r.narrowed && r.plan.exact)
+        r.rows = r.plan.candidates;
+    else if (r.narrowed || counting == Counting::Now)
+        r.rows = countRows(dm.database(), s);   // by keys: the results' rows alone
+    else
+        r.toCount = s;
     return r;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSqlDatabase>
+#include <optional>
 #include <QString>
 
 class MessageList;
@@ -62,6 +64,9 @@ struct Result
     bool rescanned = false;        // a write committed meanwhile: the scan's rows instead
     bool indexWanted = false;      // body keywords the index could not narrow: it wants bringing up
     qint64 rows = -1;              // how many rows were found; -1 when they could not be counted
+    // Counting was left to the caller (Counting::Later): the statements whose
+    // rows are to be counted (`countRows`), read whole by the scan.
+    std::optional<Statements> toCount;
 
     bool ok() const { return error == Error::None; }
     // The failure as the window tells it.
@@ -73,9 +78,20 @@ struct Result
 // The input alone: a reversed range, else ok.
 Result check(const SearchInput &in);
 
+// Whether rows a sink did not read are counted before run() returns, or
+// left to the caller where that means reading the store whole (the scan):
+// the window shows the first screen at once and counts on another thread.
+enum class Counting { Now, Later };
+
 // Runs `in` on the store `dm` (opened for the index's questions when it is
 // not yet) into `sink`.
-Result run(TDm_Ldb &dm, const SearchInput &in, Sink &sink);
+Result run(TDm_Ldb &dm, const SearchInput &in, Sink &sink, Counting counting = Counting::Now);
+
+// The rows of `statements`, counted by the engine; -1 when it failed.
+qint64 countRows(QSqlDatabase db, const Statements &statements);
+// The same on a connection of its own to the store at (host, path), for a
+// thread other than the one of the window's connection.
+qint64 countRowsOwnConnection(const QString &host, const QString &path, const Statements &statements);
 
 // One stored message as the command line lists it.
 struct Row

@@ -99,4 +99,17 @@ QString create(const QString &path, const QString &host)
     return error;
 }
 
+bool upgrade(QSqlDatabase db, QString *error)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_MESSAGE_DATE_ID_DESC'")) ||
+        (!q.next() && !q.exec(QStringLiteral("CREATE DESCENDING INDEX IX_Message_Date_Id_Desc ON Message_IdxTbl "
+                                            "(Message_Date, Message_ID)")))) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    return SearchTexts::present(db) || SearchTexts::ensure(db, error);
+}
+
 } // namespace StoreCreator

@@ -1,4 +1,5 @@
 #pragma once
+#include <QSqlDatabase>
 #include <QString>
 
 // Makes a new, empty message store: the database file, then the tables,
@@ -12,5 +13,11 @@ namespace StoreCreator {
 QString create(const QString &path, const QString &host = QString());
 
 QStringList schemaStatements();
+
+// What later versions add to a store made before them (the index of the
+// list's whole order, the searchable texts); each piece once. False, said
+// why, when the store refuses (read only, another program's lock): it is
+// then used as it is.
+bool upgrade(QSqlDatabase db, QString *error = nullptr);
 
 } // namespace StoreCreator

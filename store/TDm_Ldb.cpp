@@ -1,5 +1,5 @@
 #include "TDm_Ldb.h"
-#include "SearchTexts.h"
+#include "StoreCreator.h"
 
 #include "ChildProcess.h"
 #include "SideFile.h"
@@ -66,12 +66,13 @@ bool TDm_Ldb::open()
         m_error = db.lastError().text();
     else
         KeepDescriptorsFromChildren();   // the engine's files stay with this program
-    // An older store gains the table of searchable texts; one that refuses
-    // (read only, another program's lock) is searched by its bodies alone.
-    if (m_connected && !SearchTexts::present(db)) {
+    // An older store gains what later versions add; one that refuses (read
+    // only, another program's lock) is used as it is: searched by its bodies
+    // alone, its list sorted by the engine.
+    if (m_connected) {
         QString why;
-        if (!SearchTexts::ensure(db, &why))
-            qWarning("searchable texts not added to the store: %s", qPrintable(why));
+        if (!StoreCreator::upgrade(db, &why))
+            qWarning("the store was not brought up to this version: %s", qPrintable(why));
     }
     return m_connected;
 }

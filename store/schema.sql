@@ -28,6 +28,10 @@ CREATE TABLE Message_DatTBL (
 -- Newest first is the list's order; date ranges are the search's first condition.
 CREATE DESCENDING INDEX IX_Message_Date_Desc ON Message_IdxTbl (Message_Date);
 CREATE ASCENDING INDEX IX_Message_Date_Asc ON Message_IdxTbl (Message_Date);
+-- The list's whole order (one date's messages by identifier, descending as
+-- the date): a scan's first screen is read along it, never sorted after the
+-- whole store is read.
+CREATE DESCENDING INDEX IX_Message_Date_Id_Desc ON Message_IdxTbl (Message_Date, Message_ID);
 
 CREATE VIEW MAIL_VIEW (MESSAGE_ID, MESSAGE_DATE, ACCOUNT_KEY, SENDER_NAME, SENDER_ADDRESS,
                        RECIEVE_NAME, RECIEVE_ADDRESS, MESSAGE_SUBJECT, MESSAGE_FILENAME, MAILBODY) AS

@@ -265,7 +265,8 @@ void TstBodyIndex::changeLogFollowsEveryWrite()
     QVERIFY(BodyChanges::present(c));
     {
         QSqlQuery drop(c);
-        for (const char *sql : {"DROP TRIGGER Body_Change", "DROP TABLE Body_Changes", "DROP TABLE Body_Store",
+        // The texts' log trigger writes into the log: a store without the log has neither.
+        for (const char *sql : {"DROP TRIGGER Message_Text_Change", "DROP TRIGGER Body_Change", "DROP TABLE Body_Changes", "DROP TABLE Body_Store",
                                 "DROP SEQUENCE Body_Change_Seq"})
             QVERIFY2(drop.exec(sql), qPrintable(drop.lastError().text()));
     }

@@ -294,7 +294,7 @@ void TstSearchEntry::windowFindsTheTextsBesideTheBodies()
         QCOMPARE(list.statementsRun().first().contains("MESSAGE_ID = CAST("), indexed);
         QCOMPARE(list.model()->headerData(list.model()->columnCount() - 1, Qt::Horizontal).toString(),
                  QString("検索箇所"));
-        QCOMPARE(w->messageView().statusText(2), QString("2 件"));
+        QTRY_COMPARE(w->messageView().statusText(2), QString("2 件"));   // a scan counts on another thread
         w->resultList().sortByColumn("MESSAGE_SUBJECT");
         QStringList bySubject{"<b> 添付: 議事録.docx", "<c> HTML"};   // "alpha_1" before "Beta"
         if (list.orderDescending())
@@ -306,7 +306,7 @@ void TstSearchEntry::windowFindsTheTextsBesideTheBodies()
         bodies.bodyLines = {"接続"};
         w->resultList().applySearch(bodies);
         QCOMPARE(list.model()->columnCount(), int(MessageList::fields().size()));
-        QCOMPARE(w->messageView().statusText(2), QString("2 件"));
+        QTRY_COMPARE(w->messageView().statusText(2), QString("2 件"));   // a scan counts on another thread
         list.setOrder("MESSAGE_DATE", true);   // newest first again
     }
 }

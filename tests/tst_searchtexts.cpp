@@ -245,6 +245,7 @@ void TstSearchTexts::textsGoWithTheirMessage()
     QCOMPARE(search(dm, {"新しい"}, false, true, &narrowed), QStringList{});
 }
 
+// A store made by an earlier version gains the texts' table and the list's index on opening.
 void TstSearchTexts::olderStoresGainThem()
 {
     const QString path = m_dir.filePath(QStringLiteral("older.fdb"));
@@ -255,7 +256,9 @@ void TstSearchTexts::olderStoresGainThem()
         QVERIFY(dm.open());
         QSqlQuery q(dm.database());
         QVERIFY(q.exec("DROP TRIGGER Message_Text_Follow"));
+        QVERIFY(q.exec("DROP TRIGGER Message_Text_Change"));
         QVERIFY(q.exec("DROP TABLE Message_TextTbl"));
+        QVERIFY(q.exec("DROP INDEX IX_Message_Date_Id_Desc"));
         QVERIFY(!SearchTexts::present(dm.database()));
         dm.close();
     }
@@ -263,6 +266,9 @@ void TstSearchTexts::olderStoresGainThem()
     dm.ApplyConnectionSettings(QString(), path);
     QVERIFY(dm.open());
     QVERIFY(SearchTexts::present(dm.database()));
+    // The list's whole order has its index again: a scan's first screen is read along it.
+    QSqlQuery q(dm.database());
+    QVERIFY(q.exec("SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_MESSAGE_DATE_ID_DESC'") && q.next());
 }
 
 QTEST_GUILESS_MAIN(TstSearchTexts)

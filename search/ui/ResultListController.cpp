@@ -1,5 +1,9 @@
 #include "ResultListController.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
 #include "WindowStacking.h"
 
 #include "AppSettings.h"
@@ -226,10 +230,26 @@ void ResultListController::DBSelectExecute()
     c.pages->setCurrentIndex(c.pages->count() - 1);
 }
 
+ResultListController::~ResultListController()
+{
+    waitForCounts();
+}
+
+void ResultListController::waitForCounts()
+{
+    for (QThread *t : std::as_const(m_counts)) {
+        t->wait();
+        delete t;
+    }
+    m_counts.clear();
+}
+
 void ResultListController::applySearch(const SearchInput &in)
 {
     MessageSearch::ListSink sink(c.dm->messageList());
-    const MessageSearch::Result r = MessageSearch::run(*c.dm, in, sink);
+    // The first screen at once; a scan's rows are counted on another thread.
+    const MessageSearch::Result r = MessageSearch::run(*c.dm, in, sink, MessageSearch::Counting::Later);
+    const quint64 search = ++m_search;
     if (r.indexWanted)
         bringBodyIndexUp();
     if (r.error == MessageSearch::Error::ReversedRange)
@@ -243,6 +263,28 @@ void ResultListController::applySearch(const SearchInput &in)
     if (c.list)
         c.list->bind(c.dm->messageList(), c.cfg.grid);
     c.view.setStatusText(2, r.found());
+    if (r.toCount) {
+        c.view.setStatusText(2, QString::fromUtf8(kCounting));
+        // Finished counts are let go; a running one ends by itself, unseen.
+        for (qsizetype i = m_counts.size() - 1; i >= 0; --i)
+            if (m_counts[i]->isFinished())
+                delete m_counts.takeAt(i);
+        QPointer<ResultListController> self(this);
+        const QString host = c.dm->target().server, path = c.dm->target().database;
+        QThread *t = QThread::create([self, host, path, statements = *r.toCount, search] {
+            const qint64 n = MessageSearch::countRowsOwnConnection(host, path, statements);
+            QMetaObject::invokeMethod(qApp, [self, n, search] {
+                // Another search, or anything else told there since, stands.
+                if (!self || search != self->m_search || self->c.view.statusText(2) != QString::fromUtf8(kCounting))
+                    return;
+                MessageSearch::Result counted;
+                counted.rows = n;
+                self->c.view.setStatusText(2, counted.found());
+            }, Qt::QueuedConnection);
+        });
+        m_counts.append(t);
+        t->start();
+    }
     act("DispMsgDat")->setEnabled(true);
     act("ExprtMsgFile")->setEnabled(true);
     act("DBConnect")->setChecked(true);

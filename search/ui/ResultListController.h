@@ -3,6 +3,7 @@
 #include "RecordsController.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <functional>
 
@@ -12,6 +13,7 @@ class MessageSession;
 class MessagePresentation;
 class QAction;
 class QMenu;
+class QThread;
 class QTabWidget;
 class QTextEdit;
 class TDBListFrm;
@@ -45,6 +47,7 @@ public:
         std::function<void()> gridDoubleClicked;
     };
     explicit ResultListController(const Context &c, QObject *parent = nullptr);
+    ~ResultListController() override;
     TDBListFrm *listWindow() const { return c.list; }   // made with the first list
     int sortCount() const { return m_srtcnum; }
     int undockCount() const { return m_startDocNum; }
@@ -98,4 +101,13 @@ private:
     int m_srtcnum = 0;       // the sort counter shared by every column
     int m_startDocNum = 0;   // non-zero while the list floats
     BodyIndexWorker *m_indexWorker = nullptr;
+    // Counts of scans, each on a thread and connection of its own; only the
+    // last search's is shown.
+    QList<QThread *> m_counts;
+    quint64 m_search = 0;
+
+public:
+    // Waits for the counts still running (tests, closing).
+    void waitForCounts();
+    static constexpr const char *kCounting = "件数を数えています…";
 };
