@@ -1,6 +1,9 @@
 #include "BodyIndexWorker.h"
 
+#include "BodyIndex.h"
 #include "BodyIndexSync.h"
+#include "SearchTexts.h"
+#include "TDm_Ldb.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -34,14 +37,14 @@ void BodyIndexWorker::wait()
     m_thread = nullptr;
 }
 
-bool BodyIndexWorker::start(const QString &host, const QString &path)
+bool BodyIndexWorker::start(const QString &host, const QString &path, Job job)
 {
     if (running())
         return false;
     wait();   // the last job's thread, ended
     QPointer<BodyIndexWorker> self(this);
     m_stop = std::make_shared<std::atomic<bool>>(false);
-    m_thread = QThread::create([self, host, path, stop = m_stop] {
+    m_thread = QThread::create([self, host, path, job, derive = deriveTexts, stop = m_stop] {
         auto report = [self](auto &&call) {
             // Back in the owner's thread; dropped when the owner is gone.
             if (self)
@@ -50,6 +53,39 @@ bool BodyIndexWorker::start(const QString &host, const QString &path)
         bool ok = false;
         QString message;
         try {
+            // Texts of messages stored before theirs were derived, one message at a time.
+            bool derived = false;
+            if (derive) {
+                TDm_Ldb dm;
+                dm.ApplyConnectionSettings(host, path);
+                if (dm.open()) {
+                    qint64 lastTold = -1;
+                    const auto done = SearchTexts::backfill(dm.database(), derive, [&](qint64 n, qint64 total) {
+                        if (*stop)
+                            return false;
+                        if (n == total || n - lastTold >= 100) {
+                            lastTold = n;
+                            report([self, n, total] {
+                                if (self)
+                                    emit self->textsProgress(n, total);
+                            });
+                        }
+                        return true;
+                    }, &message);
+                    derived = done && done->derived > 0;
+                    dm.close();
+                    if (*stop)
+                        throw Stopped{};
+                }
+            }
+            if (job == Job::TextsOnly &&
+                (!derived || !BodyIndex::exists(BodyIndexSync::folderFor(host, path)))) {
+                report([self, message] {
+                    if (self)
+                        emit self->finished(message.isEmpty(), message);
+                });
+                return;
+            }
             qint64 lastShown = -1;
             ok = BodyIndexSync::catchUpOwnConnection(host, path, &message, [&](qint64 done, qint64 total) {
                 if (*stop)

@@ -1,5 +1,8 @@
 #pragma once
+#include "MessageRecords.h"
+
 #include <QObject>
+#include <functional>
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -17,14 +20,22 @@ public:
     explicit BodyIndexWorker(QObject *parent = nullptr);
     ~BodyIndexWorker() override;   // stops a running job and waits for it
 
+    // What the job does: derive the texts of messages stored before theirs
+    // were (with `deriveTexts`), and bring the index up (always when asked;
+    // else only an index that exists, after texts were derived).
+    enum class Job { IndexAndTexts, TextsOnly };
     // Starts unless a job runs already; false when it did not start.
-    bool start(const QString &host, const QString &path);
+    bool start(const QString &host, const QString &path, Job job = Job::IndexAndTexts);
+    // How a message's texts are derived from its stored bytes and file kind
+    // (set by whoever reads messages; none: texts are not derived here).
+    std::function<MessageTexts(const QByteArray &, const QString &)> deriveTexts;
     bool running() const;
     // Blocks until the job ends (for the end of the program and tests).
     void wait();
 
 signals:
     void progress(qint64 done, qint64 total);
+    void textsProgress(qint64 done, qint64 total);
     void finished(bool ok, const QString &message);
 
 private:
