@@ -258,7 +258,7 @@ i = data.find(b'PK\x03\x04'); struct.pack_into('<I', data, i + 22, 1000)
 i = data.find(b'PK\x01\x02'); struct.pack_into('<I', data, i + 24, 1000)
 open(sys.argv[1], 'wb').write(data)
 )"_s;
-    QTest::newRow("zip bomb with a lying header") << lying << "bomb.docx" << "" << "";
+    QTest::newRow("zip bomb with a lying header") << lying << "bomb.docx" << "" << "more than its header says";
     // Many entries each at the ratio limit: the total ends it.
     // Entries each within the ratio: the archive's total ends it.
     QTest::newRow("total unpacked") << uR"(
@@ -292,6 +292,10 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 import sys
 open(sys.argv[1], 'wb').write(b'PK\x03\x04' + b'\x00' * 100)
 )"_s << "broken.xlsx" << "" << "not a readable ZIP";
+    QTest::newRow("protected Office file (a compound file)") << uR"(
+import sys
+open(sys.argv[1], 'wb').write(b'\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1' + b'\x00' * 600)
+)"_s << "protected.docx" << "" << "a compound file, not a ZIP";
     QTest::newRow("too many entries") << uR"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:

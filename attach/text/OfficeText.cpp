@@ -130,7 +130,8 @@ public:
             m_zip = zip_open_from_source(source, ZIP_RDONLY, &error);
         if (!m_zip) {
             *why = m_bytes.startsWith("\xD0\xCF\x11\xE0")
-                       ? QStringLiteral("encrypted (a protected Office file is no ZIP)")
+                       ? QStringLiteral("a compound file, not a ZIP (a protected Office file, or an older format "
+                                        "under this name)")
                        : QStringLiteral("not a readable ZIP: ") + QString::fromUtf8(zip_error_strerror(&error));
             if (source)
                 zip_source_free(source);
