@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <sys/resource.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -147,6 +148,7 @@ private slots:
     void outlookCorpus();
     void hugeAttachment();
     void derivedRecordsCarryTexts();
+    void threads();
 };
 
 void TestSearchableText::documents_data()
@@ -698,6 +700,28 @@ void TestSearchableText::derivedRecordsCarryTexts()
     QVERIFY2(record, qPrintable(why));
     QVERIFY(record->texts.has_value());
     QVERIFY2(!record->texts->texts.isEmpty(), qPrintable(dump(*record->texts)));
+}
+
+void TestSearchableText::threads()
+{
+    // The imports derive on threads of their own: the converters' children
+    // and the readers run side by side and give each thread the same texts.
+    const QByteArray m = MessageBuilder::multipart(
+        "mixed", {MessageBuilder::part("text/plain", "x\r\n"),
+                  attachmentPart("application/pdf", "filename=\"report.pdf\"", fixture(u"report.pdf"_s)),
+                  attachmentPart("application/octet-stream", "filename=\"sample.xlsx\"", fixture(u"sample.xlsx"_s)),
+                  attachmentPart("application/msword", "filename=\"agenda.doc\"", fixture(u"agenda.doc"_s))},
+        "th", kHeaders);
+    const QString expected = dump(textsOf(m));
+    QVERIFY(expected.contains(u"瑠璃色の報告書") && expected.contains(u"翡翠売上表") && expected.contains(u"琥珀色の議題"));
+    QList<QString> got(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] { got[i] = dump(textsOf(m)); });
+    for (std::thread &t : threads)
+        t.join();
+    for (const QString &d : got)
+        QCOMPARE(d, expected);
 }
 
 QTEST_GUILESS_MAIN(TestSearchableText)
