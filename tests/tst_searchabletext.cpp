@@ -617,6 +617,22 @@ void TestSearchableText::outlookCorpus()
             QVERIFY2(find(t, MessageText::Kind::Html, QString()), qPrintable(file));
     }
     QVERIFY(withAttachments > 0);
+    // An item attached to a mail: its body as the attachment's text, its attachments after it.
+    MsgReader item;
+    QFile itemFile(dir.filePath(u"plain_jpeg_attached.msg"_s));
+    QVERIFY(item.open(itemFile.fileName()) && itemFile.open(QIODevice::ReadOnly));
+    const MessageTexts fwd = textsOf(MessageBuilder::multipart(
+        "mixed", {MessageBuilder::part("text/plain", "fwd\r\n"),
+                  attachmentPart("application/octet-stream", "filename=\"fwd.msg\"", itemFile.readAll())},
+        "f", kHeaders));
+    const MessageText *attached = find(fwd, MessageText::Kind::Attachment, u"fwd.msg"_s);
+    QVERIFY2(attached && !item.body().trimmed().isEmpty() &&
+                 attached->text.simplified() == QString(item.body()).replace(u"\r\n"_s, u"\n"_s).simplified(),
+             qPrintable(dump(fwd)));
+    QVERIFY(!item.attachments().isEmpty());
+    const MsgReader::Attachment &first = item.attachments().first();
+    QVERIFY2(find(fwd, MessageText::Kind::Attachment, first.longName.isEmpty() ? first.text : first.longName),
+             qPrintable(dump(fwd)));
     // An unreadable item is a counted failure.
     QTemporaryDir tmp;
     QFile bad(tmp.filePath(u"bad.msg"_s));
