@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -169,4 +170,59 @@ void KeepDescriptorsFromChildren()
         if (flags >= 0 && !(flags & FD_CLOEXEC))
             fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     }
+}
+
+ChildResult RunChildCapped(const QString &program, const QStringList &arguments, int limitMs, qint64 outputLimit,
+                           qint64 memoryLimit, bool *outputCut)
+{
+    ChildResult r;
+    if (outputCut)
+        *outputCut = false;
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.setChildProcessModifier([memoryLimit] {
+        // Only async-signal-safe calls here.
+        ::setpgid(0, 0);
+        if (memoryLimit > 0) {
+            const rlimit lim{rlim_t(memoryLimit), rlim_t(memoryLimit)};
+            ::setrlimit(RLIMIT_AS, &lim);
+        }
+    });
+    KeepDescriptorsFromChildren();
+    p.start(program, arguments);
+    if (!p.waitForStarted(std::max(limitMs, 1)))
+        return r;
+    r.started = true;
+    r.pid = p.processId();
+    QElapsedTimer clock;
+    clock.start();
+    bool cut = false;
+    auto take = [&] {
+        const QByteArray chunk = p.readAllStandardOutput();
+        const qint64 room = outputLimit - r.output.size();
+        if (chunk.size() > room) {
+            r.output.append(chunk.left(qsizetype(std::max<qint64>(room, 0))));
+            cut = true;
+        } else {
+            r.output.append(chunk);
+        }
+    };
+    while (p.state() != QProcess::NotRunning) {
+        if (clock.elapsed() >= limitMs || cut) {
+            ::kill(-pid_t(r.pid), SIGKILL);
+            r.timedOut = !cut;
+            p.waitForFinished(10000);
+            break;
+        }
+        p.waitForReadyRead(int(std::min<qint64>(100, limitMs - clock.elapsed() + 1)));
+        take();
+    }
+    if (!cut)
+        take();
+    if (outputCut)
+        *outputCut = cut;
+    r.crashed = p.exitStatus() == QProcess::CrashExit;
+    r.exitCode = p.exitCode();
+    return r;
 }

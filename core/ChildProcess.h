@@ -37,3 +37,12 @@ ChildResult RunChildWithin(const QString &program, const QStringList &arguments,
 // a mail client that stays open) would otherwise inherit them and keep the
 // store and its lock held after this program has ended.
 void KeepDescriptorsFromChildren();
+
+// A program that reads hostile input (a converter of an attachment): it runs
+// in a process group of its own with no terminal and no input, its error
+// output is dropped, its standard output is kept up to `outputLimit` bytes
+// (beyond that it is ended: `outputCut`), and it is killed with what it
+// started when `limitMs` is up (`timedOut`). `memoryLimit` > 0 bounds its
+// address space. Any thread (no event loop needed).
+ChildResult RunChildCapped(const QString &program, const QStringList &arguments, int limitMs, qint64 outputLimit,
+                           qint64 memoryLimit = 0, bool *outputCut = nullptr);

@@ -5,6 +5,7 @@
 #include "DateFallback.h"
 #include "GpgRunner.h"
 #include "MimeReader.h"
+#include "SearchableText.h"
 #include "SideFile.h"
 
 #include <QFile>
@@ -224,6 +225,7 @@ std::optional<MessageRecord> deriveRecord(const MimeReader &reader, const QByteA
     record->datedBy = datedBy;
     record->notDecrypted = d.encrypted ? d.notDecrypted : QString();
     record->storedBytes = bytes;
+    record->texts = SearchableText::ofMessage(reader);
     return record;
 }
 
@@ -236,8 +238,10 @@ std::optional<MessageRecord> shownRecord(const QByteArray &bytes, const QString 
     // The body is the one on screen, which shows what the window decrypted.
     const Derived d = derive(reader, params, nullptr);
     auto record = MessageRecord::fromFields(edits, editorText, d.dtype, storedFile);
-    if (record)
+    if (record) {
         record->storedBytes = bytes;
+        record->texts = SearchableText::ofMessage(reader);
+    }
     return record;
 }
 
@@ -262,6 +266,7 @@ std::optional<MessageRecord> outlookRecord(const QString &path, const ParameterT
         return std::nullopt;
     }
     record->datedBy = c.datedBy;
+    record->texts = SearchableText::ofOutlook(path);
     return record;
 }
 

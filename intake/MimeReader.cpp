@@ -257,6 +257,23 @@ qint64 MimePart::digest(QByteArray *sha256) const
     return size;
 }
 
+qint64 MimePart::storedSize() const
+{
+    if (!object)
+        return 0;
+    if (GMIME_IS_PART(object)) {
+        GMimeDataWrapper *dw = g_mime_part_get_content(GMIME_PART(object));
+        GMimeStream *raw = dw ? g_mime_data_wrapper_get_stream(dw) : nullptr;
+        return raw ? std::max<gint64>(g_mime_stream_length(raw), 0) : 0;
+    }
+    // An attached message: counted as it is written, nothing kept.
+    GMimeStream *counter = g_mime_stream_null_new();
+    writeContent(object, counter);
+    const qint64 size = qint64(GMIME_STREAM_NULL(counter)->written);
+    g_object_unref(counter);
+    return size;
+}
+
 bool MimePart::writeTo(const QString &path) const
 {
     if (!object)
@@ -759,6 +776,24 @@ QString MimeReader::contentType() const
     const QString s = QString::fromUtf8(mt).toLower();
     g_free(mt);
     return s;
+}
+
+MimePart MimeReader::bodyPart() const
+{
+    MimePart p;
+    GMimeObject *body = m_message ? g_mime_message_get_mime_part(m_message) : nullptr;
+    if (!body || GMIME_IS_MULTIPART(body))
+        return p;
+    p.object = body;
+    if (GMimeContentType *ct = g_mime_object_get_content_type(body)) {
+        char *mt = g_mime_content_type_get_mime_type(ct);
+        p.contentType = QString::fromUtf8(mt).toLower();
+        g_free(mt);
+        p.charset = fromUtf8(g_mime_content_type_get_parameter(ct, "charset"));
+    }
+    if (GMIME_IS_PART(body))
+        p.fileName = fromUtf8(g_mime_part_get_filename(GMIME_PART(body)));
+    return p;
 }
 
 QString MimeReader::bodyText() const

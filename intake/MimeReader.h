@@ -33,6 +33,10 @@ struct MimePart
     QString bodyText() const;
     // The decoded size, and its SHA-256 when asked, without a copy of the content.
     qint64 digest(QByteArray *sha256 = nullptr) const;
+    // The content's size as stored (transfer-encoded, so never less than
+    // decoded, a base64 part a third more), without decoding or copying it:
+    // what to check before content() takes a part into memory.
+    qint64 storedSize() const;
     // Writes the decoded content to a file, streaming; false on failure.
     bool writeTo(const QString &path) const;
 };
@@ -88,6 +92,8 @@ public:
     // A message without parts: its body, decoded, lines joined by "\n".
     QString bodyText() const;
     QString contentType() const;  // of the message's own body, "type/subtype"
+    // A message without parts: its body as a part (object null otherwise).
+    MimePart bodyPart() const;
 
     QList<MimePart> &parts() { return m_parts; }
     const QList<MimePart> &parts() const { return m_parts; }

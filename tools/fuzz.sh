@@ -21,6 +21,7 @@ case "$target" in
   fuzz_rtf) cp -n tests/fuzz/corpus/fuzz_rtf/* "$corpus"/ ;;
   fuzz_mbox) cp -n tests/fuzz/corpus/fuzz_mbox/* "$corpus"/ ;;
   fuzz_imap) cp -n tests/fuzz/corpus/fuzz_imap/* "$corpus"/ ;;
+  fuzz_text) cp -n tests/fuzz/corpus/fuzz_text/* "$corpus"/ ;;
   fuzz_msg) cp -n tests/fuzz/corpus/fuzz_msg/* "$corpus"/
     # libgsf itself loses a few bytes on some damaged directories; leaks of ours
     # are looked for by the AddressSanitizer suites instead.

@@ -11,6 +11,9 @@ PACKAGES=(
   qt6-webengine-dev qt6-translations-l10n libgl-dev
   # message reading, compound files, network, crypto
   libgmime-3.0-dev libgsf-1-dev libgsf-bin libcurl4-openssl-dev libssl-dev
+  # attachments' texts for the search: Office Open XML and OpenDocument are ZIPs (libzip),
+  # PDF through pdftotext (poppler-utils, below) with poppler-data for Japanese, .doc/.xls through catdoc
+  libzip-dev poppler-data catdoc
   # the body index's posting store
   # typing into a mail client's window (X11 XTest); file promises dropped from one (xcb)
   libx11-dev libxtst-dev libxcb1-dev

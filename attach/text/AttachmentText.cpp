@@ -1,0 +1,79 @@
+#include "AttachmentText.h"
+
+#include "HtmlText.h"
+#include "OfficeText.h"
+#include "TextGuess.h"
+#include "ToolText.h"
+
+namespace AttachmentText {
+
+namespace {
+
+enum class Plain { None, Text, Html };
+
+Plain plainKind(const QString &fileName, const QString &mimeType)
+{
+    if (fileName.contains(u'.')) {
+        const QString ext = fileName.section(u'.', -1).toLower();
+        if (ext == u"htm" || ext == u"html" || ext == u"xhtml")
+            return Plain::Html;
+        if (ext == u"txt" || ext == u"csv" || ext == u"tsv" || ext == u"text" || ext == u"log" || ext == u"md")
+            return Plain::Text;
+    }
+    const QString type = mimeType.toLower();
+    if (type == u"text/html" || type == u"application/xhtml+xml")
+        return Plain::Html;
+    if (type == u"text/plain" || type == u"text/csv" || type == u"text/tab-separated-values")
+        return Plain::Text;
+    return Plain::None;
+}
+
+bool isEncrypted(const QString &mimeType, const QByteArray &bytes)
+{
+    const QString type = mimeType.toLower();
+    return type == u"application/pgp-encrypted" || type == u"application/pkcs7-mime" ||
+           type == u"application/x-pkcs7-mime" || bytes.left(64).contains("-----BEGIN PGP MESSAGE-----");
+}
+
+} // namespace
+
+bool isReadable(const QString &fileName, const QString &mimeType)
+{
+    return plainKind(fileName, mimeType) != Plain::None ||
+           OfficeText::kindOf(fileName, mimeType) != OfficeText::Kind::None ||
+           ToolText::kindOf(fileName, mimeType) != ToolText::Kind::None;
+}
+
+std::optional<QString> extract(const QString &fileName, const QString &mimeType, const QByteArray &bytes,
+                               const TextLimits &limits, QString *why)
+{
+    why->clear();
+    if (isEncrypted(mimeType, bytes))
+        return QString();
+    if (bytes.size() > limits.maxInputBytes) {
+        *why = QStringLiteral("too large (over %1 MB), not read").arg(limits.maxInputBytes / (1024 * 1024));
+        return std::nullopt;
+    }
+    const OfficeText::Kind office = OfficeText::kindOf(fileName, mimeType);
+    if (office != OfficeText::Kind::None)
+        return OfficeText::extract(office, bytes, limits, why);
+    const ToolText::Kind tool = ToolText::kindOf(fileName, mimeType);
+    if (tool != ToolText::Kind::None)
+        return ToolText::extract(tool, bytes, limits, why);
+    switch (plainKind(fileName, mimeType)) {
+    case Plain::Html:
+        return HtmlText::toText(bytes, QString(), limits.maxTextChars);
+    case Plain::Text: {
+        QString text = TextGuess::decode(bytes);
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        if (text.size() > limits.maxTextChars)
+            text.truncate(limits.maxTextChars);
+        return text;
+    }
+    case Plain::None:
+        break;
+    }
+    return QString();
+}
+
+} // namespace AttachmentText
