@@ -1,11 +1,13 @@
 // quernal-cli index: builds, catches up and checks the index of the stored bodies.
 #include "CliCommon.h"
+#include "CliSignals.h"
 #include "CliStreams.h"
 
 #include "BodyChanges.h"
 #include "BodyIndex.h"
 #include "BodyIndexSync.h"
 #include "SearchTexts.h"
+#include "SearchableText.h"
 #include "TDm_Ldb.h"
 
 #include <QElapsedTimer>
@@ -32,6 +34,30 @@ int index(const Options &o)
         err() << "[" << done << "/" << total << "]\n";
         err().flush();
     };
+    // Messages stored before their texts were derived get them first (kept
+    // by the store as they go, so a run stopped anywhere goes on from there);
+    // the index then takes them in with the bodies.
+    qint64 lastTold = -1;
+    const Signals::Cooperation stopsByItself;
+    const auto texts = SearchTexts::backfill(
+        db, [](const QByteArray &bytes, const QString &ftype) { return SearchableText::ofStored(bytes, ftype); },
+        [&](qint64 done, qint64 total) {
+            if (total > 0 && (done == total || done - lastTold >= 500)) {
+                lastTold = done;
+                err() << "[texts " << done << "/" << total << "]\n";
+                err().flush();
+            }
+            return Signals::received() == 0;
+        },
+        &error);
+    if (!texts) {
+        err() << "index: the texts beside the bodies: " << error << '\n';
+        return 1;
+    }
+    if (texts->stopped) {
+        err() << "index: stopped; " << texts->derived << " messages' texts were kept, the rest come next time\n";
+        return Signals::exitCode();
+    }
     bool ok = rebuild ? BodyIndexSync::rebuild(db, folder, &error, progress)
                       : BodyIndexSync::catchUp(db, folder, &error, progress);
     if (ok && !rebuild && !check) {
@@ -58,6 +84,8 @@ int index(const Options &o)
     }
     const BodyIndex::Stamp stamp = index.stamp();
     QJsonObject report{{"folder", folder},
+                       {"textsDerived", texts->derived},
+                       {"textsNotRead", texts->failedParts},
                        {"documents", index.documentCount()},
                        {"changes", stamp.changes},
                        {"current", BodyIndexSync::isCurrent(db, stamp)},

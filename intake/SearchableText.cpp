@@ -350,4 +350,23 @@ MessageTexts ofOutlook(const QString &msgPath, const TextLimits &limits)
     return ofOutlook(item, 0, limits);
 }
 
+MessageTexts ofStored(const QByteArray &bytes, const QString &ftype, const TextLimits &limits)
+{
+    MessageTexts t;
+    QString error;
+    if (ftype == QLatin1String("2")) {
+        MsgReader item;
+        if (item.openBytes(bytes, &error))
+            return ofOutlook(item, 0, limits);
+    } else {
+        MimeReader reader;
+        if (reader.loadFromBytes(bytes))
+            return ofMessage(reader, 0, limits);
+        error = QStringLiteral("not a message");
+    }
+    t.failed = 1;
+    t.failures << QStringLiteral("the stored message cannot be read (%1)").arg(error);
+    return t;
+}
+
 } // namespace SearchableText

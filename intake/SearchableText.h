@@ -27,6 +27,10 @@ MessageTexts ofMessage(const MimeReader &reader, int depth = 0, const TextLimits
 // a counted failure.
 MessageTexts ofOutlook(const QString &msgPath, const TextLimits &limits = {});
 MessageTexts ofOutlook(const MsgReader &item, int depth = 0, const TextLimits &limits = {});
+// A stored message from its stored bytes and file kind (Message_ftype "2":
+// an Outlook item; else an Internet message): for messages stored before
+// their texts were derived.
+MessageTexts ofStored(const QByteArray &bytes, const QString &ftype, const TextLimits &limits = {});
 
 // Text with every run of blanks one space and none at the ends: how an HTML
 // body's text is compared with the plain one.

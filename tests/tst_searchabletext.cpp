@@ -131,6 +131,8 @@ class TestSearchableText : public QObject
 private slots:
     void documents_data();
     void documents();
+    void namesWithoutExtension_data();
+    void namesWithoutExtension();
     void htmlText_data();
     void htmlText();
     void htmlCharsets();
@@ -182,6 +184,34 @@ void TestSearchableText::documents()
     QVERIFY2(why.isEmpty(), qPrintable(why));
     for (const QString &w : words)
         QVERIFY2(text->contains(w), qPrintable(*text));
+}
+
+void TestSearchableText::namesWithoutExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("mimeType");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");   // what is found; empty: nothing read
+    QTest::newRow("README") << "README" << "" << QByteArray("TNEF is a program for unpacking\r\n") << "TNEF is a program for unpacking\n";
+    QTest::newRow("octet-stream, Shift_JIS") << "MEMO" << "application/octet-stream"
+                                             << QByteArray("\x8C\xA9\x90\xCF\x8F\x91") << u"見積書"_s;
+    QTest::newRow("ISO-2022-JP") << "NOTE" << "" << QByteArray("\x1b$B8+@Q=q\x1b(B") << u"見積書"_s;
+    QTest::newRow("binary") << "CORE" << "" << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10) << "";
+    QTest::newRow("a typed image") << "photo" << "image/png" << QByteArray("not really text but typed") << "";
+}
+
+// A name without an extension (README, AUTHORS, a TNEF's file) and no telling
+// type is read as text when its bytes look like text.
+void TestSearchableText::namesWithoutExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, mimeType);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QString why;
+    const std::optional<QString> got = AttachmentText::extract(name, mimeType, bytes, {}, &why);
+    QVERIFY2(got.has_value(), qPrintable(why));
+    QCOMPARE(*got, text);
 }
 
 void TestSearchableText::htmlText_data()

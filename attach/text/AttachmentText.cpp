@@ -9,7 +9,26 @@ namespace AttachmentText {
 
 namespace {
 
-enum class Plain { None, Text, Html };
+// Sniff: a name without an extension and no telling type (README, AUTHORS,
+// a TNEF's file): read as text when its bytes look like text.
+enum class Plain { None, Text, Html, Sniff };
+
+// No NUL and few control characters in the first bytes: text, not a binary format.
+bool looksLikeText(const QByteArray &bytes)
+{
+    const QByteArray head = bytes.left(8192);
+    if (head.isEmpty())
+        return false;
+    qsizetype control = 0;
+    for (const char c : head) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == 0)
+            return false;
+        if (u < 0x20 && u != '\n' && u != '\r' && u != '\t' && u != 0x0c && u != 0x1b)   // ESC: ISO-2022-JP
+            ++control;
+    }
+    return control * 100 < head.size();
+}
 
 Plain plainKind(const QString &fileName, const QString &mimeType)
 {
@@ -25,6 +44,8 @@ Plain plainKind(const QString &fileName, const QString &mimeType)
         return Plain::Html;
     if (type == u"text/plain" || type == u"text/csv" || type == u"text/tab-separated-values")
         return Plain::Text;
+    if (!fileName.contains(u'.') && (type.isEmpty() || type == u"application/octet-stream"))
+        return Plain::Sniff;
     return Plain::None;
 }
 
@@ -63,6 +84,10 @@ std::optional<QString> extract(const QString &fileName, const QString &mimeType,
     switch (plainKind(fileName, mimeType)) {
     case Plain::Html:
         return HtmlText::toText(bytes, QString(), limits.maxTextChars);
+    case Plain::Sniff:
+        if (!looksLikeText(bytes))
+            break;
+        [[fallthrough]];
     case Plain::Text: {
         QString text = TextGuess::decode(bytes);
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));

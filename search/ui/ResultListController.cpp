@@ -14,6 +14,7 @@
 #include "Prompt.h"
 #include "MessageSearch.h"
 #include "SearchCondition.h"
+#include "SearchableText.h"
 #include "TDBListFrm.h"
 #include "TDBSelectFrm.h"
 #include "TDm_Ldb.h"
@@ -43,10 +44,27 @@ ResultListController::ResultListController(const Context &context, QObject *pare
 {
     runSearchDialog = [](TDBSelectFrm &d) { d.exec(); };
     m_indexWorker = new BodyIndexWorker(this);
+    // Messages stored before their texts were derived get them in the background.
+    m_indexWorker->deriveTexts = [](const QByteArray &bytes, const QString &ftype) {
+        return SearchableText::ofStored(bytes, ftype);
+    };
     connect(m_indexWorker, &BodyIndexWorker::progress, this, [this](qint64 done, qint64 total) {
+        m_indexShown = true;
         c.view.setStatusText(1, QStringLiteral("本文索引を作成中です %1/%2").arg(done).arg(total));
     });
+    connect(m_indexWorker, &BodyIndexWorker::textsProgress, this, [this](qint64 done, qint64 total) {
+        m_indexShown = true;
+        c.view.setStatusText(1, QStringLiteral("添付ファイル等の検索用テキストを作成中です %1/%2").arg(done).arg(total));
+    });
     connect(m_indexWorker, &BodyIndexWorker::finished, this, [this](bool ok, const QString &message) {
+        // A search asked for the index while the texts were derived: its turn now.
+        if (m_indexAsked) {
+            m_indexAsked = false;
+            QMetaObject::invokeMethod(this, &ResultListController::bringBodyIndexUp, Qt::QueuedConnection);
+        }
+        // A texts-only job that found nothing to do leaves the status bar as it was.
+        if (!m_indexShown && ok)
+            return;
         c.view.setStatusText(1, ok ? QStringLiteral("本文索引ができました")
                                    : QStringLiteral("本文索引を作成できませんでした: ") + message);
     });
@@ -322,6 +340,12 @@ void ResultListController::DBConnectExecute()
         ShowResultListDocked();
         c.pages->setCurrentIndex(c.pages->count() - 1);
         c.view.setStatusText(2, QStringLiteral("DBと接続しました"));
+        // Texts of messages stored before theirs were derived (another
+        // version, another program): derived on a thread while the list is used.
+        if (!m_indexWorker->running()) {
+            m_indexShown = false;
+            m_indexWorker->start(c.dm->target().server, c.dm->target().database, BodyIndexWorker::Job::TextsOnly);
+        }
     } else {
         // 8.
         closedListState();
@@ -430,8 +454,14 @@ void ResultListController::listActivated(bool active)
 
 void ResultListController::bringBodyIndexUp()
 {
-    if (!c.dm || m_indexWorker->running())
+    if (!c.dm)
         return;
-    if (m_indexWorker->start(c.dm->target().server, c.dm->target().database))
+    if (m_indexWorker->running()) {
+        m_indexAsked = true;   // after the job running now
+        return;
+    }
+    if (m_indexWorker->start(c.dm->target().server, c.dm->target().database)) {
+        m_indexShown = true;
         c.view.setStatusText(1, QStringLiteral("本文索引を作成中です"));
+    }
 }

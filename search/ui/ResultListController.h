@@ -101,6 +101,8 @@ private:
     int m_srtcnum = 0;       // the sort counter shared by every column
     int m_startDocNum = 0;   // non-zero while the list floats
     BodyIndexWorker *m_indexWorker = nullptr;
+    bool m_indexShown = false;
+    bool m_indexAsked = false;   // a search wants the index once the running job ends   // the worker's job has told something in the status bar
     // Counts of scans, each on a thread and connection of its own; only the
     // last search's is shown.
     QList<QThread *> m_counts;
