@@ -23,6 +23,14 @@ BodyIndexWorker::~BodyIndexWorker()
     wait();
 }
 
+bool BodyIndexWorker::wantIndexToo()
+{
+    if (!running() || !m_index)
+        return false;
+    int texts = 0;
+    return m_index->compare_exchange_strong(texts, 1) || texts == 1;
+}
+
 bool BodyIndexWorker::running() const
 {
     return m_thread && m_thread->isRunning();
@@ -44,7 +52,8 @@ bool BodyIndexWorker::start(const QString &host, const QString &path, Job job)
     wait();   // the last job's thread, ended
     QPointer<BodyIndexWorker> self(this);
     m_stop = std::make_shared<std::atomic<bool>>(false);
-    m_thread = QThread::create([self, host, path, job, derive = deriveTexts, stop = m_stop] {
+    m_index = std::make_shared<std::atomic<int>>(job == Job::IndexAndTexts ? 1 : 0);
+    m_thread = QThread::create([self, host, path, derive = deriveTexts, stop = m_stop, index = m_index] {
         auto report = [self](auto &&call) {
             // Back in the owner's thread; dropped when the owner is gone.
             if (self)
@@ -78,11 +87,15 @@ bool BodyIndexWorker::start(const QString &host, const QString &path, Job job)
                         throw Stopped{};
                 }
             }
-            if (job == Job::TextsOnly &&
-                (!derived || !BodyIndex::exists(BodyIndexSync::folderFor(host, path)))) {
+            // The index too when asked (now or while the texts were derived),
+            // or when it exists and new texts are to be taken in.
+            int wanted = 0;
+            if (!index->compare_exchange_strong(wanted, 2))
+                wanted = 1;
+            if (!wanted && (!derived || !BodyIndex::exists(BodyIndexSync::folderFor(host, path)))) {
                 report([self, message] {
                     if (self)
-                        emit self->finished(message.isEmpty(), message);
+                        emit self->textsFinished(message.isEmpty(), message);
                 });
                 return;
             }

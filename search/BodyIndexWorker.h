@@ -26,6 +26,10 @@ public:
     enum class Job { IndexAndTexts, TextsOnly };
     // Starts unless a job runs already; false when it did not start.
     bool start(const QString &host, const QString &path, Job job = Job::IndexAndTexts);
+    // A running texts-only job brings the index up too once its texts are
+    // derived; false when it is past that point (or none runs): start anew
+    // after textsFinished.
+    bool wantIndexToo();
     // How a message's texts are derived from its stored bytes and file kind
     // (set by whoever reads messages; none: texts are not derived here).
     std::function<MessageTexts(const QByteArray &, const QString &)> deriveTexts;
@@ -36,9 +40,12 @@ public:
 signals:
     void progress(qint64 done, qint64 total);
     void textsProgress(qint64 done, qint64 total);
-    void finished(bool ok, const QString &message);
+    void finished(bool ok, const QString &message);   // the index was brought up (or failed)
+    void textsFinished(bool ok, const QString &message);   // a texts-only job ended without the index
 
 private:
     QThread *m_thread = nullptr;
     std::shared_ptr<std::atomic<bool>> m_stop;
+    // 0 texts only, 1 the index too, 2 the job decided (texts only or not)
+    std::shared_ptr<std::atomic<int>> m_index;
 };

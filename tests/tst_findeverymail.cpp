@@ -5,6 +5,7 @@
 // by quernal-cli and found by its search and by the window's, each row saying
 // where; without the texts, the body search's rows exactly.
 #include "MessageList.h"
+#include "MessagePageView.h"
 #include "ResultListController.h"
 #include "SearchCondition.h"
 #include "StartUp.h"
@@ -20,6 +21,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
+#include "BodyIndexWorker.h"
 #include <QtTest>
 
 namespace {
@@ -94,6 +97,7 @@ private slots:
     void foundByTheCommandLine_data();
     void foundByTheCommandLine();
     void foundByTheWindow();
+    void messagesStoredBeforeGainTheirTexts();
 
 private:
     QString db;
@@ -185,6 +189,55 @@ void TstFindEveryMail::foundByTheWindow()
         QCOMPARE(list.model()->data(list.model()->index(0, list.model()->columnCount() - 1)).toString(),
                  QString::fromUtf8(m.where));
     }
+}
+
+// Messages stored before their texts were derived (another version, another
+// program) gain them: by `index` on the command line, and by the window on
+// connecting, in the background.
+void TstFindEveryMail::messagesStoredBeforeGainTheirTexts()
+{
+    QString error;
+    const QByteArray html = writeMail(kMails[0], &error);
+    QVERIFY2(!html.isEmpty(), qPrintable(error));
+    {
+        TDm_Ldb dm;
+        dm.ApplyConnectionSettings("", db);
+        QVERIFY(dm.open());
+        QSqlDatabase c = dm.database();
+        for (const char *id : {"<old-cli@example.jp>", "<old-window@example.jp>"})
+            QVERIFY(StoreFixture::addMessage(c, id, QDateTime(QDate(2026, 11, 2), QTime(9, 0)), "old", "", html));
+    }
+    auto found = [&](const QString &id) {
+        const TestEnv::CliRun r = env->runCli({"--db", db, "--host", "", "search", "--from", "2026/11/01", "--to",
+                                               "2026/11/30", "--body", "瑪瑙色", "--all-text", "--json"});
+        for (const QJsonValue &v : QJsonDocument::fromJson(r.out).array())
+            if (v.toObject().value("message_id").toString() == id)
+                return v.toObject().value("found_in").toString();
+        return QString();
+    };
+    QCOMPARE(found("<old-cli@example.jp>"), QString());
+    const TestEnv::CliRun index = env->runCli({"--db", db, "--host", "", "index", "--json"});
+    QVERIFY2(index.code == 0, index.err);
+    QCOMPARE(QJsonDocument::fromJson(index.out).object().value("textsDerived").toInt(), 2);
+    QCOMPARE(found("<old-cli@example.jp>"), QString("HTML"));
+
+    // The window: a message stored without texts after the command line's run.
+    {
+        TDm_Ldb dm;
+        dm.ApplyConnectionSettings("", db);
+        QVERIFY(dm.open());
+        QSqlDatabase c = dm.database();
+        QVERIFY(StoreFixture::addMessage(c, "<old-later@example.jp>", QDateTime(QDate(2026, 11, 3), QTime(9, 0)),
+                                         "old", "", html));
+    }
+    auto w = newConnectedWindow();
+    QSignalSpy texts(&w->resultList().bodyIndexWorker(), &BodyIndexWorker::textsFinished);
+    QSignalSpy indexDone(&w->resultList().bodyIndexWorker(), &BodyIndexWorker::finished);
+    w->action("DBConnect")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->resultList().bodyIndexWorker().running(), 60000);
+    QTRY_COMPARE(texts.size() + indexDone.size(), 1);
+    w.reset();   // the command line may open the store again
+    QCOMPARE(found("<old-later@example.jp>"), QString("HTML"));
 }
 
 int main(int argc, char **argv)

@@ -209,6 +209,9 @@ void TstSearchEntry::windowListShowsTheNewestCandidatesFirst()
 
     auto w = storeWindow();
     w->action("DBConnect")->trigger();
+    // Connecting derives the texts of the messages stored without them (and
+    // brings the index along): the store changes until that job ends.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->resultList().bodyIndexWorker().running(), 60000);
     w->resultList().applySearch(in);
     MessageList &list = w->dataModule()->messageList();
     // The newest candidates by a statement of their own, the rest after.

@@ -56,15 +56,19 @@ ResultListController::ResultListController(const Context &context, QObject *pare
         m_indexShown = true;
         c.view.setStatusText(1, QStringLiteral("添付ファイル等の検索用テキストを作成中です %1/%2").arg(done).arg(total));
     });
-    connect(m_indexWorker, &BodyIndexWorker::finished, this, [this](bool ok, const QString &message) {
-        // A search asked for the index while the texts were derived: its turn now.
+    connect(m_indexWorker, &BodyIndexWorker::textsFinished, this, [this](bool ok, const QString &message) {
+        // A search asked for the index just as the texts job ended: its turn now.
         if (m_indexAsked) {
             m_indexAsked = false;
-            QMetaObject::invokeMethod(this, &ResultListController::bringBodyIndexUp, Qt::QueuedConnection);
-        }
-        // A texts-only job that found nothing to do leaves the status bar as it was.
-        if (!m_indexShown && ok)
+            m_indexWorker->wait();   // the thread is ending
+            bringBodyIndexUp();
             return;
+        }
+        if (m_indexShown)
+            c.view.setStatusText(1, ok ? QString() : QStringLiteral("検索用テキストを作成できませんでした: ") + message);
+    });
+    connect(m_indexWorker, &BodyIndexWorker::finished, this, [this](bool ok, const QString &message) {
+        m_indexAsked = false;
         c.view.setStatusText(1, ok ? QStringLiteral("本文索引ができました")
                                    : QStringLiteral("本文索引を作成できませんでした: ") + message);
     });
@@ -457,7 +461,11 @@ void ResultListController::bringBodyIndexUp()
     if (!c.dm)
         return;
     if (m_indexWorker->running()) {
-        m_indexAsked = true;   // after the job running now
+        // A texts job takes the index on after its texts, else it is started after it.
+        if (!m_indexWorker->wantIndexToo())
+            m_indexAsked = true;
+        m_indexShown = true;
+        c.view.setStatusText(1, QStringLiteral("本文索引を作成中です"));
         return;
     }
     if (m_indexWorker->start(c.dm->target().server, c.dm->target().database)) {
