@@ -58,6 +58,15 @@ qint64 countRowsOwnConnection(const QString &host, const QString &path, const St
     return n;
 }
 
+namespace {
+QString scanPlan(TDm_Ldb &dm, const QString &orderBy)
+{
+    return orderBy == QLatin1String(BodyIndexSync::kNewestFirst) && MessageList::hasNewestFirstIndex(dm.database())
+               ? QString::fromLatin1(MessageList::kNewestFirstPlan)
+               : QString();
+}
+} // namespace
+
 Result check(const SearchInput &in)
 {
     Result r;
@@ -100,7 +109,8 @@ Result run(TDm_Ldb &dm, const SearchInput &given, Sink &sink, Counting counting)
         for (const BodyIndexSync::Plan::Part &p : r.plan.parts)
             s.parts.append({p.condition, p.orderBy});
     } else {
-        s.parts.append({r.plan.condition, r.plan.orderBy});
+        // The scan reads newest first along the list's index, its first screen at once.
+        s.parts.append({r.plan.condition, r.plan.orderBy, scanPlan(dm, r.plan.orderBy)});
     }
     auto refused = [&r](const QString &why) {
         r.error = Error::Refused;
@@ -114,7 +124,8 @@ Result run(TDm_Ldb &dm, const SearchInput &given, Sink &sink, Counting counting)
         // A write committed while the rows were read: the scan's rows instead.
         r.narrowed = false;
         r.rescanned = true;
-        const Statement whole{*scan, QString::fromLatin1(BodyIndexSync::kNewestFirst)};
+        const Statement whole{*scan, QString::fromLatin1(BodyIndexSync::kNewestFirst),
+                              scanPlan(dm, QString::fromLatin1(BodyIndexSync::kNewestFirst))};
         s = {{whole}, *scan, s.foundIn};
         if (!sink.take(s, &why))
             return refused(why);
@@ -141,8 +152,8 @@ bool RowSink::take(const Statements &statements, QString *error)
         q.prepare(QStringLiteral("SELECT MESSAGE_ID, MESSAGE_DATE, ACCOUNT_KEY, SENDER_NAME, SENDER_ADDRESS, "
                                  "RECIEVE_NAME, RECIEVE_ADDRESS, MESSAGE_SUBJECT, MESSAGE_FILENAME") +
                   (marked ? QStringLiteral(", ") + statements.foundIn.sql : QString()) +
-                  QStringLiteral(" FROM MAIL_VIEW WHERE ") + st.condition.sql + QStringLiteral(" ORDER BY ") +
-                  st.orderBy);
+                  QStringLiteral(" FROM MAIL_VIEW WHERE ") + st.condition.sql +
+                  (st.plan.isEmpty() ? QString() : u' ' + st.plan) + QStringLiteral(" ORDER BY ") + st.orderBy);
         if (marked)
             for (const QVariant &v : statements.foundIn.values)
                 q.addBindValue(v);
@@ -169,7 +180,7 @@ bool ListSink::take(const Statements &statements, QString *error)
 {
     QList<MessageList::Part> parts;
     for (const Statement &st : statements.parts)
-        parts.append({st.condition.sql, st.condition.values, st.orderBy});
+        parts.append({st.condition.sql, st.condition.values, st.orderBy, st.plan});
     m_list.setFilter(statements.whole.sql, statements.whole.values);
     m_list.setParts(parts);
     m_list.setFoundIn(statements.foundIn.sql, statements.foundIn.values);

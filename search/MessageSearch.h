@@ -30,6 +30,7 @@ struct Statement
 {
     SearchCondition condition;
     QString orderBy;
+    QString plan;   // the engine's plan, when given (MessageList::kNewestFirstPlan)
 };
 
 // What a sink runs: `parts` in order, their rows concatenated newest first,

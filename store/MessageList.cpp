@@ -227,7 +227,13 @@ QString MessageList::partSql(const Part &p) const
     if (!m_foundIn.isEmpty())
         cols << m_foundIn + QStringLiteral(" AS FOUND_IN");
     return QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM MAIL_VIEW WHERE ") +
-           p.condition + QStringLiteral(" ORDER BY ") + p.orderBy;
+           p.condition + (p.plan.isEmpty() ? QString() : u' ' + p.plan) + QStringLiteral(" ORDER BY ") + p.orderBy;
+}
+
+bool MessageList::hasNewestFirstIndex(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_MESSAGE_DATE_ID_DESC'")) && q.next();
 }
 
 void MessageList::setFoundIn(const QString &expression, const QVariantList &values)

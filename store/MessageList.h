@@ -2,6 +2,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -67,7 +68,15 @@ public:
         QString condition;
         QVariantList values;
         QString orderBy;
+        QString plan;   // the engine's plan for it, when one is given (kNewestFirstPlan)
     };
+    // The list's whole order read along its index, for a statement that
+    // reads many rows: the engine would otherwise sort every match before
+    // the first row (it plans for the whole result, not the first screen).
+    static constexpr const char *kNewestFirstPlan =
+        "PLAN JOIN (MAIL_VIEW I ORDER IX_MESSAGE_DATE_ID_DESC, MAIL_VIEW D INDEX (PK_MESSAGE_DATTBL))";
+    // Whether the store has that index (a store that refused the upgrade has not).
+    static bool hasNewestFirstIndex(QSqlDatabase db);
     void setParts(QList<Part> parts) { m_parts = std::move(parts); }
     // A last column, 「検索箇所」, that says where each row matched (an
     // expression with "?" placeholders and their values); empty: none.

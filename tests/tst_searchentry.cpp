@@ -295,6 +295,8 @@ void TstSearchEntry::windowFindsTheTextsBesideTheBodies()
         w->resultList().applySearch(*d.search());
         QCOMPARE(shown(), (QStringList{"<b> 添付: 議事録.docx", "<c> HTML"}));
         QCOMPARE(list.statementsRun().first().contains("MESSAGE_ID = CAST("), indexed);
+        // The scan reads along the list's index: its first screen never waits for a sort of every match.
+        QCOMPARE(list.statementsRun().first().contains(MessageList::kNewestFirstPlan), !indexed);
         QCOMPARE(list.model()->headerData(list.model()->columnCount() - 1, Qt::Horizontal).toString(),
                  QString("検索箇所"));
         QTRY_COMPARE(w->messageView().statusText(2), QString("2 件"));   // a scan counts on another thread
