@@ -222,11 +222,15 @@ int registerFiles(const Options &o)
                 row.insert("ordinal", e.place.ordinal);
             notDecrypted << row;
         }
+        QJsonArray textsNotRead;
+        for (const MailImport::Event &e : s.textsNotRead)
+            textsNotRead << QJsonObject{{"place", e.place.text()}, {"name", e.storedName},
+                                        {"parts", QJsonArray::fromStringList(e.textsNotRead)}};
         QJsonObject doc{{"registered", s.registered}, {"replaced", s.replaced}, {"skipped", s.skipped},
                         {"failed", s.failed}, {"unchanged", s.unchanged}, {"datedByFallback", s.datedByFallback},
                         {"seconds", s.seconds}, {"messagesPerSecond", rate}, {"problems", problems},
                         {"doubts", doubts}, {"notDecrypted", int(s.notDecrypted.size())},
-                        {"notDecryptedMessages", notDecrypted}};
+                        {"notDecryptedMessages", notDecrypted}, {"textsNotRead", textsNotRead}};
         if (s.interrupted) {
             doc.insert("interrupted", true);
             doc.insert("rolledBack", s.rolledBack);
@@ -256,6 +260,11 @@ int registerFiles(const Options &o)
         for (const MailImport::Event &e : s.notDecrypted)
             out() << "  not decrypted: " << NameText::printable(e.place.text()) << ": "
                   << NameText::printable(e.notDecrypted) << '\n';
+        // Parts whose text could not be read: the message is stored and found
+        // by its other words, but not by those.
+        for (const MailImport::Event &e : s.textsNotRead)
+            out() << "  texts not read: " << NameText::printable(e.place.text()) << ": "
+                  << NameText::printable(e.textsNotRead.join(QStringLiteral("; "))) << '\n';
     }
     out().flush();
     if (s.interrupted) {

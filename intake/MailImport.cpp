@@ -493,6 +493,8 @@ MailImport::Summary MailImport::runReading(const std::function<void(const std::f
             ++summary.datedByFallback;
         if (!e.notDecrypted.isEmpty() && e.outcome != Outcome::Skipped && e.outcome != Outcome::Failed)
             summary.notDecrypted << e;
+        if (!e.textsNotRead.isEmpty() && e.outcome != Outcome::Skipped && e.outcome != Outcome::Failed)
+            summary.textsNotRead << e;
         if (!e.doubt.isEmpty())
             summary.doubts << e;
         if (onEvent)
@@ -540,7 +542,8 @@ MailImport::Summary MailImport::runReading(const std::function<void(const std::f
                                      : r.outcome == MessageRecords::Outcome::Unchanged ? Outcome::Unchanged
                                                                                        : Outcome::Registered,
                                      {}, item.record->datedBy, item.doubt, item.doubtShown,
-                                     item.record->notDecrypted};
+                                     item.record->notDecrypted,
+                                     item.record->texts ? item.record->texts->failures : QStringList()};
                 if (batch.full())
                     commit();
             }

@@ -57,6 +57,9 @@ public:
         // An encrypted body stored without its plain text (GnuPG could not
         // decrypt it without asking): why; empty otherwise.
         QString notDecrypted;
+        // Parts whose text the search could not read ("name: why"): the
+        // message is stored, found by the rest of its words.
+        QStringList textsNotRead;
     };
     struct Progress
     {
@@ -75,6 +78,7 @@ public:
         QList<Event> problems;   // the skipped and failed, in order
         QList<Event> doubts;     // those with a doubt, whatever their outcome, in order
         QList<Event> notDecrypted;   // of the stored ones: an encrypted body kept undecrypted, in order
+        QList<Event> textsNotRead;   // of the stored ones: parts whose text could not be read, in order
         int messages() const { return registered + replaced + skipped + failed + unchanged; }
     };
     // What dates a message whose Date field gives none (after its last

@@ -98,6 +98,7 @@ private slots:
     void foundByTheCommandLine();
     void foundByTheWindow();
     void messagesStoredBeforeGainTheirTexts();
+    void hostileAttachmentsLeaveTheMessageStored();
 
 private:
     QString db;
@@ -238,6 +239,43 @@ void TstFindEveryMail::messagesStoredBeforeGainTheirTexts()
     QTRY_COMPARE(texts.size() + indexDone.size(), 1);
     w.reset();   // the command line may open the store again
     QCOMPARE(found("<old-later@example.jp>"), QString("HTML"));
+}
+
+// A ZIP bomb under an Office name and a PDF whose page tree loops end at
+// their limits: the message is stored and found by its body, and the
+// summary names the parts whose text was not read.
+void TstFindEveryMail::hostileAttachmentsLeaveTheMessageStored()
+{
+    QProcess p;
+    p.start("python3", {"-c", "import sys, io, zipfile\n"
+                              "from email.message import EmailMessage\n"
+                              "z = io.BytesIO()\n"
+                              "with zipfile.ZipFile(z, 'w', zipfile.ZIP_DEFLATED) as f:\n"
+                              "    f.writestr('[Content_Types].xml', '<Types/>')\n"
+                              "    f.writestr('word/document.xml', b'<w:document>' + b' ' * (300 << 20) + b'</w:document>')\n"
+                              "pdf = (b'%PDF-1.4\\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\\n'\n"
+                              "       b'2 0 obj << /Type /Pages /Kids [2 0 R] /Count 1 >> endobj\\n'\n"
+                              "       b'trailer << /Root 1 0 R >>\\n%%EOF\\n')\n"
+                              "m = EmailMessage()\n"
+                              "m['From'] = 'a@example.jp'\n"
+                              "m['To'] = 'b@example.jp'\n"
+                              "m['Subject'] = 'hostile'\n"
+                              "m['Date'] = 'Fri, 11 Dec 2026 09:00:00 +0900'\n"
+                              "m['Message-ID'] = '<hostile@example.jp>'\n"
+                              "m.set_content('危険な添付の本文')\n"
+                              "m.add_attachment(z.getvalue(), maintype='application', subtype='octet-stream', filename='bomb.docx')\n"
+                              "m.add_attachment(pdf, maintype='application', subtype='pdf', filename='loop.pdf')\n"
+                              "open(sys.argv[1], 'wb').write(bytes(m))\n",
+                        env->root() + "/hostile.eml"});
+    QVERIFY(p.waitForFinished(120000) && p.exitCode() == 0);
+    const TestEnv::CliRun reg =
+        env->runCli({"--db", db, "--host", "", "register", env->root() + "/hostile.eml"}, 120000);
+    QVERIFY2(reg.code == 0, reg.err + reg.out);
+    QVERIFY2(reg.out.contains("1 registered"), reg.out);
+    QVERIFY2(reg.out.contains("texts not read: ") && reg.out.contains("bomb.docx"), reg.out);
+    const TestEnv::CliRun found = env->runCli({"--db", db, "--host", "", "search", "--from", "2026/12/11", "--to",
+                                               "2026/12/11", "--body", "危険な添付", "--all-text"});
+    QVERIFY2(found.out.contains("<hostile@example.jp>  [本文]"), found.out + found.err);
 }
 
 int main(int argc, char **argv)
