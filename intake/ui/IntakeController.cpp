@@ -352,6 +352,15 @@ void IntakeController::ImportMailboxes(const QStringList &files)
         text += QStringLiteral("\r\n") + s.notDecrypted[i].place.text();
     if (s.notDecrypted.size() > 10)
         text += QStringLiteral("\r\n…");
+    // Attachments whose words the search cannot find: the messages are stored all the same.
+    if (!s.textsNotRead.isEmpty())
+        text += QStringLiteral("\r\n添付ファイルの文字を読めなかったメール %1 件 (メールは登録済み、その添付の中身は検索で見つかりません)")
+                    .arg(s.textsNotRead.size());
+    for (int i = 0; i < s.textsNotRead.size() && i < 10; ++i)
+        text += QStringLiteral("\r\n") + s.textsNotRead[i].place.text() + QStringLiteral(": ") +
+                s.textsNotRead[i].textsNotRead.join(QStringLiteral("; "));
+    if (s.textsNotRead.size() > 10)
+        text += QStringLiteral("\r\n…");
     status(s.failed ? QString() : QStringLiteral("DB更新が完了しました"));
     Prompt::current().message(text, s.failed || !s.doubts.isEmpty() || !s.notDecrypted.isEmpty()
                                         ? Prompt::Kind::Warning
