@@ -36,6 +36,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCheckBox>
 #include <QtTest>
 
 class TstSearch : public QObject, public WindowFixture
@@ -239,6 +240,13 @@ void TstSearch::bodyAreaOpensAndCloses()
     QTRY_COMPARE(d.width(), narrow * 2);
     QVERIFY(d.bodyKeywordsMemo->isVisible());
     QVERIFY(d.bodyKeywordsMemo->width() > 0);
+    // The box for HTML bodies and attachments fits whole in the dialog's fixed height.
+    QCheckBox *allText = d.findChild<QCheckBox *>("AllTextBox");
+    QVERIFY(allText && allText->isVisible());
+    QVERIFY(allText->height() >= allText->sizeHint().height() && allText->width() >= allText->sizeHint().width());
+    QVERIFY(d.rect().contains(QRect(allText->mapTo(&d, QPoint(0, 0)), allText->size())));
+    if (const QString shots = qEnvironmentVariable("QUERNAL_SCREENSHOTS"); !shots.isEmpty())
+        d.grab().save(shots + "/search-dialog.png");
     QCOMPARE(d.bodyWidthButton->text(), QString("←"));
     d.toggleBodyArea();
     QTRY_COMPARE(d.width(), narrow);
