@@ -119,9 +119,9 @@ int index(const Options &o)
         // The texts beside the bodies: each a document under its message's texts key.
         qint64 texts = 0;
         if (SearchTexts::present(db)) {
-            if (!q.exec(QStringLiteral("SELECT Message_ID, ") + BodyIndex::dateText(QStringLiteral("Message_Date")) +
-                        QStringLiteral(", ") + BodyChanges::bodyBytes(QStringLiteral("SearchText")) +
-                        QStringLiteral(" FROM Message_TextTbl WHERE Text_No > 0"))) {
+            if (!q.exec(QStringLiteral("SELECT t.Message_ID, ") + BodyIndex::dateText(QStringLiteral("t.Message_Date")) +
+                        QStringLiteral(", ") + BodyChanges::bodyBytes(QStringLiteral("t.SearchText")) +
+                        SearchTexts::ofStoredMessages())) {
                 err() << "index: " << q.lastError().text() << '\n';
                 return 1;
             }

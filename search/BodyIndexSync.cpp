@@ -212,9 +212,9 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
     q.finish();
     // The texts beside the bodies, each a document under its message's texts key.
     if (SearchTexts::present(db)) {
-        if (!q.exec(QStringLiteral("SELECT Message_ID, ") + BodyIndex::dateText(QStringLiteral("Message_Date")) +
-                    QStringLiteral(", ") + BodyChanges::bodyBytes(QStringLiteral("SearchText")) +
-                    QStringLiteral(" FROM Message_TextTbl WHERE Text_No > 0")))
+        if (!q.exec(QStringLiteral("SELECT t.Message_ID, ") + BodyIndex::dateText(QStringLiteral("t.Message_Date")) +
+                    QStringLiteral(", ") + BodyChanges::bodyBytes(QStringLiteral("t.SearchText")) +
+                    SearchTexts::ofStoredMessages()))
             return setError(error, q.lastError().text()), false;
         while (q.next())
             if (!index.addUtf8(BodyIndex::textsKey({q.value(0).toString(), q.value(1).toString()}),

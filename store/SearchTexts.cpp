@@ -239,6 +239,13 @@ std::optional<Backfill> backfill(QSqlDatabase db, const std::function<MessageTex
     return done;
 }
 
+QString ofStoredMessages()
+{
+    return QStringLiteral(" FROM Message_TextTbl t JOIN Message_IdxTbl i ON i.Message_ID = t.Message_ID "
+                          "AND i.Message_Date = t.Message_Date AND OCTET_LENGTH(i.Message_ID) = OCTET_LENGTH(t.Message_ID) "
+                          "WHERE t.Text_No > 0");
+}
+
 QString anyText(const QString &textCondition)
 {
     return QStringLiteral("EXISTS (SELECT 1 FROM Message_TextTbl t WHERE t.Message_ID = MAIL_VIEW.MESSAGE_ID "

@@ -32,6 +32,11 @@ QString storedText(const MessageText &t);
 bool write(QSqlDatabase db, const QString &storedId, const QDateTime &date, const MessageTexts &texts,
            QString *error);
 
+// " FROM … WHERE …" for the texts (t.SearchText; t.Message_ID,
+// t.Message_Date) of messages that are stored: a text whose message went
+// while it was derived is never taken for one.
+QString ofStoredMessages();
+
 // Whether the pair's texts were derived (its mark is there).
 std::optional<bool> derived(QSqlDatabase db, const QString &storedId, const QDateTime &date, QString *error = nullptr);
 
