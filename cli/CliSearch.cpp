@@ -62,6 +62,8 @@ int search(const Options &o)
         err() << "search: " << r.text << '\n';
         return 1;
     }
+    // Where each row matched: only keywords have a place to be found in.
+    const bool marked = in.allText && SearchCondition::hasBody(in.bodyLines);
     QJsonArray rows;
     for (const MessageSearch::Row &f : found.rows) {
         QJsonObject row{{"message_id", f.id},
@@ -73,7 +75,7 @@ int search(const Options &o)
                                 {"recieve_address", f.receiveAddress},
                                 {"message_subject", f.subject},
                                 {"message_filename", f.fileName}};
-        if (in.allText)
+        if (marked)
             row.insert("found_in", f.foundIn);
         rows.append(row);
     }
@@ -83,7 +85,7 @@ int search(const Options &o)
             out() << row.value("message_date").toString() << "  " << row.value("sender_name").toString() << "  "
                   << row.value("message_subject").toString() << "  " << row.value("message_id").toString();
             // Where it matched, after the identifier so the columns before stay as scripts read them.
-            if (in.allText)
+            if (marked)
                 out() << "  [" << NameText::printable(row.value("found_in").toString()) << ']';
             out() << '\n';
         }

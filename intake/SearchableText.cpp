@@ -157,7 +157,8 @@ QString nameOf(const MimePart &p)
     if (!p.fileName.isEmpty() || !p.object)
         return p.fileName;
     const char *name = g_mime_object_get_content_disposition_parameter(p.object, "filename");
-    return name ? QString::fromUtf8(name) : QString();
+    // Unnamed, it is called as the window lists it.
+    return name ? QString::fromUtf8(name) : QStringLiteral("ver.dat");
 }
 
 bool wantsContent(const QString &name, const QString &mimeType)
@@ -234,11 +235,17 @@ void walkMessage(const MimeReader &reader, int depth, Collector &c)
     }
     QString plain;
     bool hasPlain = false;
+    QStringList plainParts;
     for (const MimePart &p : reader.parts())
         if (!p.isAttachment && p.contentType == u"text/plain") {
             hasPlain = true;
-            plain += p.bodyText() + u'\n';
+            plainParts << p.bodyText();
+            plain += plainParts.last() + u'\n';
         }
+    // The body column keeps the last text part; the earlier ones (text,
+    // picture, text; a list's footer) are found as texts of the body.
+    for (qsizetype i = 0; i + 1 < plainParts.size(); ++i)
+        c.add(MessageText::Kind::Text, QString(), plainParts[i]);
     const QString plainNormalised = hasPlain ? normalised(plain) : QString();
     for (const MimePart &p : reader.parts()) {
         if (p.isAttachment || p.contentType != u"text/html")

@@ -13,7 +13,9 @@
 // for the search: an HTML body's text, or an attachment's name and text.
 struct MessageText
 {
-    enum class Kind : char { Html = 'H', Attachment = 'A' };
+    // Text: a text part of the body the body column does not hold (an
+    // earlier inline part; the column keeps the last).
+    enum class Kind : char { Html = 'H', Attachment = 'A', Text = 'T' };
     Kind kind = Kind::Attachment;
     QString name;   // the attachment's file name as decoded ("" for an HTML body)
     QString text;   // the words found in it, lines joined by "\n"

@@ -29,17 +29,20 @@ QStringList statements()
                        "      WHERE Message_ID = OLD.Message_ID AND Message_Date = OLD.Message_Date\n"
                        "      AND OCTET_LENGTH(Message_ID) = OCTET_LENGTH(OLD.Message_ID);\n"
                        "END"),
-        // A message's texts derived anew (its mark written or removed) is a
-        // change the body index takes in, as a body's.
-        QStringLiteral("CREATE OR ALTER TRIGGER Message_Text_Change FOR Message_TextTbl ACTIVE AFTER INSERT OR DELETE "
-                       "POSITION 0 AS\n"
+        // A message's texts derived anew (its mark written), or any text
+        // changed or removed by whoever writes, is a change the body index
+        // takes in, as a body's.
+        QStringLiteral("CREATE OR ALTER TRIGGER Message_Text_Change FOR Message_TextTbl ACTIVE AFTER INSERT OR UPDATE "
+                       "OR DELETE POSITION 0 AS\n"
                        "BEGIN\n"
-                       "  IF (INSERTING AND NEW.Text_No = 0) THEN\n"
-                       "    INSERT INTO Body_Changes (Change_No, Message_ID, Message_Date, Change_Key)\n"
-                       "      VALUES (GEN_ID(Body_Change_Seq, 1), NEW.Message_ID, NEW.Message_Date, GEN_UUID());\n"
-                       "  IF (DELETING AND OLD.Text_No = 0) THEN\n"
+                       "  IF (NOT INSERTING) THEN\n"
                        "    INSERT INTO Body_Changes (Change_No, Message_ID, Message_Date, Change_Key)\n"
                        "      VALUES (GEN_ID(Body_Change_Seq, 1), OLD.Message_ID, OLD.Message_Date, GEN_UUID());\n"
+                       "  IF ((INSERTING AND NEW.Text_No = 0) OR (UPDATING AND (NEW.Message_ID IS DISTINCT FROM OLD.Message_ID OR\n"
+                       "      OCTET_LENGTH(NEW.Message_ID) <> OCTET_LENGTH(OLD.Message_ID) OR\n"
+                       "      NEW.Message_Date IS DISTINCT FROM OLD.Message_Date))) THEN\n"
+                       "    INSERT INTO Body_Changes (Change_No, Message_ID, Message_Date, Change_Key)\n"
+                       "      VALUES (GEN_ID(Body_Change_Seq, 1), NEW.Message_ID, NEW.Message_Date, GEN_UUID());\n"
                        "END"),
     };
 }
@@ -48,7 +51,7 @@ namespace {
 const char *const kPresent[] = {
     "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'MESSAGE_TEXTTBL'",
     "SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'MESSAGE_TEXT_FOLLOW'",
-    "SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'MESSAGE_TEXT_CHANGE'",
+    "SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'MESSAGE_TEXT_CHANGE' AND RDB$TRIGGER_SOURCE CONTAINING 'UPDATING'",
 };
 
 bool there(QSqlDatabase db, const char *sql)
@@ -256,7 +259,8 @@ QString anyText(const QString &textCondition)
 QString foundInColumn(const QString &bodyCondition, const QString &textCondition)
 {
     return QStringLiteral("CASE WHEN ") + bodyCondition +
-           QStringLiteral(" THEN '本文' ELSE (SELECT FIRST 1 IIF(t.Text_Kind = 'H', 'HTML', '添付: ' || t.Text_Name) "
+           QStringLiteral(" THEN '本文' ELSE (SELECT FIRST 1 CASE t.Text_Kind WHEN 'H' THEN 'HTML' WHEN 'T' THEN '本文' "
+                          "ELSE '添付: ' || t.Text_Name END "
                           "FROM Message_TextTbl t WHERE t.Message_ID = MAIL_VIEW.MESSAGE_ID "
                           "AND t.Message_Date = MAIL_VIEW.MESSAGE_DATE AND t.Text_No > 0 AND ") +
            textCondition + QStringLiteral(" ORDER BY t.Text_No) END");

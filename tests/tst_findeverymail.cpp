@@ -171,6 +171,11 @@ void TstFindEveryMail::foundByTheCommandLine()
     QCOMPARE(search(true), QStringList{"<" + name + "@example.jp> " + where});
     // Without the texts: the body's rows alone.
     QCOMPARE(search(false), name == "plain" ? QStringList{"<plain@example.jp>"} : QStringList{});
+    // No keyword, nowhere to have matched: no marker.
+    const TestEnv::CliRun bySubject = env->runCli({"--db", db, "--host", "", "search", "--from", "2026/12/01", "--to",
+                                                   "2026/12/31", "--subject", name, "--all-text"});
+    QCOMPARE(bySubject.code, 0);
+    QCOMPARE(bySubject.out.trimmed().endsWith("<" + name.toUtf8() + "@example.jp>"), true);
 }
 
 void TstFindEveryMail::foundByTheWindow()

@@ -490,7 +490,13 @@ void TestSearchableText::attachmentsOfMessage()
          attachmentPart("text/csv", "filename=\"list.csv\"", *TextCodec::encode(u"氏名,電話\n山田,03"_s, "CP932")),
          attachmentPart("application/pdf", "filename=\"damaged.pdf\"", "%PDF-1.4 nothing more"),
          // Encryption's own parts give nothing.
-         part("application/pgp-signature", "-----BEGIN PGP SIGNATURE-----\r\n", "Content-Disposition: attachment; filename=\"signature.asc\"\r\n")},
+         part("application/pgp-signature", "-----BEGIN PGP SIGNATURE-----\r\n", "Content-Disposition: attachment; filename=\"signature.asc\"\r\n"),
+         // Text of a kind nobody named: read by its bytes.
+         attachmentPart("application/json", "filename=\"data.json\"", "{\"key\": \"\xE7\xBF\xA0\xE7\x8E\x89\"}"),
+         // Not a compound file under a .doc name: catdoc would give its raw bytes back.
+         attachmentPart("application/msword", "filename=\"broken.doc\"", QByteArray("\xD0\xCF\x11\xE0garbage")),
+         // A list's footer as a text part of its own: the body column keeps it, the first part is a text.
+         part("text/plain; charset=UTF-8", "配信停止はこちら\r\n")},
         "mix", kHeaders);
     const MessageTexts t = textsOf(m);
     const MessageText *docx = find(t, MessageText::Kind::Attachment, u"設計書.docx"_s);
@@ -503,10 +509,17 @@ void TestSearchableText::attachmentsOfMessage()
     QVERIFY2(csv && csv->text.contains(u"山田"), qPrintable(dump(t)));
     // The damaged one keeps its name and is counted.
     QVERIFY2(find(t, MessageText::Kind::Attachment, u"damaged.pdf"_s), qPrintable(dump(t)));
-    QCOMPARE(t.failed, 1);
+    QCOMPARE(t.failed, 2);
     QVERIFY2(t.failures.value(0).startsWith(u"damaged.pdf: pdftotext"), qPrintable(dump(t)));
+    QVERIFY2(t.failures.value(1).startsWith(u"broken.doc: not a Word"), qPrintable(dump(t)));
     QVERIFY(!find(t, MessageText::Kind::Attachment, u"signature.asc"_s));
     QVERIFY(!find(t, MessageText::Kind::Html, QString()));
+    const MessageText *json = find(t, MessageText::Kind::Attachment, u"data.json"_s);
+    QVERIFY2(json && json->text.contains(u"翠玉"), qPrintable(dump(t)));
+    const MessageText *doc = find(t, MessageText::Kind::Attachment, u"broken.doc"_s);
+    QVERIFY2(doc && doc->text.isEmpty(), qPrintable(dump(t)));
+    const MessageText *first = find(t, MessageText::Kind::Text, QString());
+    QVERIFY2(first && first->text == u"本文", qPrintable(dump(t)));
 
     // An encrypted message gives nothing of its parts.
     const QByteArray encrypted = multipart(

@@ -213,11 +213,26 @@ void TstSearchTexts::textsGoWithTheirMessage()
     QCOMPARE(search(dm, {"新しい"}, false, true, &narrowed), QStringList{id(0) + " [HTML]"});
     QVERIFY(narrowed);
 
+    // Another program changes or removes a text: the index follows.
+    {
+        QSqlQuery q(c);
+        QVERIFY(q.exec("UPDATE Message_TextTbl SET SearchText = '書き換えた本文' WHERE Text_Kind = 'H'"));
+    }
+    QCOMPARE(search(dm, {"新しい"}, false, true, &narrowed), QStringList{});
+    QCOMPARE(search(dm, {"書き換えた"}, false, true, &narrowed), QStringList{id(0) + " [HTML]"});
+    QVERIFY(narrowed);
+    {
+        QSqlQuery q(c);
+        QVERIFY(q.exec("DELETE FROM Message_TextTbl WHERE Text_Kind = 'H'"));
+    }
+    QCOMPARE(search(dm, {"書き換えた"}, false, true, &narrowed), QStringList{});
+    QVERIFY(narrowed);
+
     // A message's pair changed by another program: its texts follow it.
     QSqlQuery q(c);
     QVERIFY(q.exec("UPDATE Message_DatTBL SET Message_ID = '<moved@example.jp>'"));
     QVERIFY(q.exec("UPDATE Message_IdxTbl SET Message_ID = '<moved@example.jp>'"));
-    QCOMPARE(count(c, "SELECT COUNT(*) FROM Message_TextTbl WHERE Message_ID = '<moved@example.jp>'"), 3);
+    QCOMPARE(count(c, "SELECT COUNT(*) FROM Message_TextTbl WHERE Message_ID = '<moved@example.jp>'"), 2);
 
     // Deleted: nothing of it stays.
     QVERIFY2(dm.records().remove("<moved@example.jp>", day(0), &error), qPrintable(error));

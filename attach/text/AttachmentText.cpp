@@ -5,6 +5,8 @@
 #include "TextGuess.h"
 #include "ToolText.h"
 
+#include <QStringList>
+
 namespace AttachmentText {
 
 namespace {
@@ -44,9 +46,19 @@ Plain plainKind(const QString &fileName, const QString &mimeType)
         return Plain::Html;
     if (type == u"text/plain" || type == u"text/csv" || type == u"text/tab-separated-values")
         return Plain::Text;
-    if (!fileName.contains(u'.') && (type.isEmpty() || type == u"application/octet-stream"))
-        return Plain::Sniff;
-    return Plain::None;
+    // Pictures, sound, film and fonts are never text; archives and programs
+    // by their names. Anything else is read when its bytes look like text
+    // (README, .json, .xml, .ini, .cfg, a TNEF's .dat or .src).
+    if (type.startsWith(u"image/") || type.startsWith(u"audio/") || type.startsWith(u"video/") ||
+        type.startsWith(u"font/"))
+        return Plain::None;
+    static const QStringList binary{"zip", "gz", "tgz", "bz2", "xz", "7z", "rar", "lzh", "cab", "exe", "dll", "msi",
+                                    "iso", "img", "bin", "jpg", "jpeg", "png", "gif", "bmp", "tif", "tiff", "ico",
+                                    "mp3", "mp4", "wav", "avi", "mov", "wmv", "heic", "webp", "p7s", "p7m", "gpg",
+                                    "pgp", "asc", "sig", "rtf"};
+    if (fileName.contains(u'.') && binary.contains(fileName.section(u'.', -1).toLower()))
+        return Plain::None;
+    return Plain::Sniff;
 }
 
 bool isEncrypted(const QString &mimeType, const QByteArray &bytes)
@@ -79,6 +91,14 @@ std::optional<QString> extract(const QString &fileName, const QString &mimeType,
     if (office != OfficeText::Kind::None)
         return OfficeText::extract(office, bytes, limits, why);
     const ToolText::Kind tool = ToolText::kindOf(fileName, mimeType);
+    // A Word or Excel 97-2003 file is a compound file: anything else under
+    // that name would come back from catdoc as its raw bytes.
+    static const QByteArray compound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    if ((tool == ToolText::Kind::Doc || tool == ToolText::Kind::Xls) && (bytes.size() < 512 || !bytes.startsWith(compound))) {
+        if (why)
+            *why = QStringLiteral("not a Word or Excel 97-2003 file");
+        return std::nullopt;
+    }
     if (tool != ToolText::Kind::None)
         return ToolText::extract(tool, bytes, limits, why);
     switch (plainKind(fileName, mimeType)) {
