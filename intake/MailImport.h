@@ -13,15 +13,17 @@
 class ParameterTable;
 struct ImportItem;
 
-// Where messages come from: message files (".eml", ".msg"), mbox files and
-// the messages of Maildir folders.
+// Where messages come from: message files (".eml", ".msg"), mbox files, the
+// messages of Maildir folders and Outlook data files (".pst", ".ost").
 // A value; any thread; nativePath() cannot fail.
 struct ImportSource
 {
-    enum class Kind { File, Mbox, MaildirMessage };
+    enum class Kind { File, Mbox, MaildirMessage, OutlookData };
     Kind kind = Kind::File;
     QString path;        // as shown: a name that is not UTF-8 decoded as well as it goes
     QByteArray native;   // the path's bytes as the file system holds them; empty: `path` encoded
+    // Of an Outlook data file: the folders to take in (PstFile::Folder::path); empty: all.
+    QList<QStringList> folders;
     QByteArray nativePath() const;
 };
 
