@@ -92,42 +92,21 @@ int index(const Options &o)
                        {"seconds", seconds}};
     int rc = 0;
     if (check) {
-        // Every stored body against its document, and no document without a row.
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT Message_ID, ") + BodyIndex::dateText(QStringLiteral("Message_Date")) +
-                    QStringLiteral(", ") + BodyChanges::bodyBytes(QStringLiteral("MailBody")) +
-                    QStringLiteral(" FROM Message_IdxTbl"))) {
-            err() << "index: " << q.lastError().text() << '\n';
-            return 1;
-        }
-        qint64 rows = 0, missing = 0, differing = 0;
-        while (q.next()) {
-            ++rows;
-            const BodyIndex::Key key{q.value(0).toString(), q.value(1).toString()};
-            const auto held = index.holdsUtf8(key, q.value(2).toByteArray());
-            if (!held || !*held) {
-                ++(held ? differing : missing);
-                if (!json)
-                    out() << (held ? "differs   " : "missing   ") << key.id << "  " << key.stamp << '\n';
-            }
-        }
-        if (q.lastError().isValid()) {
-            err() << "index: " << q.lastError().text() << '\n';
-            return 1;
-        }
-        // The texts beside the bodies: each a document under its message's texts key.
-        qint64 texts = 0;
-        if (SearchTexts::present(db)) {
-            if (!q.exec(QStringLiteral("SELECT t.Message_ID, ") + BodyIndex::dateText(QStringLiteral("t.Message_Date")) +
-                        QStringLiteral(", ") + BodyChanges::bodyBytes(QStringLiteral("t.SearchText")) +
-                        SearchTexts::ofStoredMessages())) {
+        // Every stored body, and every text beside it (a document under its
+        // message's texts key), against its document; no document without a row.
+        qint64 missing = 0, differing = 0;
+        // The rows of `select` (key, date, bytes) against the index; -1 when they could not be read.
+        auto compare = [&](const QString &select, BodyIndex::Key (*keyOf)(const BodyIndex::Key &)) -> qint64 {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!q.exec(select)) {
                 err() << "index: " << q.lastError().text() << '\n';
-                return 1;
+                return -1;
             }
+            qint64 rows = 0;
             while (q.next()) {
-                ++texts;
-                const BodyIndex::Key key = BodyIndex::textsKey({q.value(0).toString(), q.value(1).toString()});
+                ++rows;
+                const BodyIndex::Key key = keyOf({q.value(0).toString(), q.value(1).toString()});
                 const auto held = index.holdsUtf8(key, q.value(2).toByteArray());
                 if (!held || !*held) {
                     ++(held ? differing : missing);
@@ -137,9 +116,19 @@ int index(const Options &o)
             }
             if (q.lastError().isValid()) {
                 err() << "index: " << q.lastError().text() << '\n';
-                return 1;
+                return -1;
             }
-        }
+            return rows;
+        };
+        const qint64 rows = compare(BodyIndexSync::storedBodies(), [](const BodyIndex::Key &k) { return k; });
+        if (rows < 0)
+            return 1;
+        const qint64 texts = !SearchTexts::present(db)
+                                 ? 0
+                                 : compare(BodyIndexSync::storedTexts(),
+                                           [](const BodyIndex::Key &k) { return BodyIndex::textsKey(k); });
+        if (texts < 0)
+            return 1;
         const qint64 extra = index.documentCount() - (rows + texts - missing);
         // The files themselves: a changed byte anywhere in the postings.
         const std::optional<QString> damage = index.damage();

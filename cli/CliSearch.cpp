@@ -25,9 +25,10 @@
 namespace cli {
 
 namespace {
-// The search options shared by search and export (read by their tables);
-// the operands go to `rest`. 0, else the usage exit code (said why).
-int parseSearch(const Options &o, SearchInput &in, bool &json, QStringList &rest)
+// The search options shared by search and export (read by their tables),
+// checked; the operands go to `rest`. 0, else the usage exit code (said why
+// after the command's name).
+int parseSearch(const Options &o, const char *command, SearchInput &in, bool &json, QStringList &rest)
 {
     const QDate today = QDate::currentDate();
     in.from = o.given.date("--from", today.addMonths(-1));
@@ -39,6 +40,10 @@ int parseSearch(const Options &o, SearchInput &in, bool &json, QStringList &rest
     in.allText = o.given.isSet("--all-text");
     json = o.given.isSet("--json");
     rest = o.args;
+    if (const MessageSearch::Result checked = MessageSearch::check(in); !checked.ok()) {
+        err() << command << ": " << checked.text << '\n';
+        return 2;
+    }
     return 0;
 }
 } // namespace
@@ -48,12 +53,8 @@ int search(const Options &o)
     SearchInput in;
     bool json = false;
     QStringList rest;
-    if (const int rc = parseSearch(o, in, json, rest))
+    if (const int rc = parseSearch(o, "search", in, json, rest))
         return rc;
-    if (const MessageSearch::Result checked = MessageSearch::check(in); !checked.ok()) {
-        err() << "search: " << checked.text << '\n';
-        return 2;
-    }
     TDm_Ldb dm;
     if (!openStore(o, dm))
         return 1;
@@ -103,12 +104,8 @@ int exportFiles(const Options &o)
     SearchInput in;
     bool json = false;
     QStringList rest;
-    if (const int rc = parseSearch(o, in, json, rest))
+    if (const int rc = parseSearch(o, "export", in, json, rest))
         return rc;
-    if (const MessageSearch::Result checked = MessageSearch::check(in); !checked.ok()) {
-        err() << "export: " << checked.text << '\n';
-        return 2;
-    }
     const QString dir = QFileInfo(rest.first()).absoluteFilePath();
     if (!QDir().mkpath(dir)) {
         err() << "export: cannot make " << dir << '\n';

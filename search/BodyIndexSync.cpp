@@ -154,6 +154,18 @@ QString folderFor(const QString &host, const QString &path)
            QString::fromLatin1(name);
 }
 
+QString storedBodies()
+{
+    return QStringLiteral("SELECT Message_ID, ") + BodyIndex::dateText(QStringLiteral("Message_Date")) +
+           QStringLiteral(", ") + BodyChanges::bodyBytes(QStringLiteral("MailBody")) + QStringLiteral(" FROM Message_IdxTbl");
+}
+
+QString storedTexts()
+{
+    return QStringLiteral("SELECT t.Message_ID, ") + BodyIndex::dateText(QStringLiteral("t.Message_Date")) +
+           QStringLiteral(", ") + BodyChanges::bodyBytes(QStringLiteral("t.SearchText")) + SearchTexts::ofStoredMessages();
+}
+
 bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progress &progress)
 {
     if (!BodyChanges::ensure(db, error))
@@ -193,37 +205,26 @@ bool rebuild(QSqlDatabase db, const QString &folder, QString *error, const Progr
         if (n.exec(QStringLiteral("SELECT COUNT(*) FROM Message_IdxTbl")) && n.next())
             total = n.value(0).toLongLong();
     }
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT Message_ID, ") + BodyIndex::dateText(QStringLiteral("Message_Date")) +
-                QStringLiteral(", ") + BodyChanges::bodyBytes(QStringLiteral("MailBody")) +
-                QStringLiteral(" FROM Message_IdxTbl")))
-        return setError(error, q.lastError().text()), false;
     qint64 done = 0;
-    while (q.next()) {
-        if (!index.addUtf8({q.value(0).toString(), q.value(1).toString()}, q.value(2).toByteArray(), error))
-            return false;
-        // Memory stays bounded: the index writes its files out as they fill.
-        if (++done % 2000 == 0 && progress)
-            progress(done, total);
-    }
-    if (q.lastError().isValid())
-        return setError(error, q.lastError().text()), false;
-    q.finish();
-    // The texts beside the bodies, each a document under its message's texts key.
-    if (SearchTexts::present(db)) {
-        if (!q.exec(QStringLiteral("SELECT t.Message_ID, ") + BodyIndex::dateText(QStringLiteral("t.Message_Date")) +
-                    QStringLiteral(", ") + BodyChanges::bodyBytes(QStringLiteral("t.SearchText")) +
-                    SearchTexts::ofStoredMessages()))
+    auto addAll = [&](const QString &statement, bool texts) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(statement))
             return setError(error, q.lastError().text()), false;
-        while (q.next())
-            if (!index.addUtf8(BodyIndex::textsKey({q.value(0).toString(), q.value(1).toString()}),
-                               q.value(2).toByteArray(), error))
+        while (q.next()) {
+            const BodyIndex::Key key{q.value(0).toString(), q.value(1).toString()};
+            if (!index.addUtf8(texts ? BodyIndex::textsKey(key) : key, q.value(2).toByteArray(), error))
                 return false;
+            // Memory stays bounded: the index writes its files out as they fill.
+            if (!texts && ++done % 2000 == 0 && progress)
+                progress(done, total);
+        }
         if (q.lastError().isValid())
             return setError(error, q.lastError().text()), false;
-        q.finish();
-    }
+        return true;
+    };
+    if (!addAll(storedBodies(), false) || (SearchTexts::present(db) && !addAll(storedTexts(), true)))
+        return false;
     if (progress)
         progress(done, total);
     const Runs pending = unseen(1, *last, seen);

@@ -18,6 +18,11 @@ namespace BodyIndexSync {
 QString folderFor(const QString &host, const QString &path);
 
 using Progress = std::function<void(qint64 done, qint64 total)>;
+// What the index holds, as the store has it: each row a message's key, its
+// date as the index writes it, and the bytes of its body (bodies) or of one
+// of its texts (texts, documents under BodyIndex::textsKey).
+QString storedBodies();
+QString storedTexts();
 
 // Makes the index anew from every stored body (adding the change log to a
 // store without one). False, said why, when it could not.

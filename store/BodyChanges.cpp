@@ -1,5 +1,6 @@
 #include "BodyChanges.h"
 #include "SearchTexts.h"
+#include "StoreObjects.h"
 
 #include <QSet>
 #include <QSqlError>
@@ -42,46 +43,25 @@ QStringList statements()
 
 namespace {
 // Whether the object each statement of `statements()` makes is there, in order.
-const char *const kPresent[] = {
-    "SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = 'BODY_CHANGE_SEQ'",
-    "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'BODY_CHANGES'",
-    "SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_BODY_CHANGES_NO'",
-    "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'BODY_STORE'",
-    "SELECT 1 FROM Body_Store",
-    "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'BODY_CHANGES' AND RDB$FIELD_NAME = 'CHANGE_KEY'",
-    "SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'BODY_CHANGE' AND RDB$TRIGGER_SOURCE CONTAINING 'Change_Key'",
+const QStringList kPresent{
+    QStringLiteral("SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = 'BODY_CHANGE_SEQ'"),
+    QStringLiteral("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'BODY_CHANGES'"),
+    QStringLiteral("SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_BODY_CHANGES_NO'"),
+    QStringLiteral("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'BODY_STORE'"),
+    QStringLiteral("SELECT 1 FROM Body_Store"),
+    QStringLiteral("SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'BODY_CHANGES' AND RDB$FIELD_NAME = 'CHANGE_KEY'"),
+    QStringLiteral("SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'BODY_CHANGE' AND RDB$TRIGGER_SOURCE CONTAINING 'Change_Key'"),
 };
-
-bool there(QSqlDatabase db, const char *sql)
-{
-    QSqlQuery q(db);
-    return q.exec(QString::fromLatin1(sql)) && q.next();
-}
 } // namespace
 
 bool present(QSqlDatabase db)
 {
-    for (const char *sql : kPresent)
-        if (!there(db, sql))
-            return false;
-    return true;
+    return StoreObjects::allThere(db, kPresent);
 }
 
 bool ensure(QSqlDatabase db, QString *error)
 {
-    // Each piece on its own: an add stopped half-way is finished, not begun again.
-    const QStringList make = statements();
-    QSqlQuery q(db);
-    for (qsizetype i = 0; i < make.size(); ++i) {
-        if (there(db, kPresent[i]))
-            continue;
-        if (!q.exec(make[i])) {
-            if (error)
-                *error = q.lastError().text();
-            return false;
-        }
-    }
-    return true;
+    return StoreObjects::ensureEach(db, statements(), kPresent, error);
 }
 
 std::optional<QString> identity(QSqlDatabase db)
@@ -183,33 +163,41 @@ QString bodyBytes(const QString &column)
     return QStringLiteral("CAST(%1 AS BLOB SUB_TYPE BINARY)").arg(column);
 }
 
+namespace {
+QVariantList numbers(const QList<qint64> &changes)
+{
+    QVariantList v;
+    v.reserve(changes.size());
+    for (const qint64 c : changes)
+        v << c;
+    return v;
+}
+
+// A statement for some hundred changes at a time.
+constexpr qsizetype kPerStatement = 500;
+} // namespace
+
 std::optional<QHash<std::pair<QString, QString>, QByteArray>> bodiesLogged(QSqlDatabase db, const QList<qint64> &changes,
                                                                            QString *error)
 {
-    // A statement for some hundred changes' bodies: pair by pair costs a
-    // round trip each, and the engine takes only so many values in a list.
-    constexpr qsizetype kPerStatement = 500;
     QHash<std::pair<QString, QString>, QByteArray> out;
-    for (qsizetype at = 0; at < changes.size(); at += kPerStatement) {
-        const qsizetype n = std::min(kPerStatement, changes.size() - at);
-        QStringList marks;
-        for (qsizetype i = 0; i < n; ++i)
-            marks << QStringLiteral("?");
+    const bool read = StoreObjects::inRuns(numbers(changes), kPerStatement, [&](const QString &marks, const QVariantList &run) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT i.Message_ID, CAST(i.Message_Date AS VARCHAR(24)), ") + bodyBytes(QStringLiteral("i.MailBody")) +
                   QStringLiteral(" FROM Body_Changes c "
                                  "JOIN Message_IdxTbl i ON i.Message_ID = c.Message_ID AND i.Message_Date = c.Message_Date "
-                                 "WHERE c.Change_No IN (") + marks.join(u',') + u')');
-        for (qsizetype i = 0; i < n; ++i)
-            q.addBindValue(changes[at + i]);
+                                 "WHERE c.Change_No IN (") + marks + u')');
+        for (const QVariant &v : run)
+            q.addBindValue(v);
         if (!q.exec() && failed(q, error))
-            return std::nullopt;
+            return false;
         while (q.next())
             out.insert({q.value(0).toString(), q.value(1).toString()}, q.value(2).toByteArray());
-        if (failed(q, error))
-            return std::nullopt;
-    }
+        return !failed(q, error);
+    });
+    if (!read)
+        return std::nullopt;
     return out;
 }
 
@@ -220,12 +208,7 @@ std::optional<QHash<std::pair<QString, QString>, QList<QByteArray>>> textsLogged
     QHash<std::pair<QString, QString>, QList<QByteArray>> out;
     if (changes.isEmpty() || !SearchTexts::present(db))
         return out;
-    constexpr qsizetype kPerStatement = 500;
-    for (qsizetype at = 0; at < changes.size(); at += kPerStatement) {
-        const qsizetype n = std::min(kPerStatement, changes.size() - at);
-        QStringList marks;
-        for (qsizetype i = 0; i < n; ++i)
-            marks << QStringLiteral("?");
+    const bool read = StoreObjects::inRuns(numbers(changes), kPerStatement, [&](const QString &marks, const QVariantList &run) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
         // Distinct numbers of one pair would read its texts twice: one row per pair's text.
@@ -234,11 +217,11 @@ std::optional<QHash<std::pair<QString, QString>, QList<QByteArray>>> textsLogged
                   QStringLiteral(" FROM Message_TextTbl t WHERE t.Text_No > 0 AND EXISTS (SELECT 1 FROM Body_Changes c "
                                  "WHERE c.Message_ID = t.Message_ID AND c.Message_Date = t.Message_Date "
                                  "AND c.Change_No IN (") +
-                  marks.join(u',') + QStringLiteral(")) ORDER BY t.Message_ID, t.Message_Date, t.Text_No"));
-        for (qsizetype i = 0; i < n; ++i)
-            q.addBindValue(changes[at + i]);
+                  marks + QStringLiteral(")) ORDER BY t.Message_ID, t.Message_Date, t.Text_No"));
+        for (const QVariant &v : run)
+            q.addBindValue(v);
         if (!q.exec() && failed(q, error))
-            return std::nullopt;
+            return false;
         QSet<std::pair<QString, QString>> here;
         while (q.next()) {
             const std::pair<QString, QString> key{q.value(0).toString(), q.value(1).toString()};
@@ -248,9 +231,10 @@ std::optional<QHash<std::pair<QString, QString>, QList<QByteArray>>> textsLogged
             here.insert(key);
             out[key].append(q.value(2).toByteArray());
         }
-        if (failed(q, error))
-            return std::nullopt;
-    }
+        return !failed(q, error);
+    });
+    if (!read)
+        return std::nullopt;
     return out;
 }
 

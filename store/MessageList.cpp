@@ -1,4 +1,5 @@
 #include "MessageList.h"
+#include "StoreObjects.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -232,8 +233,7 @@ QString MessageList::partSql(const Part &p) const
 
 bool MessageList::hasNewestFirstIndex(QSqlDatabase db)
 {
-    QSqlQuery q(db);
-    return q.exec(QStringLiteral("SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_MESSAGE_DATE_ID_DESC'")) && q.next();
+    return StoreObjects::there(db, QString::fromLatin1(kNewestFirstFound));
 }
 
 void MessageList::setFoundIn(const QString &expression, const QVariantList &values)

@@ -75,7 +75,9 @@ public:
     // the first row (it plans for the whole result, not the first screen).
     static constexpr const char *kNewestFirstPlan =
         "PLAN JOIN (MAIL_VIEW I ORDER IX_MESSAGE_DATE_ID_DESC, MAIL_VIEW D INDEX (PK_MESSAGE_DATTBL))";
-    // Whether the store has that index (a store that refused the upgrade has not).
+    // Finds that index (a store that refused the upgrade has not).
+    static constexpr const char *kNewestFirstFound =
+        "SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_MESSAGE_DATE_ID_DESC'";
     static bool hasNewestFirstIndex(QSqlDatabase db);
     void setParts(QList<Part> parts) { m_parts = std::move(parts); }
     // A last column, 「検索箇所」, that says where each row matched (an

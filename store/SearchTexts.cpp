@@ -1,5 +1,6 @@
 #include "SearchTexts.h"
 #include "BodyChanges.h"
+#include "StoreObjects.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -48,17 +49,11 @@ QStringList statements()
 }
 
 namespace {
-const char *const kPresent[] = {
-    "SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'MESSAGE_TEXTTBL'",
-    "SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'MESSAGE_TEXT_FOLLOW'",
-    "SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'MESSAGE_TEXT_CHANGE' AND RDB$TRIGGER_SOURCE CONTAINING 'UPDATING'",
+const QStringList kPresent{
+    QStringLiteral("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'MESSAGE_TEXTTBL'"),
+    QStringLiteral("SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'MESSAGE_TEXT_FOLLOW'"),
+    QStringLiteral("SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'MESSAGE_TEXT_CHANGE' AND RDB$TRIGGER_SOURCE CONTAINING 'UPDATING'"),
 };
-
-bool there(QSqlDatabase db, const char *sql)
-{
-    QSqlQuery q(db);
-    return q.exec(QString::fromLatin1(sql)) && q.next();
-}
 
 bool fail(const QSqlQuery &q, QString *error)
 {
@@ -70,26 +65,13 @@ bool fail(const QSqlQuery &q, QString *error)
 
 bool present(QSqlDatabase db)
 {
-    for (const char *sql : kPresent)
-        if (!there(db, sql))
-            return false;
-    return true;
+    return StoreObjects::allThere(db, kPresent);
 }
 
 bool ensure(QSqlDatabase db, QString *error)
 {
     // Its changes are logged where the bodies' are.
-    if (!BodyChanges::ensure(db, error))
-        return false;
-    const QStringList make = statements();
-    QSqlQuery q(db);
-    for (qsizetype i = 0; i < make.size(); ++i) {
-        if (there(db, kPresent[i]))
-            continue;
-        if (!q.exec(make[i]))
-            return fail(q, error);
-    }
-    return true;
+    return BodyChanges::ensure(db, error) && StoreObjects::ensureEach(db, statements(), kPresent, error);
 }
 
 QString storedText(const MessageText &t)

@@ -1,4 +1,6 @@
 #include "StoreCreator.h"
+#include "MessageList.h"
+#include "StoreObjects.h"
 
 #include "BodyChanges.h"
 #include "SearchTexts.h"
@@ -101,15 +103,12 @@ QString create(const QString &path, const QString &host)
 
 bool upgrade(QSqlDatabase db, QString *error)
 {
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_MESSAGE_DATE_ID_DESC'")) ||
-        (!q.next() && !q.exec(QStringLiteral("CREATE DESCENDING INDEX IX_Message_Date_Id_Desc ON Message_IdxTbl "
-                                            "(Message_Date, Message_ID)")))) {
-        if (error)
-            *error = q.lastError().text();
-        return false;
-    }
-    return SearchTexts::present(db) || SearchTexts::ensure(db, error);
+    // The list's newest-first index, then the texts beside the bodies.
+    return StoreObjects::ensureEach(db,
+                                    {QStringLiteral("CREATE DESCENDING INDEX IX_Message_Date_Id_Desc ON Message_IdxTbl "
+                                                    "(Message_Date, Message_ID)")},
+                                    {QString::fromLatin1(MessageList::kNewestFirstFound)}, error) &&
+           (SearchTexts::present(db) || SearchTexts::ensure(db, error));
 }
 
 } // namespace StoreCreator
