@@ -137,26 +137,60 @@ std::optional<Backfill> backfill(QSqlDatabase db, const std::function<MessageTex
 {
     if (!present(db) && !ensure(db, error))
         return std::nullopt;
-    // The keys first (small), then each message's bytes alone: memory is one message's.
+    // Keys a page at a time, newest first along the list's index, then each
+    // message's bytes alone: memory is a page of keys and one message. The
+    // next page begins after the last key in the engine's own order, so no
+    // key is read twice or passed over, whatever shares a date.
     struct Key
     {
         QString id;
         QDateTime date;
         QString ftype;
     };
-    QList<Key> keys;
+    const QString underived = QStringLiteral("NOT EXISTS (SELECT 1 FROM Message_TextTbl t WHERE t.Message_ID = i.Message_ID "
+                                             "AND t.Message_Date = i.Message_Date AND t.Text_No = 0)");
+    qint64 total = 0;
     {
         QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT i.Message_ID, i.Message_Date, i.Message_ftype FROM Message_IdxTbl i "
-                                   "WHERE NOT EXISTS (SELECT 1 FROM Message_TextTbl t WHERE t.Message_ID = i.Message_ID "
-                                   "AND t.Message_Date = i.Message_Date AND t.Text_No = 0)"))) {
+        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM Message_IdxTbl i WHERE ") + underived) || !q.next()) {
             fail(q, error);
             return std::nullopt;
         }
+        total = q.value(0).toLongLong();
+    }
+    const int perPage = std::max(batch, 1);
+    const QString select = QStringLiteral("SELECT FIRST %1 i.Message_ID, i.Message_Date, i.Message_ftype FROM Message_IdxTbl i "
+                                          "WHERE %2").arg(perPage);
+    const QString order = QStringLiteral(" ORDER BY i.Message_Date DESC, i.Message_ID DESC");
+    std::optional<Key> last;
+    auto nextPage = [&](QList<Key> &keys) {
+        keys.clear();
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!last) {
+            q.prepare(select.arg(underived) + order);
+        } else {
+            q.prepare(select.arg(QStringLiteral("i.Message_Date <= ? AND (i.Message_Date < ? OR i.Message_ID < ?) AND ") +
+                                 underived) +
+                      order);
+            q.addBindValue(last->date);
+            q.addBindValue(last->date);
+            q.addBindValue(last->id);
+        }
+        if (!q.exec()) {
+            fail(q, error);
+            return false;
+        }
         while (q.next())
             keys.append({q.value(0).toString(), q.value(1).toDateTime(), q.value(2).toString()});
-    }
+        if (q.lastError().isValid()) {
+            fail(q, error);
+            return false;
+        }
+        if (!keys.isEmpty())
+            last = keys.last();
+        return true;
+    };
     Backfill done;
     QSqlQuery read(db);
     read.setForwardOnly(true);
@@ -173,45 +207,57 @@ std::optional<Backfill> backfill(QSqlDatabase db, const std::function<MessageTex
             *error = db.lastError().text();
         return std::nullopt;
     }
-    int inBatch = 0;
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        if (progress && !progress(i, keys.size())) {
-            done.stopped = true;
-            break;
-        }
-        const Key &k = keys[i];
+    // One message: false when the store failed (`why` says how).
+    auto take = [&](const Key &k, QString *why) {
         read.bindValue(0, k.id);
         read.bindValue(1, k.date);
         read.bindValue(2, k.id);
-        if (!read.exec()) {
-            QString why = read.lastError().text();
-            return rollback(&why);
-        }
+        if (!read.exec())
+            return *why = read.lastError().text(), false;
         if (!read.next()) {
             ++done.vanished;   // deleted meanwhile
-            continue;
+            return true;
         }
         const QByteArray bytes = read.value(0).toByteArray();
         read.finish();
         const MessageTexts texts = derive(bytes, k.ftype);
-        QString why;
         // Another writer may have derived it meanwhile: its texts stand.
-        const auto already = derived(db, k.id, k.date, &why);
+        const auto already = derived(db, k.id, k.date, why);
         if (!already)
-            return rollback(&why);
+            return false;
         if (*already)
-            continue;
-        if (!write(db, k.id, k.date, texts, &why))
-            return rollback(&why);
+            return true;
+        if (!write(db, k.id, k.date, texts, why))
+            return false;
         ++done.derived;
         done.failedParts += texts.failed;
-        if (++inBatch >= batch) {
-            if (!db.commit() || !db.transaction()) {
-                if (error)
-                    *error = db.lastError().text();
-                return std::nullopt;
+        return true;
+    };
+    int inBatch = 0;
+    qint64 seen = 0;
+    QList<Key> keys;
+    while (!done.stopped) {
+        if (!nextPage(keys))
+            return rollback(nullptr);
+        if (keys.isEmpty())
+            break;
+        for (const Key &k : std::as_const(keys)) {
+            if (progress && !progress(std::min(seen, total), total)) {
+                done.stopped = true;
+                break;
             }
-            inBatch = 0;
+            ++seen;
+            QString why;
+            if (!take(k, &why))
+                return rollback(&why);
+            if (++inBatch >= batch) {
+                if (!db.commit() || !db.transaction()) {
+                    if (error)
+                        *error = db.lastError().text();
+                    return std::nullopt;
+                }
+                inBatch = 0;
+            }
         }
     }
     if (!db.commit()) {
@@ -220,7 +266,7 @@ std::optional<Backfill> backfill(QSqlDatabase db, const std::function<MessageTex
         return std::nullopt;
     }
     if (progress && !done.stopped)
-        progress(keys.size(), keys.size());
+        progress(total, total);
     return done;
 }
 

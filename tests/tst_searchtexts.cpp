@@ -255,6 +255,15 @@ void TstSearchTexts::textsGoWithTheirMessage()
     QVERIFY2(second, qPrintable(error));
     QCOMPARE(second->derived, 18);
     QCOMPARE(count(c, "SELECT COUNT(*) FROM Message_TextTbl WHERE Text_No = 0"), 30);
+    // Many messages of one date, read a page at a time: each once, none passed over.
+    QVERIFY(c.transaction());
+    for (int n = 100; n < 123; ++n)
+        QVERIFY(StoreFixture::addMessage(c, id(n), day(40), "s", "b", QStringLiteral("word%1").arg(n).toUtf8()));
+    QVERIFY(c.commit());
+    const auto shared = SearchTexts::backfill(c, derive, {}, &error, 5);
+    QVERIFY2(shared, qPrintable(error));
+    QCOMPARE(shared->derived, 23);
+    QCOMPARE(count(c, "SELECT COUNT(*) FROM Message_TextTbl WHERE Text_No = 0"), 53);
     QCOMPARE(search(dm, {"word17.txt"}, false, true, &narrowed), QStringList{id(17) + " [添付: word17.txt]"});
     QVERIFY(narrowed);
     QCOMPARE(search(dm, {"新しい"}, false, true, &narrowed), QStringList{});
