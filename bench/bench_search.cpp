@@ -516,6 +516,32 @@ int main(int argc, char **argv)
                              narrowed ? QString() : QStringLiteral(", the index not used"));
         else
             rows << QStringLiteral("Quernal search | | | failed: ") + failed;
+        // What the window shows: its first screen, then 「N 件」 (counted on
+        // another connection when the scan answers), best of 3 — as a peer's
+        // select answers with its count and first rows.
+        {
+            double best = 1e18, firstBest = 0;
+            qint64 counted = -1;
+            for (int run = 0; run < 3; ++run) {
+                QElapsedTimer t;
+                t.start();
+                double first = 0;
+                Timed sink(list, &first, &t);
+                const MessageSearch::Result r = MessageSearch::run(dm, in, sink, MessageSearch::Counting::Later);
+                const qint64 n = r.toCount ? MessageSearch::countRowsOwnConnection(QString(), path, *r.toCount) : r.rows;
+                if (ms(t) < best) {
+                    best = ms(t);
+                    firstBest = first;
+                    counted = n;
+                }
+                list.close();
+            }
+            rows << QStringLiteral("Quernal window, 1st screen + count | %1 | %2 | %3 (first screen %4 ms)")
+                        .arg(best, 0, 'f', 1)
+                        .arg(counted)
+                        .arg(counted == scanIds.size() ? QStringLiteral("as many") : QStringLiteral("DIFFERENT count"))
+                        .arg(firstBest, 0, 'f', 1);
+        }
         for (BenchPeer *peer : ready) {
             BenchPeer::Found best;
             for (int run = 0; run < 3; ++run) {

@@ -461,7 +461,10 @@ bool isCurrent(QSqlDatabase db, const BodyIndex::Stamp &stamp)
     return state(db, stamp).current;
 }
 
-Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const SearchCondition &scan)
+namespace {
+// The plan; `counting`: the candidates however many (never scanCheaper),
+// without the statements that would fetch them.
+Plan planned(QSqlDatabase db, const QString &folder, const SearchInput &in, const SearchCondition &scan, bool counting)
 {
     Plan p{scan, QString::fromLatin1(kNewestFirst), {}, std::nullopt, QString()};
     if (!SearchCondition::hasBody(in.bodyLines))
@@ -514,7 +517,7 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
     const qint64 documents = index.documentCount();
     bool tooMany = false;
     const auto found = index.matches(in.bodyLines, in.bodyAnd, &p.why,
-                                     std::max<qint64>(kKeyedAlways, documents / kKeyCost), &tooMany);
+                                     counting ? -1 : std::max<qint64>(kKeyedAlways, documents / kKeyCost), &tooMany);
     if (found && tooMany) {
         p.scanCheaper = true;
         p.why = QStringLiteral("so many messages hold the keywords' characters that the scan costs less");
@@ -558,6 +561,10 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
     p.candidates = inRange.size();
     p.exact = in.subject.isEmpty() && in.sender.isEmpty() &&
               std::all_of(inRange.begin(), inRange.end(), [](const BodyIndex::Match &m) { return m.proven; });
+    if (counting) {
+        p.stamp = stamp;
+        return p;
+    }
     SearchInput others = in;
     others.bodyLines.clear();
     const auto nonBody = SearchCondition::build(others);
@@ -576,6 +583,21 @@ Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const S
     p.orderBy = QStringLiteral("MESSAGE_DATE + 0 DESC, MESSAGE_ID DESC");
     p.stamp = stamp;
     return p;
+}
+} // namespace
+
+Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const SearchCondition &scan)
+{
+    return planned(db, folder, in, scan, false);
+}
+
+std::optional<qint64> count(QSqlDatabase db, const QString &folder, const SearchInput &in, const SearchCondition &scan)
+{
+    const Plan p = planned(db, folder, in, scan, true);
+    // A write committed while the index was read: only the store can say.
+    if (!p.stamp || !p.exact || !isCurrent(db, *p.stamp))
+        return std::nullopt;
+    return p.candidates;
 }
 
 } // namespace BodyIndexSync

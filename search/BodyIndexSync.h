@@ -101,5 +101,10 @@ struct Plan
 // The condition a search runs: `scan` narrowed by the index in `folder` when
 // it is current (caught up first when it may be), else `scan` itself.
 Plan plan(QSqlDatabase db, const QString &folder, const SearchInput &in, const SearchCondition &scan);
+// How many rows `in` finds, from the index alone: while it is current and
+// proves every candidate (nothing but dates and keywords asked for),
+// however many; nullopt when only the store can say. For a result the scan
+// reads (too many to fetch by key) whose count would take the scan whole.
+std::optional<qint64> count(QSqlDatabase db, const QString &folder, const SearchInput &in, const SearchCondition &scan);
 
 } // namespace BodyIndexSync

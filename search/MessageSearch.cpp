@@ -53,7 +53,12 @@ qint64 countRowsOwnConnection(const QString &host, const QString &path, const St
     dm.ApplyConnectionSettings(host, path);
     if (!dm.open())
         return -1;
-    const qint64 n = countRows(dm.database(), statements);
+    std::optional<qint64> counted;
+    if (statements.search)
+        counted = BodyIndexSync::count(dm.database(),
+                                       BodyIndexSync::folderFor(dm.target().server, dm.target().database),
+                                       *statements.search, statements.whole);
+    const qint64 n = counted ? *counted : countRows(dm.database(), statements);
     dm.close();
     return n;
 }
@@ -137,8 +142,11 @@ Result run(TDm_Ldb &dm, const SearchInput &given, Sink &sink, Counting counting)
         r.rows = r.plan.candidates;
     else if (r.narrowed || counting == Counting::Now)
         r.rows = countRows(dm.database(), s);   // by keys: the results' rows alone
-    else
+    else {
         r.toCount = s;
+        if (SearchCondition::hasBody(in.bodyLines))
+            r.toCount->search = in;
+    }
     return r;
 }
 

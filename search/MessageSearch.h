@@ -43,6 +43,9 @@ struct Statements
     // With the texts beside the bodies searched: a column that says where
     // each row matched (「本文」, 「HTML」, 「添付: name」); empty otherwise.
     SearchCondition foundIn;
+    // The search itself, when it has body keywords: the index may count
+    // its rows without reading them (countRowsOwnConnection).
+    std::optional<SearchInput> search;
 };
 
 // Runs the statements and keeps their rows (a model, a list of rows).
@@ -91,7 +94,8 @@ Result run(TDm_Ldb &dm, const SearchInput &in, Sink &sink, Counting counting = C
 // The rows of `statements`, counted by the engine; -1 when it failed.
 qint64 countRows(QSqlDatabase db, const Statements &statements);
 // The same on a connection of its own to the store at (host, path), for a
-// thread other than the one of the window's connection.
+// thread other than the one of the window's connection: counted by the
+// body index when it is current and proves them, else by the engine.
 qint64 countRowsOwnConnection(const QString &host, const QString &path, const Statements &statements);
 
 // One stored message as the command line lists it.

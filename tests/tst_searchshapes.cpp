@@ -2,6 +2,7 @@
 // scan's rows in the scan's order, and reads rows by their keys only.
 #include "BodyIndex.h"
 #include "BodyIndexSync.h"
+#include "MessageSearch.h"
 #include "BodyTerms.h"
 #include "PlannedRows.h"
 #include "StoreFixture.h"
@@ -154,6 +155,18 @@ void TstSearchShapes::rowsAreTheScans()
         QCOMPARE(scanned.size(), qsizetype(expected));
     const BodyIndexSync::Plan plan = BodyIndexSync::plan(c, folder, in, *SearchCondition::build(in));
     QCOMPARE(plan.scanCheaper, scanCheaper);
+    // Counted by the index alone wherever it proves every row, however many.
+    const auto counted = BodyIndexSync::count(c, folder, in, *SearchCondition::build(in));
+    if (bodiesRead) {
+        QVERIFY(!counted);
+    } else {
+        QVERIFY2(counted, qPrintable(plan.why));
+        QCOMPARE(*counted, qint64(scanned.size()));
+        // The window's count on its own thread: the index's (no statement here to count by).
+        MessageSearch::Statements none;
+        none.search = in;
+        QCOMPARE(MessageSearch::countRowsOwnConnection(QString(), path, none), qint64(scanned.size()));
+    }
     if (scanCheaper) {
         QVERIFY(!plan.stamp);   // the scan's own statement
         return;
