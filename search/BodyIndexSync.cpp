@@ -105,7 +105,10 @@ QList<SearchCondition> byKeys(const SearchCondition &nonBody, const SearchCondit
     while (from < matches.size()) {
         // How many keys: up to the budget of bound bytes.
         qsizetype to = from, widest = 1;
-        const qsizetype wanted = parts.isEmpty() ? first : 2000;
+        // The engine takes at most 256 tables and views in a statement, each
+        // key's row one of them: 200 keys leave room for the view and the texts.
+        constexpr qsizetype kKeysPerStatement = 200;
+        const qsizetype wanted = parts.isEmpty() ? first : kKeysPerStatement;
         while (to < matches.size()) {
             const qsizetype w = std::max(widest, matches[order[size_t(to)]].key.id.size());
             if (to > from && ((to - from + 1) * (w * 4 + 2 + 26) > kValueBytes || to - from >= wanted))
@@ -113,26 +116,29 @@ QList<SearchCondition> byKeys(const SearchCondition &nonBody, const SearchCondit
             widest = w;
             ++to;
         }
-        const QString key = QStringLiteral("(MESSAGE_ID = CAST(? AS VARCHAR(%1)) AND "
-                                           "MESSAGE_DATE = CAST(CAST(? AS VARCHAR(24)) AS TIMESTAMP))")
-                                .arg(std::min<qsizetype>(widest, 256));
-        QStringList proven, unproven;
-        QVariantList provenValues, unprovenValues;
+        // The keys as rows joined to the view: each read by the primary
+        // key, where ORed key conditions cost several times as much.
+        // Names in the first row only: the union's columns take them.
+        const QString width = QString::number(std::min<qsizetype>(widest, 256));
+        const QString firstRow = QStringLiteral("SELECT CAST(? AS VARCHAR(%1)) AS KEY_ID, "
+                                                "CAST(CAST(? AS VARCHAR(24)) AS TIMESTAMP) AS KEY_DATE, %2 AS KEY_PROVEN "
+                                                "FROM RDB$DATABASE");
+        const QString nextRow = QStringLiteral("SELECT CAST(? AS VARCHAR(%1)), CAST(CAST(? AS VARCHAR(24)) AS TIMESTAMP), %2 "
+                                               "FROM RDB$DATABASE");
+        QStringList rows;
+        SearchCondition c;
+        bool anyUnproven = false;
         for (qsizetype k = from; k < to; ++k) {
             const BodyIndex::Match &m = matches[order[size_t(k)]];
-            (m.proven ? proven : unproven) << key;
-            (m.proven ? provenValues : unprovenValues) << m.key.id << m.key.stamp;
+            rows << (k == from ? firstRow : nextRow).arg(width, m.proven ? QStringLiteral("1") : QStringLiteral("0"));
+            c.sourceValues << m.key.id << m.key.stamp;
+            anyUnproven = anyUnproven || !m.proven;
         }
-        SearchCondition c;
-        QStringList either;
-        if (!proven.isEmpty())
-            either << proven.join(QStringLiteral(" OR "));
-        if (!unproven.isEmpty())
-            either << QStringLiteral("((") + unproven.join(QStringLiteral(" OR ")) + QStringLiteral(") AND ") + body.sql +
-                          u')';
-        c.sql = u'(' + either.join(QStringLiteral(" OR ")) + QStringLiteral(") AND ") + rest;
-        c.values = provenValues + unprovenValues;
-        if (!unproven.isEmpty())
+        c.source = QStringLiteral("(") + rows.join(QStringLiteral(" UNION ALL ")) +
+                   QStringLiteral(") K JOIN MAIL_VIEW ON MAIL_VIEW.MESSAGE_ID = K.KEY_ID AND MAIL_VIEW.MESSAGE_DATE = K.KEY_DATE");
+        // A key the index could not prove is tested as the scan tests it.
+        c.sql = anyUnproven ? QStringLiteral("(K.KEY_PROVEN = 1 OR ") + body.sql + QStringLiteral(") AND ") + rest : rest;
+        if (anyUnproven)
             c.values += body.values;
         c.values += nonBody.values;
         parts << c;

@@ -37,8 +37,8 @@ qint64 countRows(QSqlDatabase db, const Statements &s)
     for (const Statement &st : s.parts) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT COUNT(*) FROM MAIL_VIEW WHERE ") + st.condition.sql);
-        for (const QVariant &v : st.condition.values)
+        q.prepare(st.condition.select(QStringLiteral("COUNT(*)")));
+        for (const QVariant &v : st.condition.boundValues())
             q.addBindValue(v);
         if (!q.exec() || !q.next())
             return -1;
@@ -157,15 +157,14 @@ bool RowSink::take(const Statements &statements, QString *error)
         QSqlQuery q(m_dm.database());
         q.setForwardOnly(true);
         const bool marked = !statements.foundIn.sql.isEmpty();
-        q.prepare(QStringLiteral("SELECT MESSAGE_ID, MESSAGE_DATE, ACCOUNT_KEY, SENDER_NAME, SENDER_ADDRESS, "
-                                 "RECIEVE_NAME, RECIEVE_ADDRESS, MESSAGE_SUBJECT, MESSAGE_FILENAME") +
-                  (marked ? QStringLiteral(", ") + statements.foundIn.sql : QString()) +
-                  QStringLiteral(" FROM MAIL_VIEW WHERE ") + st.condition.sql +
+        q.prepare(st.condition.select(QStringLiteral("MESSAGE_ID, MESSAGE_DATE, ACCOUNT_KEY, SENDER_NAME, SENDER_ADDRESS, "
+                                                     "RECIEVE_NAME, RECIEVE_ADDRESS, MESSAGE_SUBJECT, MESSAGE_FILENAME") +
+                                      (marked ? QStringLiteral(", ") + statements.foundIn.sql : QString())) +
                   (st.plan.isEmpty() ? QString() : u' ' + st.plan) + QStringLiteral(" ORDER BY ") + st.orderBy);
         if (marked)
             for (const QVariant &v : statements.foundIn.values)
                 q.addBindValue(v);
-        for (const QVariant &v : st.condition.values)
+        for (const QVariant &v : st.condition.boundValues())
             q.addBindValue(v);
         if (!q.exec()) {
             *error = q.lastError().text();
@@ -188,7 +187,7 @@ bool ListSink::take(const Statements &statements, QString *error)
 {
     QList<MessageList::Part> parts;
     for (const Statement &st : statements.parts)
-        parts.append({st.condition.sql, st.condition.values, st.orderBy, st.plan});
+        parts.append({st.condition.sql, st.condition.boundValues(), st.orderBy, st.plan, st.condition.source});
     m_list.setFilter(statements.whole.sql, statements.whole.values);
     m_list.setParts(parts);
     m_list.setFoundIn(statements.foundIn.sql, statements.foundIn.values);

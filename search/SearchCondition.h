@@ -27,6 +27,16 @@ struct SearchCondition
 {
     QString sql;
     QVariantList values;
+    // Where the rows come from: MAIL_VIEW, or a list of keys joined to it
+    // (its values bound before `values`). A join reads each key by the
+    // primary key, several times faster than as many ORed key conditions.
+    QString source;
+    QVariantList sourceValues;
+
+    QString from() const { return source.isEmpty() ? QStringLiteral("MAIL_VIEW") : source; }
+    // `columns` of the rows, in the statement's order of placeholders after them.
+    QString select(const QString &columns) const { return QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + from() + QStringLiteral(" WHERE ") + sql; }
+    QVariantList boundValues() const { return sourceValues + values; }
 
     // nullopt when the range is reversed.
     static std::optional<SearchCondition> build(const SearchInput &in);

@@ -227,8 +227,8 @@ QString MessageList::partSql(const Part &p) const
                       .arg(kPreviewChars);
     if (!m_foundIn.isEmpty())
         cols << m_foundIn + QStringLiteral(" AS FOUND_IN");
-    return QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM MAIL_VIEW WHERE ") +
-           p.condition + (p.plan.isEmpty() ? QString() : u' ' + p.plan) + QStringLiteral(" ORDER BY ") + p.orderBy;
+    return QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+           (p.source.isEmpty() ? QStringLiteral("MAIL_VIEW") : p.source) + QStringLiteral(" WHERE ") + p.condition + (p.plan.isEmpty() ? QString() : u' ' + p.plan) + QStringLiteral(" ORDER BY ") + p.orderBy;
 }
 
 bool MessageList::hasNewestFirstIndex(QSqlDatabase db)

@@ -69,6 +69,9 @@ public:
         QVariantList values;
         QString orderBy;
         QString plan;   // the engine's plan for it, when one is given (kNewestFirstPlan)
+        // The rows' source when not MAIL_VIEW alone (keys joined to it; their
+        // values lead `values`).
+        QString source;
     };
     // The list's whole order read along its index, for a statement that
     // reads many rows: the engine would otherwise sort every match before

@@ -314,9 +314,9 @@ static QStringList search(QSqlDatabase db, const QString &folder, const QStringL
     auto run = [&](const SearchCondition &c, const QString &order = "MESSAGE_DATE DESC") {
         QSqlQuery q(db);
         // Ties of one date by id, so two runs list in one order.
-        if (!q.prepare("SELECT MESSAGE_ID FROM MAIL_VIEW WHERE " + c.sql + " ORDER BY " + order + ", MESSAGE_ID"))
+        if (!q.prepare(c.select("MESSAGE_ID") + " ORDER BY " + order + ", MESSAGE_ID"))
             qWarning("%s", qPrintable(q.lastError().text()));
-        for (const QVariant &v : c.values)
+        for (const QVariant &v : c.boundValues())
             q.addBindValue(v);
         q.exec();
         QStringList ids;

@@ -109,8 +109,8 @@ QStringList planned(QSqlDatabase db, const QString &folder, const QString &line,
     const BodyIndexSync::Plan plan = BodyIndexSync::plan(db, folder, in, *scan);
     auto run = [&](const SearchCondition &c, const QString &order) {
         QSqlQuery q(db);
-        q.prepare("SELECT MESSAGE_ID FROM MAIL_VIEW WHERE " + c.sql + " ORDER BY " + order);
-        for (const QVariant &v : c.values)
+        q.prepare(c.select("MESSAGE_ID") + " ORDER BY " + order);
+        for (const QVariant &v : c.boundValues())
             q.addBindValue(v);
         q.exec();
         QStringList ids;

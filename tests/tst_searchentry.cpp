@@ -294,7 +294,7 @@ void TstSearchEntry::windowFindsTheTextsBesideTheBodies()
             QTRY_VERIFY_WITH_TIMEOUT(!worker.running() && BodyIndex::exists(BodyIndexSync::folderFor("", db)), 60000);
         w->resultList().applySearch(*d.search());
         QCOMPARE(shown(), (QStringList{"<b> 添付: 議事録.docx", "<c> HTML"}));
-        QCOMPARE(list.statementsRun().first().contains("MESSAGE_ID = CAST("), indexed);
+        QCOMPARE(list.statementsRun().first().contains("K JOIN MAIL_VIEW ON MAIL_VIEW.MESSAGE_ID = K.KEY_ID"), indexed);
         // The scan reads along the list's index: its first screen never waits for a sort of every match.
         QCOMPARE(list.statementsRun().first().contains(MessageList::kNewestFirstPlan), !indexed);
         QCOMPARE(list.model()->headerData(list.model()->columnCount() - 1, Qt::Horizontal).toString(),

@@ -8,7 +8,6 @@
 #include "StoreFixture.h"
 #include "TDm_Ldb.h"
 
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -178,8 +177,7 @@ void TstSearchShapes::rowsAreTheScans()
         QCOMPARE(plan.candidates, qint64(rows.size()));   // exact from the index alone
     bool anyBody = false;
     for (const BodyIndexSync::Plan::Part &p : plan.parts) {
-        const QString keysFirst = QString(p.condition.sql).remove(QRegularExpression(QStringLiteral("^\\(+")));
-        QVERIFY2(keysFirst.startsWith("MESSAGE_ID = CAST(? AS VARCHAR("), qPrintable(p.condition.sql));
+        QVERIFY2(p.condition.source.contains("K JOIN MAIL_VIEW ON MAIL_VIEW.MESSAGE_ID = K.KEY_ID"), qPrintable(p.condition.source));
         anyBody = anyBody || p.condition.sql.contains("MAILBODY LIKE");
     }
     QCOMPARE(anyBody, bodiesRead);

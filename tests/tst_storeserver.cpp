@@ -80,8 +80,8 @@ void TstStoreServer::bodyIndexFollowsOtherWritersOfAServedStore()
         QStringList ids;
         for (const BodyIndexSync::Plan::Part &part : plan.parts) {
             QSqlQuery q(c);
-            q.prepare("SELECT MESSAGE_ID FROM MAIL_VIEW WHERE " + part.condition.sql + " ORDER BY " + part.orderBy);
-            for (const QVariant &v : part.condition.values)
+            q.prepare(part.condition.select("MESSAGE_ID") + " ORDER BY " + part.orderBy);
+            for (const QVariant &v : part.condition.boundValues())
                 q.addBindValue(v);
             q.exec();
             while (q.next())

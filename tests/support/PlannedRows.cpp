@@ -13,8 +13,8 @@ QStringList PlannedRows::asTheCliLists(QSqlDatabase db, const QString &folder, c
     auto run = [&](const SearchCondition &c, const QString &order) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare("SELECT MESSAGE_ID FROM MAIL_VIEW WHERE " + c.sql + " ORDER BY " + order);
-        for (const QVariant &v : c.values)
+        q.prepare(c.select("MESSAGE_ID") + " ORDER BY " + order);
+        for (const QVariant &v : c.boundValues())
             q.addBindValue(v);
         if (!q.exec())
             return QStringList{"failed: " + q.lastError().text()};
