@@ -11,10 +11,13 @@ namespace {
 constexpr int kFetchRows = 255;
 } // namespace
 
-void MessageListModel::setStatements(QList<QSqlQuery> statements)
+void MessageListModel::setStatements(QList<QSqlQuery> statements, QList<std::pair<QString, QVariantList>> later,
+                                     QSqlDatabase db)
 {
     beginResetModel();
     m_statements = std::move(statements);
+    m_later = std::move(later);
+    m_db = db;
     m_rows.clear();
     m_error = QSqlError();
     // Every statement selects the same columns: the first one's names them.
@@ -27,6 +30,7 @@ void MessageListModel::clear()
 {
     beginResetModel();
     m_statements.clear();
+    m_later.clear();
     m_rows.clear();
     m_fields = QSqlRecord();
     m_titles.clear();
@@ -94,7 +98,7 @@ bool MessageListModel::setHeaderData(int section, Qt::Orientation orientation, c
 
 bool MessageListModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && !m_statements.isEmpty();
+    return !parent.isValid() && (!m_statements.isEmpty() || !m_later.isEmpty());
 }
 
 void MessageListModel::fetchMore(const QModelIndex &parent)
@@ -102,13 +106,27 @@ void MessageListModel::fetchMore(const QModelIndex &parent)
     if (parent.isValid())
         return;
     QList<QVariantList> got;
-    while (got.size() < kFetchRows && !m_statements.isEmpty()) {
+    while (got.size() < kFetchRows && (!m_statements.isEmpty() || !m_later.isEmpty())) {
+        if (m_statements.isEmpty()) {
+            const auto [sql, values] = m_later.takeFirst();
+            QSqlQuery next(m_db);
+            next.setForwardOnly(true);
+            if (!next.prepare(sql)) {
+                m_error = next.lastError();
+                m_later.clear();
+                break;
+            }
+            for (const QVariant &v : values)
+                next.addBindValue(v);
+            m_statements.append(std::move(next));
+        }
         QSqlQuery &q = m_statements.first();
         // Each statement runs once the one before is read to its end: a later
         // one sorting its rows costs nothing before the first screen.
         if (!q.isActive() && !q.exec()) {
             m_error = q.lastError();
             m_statements.clear();
+            m_later.clear();
             break;
         }
         if (!q.next()) {
@@ -116,8 +134,10 @@ void MessageListModel::fetchMore(const QModelIndex &parent)
             if (q.lastError().isValid())
                 m_error = q.lastError();
             m_statements.removeFirst();
-            if (m_error.isValid())
+            if (m_error.isValid()) {
                 m_statements.clear();
+                m_later.clear();
+            }
             // A fetch ends with its statement: the next one (perhaps a sort of
             // the whole scan) runs only when the grid asks for more.
             if (!got.isEmpty())
@@ -192,8 +212,12 @@ bool MessageList::open()
     }
     QList<QSqlQuery> executed;
     m_run.clear();
-    for (const auto &[sql, values] : statements) {
+    for (const auto &[sql, values] : statements)
         m_run << sql;
+    // The first runs now, so a refusal is told here; the others are prepared as they are reached.
+    const QList<std::pair<QString, QVariantList>> later = statements.mid(1);
+    statements = statements.mid(0, 1);
+    for (const auto &[sql, values] : statements) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!q.prepare(sql)) {
@@ -202,14 +226,13 @@ bool MessageList::open()
         }
         for (const QVariant &v : values)
             q.addBindValue(v);
-        // The first runs now, so a refusal is told here; the others as they are reached.
-        if (executed.isEmpty() && !q.exec()) {
+        if (!q.exec()) {
             m_error = q.lastError().text();
             return false;
         }
         executed.append(std::move(q));
     }
-    m_model.setStatements(std::move(executed));
+    m_model.setStatements(std::move(executed), later, db);
     // The engine may refuse a condition only while fetching the first rows.
     if (m_model.lastError().isValid()) {
         m_error = m_model.lastError().text();

@@ -21,8 +21,11 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     // Prepared statements, each forward only, the first executed; the first
-    // screen is fetched. A statement that fails later ends the rows (lastError).
-    void setStatements(QList<QSqlQuery> statements);
+    // screen is fetched. `later` (text and values) are prepared on `db` only
+    // when reached: a result of many keyed statements costs one before its
+    // first screen. A statement that fails later ends the rows (lastError).
+    void setStatements(QList<QSqlQuery> statements, QList<std::pair<QString, QVariantList>> later = {},
+                       QSqlDatabase db = {});
     void clear();
     QSqlRecord record(int row) const;
     QSqlError lastError() const { return m_error; }
@@ -38,6 +41,8 @@ public:
 
 private:
     QList<QSqlQuery> m_statements;   // those not read to their end, in order
+    QList<std::pair<QString, QVariantList>> m_later;   // after them, not prepared yet
+    QSqlDatabase m_db;
     QSqlRecord m_fields;
     QList<QVariantList> m_rows;
     QHash<int, QVariant> m_titles;

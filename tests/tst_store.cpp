@@ -281,6 +281,20 @@ void TstStore::listShowsPreviewNewestFirst()
     list.close();
     QVERIFY(list.open());
     QCOMPARE(list.rowCount(), 1);
+
+    // Parts after the first are prepared only when the grid reaches them (a
+    // result of many keyed statements costs one before its first screen):
+    // a bad later part leaves the first screen, then ends the rows with its error.
+    list.setParts({{"MESSAGE_SUBJECT = ?", {QString("new")}, "MESSAGE_DATE DESC", {}, {}},
+                   {"NO_SUCH_COLUMN = 1", {}, "MESSAGE_DATE DESC", {}, {}}});
+    list.close();
+    QVERIFY2(list.open(), qPrintable(list.lastError()));
+    QCOMPARE(list.rowCount(), 1);
+    QVERIFY(!m->lastError().isValid());
+    while (m->canFetchMore())
+        m->fetchMore();
+    QCOMPARE(list.rowCount(), 1);
+    QVERIFY(m->lastError().isValid());
 }
 
 QTEST_GUILESS_MAIN(TstStore)
