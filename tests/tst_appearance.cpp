@@ -242,7 +242,7 @@ void TstAppearance::scalingToTheScreen_data()
     QTest::addColumn<int>("dpi");
     QTest::addColumn<qreal>("ratio");
     QTest::addColumn<int>("panel0");      // Qt units
-    QTest::addColumn<int>("panel1");      // Qt units
+    QTest::addColumn<int>("panel1");      // Qt units: the least, wider with its text
     QTest::addColumn<int>("splitter");    // Qt units
     QTest::addColumn<int>("imageSize");   // screen pixels: the image-list set
     QTest::addColumn<int>("iconUnits");   // the button bar's icons, Qt units
@@ -267,7 +267,7 @@ void TstAppearance::scalingToTheScreen()
     w->looks().applyScale(dpi, ratio);
     QCOMPARE(w->looks().CDpi, dpi);
     QCOMPARE(part<QLabel>(*w, "StatusBar1Panel0")->width(), panel0);
-    QCOMPARE(part<QLabel>(*w, "StatusBar1Panel1")->width(), panel1);
+    QCOMPARE(part<QLabel>(*w, "StatusBar1Panel1")->minimumWidth(), panel1);
     QCOMPARE(part<QSplitter>(*w, "Splitter1")->handleWidth(), splitter);
     QCOMPARE(w->looks().ImageListSize, imageSize);
     QCOMPARE(part<QToolBar>(*w, "ButtonBar")->iconSize(), QSize(iconUnits, iconUnits));

@@ -43,6 +43,9 @@ SmtpPage::SmtpPage(QString &host, QString &port, QString &user, MailSenderFiles 
     passwordEyeButton->setToolTip(QStringLiteral("パスワードを表示します"));
     savePasswordButton = button(this, "Button10", QStringLiteral("保存"));
     sendBySmtpButton = button(this, "Button11", QStringLiteral("SMTP 送信"));
+    stopButton = button(this, "StopSendingButton", QStringLiteral("中止"));
+    stopButton->setToolTip(QStringLiteral("送信中のメールを送り終えたところで止めます (Esc)"));
+    stopButton->setEnabled(false);
     sendProgress = new QProgressBar(this);
     sendProgress->setObjectName(QStringLiteral("ProgressBar1"));
     sendProgress->setValue(0);
@@ -59,7 +62,8 @@ SmtpPage::SmtpPage(QString &host, QString &port, QString &user, MailSenderFiles 
     g->addWidget(passwordEyeButton, 3, 2);
     g->addWidget(savePasswordButton, 3, 3);
     g->addWidget(sendBySmtpButton, 4, 0);
-    g->addWidget(sendProgress, 4, 1, 1, 3);
+    g->addWidget(sendProgress, 4, 1, 1, 2);
+    g->addWidget(stopButton, 4, 3);
     g->setRowStretch(5, 1);
     g->setColumnStretch(1, 1);
     connect(smtpHostEdit, &QLineEdit::textChanged, this, &SmtpPage::smtpHostEdited);
