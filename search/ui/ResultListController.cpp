@@ -68,8 +68,13 @@ ResultListController::ResultListController(const Context &context, QObject *pare
     });
     connect(m_indexWorker, &BodyIndexWorker::textsFinished, this, [this](bool ok, const QString &message) {
         m_indexJob = false;
-        m_indexWanted = false;
+        const bool indexWanted = std::exchange(m_indexWanted, false);
         const auto changed = qScopeGuard([this] { emit bodyIndexBusyChanged(); });
+        // 中止 came as the texts were done: the index waits for the next search.
+        if (m_indexWorker->stopRequested()) {
+            c.view.setStatusText(1, indexWanted ? indexStoppedText() : textsStoppedText());
+            return;
+        }
         // A search asked for the index just as the texts job ended: its turn now.
         if (m_indexAsked) {
             m_indexAsked = false;
