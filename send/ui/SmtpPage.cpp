@@ -26,6 +26,8 @@ SmtpPage::SmtpPage(QString &host, QString &port, QString &user, MailSenderFiles 
     scroll->setWidget(this);
     auto *g = new QGridLayout(this);
     g->setContentsMargins(4, 4, 4, 4);
+    // Tight rows: the send row, with its progress and 中止, stays in view at 960×720.
+    g->setVerticalSpacing(3);
     auto edit = [this](const char *name) {
         auto *e = new QLineEdit(this);
         e->setObjectName(QString::fromLatin1(name));
@@ -50,6 +52,9 @@ SmtpPage::SmtpPage(QString &host, QString &port, QString &user, MailSenderFiles 
     sendProgress->setObjectName(QStringLiteral("ProgressBar1"));
     sendProgress->setValue(0);
     sendProgress->setTextVisible(true);
+    // A bar asks for room it does not need: beside 中止 it takes what is left,
+    // its percentage still whole.
+    sendProgress->setMinimumWidth(sendProgress->fontMetrics().horizontalAdvance(QStringLiteral("100%")) * 2);
     g->addWidget(new QLabel(QStringLiteral("SMTP Host :"), this), 0, 0);
     g->addWidget(smtpHostEdit, 0, 1, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("SMTP Port :"), this), 1, 0);
