@@ -98,6 +98,9 @@ void TFrmQuernal::buildLongTasks()
     m_stopIndexButton->setText(QStringLiteral("中止"));
     m_stopIndexButton->setToolTip(QStringLiteral("本文索引の作成を中止します (Esc)"));
     m_stopIndexButton->setAutoRaise(true);
+    // No taller than the panels' text: the status bar keeps its height (it
+    // counts hidden widgets too), and nothing jumps when the button shows.
+    m_stopIndexButton->setMaximumHeight(m_statusPanels[1]->sizeHint().height());
     statusBar()->insertWidget(2, m_stopIndexButton);
     m_stopIndexButton->hide();
     connect(m_stopIndexButton, &QToolButton::clicked, list, &ResultListController::stopBodyIndex);
@@ -161,7 +164,9 @@ TFrmQuernal::~TFrmQuernal()
 void TFrmQuernal::requestRestart()
 {
     m_restart = true;
-    close();
+    // Work running and No answered: no new start either (a later close is a plain one).
+    if (!close() && !m_stopAsked)
+        m_restart = false;
 }
 
 // ---- building ----------------------------------------------------------------
@@ -455,6 +460,8 @@ bool TFrmQuernal::readyToClose()
     }
     if (!m_longTasks->anyRunning() || m_closingWait.elapsed() > closingWaitMs)
         return true;
+    // Whatever began meanwhile (a click during the wait) is stopped too.
+    m_longTasks->stopAll();
     // The work ends by itself soon after (a message in flight goes out, the
     // index stops at its next report); the event loop turns meanwhile, and
     // the window tries again.
