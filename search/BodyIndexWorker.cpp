@@ -31,6 +31,12 @@ bool BodyIndexWorker::wantIndexToo()
     return m_index->compare_exchange_strong(texts, 1) || texts == 1;
 }
 
+void BodyIndexWorker::requestStop()
+{
+    if (m_stop && running())
+        *m_stop = true;
+}
+
 bool BodyIndexWorker::running() const
 {
     return m_thread && m_thread->isRunning();
@@ -113,7 +119,7 @@ bool BodyIndexWorker::start(const QString &host, const QString &path, Job job)
                 }
             });
         } catch (const Stopped &) {
-            message = QStringLiteral("stopped");
+            message = stoppedText();
         } catch (const std::exception &e) {
             message = QString::fromLocal8Bit(e.what());
         }

@@ -34,6 +34,12 @@ public:
     // (set by whoever reads messages; none: texts are not derived here).
     std::function<MessageTexts(const QByteArray &, const QString &)> deriveTexts;
     bool running() const;
+    // 中止: the job ends at its next report (a few thousand messages at
+    // most) with finished(false, stoppedText()); what it wrote stays usable
+    // (an unfinished rebuild is made anew, a catch-up goes on next time).
+    void requestStop();
+    bool stopRequested() const { return m_stop && *m_stop; }
+    static QString stoppedText() { return QStringLiteral("stopped"); }
     // Blocks until the job ends (for the end of the program and tests).
     void wait();
 

@@ -1,5 +1,6 @@
 #include "BulkMailerRun.h"
 
+#include "BulkSmtpRun.h"
 #include "MailAddress.h"
 #include "MailText.h"
 
@@ -31,6 +32,7 @@ BulkMailerRun::Outcome BulkMailerRun::run(const Input &in)
     int due = 0;
     for (const AddressList::Entry &e : in.entries)
         due += e.checked ? 1 : 0;
+    o.due = due;
     int done = 0;
     if (progress)
         progress(0, due);
@@ -46,8 +48,10 @@ BulkMailerRun::Outcome BulkMailerRun::run(const Input &in)
         if (status)
             status(SendingStatusText(i, n, to));
         const bool thunderbird = in.mailer == Mailer::Thunderbird;
-        if (pause && !pause(thunderbird ? thunderbirdPauseMs : outlookPauseMs))
-            return o;
+        if (pause && !pause(thunderbird ? thunderbirdPauseMs : outlookPauseMs)) {
+            o.stopped = true;
+            break;
+        }
         if (!to.address.isEmpty()) {
             ThunderbirdMail mail{in.fromName, sender, to.address, to.name, ToJisSafeText(in.subject), files};
             const QString body =
@@ -64,14 +68,15 @@ BulkMailerRun::Outcome BulkMailerRun::run(const Input &in)
             progress(++done, due);
     }
     if (status)
-        status(QStringLiteral("メール送信完了"));
+        status(o.stopped ? BulkSmtpRun::stoppedStatusText(o.sent, due) : QStringLiteral("メール送信完了"));
     return o;
 }
 
 QString BulkMailerRun::finalText(const Outcome &o)
 {
+    const QString stopped = o.stopped ? BulkSmtpRun::stoppedText(o.sent, o.due) : QString();
     if (o.failures.isEmpty())
-        return QStringLiteral("送信完了しました");
+        return o.stopped ? stopped : QStringLiteral("送信完了しました");
     QStringList who;
     QString firstUnshown;
     for (const Failure &f : o.failures) {
@@ -84,5 +89,5 @@ QString BulkMailerRun::finalText(const Outcome &o)
     // A failure already said in its own box is not said again.
     if (!firstUnshown.isEmpty())
         text += QStringLiteral("\r\n\r\n") + firstUnshown;
-    return text;
+    return o.stopped ? stopped + QStringLiteral("\r\n\r\n") + text : text;
 }

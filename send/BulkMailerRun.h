@@ -35,6 +35,8 @@ public:
         bool started = false;
         QString refusal;   // said when not started; empty for a silent end
         int sent = 0;
+        int due = 0;            // checked entries
+        bool stopped = false;   // 中止: ended after the message in flight
         QList<Failure> failures;
     };
 

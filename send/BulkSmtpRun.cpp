@@ -28,7 +28,7 @@ BulkSmtpRun::Outcome BulkSmtpRun::run(const Input &in)
             senderChecked = senderChecked || e.text.contains(sender, Qt::CaseInsensitive);
         }
     o.ownCopy = !senderChecked;
-    const int total = due + (o.ownCopy ? 1 : 0);
+    const int total = o.due = due + (o.ownCopy ? 1 : 0);
     if (progress)
         progress(0, total);
     for (int i = 0; i < n; ++i) {
@@ -37,8 +37,10 @@ BulkSmtpRun::Outcome BulkSmtpRun::run(const Input &in)
         const MailAddress to = SplitMailAddress(TrimBlanks(in.entries[i].text));
         if (status)
             status(SendingStatusText(i, n, to));
-        if (pause && !pause(pauseMs))
-            return o;
+        if (pause && !pause(pauseMs)) {
+            o.stopped = true;
+            break;
+        }
         if (!to.address.isEmpty()) {
             // An entry the sending would read as another address than it shows is not sent to.
             const QString why = AddressEntryProblem(in.entries[i].text);
@@ -46,6 +48,8 @@ BulkSmtpRun::Outcome BulkSmtpRun::run(const Input &in)
                 o.failures.append({in.entries[i].text, QStringLiteral("宛先のアドレスが正しくありません: ") + why});
             } else {
                 const SendResult r = sendOne(in, sender, to.address, to.name, o);
+                if (o.stopped)
+                    break;   // stopped before this one went out: neither sent nor failed
                 if (r.ok)
                     ++o.sent;
                 else
@@ -56,14 +60,21 @@ BulkSmtpRun::Outcome BulkSmtpRun::run(const Input &in)
         if (progress)
             progress(o.sent, total);
     }
-    if (o.ownCopy) {
+    if (o.ownCopy && !o.stopped) {
         const SendResult r = sendOne(in, sender, sender, in.fromName, o);
         if (r.ok)
             ++o.sent;
-        else
+        else if (!o.stopped)
             o.ownCopyError = r.error.isEmpty() ? QStringLiteral("送信できませんでした") : r.error;
+        if (progress && !o.stopped)
+            progress(o.sent, total);
+    }
+    if (o.stopped) {
         if (progress)
             progress(o.sent, total);
+        if (status)
+            status(stoppedStatusText(o.sent, total));
+        return o;
     }
     // The status line ends with the outcome, never with the last "送信中".
     const int failed = int(o.failures.size()) + (o.ownCopyError.isEmpty() ? 0 : 1);
@@ -93,15 +104,29 @@ SendResult BulkSmtpRun::sendOne(const Input &in, const QString &senderAddress, c
     const ComposedMail composed = ComposeSmtpMail(mail);
     if (!composed.error.isEmpty())
         return {false, composed.error};
+    if (pause && !pause(composePauseMs)) {
+        o.stopped = true;
+        return {false, QString()};
+    }
     o.replaced += composed.replaced;
-    if (pause && !pause(composePauseMs))
-        return {false, QStringLiteral("中断されました")};
     return transport(in.smtp, senderAddress, toAddress, composed.bytes);
+}
+
+QString BulkSmtpRun::stoppedStatusText(int sent, int due)
+{
+    return QStringLiteral("メール送信中止 (%1 件送信しました、全 %2 件)").arg(sent).arg(due);
+}
+
+QString BulkSmtpRun::stoppedText(int sent, int due)
+{
+    return QStringLiteral("送信を中止しました\r\n%1 件送信しました (全 %2 件)").arg(sent).arg(due);
 }
 
 QString BulkSmtpRun::finalText(const Outcome &o)
 {
     QStringList parts;
+    if (o.stopped)
+        parts << stoppedText(o.sent, o.due);
     if (!o.ownCopyError.isEmpty())
         parts << o.ownCopyError;
     if (!o.failures.isEmpty()) {
@@ -113,7 +138,7 @@ QString BulkSmtpRun::finalText(const Outcome &o)
     }
     if (o.replaced > 0)
         parts << QStringLiteral("ISO-2022-JP で表せない %1 文字を \"?\" にして送りました").arg(o.replaced);
-    if (parts.isEmpty() || (o.ownCopyError.isEmpty() && o.failures.isEmpty()))
+    if (!o.stopped && (parts.isEmpty() || (o.ownCopyError.isEmpty() && o.failures.isEmpty())))
         parts.prepend(QStringLiteral("送信完了しました"));
     return parts.join(QStringLiteral("\r\n\r\n"));
 }

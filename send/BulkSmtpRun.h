@@ -34,6 +34,8 @@ public:
         bool started = false;      // false: refused before sending (see refusal)
         QString refusal;           // said when not started; empty for a silent end
         int sent = 0;
+        int due = 0;               // messages the run meant to send (the own copy included)
+        bool stopped = false;      // 中止: ended after the message in flight
         QList<Failure> failures;   // the addressees'
         int replaced = 0;          // characters that went out as "?"
         bool ownCopy = false;      // an own copy was due
@@ -41,7 +43,8 @@ public:
     };
 
     // Status panel text, progress (done, total of messages due), pauses
-    // (false once the program is ending: the run stops).
+    // (false once the program is ending or the user stopped the run: no
+    // further message is begun, the one in flight has gone out by then).
     std::function<void(const QString &)> status;
     std::function<void(int, int)> progress;
     std::function<bool(int)> pause;
@@ -57,6 +60,9 @@ public:
     Outcome run(const Input &in);
 
     static QString noAddresseeText() { return QStringLiteral("送信先アドレスが選択されていません"); }
+    // How much a stopped run sent, for the status line and the closing box.
+    static QString stoppedStatusText(int sent, int due);
+    static QString stoppedText(int sent, int due);
     // What the window says at the end: "送信完了しました", or who did not get it and why.
     static QString finalText(const Outcome &o);
 

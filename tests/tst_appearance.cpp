@@ -6,6 +6,8 @@
 #include "Icons.h"
 #include "IniFile.h"
 #include "MessageBuilder.h"
+#include "MessagePresentation.h"
+#include "MessageSession.h"
 #include "ScriptedPrompt.h"
 #include "StartUp.h"
 #include "TAboutBox.h"
@@ -96,6 +98,8 @@ private slots:
     void changingTheTheme();
     void scalingToTheScreen_data();
     void scalingToTheScreen();
+    void progressTextsFitTheirPanels_data();
+    void progressTextsFitTheirPanels();
     void buttonBarIcons();
     void zoomingTheHtmlPage();
     void floatingBarsGoBack();
@@ -242,7 +246,7 @@ void TstAppearance::scalingToTheScreen_data()
     QTest::addColumn<int>("dpi");
     QTest::addColumn<qreal>("ratio");
     QTest::addColumn<int>("panel0");      // Qt units
-    QTest::addColumn<int>("panel1");      // Qt units
+    QTest::addColumn<int>("panel1");      // Qt units: the least, wider with its text
     QTest::addColumn<int>("splitter");    // Qt units
     QTest::addColumn<int>("imageSize");   // screen pixels: the image-list set
     QTest::addColumn<int>("iconUnits");   // the button bar's icons, Qt units
@@ -267,11 +271,57 @@ void TstAppearance::scalingToTheScreen()
     w->looks().applyScale(dpi, ratio);
     QCOMPARE(w->looks().CDpi, dpi);
     QCOMPARE(part<QLabel>(*w, "StatusBar1Panel0")->width(), panel0);
-    QCOMPARE(part<QLabel>(*w, "StatusBar1Panel1")->width(), panel1);
+    QCOMPARE(part<QLabel>(*w, "StatusBar1Panel1")->minimumWidth(), panel1);
     QCOMPARE(part<QSplitter>(*w, "Splitter1")->handleWidth(), splitter);
     QCOMPARE(w->looks().ImageListSize, imageSize);
     QCOMPARE(part<QToolBar>(*w, "ButtonBar")->iconSize(), QSize(iconUnits, iconUnits));
     QCOMPARE(w->bulkMail().view()->scale, dpi / 96.0 / ratio);
+}
+
+void TstAppearance::progressTextsFitTheirPanels_data()
+{
+    QTest::addColumn<int>("panel");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shot");   // saved as cancel-<shot>.png when screenshots are asked for
+    QTest::newRow("index") << 1 << "本文索引を作成中です 999999/1000000" << "index-progress";
+    QTest::newRow("texts") << 1 << "添付ファイル等の検索用テキストを作成中です 999999/1000000" << "texts-progress";
+    QTest::newRow("index stopped") << 1 << "本文索引の作成を中止しました" << "";
+    QTest::newRow("sending") << 2 << "メール送信中(9999/10000) TO:山田 太郎" << "";
+    QTest::newRow("sending stopped") << 2 << "メール送信中止 (9999 件送信しました、全 10000 件)" << "";
+}
+
+// At 960×720 every long task's progress shows whole, beside the caret
+// position and the other panel's text.
+void TstAppearance::progressTextsFitTheirPanels()
+{
+    QFETCH(int, panel);
+    QFETCH(QString, text);
+    QFETCH(QString, shot);
+    auto w = open();
+    w->resize(960, 720);
+    QTRY_COMPARE(w->size(), QSize(960, 720));
+    MessagePresentation &status = w->session().presentation();
+    status.setStatusText(0, "Line: 999 Col: 999");
+    // The other panel busy too: both kinds of work can run at once.
+    status.setStatusText(panel == 1 ? 2 : 1, panel == 1 ? "メール送信中(9999/10000) TO:山田 太郎"
+                                                         : "本文索引を作成中です 999999/1000000");
+    status.setStatusText(panel, text);
+    for (int i : {0, 1, 2}) {
+        auto *label = part<QLabel>(*w, QString("StatusBar1Panel%1").arg(i).toLatin1().constData());
+        const QString shown = label->text();
+        QTRY_VERIFY2(QFontMetrics(label->font()).horizontalAdvance(shown) <= label->contentsRect().width(),
+                     qPrintable(QString("panel %1: %2 needs %3, has %4")
+                                    .arg(i)
+                                    .arg(shown)
+                                    .arg(QFontMetrics(label->font()).horizontalAdvance(shown))
+                                    .arg(label->contentsRect().width())));
+    }
+    QCOMPARE(part<QLabel>(*w, "StatusBar1Panel0")->width(), 140);
+    const QString dir = qEnvironmentVariable("QUERNAL_SCREENSHOTS");
+    if (!dir.isEmpty() && !shot.isEmpty()) {
+        QDir().mkpath(dir);
+        QVERIFY(w->grab().save(QString("%1/cancel-%2.png").arg(dir, shot)));
+    }
 }
 
 void TstAppearance::buttonBarIcons()

@@ -281,10 +281,10 @@ void TstBulkMailView::everyViewFits()
                                v->senderAddressEdit, v->subjectEdit, v->senderNameEdit, v->editBodyButton};
         if (page == 1)
             named << v->smtpHostEdit << v->smtpPortEdit << v->smtpUserEdit << v->smtpPasswordEdit << v->savePasswordButton << v->sendBySmtpButton
-                  << v->sendProgress;
+                  << v->sendProgress << v->stopSendingButton;
         for (QWidget *c : named)
             QVERIFY2(shown(c).isEmpty(), qPrintable(shown(c)));
-        for (QPushButton *b : {v->editBodyButton, v->sendBySmtpButton, v->savePasswordButton})
+        for (QPushButton *b : {v->editBodyButton, v->sendBySmtpButton, v->savePasswordButton, v->stopSendingButton})
             QVERIFY2(whole(b).isEmpty(), qPrintable(whole(b)));
         // The list headers' captions are whole: each shown button inside its
         // panel and as wide as its caption, the titles not squeezed.

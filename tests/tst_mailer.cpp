@@ -128,6 +128,7 @@ private slots:
     void attachmentsStayWholeFiles();
     void runChecksInItsOrder();
     void runLeavesOutMissingFilesAndCountsFailures();
+    void runStopsAfterTheMessageInFlight();
     void clientChoice();
     void keysGoOnlyToThunderbird();
     void waylandIsRefused();
@@ -269,6 +270,43 @@ void TstMailer::runLeavesOutMissingFilesAndCountsFailures()
     QVERIFY(text.contains("2 件") && text.contains("c@x") && text.contains("d@x"));
     QVERIFY(text.contains("window never came"));
     QVERIFY(!text.contains("shown already"));
+}
+
+// 中止 in the wait before the third: two went to the client, the rest not,
+// and the status line and the closing box say so (a failure before it too).
+void TstMailer::runStopsAfterTheMessageInFlight()
+{
+    TestEnv env;
+    const QString tb = env.root() + "/thunderbird";
+    TestEnv::writeFile(tb, "#!/bin/sh\n");
+    MailerRecorder rec;
+    BulkMailerRun run = recordingRun(rec);
+    QStringList statuses;
+    run.status = [&](const QString &t) { statuses << t; };
+    int pauses = 0;
+    run.pause = [&](int) { return ++pauses < 3; };
+    auto ok = run.sendThunderbird;
+    run.sendThunderbird = [&](const ThunderbirdMail &m, const QString &body, bool *shown) {
+        if (m.toAddress == "b@x")
+            return SendResult{false, "window never came"};
+        return ok(m, body, shown);
+    };
+    BulkMailerRun::Input in;
+    in.thunderbirdPath = tb;
+    in.senderEntry = "me@x";
+    in.subject = "s";
+    in.body = "b";
+    in.entries = {{"a@x", true}, {"b@x", true}, {"c@x", true}, {"d@x", true}};
+    const auto o = run.run(in);
+    QVERIFY(o.stopped);
+    QCOMPARE(pauses, 3);
+    QCOMPARE(rec.mails.size(), 1);
+    QCOMPARE(o.sent, 1);
+    QCOMPARE(o.failures.size(), 1);
+    QCOMPARE(statuses.last(), QString("メール送信中止 (1 件送信しました、全 4 件)"));
+    const QString text = BulkMailerRun::finalText(o);
+    QVERIFY2(text.startsWith("送信を中止しました\r\n1 件送信しました (全 4 件)\r\n\r\n送信できなかった宛先が 1 件あります:\r\nb@x"),
+             qPrintable(text));
 }
 
 void TstMailer::clientChoice()

@@ -33,6 +33,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,6 +66,8 @@ private slots:
     void columnLayoutSurvivesRequeries();
     void bodyKeywordsAsTheMemoShowsThem();
     void bodySearchBringsTheIndexUpInTheBackground();
+    void stoppingTheIndexKeepsSearchesRight();
+    void closingAsksWhileTheIndexIsMade();
     void historyLeaveRuleOnlyWhenFocusMovesOn();
     void rejectedConditionIsReported();
     void floatingListEndsWithTheWindow();
@@ -540,6 +543,95 @@ void TstSearch::bodySearchBringsTheIndexUpInTheBackground()
     w->resultList().applySearch(in);
     QCOMPARE(w->dataModule()->messageList().rowCount(), 3);
     QVERIFY(w->dataModule()->messageList().selectSql().contains("MESSAGE_DATE + 0"));
+}
+
+namespace {
+// Messages enough that the index job is still at work when 中止 comes.
+void addManyMessages(const QString &db, int n)
+{
+    TDm_Ldb dm;
+    dm.ApplyConnectionSettings("", db);
+    QVERIFY(dm.open());
+    QSqlDatabase c = dm.database();
+    for (int i = 0; i < n; ++i)
+        QVERIFY(StoreFixture::addMessage(c, QString("<m%1>").arg(i), QDateTime(QDate(2025, 1, 1), QTime(0, 0)).addSecs(i * 60),
+                                         QString("bulk %1").arg(i), QString("本文その%1 の内容").arg(i)));
+}
+} // namespace
+
+// 中止 beside the index's progress stops the job; the searches meanwhile and
+// after it find the same rows, and the next one brings the index up.
+void TstSearch::stoppingTheIndexKeepsSearchesRight()
+{
+    addManyMessages(db, 300);
+    auto w = storeWindow();
+    w->resize(960, 720);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->action("DBConnect")->trigger();
+    BodyIndexWorker &worker = w->resultList().bodyIndexWorker();
+    // The texts of the stored messages first: that job ends by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->resultList().bodyIndexBusy() && !worker.running(), 60000);
+    auto *stop = w->findChild<QToolButton *>("StopIndexButton");
+    QAction *esc = w->findChild<QAction *>("StopWork");
+    QVERIFY(stop && esc);
+    QVERIFY(!stop->isVisible());
+    const SearchInput in{QDate(2000, 1, 1), QDate(2030, 12, 31), "", "", {"接続"}, false};
+    QSignalSpy done(&worker, &BodyIndexWorker::finished);
+    w->resultList().applySearch(in);
+    QCOMPARE(w->dataModule()->messageList().rowCount(), 2);
+    QVERIFY(w->messageView().statusText(1).startsWith("本文索引を作成中です"));
+    QVERIFY(stop->isVisible() && stop->isEnabled());
+    QVERIFY(esc->isEnabled());
+    const QString shots = qEnvironmentVariable("QUERNAL_SCREENSHOTS");
+    if (!shots.isEmpty() && QDir().mkpath(shots))
+        QVERIFY(w->grab().save(shots + "/cancel-index.png"));
+    stop->click();
+    QVERIFY(done.wait(30000) || done.count() == 1);
+    QVERIFY(!done.first().at(0).toBool());
+    QCOMPARE(w->messageView().statusText(1), ResultListController::indexStoppedText());
+    QVERIFY(!stop->isVisible());
+    QVERIFY(!esc->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!worker.running(), 30000);
+    // The same rows without the index; the search asks for it again.
+    done.clear();
+    w->resultList().applySearch(in);
+    QCOMPARE(w->dataModule()->messageList().rowCount(), 2);
+    QVERIFY(!w->dataModule()->messageList().selectSql().contains("MESSAGE_DATE + 0"));
+    QVERIFY(done.wait(60000) || done.count() == 1);
+    QVERIFY2(done.first().at(0).toBool(), qPrintable(done.first().at(1).toString()));
+    QCOMPARE(w->messageView().statusText(1), QString("本文索引ができました"));
+    w->resultList().applySearch(in);
+    QCOMPARE(w->dataModule()->messageList().rowCount(), 2);
+    QVERIFY(w->dataModule()->messageList().selectSql().contains("MESSAGE_DATE + 0"));
+}
+
+// Closing while the index is made: asked (No keeps it going), then stopped
+// and closed without blocking the loop.
+void TstSearch::closingAsksWhileTheIndexIsMade()
+{
+    addManyMessages(db, 300);
+    auto w = storeWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->action("DBConnect")->trigger();
+    BodyIndexWorker &worker = w->resultList().bodyIndexWorker();
+    QTRY_VERIFY_WITH_TIMEOUT(!worker.running(), 60000);
+    const SearchInput in{QDate(2000, 1, 1), QDate(2030, 12, 31), "", "", {"接続"}, false};
+    w->resultList().applySearch(in);
+    QVERIFY(w->resultList().bodyIndexBusy());
+    const QString question = "本文索引の作成の処理中です\r\n中止して終了しますか?";
+    prompt.answers.enqueue(Prompt::Answer::No);
+    QVERIFY(!w->close());
+    QVERIFY(!w->closed());
+    QCOMPARE(prompt.texts(), QStringList{question});
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    // The job may have ended meanwhile: then closing asks nothing.
+    const bool stillBusy = w->resultList().bodyIndexBusy();
+    w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(w->closed(), 30000);
+    QCOMPARE(prompt.texts().size(), stillBusy ? 2 : 1);
+    QVERIFY(!worker.running() || worker.stopRequested());
 }
 
 void TstSearch::historyLeaveRuleOnlyWhenFocusMovesOn()

@@ -141,6 +141,8 @@ private slots:
     void runOrderAndOwnCopy_data();
     void runOrderAndOwnCopy();
     void runCountsFailures();
+    void runStopsAfterTheMessageInFlight_data();
+    void runStopsAfterTheMessageInFlight();
     void cliDryRunHeadersReadBackAsIntended();
 
 private:
@@ -510,6 +512,51 @@ void TstSmtp::runCountsFailures()
     run.confirmEmptySubject = [&] { ++asked; return false; };
     QVERIFY(!run.run(empty).started);
     QCOMPARE(asked, 1);
+}
+
+void TstSmtp::runStopsAfterTheMessageInFlight_data()
+{
+    // Each message has two pauses: before it, and between composing and
+    // sending it. The pause that answers false is where 中止 came.
+    QTest::addColumn<int>("stopAtPause");
+    QTest::addColumn<QStringList>("to");
+    QTest::newRow("before the first") << 1 << QStringList{};
+    QTest::newRow("in the wait before the second") << 3 << QStringList{"a@x"};
+    QTest::newRow("the second composed, not sent") << 4 << QStringList{"a@x"};
+    QTest::newRow("before the own copy went out") << 7 << QStringList{"a@x", "b@x", "c@x"};
+}
+
+void TstSmtp::runStopsAfterTheMessageInFlight()
+{
+    QFETCH(int, stopAtPause);
+    QFETCH(QStringList, to);
+    Recorded rec;
+    BulkSmtpRun run = recordingRun(rec);
+    int pauses = 0;
+    run.pause = [&](int) { return ++pauses < stopAtPause; };
+    QList<int> bar;
+    run.progress = [&](int done, int total) {
+        QCOMPARE(total, 4);
+        bar << done;
+    };
+    BulkSmtpRun::Input in;
+    in.entries = {{"a@x", true}, {"b@x", true}, {"c@x", true}};
+    in.senderEntry = "me@x";
+    in.subject = "s";
+    in.body = "b";
+    const auto o = run.run(in);
+    QVERIFY(o.started);
+    QVERIFY(o.stopped);
+    QCOMPARE(pauses, stopAtPause);   // nothing begun after the stop
+    QTEST(rec.to, "to");
+    // What is told is what went out: no failure for the one not sent.
+    QCOMPARE(o.sent, int(to.size()));
+    QCOMPARE(o.due, 4);
+    QVERIFY(o.failures.isEmpty());
+    QVERIFY(o.ownCopyError.isEmpty());
+    QCOMPARE(bar.last(), o.sent);
+    QCOMPARE(rec.status.last(), QString("メール送信中止 (%1 件送信しました、全 4 件)").arg(to.size()));
+    QCOMPARE(BulkSmtpRun::finalText(o), QString("送信を中止しました\r\n%1 件送信しました (全 4 件)").arg(to.size()));
 }
 
 void TstSmtp::cliDryRunHeadersReadBackAsIntended()

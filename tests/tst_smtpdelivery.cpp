@@ -14,6 +14,8 @@
 #include "TestEnv.h"
 #include "WindowFixture.h"
 
+#include <QAction>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -44,9 +46,15 @@ private slots:
     void windowRunWorksOnASnapshot();
     void windowRunChecksInOrder();
     void unreachableServerIsToldInJapanese();
+    void windowRunStopsAfterTheMessageInFlight_data();
+    void windowRunStopsAfterTheMessageInFlight();
+    void closingAsksWhileSending();
     void cliSendDeliversAndNamesFailures();
 
 private:
+    // A shown window of 960×720 on the bulk-mail view's SMTP page, sending
+    // to a real server: a@x, b@x, c@x checked, the own copy after them.
+    std::unique_ptr<TFrmQuernal> sendingWindow(WindowFixture &fixture, SmtpServer &server);
     std::unique_ptr<TestEnv> env;
     QString cert, key;
     bool canBindLowPorts = false;
@@ -198,6 +206,125 @@ void TstSmtpDelivery::unreachableServerIsToldInJapanese()
     QVERIFY(v->sendProgress->maximum() > 0);
     QCOMPARE(w->messageView().statusText(2), QString("メール送信失敗 (2 件とも送信できませんでした)"));
     w->close();
+    w.reset();
+}
+
+std::unique_ptr<TFrmQuernal> TstSmtpDelivery::sendingWindow(WindowFixture &fixture, SmtpServer &server)
+{
+    auto w = fixture.newWindow();
+    w->resize(960, 720);
+    w->show();
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w.get()))
+        qWarning("window not active");
+    w->action("MLSender")->trigger();
+    TMailSenderView *v = w->bulkMail().view();
+    v->sendWayPages->setCurrentIndex(1);
+    v->smtpHostEdit->setText(server.host());
+    v->smtpPortEdit->setText(QString::number(server.port()));
+    v->senderAddressEdit->setText("me@x");
+    v->subjectEdit->setText("件名");
+    v->MEditor->setPlainText("[$ToName] 様");
+    v->Addresses.replace({"\"甲\" <a@x>", "\"乙\" <b@x>", "\"丙\" <c@x>"}, {true, true, true});
+    v->SmtpComposePauseMs = 0;
+    return w;
+}
+
+// 中止 by the button while the first message is in flight, or by Esc in the
+// wait before the second: either way the server has exactly the first, and
+// the window says so.
+void TstSmtpDelivery::windowRunStopsAfterTheMessageInFlight_data()
+{
+    QTest::addColumn<bool>("byEsc");
+    QTest::newRow("中止 while the first is in flight") << false;
+    QTest::newRow("Esc in the wait before the second") << true;
+}
+
+void TstSmtpDelivery::windowRunStopsAfterTheMessageInFlight()
+{
+    QFETCH(bool, byEsc);
+    WindowFixture fixture(WindowFixture::Home::WithFolder);
+    ScriptedPrompt &prompt = fixture.prompt;
+    SmtpServer server(fixture.env->root(), SmtpServer::freePort(), SmtpServer::Mode::Plain);
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    auto w = sendingWindow(fixture, server);
+    TMailSenderView *v = w->bulkMail().view();
+    QAction *esc = w->findChild<QAction *>("StopWork");
+    QVERIFY(esc);
+    QVERIFY(!v->stopSendingButton->isEnabled());
+    QVERIFY(!esc->isEnabled());   // Esc is the widgets' while nothing runs
+    v->SmtpPauseMs = 300;
+    bool stopUsable = false;
+    v->smtpTransport = [&](const SmtpSettings &s, const QString &from, const QString &to, const QByteArray &bytes) {
+        stopUsable = v->stopSendingButton->isEnabled() && esc->isEnabled();
+        if (!byEsc)
+            v->stopSendingButton->click();
+        const SendResult r = SendSmtpMailWaiting(s, from, to, bytes);
+        // Esc reaches the window in the wait that follows.
+        if (byEsc)
+            QTimer::singleShot(0, w.get(), [&] { QTest::keyClick(w.get(), Qt::Key_Escape); });
+        return r;
+    };
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    v->sendBySmtp();
+    QVERIFY(stopUsable);
+    QCOMPARE(server.received(), 1);
+    QCOMPARE(server.envelope(1)["rcpt_tos"].toArray().first().toString(), QString("a@x"));
+    QCOMPARE(w->messageView().statusText(2), QString("メール送信中止 (1 件送信しました、全 4 件)"));
+    QCOMPARE(prompt.shown.last().text, QString("送信を中止しました\r\n1 件送信しました (全 4 件)"));
+    QCOMPARE(v->sendProgress->value(), 1);
+    QVERIFY(v->sendBySmtpButton->isEnabled());
+    QVERIFY(!v->stopSendingButton->isEnabled());
+    QVERIFY(!esc->isEnabled());
+    QVERIFY(v->addressList->isEnabled());
+    w->close();
+    QVERIFY(w->closed());
+}
+
+// Closing while a run sends: asked first; No keeps it sending, Yes stops it
+// after the message in flight and the window closes once it has ended,
+// its settings written.
+void TstSmtpDelivery::closingAsksWhileSending()
+{
+    WindowFixture fixture(WindowFixture::Home::WithFolder);
+    ScriptedPrompt &prompt = fixture.prompt;
+    SmtpServer server(fixture.env->root(), SmtpServer::freePort(), SmtpServer::Mode::Plain);
+    QVERIFY2(server.started(), qPrintable(server.why()));
+    auto w = sendingWindow(fixture, server);
+    TMailSenderView *v = w->bulkMail().view();
+    v->SmtpPauseMs = 0;
+    const QString shots = qEnvironmentVariable("QUERNAL_SCREENSHOTS");
+    int messages = 0;
+    bool closedWhileSending = true;
+    v->smtpTransport = [&](const SmtpSettings &s, const QString &from, const QString &to, const QByteArray &bytes) {
+        ++messages;
+        if (messages == 1) {
+            // The window as it sends: the progress readable in the status bar.
+            if (!shots.isEmpty() && QDir().mkpath(shots))
+                w->grab().save(shots + "/cancel-sending.png");
+            prompt.answers.enqueue(Prompt::Answer::No);
+            closedWhileSending = w->close();
+        } else if (messages == 2) {
+            prompt.answers.enqueue(Prompt::Answer::Yes);
+            closedWhileSending = closedWhileSending || w->close();
+        }
+        return SendSmtpMailWaiting(s, from, to, bytes);
+    };
+    prompt.answers.enqueue(Prompt::Answer::Yes);
+    v->sendBySmtp();
+    QVERIFY(!closedWhileSending);   // never closed under a running run
+    QCOMPARE(server.received(), 2);
+    const QString question = "メール送信の処理中です\r\n中止して終了しますか?";
+    QCOMPARE(prompt.texts(), (QStringList{"[SMTP送信ボタン］がおされました\r\nこのまま処理を続けますか?", question, question}));
+    QVERIFY(!prompt.shown[1].defaultYes);   // closing amid work is not the default
+    QCOMPARE(w->messageView().statusText(2), QString("メール送信中止 (2 件送信しました、全 4 件)"));
+    // The window closes by itself once the run has ended, nothing more asked.
+    QTRY_VERIFY_WITH_TIMEOUT(w->closed(), 30000);
+    QCOMPARE(prompt.shown.size(), 3);
+    QVERIFY(QFile::exists(fixture.env->individual() + "/Quernal.ini"));
+    IniFile ini;
+    QVERIFY(ini.load(fixture.env->individual() + "/Quernal.ini"));
+    QCOMPARE(ini.readString("Connection", "SMTP_Host", ""), server.host());
     w.reset();
 }
 

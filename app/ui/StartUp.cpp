@@ -75,10 +75,10 @@ int RunQuernal(QApplication &app, const QStringList &arguments)
     prompt.setOwner(main);
     QObject::connect(&instance, &SingleInstance::activationRequested, main, &TFrmQuernal::comeForward);
     QObject::connect(&instance, &SingleInstance::filesRequested, &main->intake(), &IntakeController::openMessageFiles);
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, main, &QWidget::close);
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, main, &TFrmQuernal::closeStoppingWork);
     main->records().createDataModule();
     if (quitAsked && !main->closed())
-        main->close();
+        main->closeStoppingWork();
     QElapsedTimer created;
     created.start();
     while (created.elapsed() <= kSplashMinMs)

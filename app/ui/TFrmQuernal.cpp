@@ -37,7 +37,9 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace {
@@ -64,7 +66,49 @@ TFrmQuernal::TFrmQuernal(const QStringList &arguments, const QString &programDir
     buildIntake();
     buildMenus();
     buildControllers();
+    buildLongTasks();
     FormCreate(arguments);
+}
+
+void TFrmQuernal::buildLongTasks()
+{
+    m_longTasks = new LongTasks(this);
+    TMailSenderView *sender = m_bulkMail->view();
+    m_longTasks->add({QStringLiteral("メール送信"), [sender] { return sender->sending(); },
+                      [this, sender] { sender->stopSending(m_stopAsked); }},
+                     sender, &TMailSenderView::sendingChanged);
+    ResultListController *list = m_resultList;
+    m_longTasks->add({QStringLiteral("本文索引の作成"), [list] { return list->bodyIndexBusy(); },
+                      [list] { list->stopBodyIndex(); }},
+                     list, &ResultListController::bodyIndexBusyChanged);
+
+    // Esc stops whatever runs; with nothing running it is left to the widgets.
+    m_stopWork = new QAction(QStringLiteral("中止"), this);
+    m_stopWork->setObjectName(QStringLiteral("StopWork"));
+    m_stopWork->setShortcut(QKeySequence(Qt::Key_Escape));
+    m_stopWork->setShortcutContext(Qt::WindowShortcut);
+    m_stopWork->setEnabled(false);
+    addAction(m_stopWork);
+    connect(m_stopWork, &QAction::triggered, m_longTasks, &LongTasks::stopAll);
+    connect(m_longTasks, &LongTasks::busyChanged, m_stopWork, &QAction::setEnabled);
+
+    // Where the index's progress shows, a button stops it.
+    m_stopIndexButton = new QToolButton(this);
+    m_stopIndexButton->setObjectName(QStringLiteral("StopIndexButton"));
+    m_stopIndexButton->setText(QStringLiteral("中止"));
+    m_stopIndexButton->setToolTip(QStringLiteral("本文索引の作成を中止します (Esc)"));
+    m_stopIndexButton->setAutoRaise(true);
+    // No taller than the panels' text: the status bar keeps its height (it
+    // counts hidden widgets too), and nothing jumps when the button shows.
+    m_stopIndexButton->setMaximumHeight(m_statusPanels[1]->sizeHint().height());
+    statusBar()->insertWidget(2, m_stopIndexButton);
+    m_stopIndexButton->hide();
+    connect(m_stopIndexButton, &QToolButton::clicked, list, &ResultListController::stopBodyIndex);
+    connect(list, &ResultListController::bodyIndexBusyChanged, m_stopIndexButton, [this, list] {
+        const bool running = list->bodyIndexBusy();
+        m_stopIndexButton->setVisible(running);
+        m_stopIndexButton->setEnabled(running && !list->bodyIndexWorker().stopRequested());
+    });
 }
 
 void TFrmQuernal::buildControllers()
@@ -120,7 +164,9 @@ TFrmQuernal::~TFrmQuernal()
 void TFrmQuernal::requestRestart()
 {
     m_restart = true;
-    close();
+    // Work running and No answered: no new start either (a later close is a plain one).
+    if (!close() && !m_stopAsked)
+        m_restart = false;
 }
 
 // ---- building ----------------------------------------------------------------
@@ -387,9 +433,52 @@ void TFrmQuernal::comeForward()
     activateWindow();
 }
 
+void TFrmQuernal::closeStoppingWork()
+{
+    if (m_closed)
+        return;
+    if (!m_stopAsked && m_longTasks->anyRunning()) {
+        m_stopAsked = true;
+        m_closingWait.start();
+        m_longTasks->stopAll();
+    }
+    close();
+}
+
+bool TFrmQuernal::readyToClose()
+{
+    if (!m_stopAsked) {
+        const QStringList running = m_longTasks->runningNames();
+        if (running.isEmpty())
+            return true;
+        // Closing is refused only here: No keeps the work (and the window) going.
+        if (Prompt::current().question(LongTasks::closingQuestion(running), false) != Prompt::Answer::Yes)
+            return false;
+        m_stopAsked = true;
+        m_closingWait.start();
+        m_longTasks->stopAll();
+    }
+    if (!m_longTasks->anyRunning() || m_closingWait.elapsed() > closingWaitMs)
+        return true;
+    // Whatever began meanwhile (a click during the wait) is stopped too.
+    m_longTasks->stopAll();
+    // The work ends by itself soon after (a message in flight goes out, the
+    // index stops at its next report); the event loop turns meanwhile, and
+    // the window tries again.
+    m_session->presentation().setStatusText(2, LongTasks::closingWaitText());
+    QTimer::singleShot(50, this, [this] {
+        if (!m_closed)
+            close();
+    });
+    return false;
+}
+
 void TFrmQuernal::closeEvent(QCloseEvent *e)
 {
-    // Closing is never refused.
+    if (!m_closed && !readyToClose()) {
+        e->ignore();
+        return;
+    }
     if (!m_closed) {
         m_closed = true;
         FormCloseQuery();

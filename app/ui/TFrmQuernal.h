@@ -1,5 +1,6 @@
 #pragma once
 #include "CommandLine.h"
+#include "LongTasks.h"
 #include "OpenAndWait.h"
 #include "SharedSaveDialog.h"
 #include "ProgramSettings.h"
@@ -7,6 +8,7 @@
 #include "TAboutBox.h"
 #include "ShownMessage.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <functional>
@@ -25,6 +27,7 @@ class QLabel;
 class QSplitter;
 class QTextEdit;
 class QToolBar;
+class QToolButton;
 class RecordsController;
 class ResultListController;
 class TDBListFrm;
@@ -57,6 +60,14 @@ public:
     TAboutBox::Ties aboutTies();
     // Brings the window to the front for a second start: restored when minimised.
     void comeForward();
+    // The long work that may be running: 中止 (Esc) stops it, closing asks
+    // about it first. A new kind of work joins with one add().
+    LongTasks &longTasks() const { return *m_longTasks; }
+    // Closing without a question (a quit signal): running work is stopped
+    // and the window closes once it has ended.
+    void closeStoppingWork();
+    // How long closing waits for stopped work before it closes anyway.
+    int closingWaitMs = 60000;
 
     // The owners the window wires together.
     IntakeController &intake() const { return *m_intake; }
@@ -96,6 +107,9 @@ private:
     void settingsToWindow();
     void windowToSettings();
     void setPageVisible(QWidget *page, bool visible);
+    void buildLongTasks();
+    // False while closing waits for stopped work (the window closes itself then).
+    bool readyToClose();
 
     ProgramSettings m_settings;
     CommandLine m_commandLine;
@@ -126,4 +140,9 @@ private:
     bool m_restart = false;
     bool m_closed = false;
     bool m_shownOnce = false;
+    LongTasks *m_longTasks = nullptr;
+    QAction *m_stopWork = nullptr;             // 中止 (Esc), while work runs
+    QToolButton *m_stopIndexButton = nullptr;  // 中止 beside the index's progress
+    bool m_stopAsked = false;                  // closing stopped the work and waits for it
+    QElapsedTimer m_closingWait;
 };

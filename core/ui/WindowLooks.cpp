@@ -147,7 +147,14 @@ void WindowLooks::applyScale(int dpi, qreal ratio)
     m_p.buttonBar->setIconSize(QSize(dip(ImageListSize), dip(ImageListSize)));
     m_p.fontBar->setMinimumHeight(m_window->menuBar()->sizeHint().height());
     m_p.statusPanels[0]->setFixedWidth(at96(140));
-    m_p.statusPanels[1]->setFixedWidth(at96(50));
+    // Panel 1 is at least its old width and grows with its text (the index's
+    // progress with its counts), up to a bound that leaves panel 2 room; panel
+    // 2 takes the rest, a long text of its own never widening the window.
+    m_p.statusPanels[1]->setMinimumWidth(at96(50));
+    m_p.statusPanels[1]->setMaximumWidth(at96(400));
+    m_p.statusPanels[1]->setSizePolicy(QSizePolicy::Preferred, m_p.statusPanels[1]->sizePolicy().verticalPolicy());
+    m_p.statusPanels[2]->setMinimumWidth(at96(50));
+    m_p.statusPanels[2]->setSizePolicy(QSizePolicy::Ignored, m_p.statusPanels[2]->sizePolicy().verticalPolicy());
     m_p.splitter->setHandleWidth(at96(5));
     m_p.scaleViews(CFunc / DevicePixelRatio, dip(Icons::folderBarSize(set)));
 }

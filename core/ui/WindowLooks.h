@@ -26,7 +26,7 @@ public:
         QToolBar *buttonBar;
         QToolBar *fontBar;
         QComboBox *colorBox;           // the font bar's colour box, for the system look only
-        QLabel *const *statusPanels;   // the first two are sized
+        QLabel *const *statusPanels;   // 0 fixed, 1 at least its width and up to its text, 2 the rest
         QSplitter *splitter;
         // The views that size themselves: by `scale`, their folder bar's icons `iconSize`.
         std::function<void(qreal scale, int iconSize)> scaleViews;

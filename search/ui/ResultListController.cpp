@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include "WindowStacking.h"
@@ -49,14 +50,31 @@ ResultListController::ResultListController(const Context &context, QObject *pare
         return SearchableText::ofStored(bytes, ftype);
     };
     connect(m_indexWorker, &BodyIndexWorker::progress, this, [this](qint64 done, qint64 total) {
-        m_indexShown = true;
+        // A report queued before a stop is not shown after it.
+        if (m_indexWorker->stopRequested())
+            return;
+        const bool told = std::exchange(m_indexShown, true);
         c.view.setStatusText(1, QStringLiteral("本文索引を作成中です %1/%2").arg(done).arg(total));
+        if (!told)
+            emit bodyIndexBusyChanged();
     });
     connect(m_indexWorker, &BodyIndexWorker::textsProgress, this, [this](qint64 done, qint64 total) {
-        m_indexShown = true;
+        if (m_indexWorker->stopRequested())
+            return;
+        const bool told = std::exchange(m_indexShown, true);
         c.view.setStatusText(1, QStringLiteral("添付ファイル等の検索用テキストを作成中です %1/%2").arg(done).arg(total));
+        if (!told)
+            emit bodyIndexBusyChanged();
     });
     connect(m_indexWorker, &BodyIndexWorker::textsFinished, this, [this](bool ok, const QString &message) {
+        m_indexJob = false;
+        const bool indexWanted = std::exchange(m_indexWanted, false);
+        const auto changed = qScopeGuard([this] { emit bodyIndexBusyChanged(); });
+        // 中止 came as the texts were done: the index waits for the next search.
+        if (m_indexWorker->stopRequested()) {
+            c.view.setStatusText(1, indexWanted ? indexStoppedText() : textsStoppedText());
+            return;
+        }
         // A search asked for the index just as the texts job ended: its turn now.
         if (m_indexAsked) {
             m_indexAsked = false;
@@ -69,6 +87,13 @@ ResultListController::ResultListController(const Context &context, QObject *pare
     });
     connect(m_indexWorker, &BodyIndexWorker::finished, this, [this](bool ok, const QString &message) {
         m_indexAsked = false;
+        m_indexJob = false;
+        const bool indexWanted = std::exchange(m_indexWanted, false);
+        const auto changed = qScopeGuard([this] { emit bodyIndexBusyChanged(); });
+        if (!ok && m_indexWorker->stopRequested() && message == BodyIndexWorker::stoppedText()) {
+            c.view.setStatusText(1, indexWanted ? indexStoppedText() : textsStoppedText());
+            return;
+        }
         c.view.setStatusText(1, ok ? QStringLiteral("本文索引ができました")
                                    : QStringLiteral("本文索引を作成できませんでした: ") + message);
     });
@@ -348,7 +373,8 @@ void ResultListController::DBConnectExecute()
         // version, another program): derived on a thread while the list is used.
         if (!m_indexWorker->running()) {
             m_indexShown = false;
-            m_indexWorker->start(c.dm->target().server, c.dm->target().database, BodyIndexWorker::Job::TextsOnly);
+            m_indexJob = m_indexWorker->start(c.dm->target().server, c.dm->target().database,
+                                              BodyIndexWorker::Job::TextsOnly);
         }
     } else {
         // 8.
@@ -461,15 +487,34 @@ void ResultListController::bringBodyIndexUp()
     if (!c.dm)
         return;
     if (m_indexWorker->running()) {
+        if (m_indexWorker->stopRequested()) {
+            // Stopping: the next search asks again.
+            return;
+        }
         // A texts job takes the index on after its texts, else it is started after it.
         if (!m_indexWorker->wantIndexToo())
             m_indexAsked = true;
         m_indexShown = true;
+        m_indexWanted = true;
         c.view.setStatusText(1, QStringLiteral("本文索引を作成中です"));
+        emit bodyIndexBusyChanged();
         return;
     }
     if (m_indexWorker->start(c.dm->target().server, c.dm->target().database)) {
+        m_indexJob = true;
         m_indexShown = true;
+        m_indexWanted = true;
         c.view.setStatusText(1, QStringLiteral("本文索引を作成中です"));
+        emit bodyIndexBusyChanged();
     }
+}
+
+void ResultListController::stopBodyIndex()
+{
+    if (!m_indexJob || m_indexWorker->stopRequested())
+        return;
+    m_indexAsked = false;
+    m_indexWorker->requestStop();
+    c.view.setStatusText(1, QStringLiteral("中止しています…"));
+    emit bodyIndexBusyChanged();
 }

@@ -86,7 +86,20 @@ public:
     // missing or foreign one), its progress in the status bar's middle panel.
     void bringBodyIndexUp();
     BodyIndexWorker &bodyIndexWorker() { return *m_indexWorker; }
+    // A job the status bar tells of is running (the quiet derivation of
+    // texts with nothing to show does not count).
+    bool bodyIndexBusy() const { return m_indexJob && m_indexShown; }
+    // 中止: the job stops at its next report; the index stays usable (a
+    // search scans, the next search brings it up again).
+    void stopBodyIndex();
+    static QString indexStoppedText() { return QStringLiteral("本文索引の作成を中止しました"); }
+    static QString textsStoppedText() { return QStringLiteral("検索用テキストの作成を中止しました"); }
 
+signals:
+    // bodyIndexBusy() may have changed.
+    void bodyIndexBusyChanged();
+
+public:
     // Shows the search dialog; tests replace it to drive the dialog themselves.
     std::function<void(TDBSelectFrm &)> runSearchDialog;
     QMenu *resultListMenu = nullptr;  // PopupMenu1
@@ -101,8 +114,10 @@ private:
     int m_srtcnum = 0;       // the sort counter shared by every column
     int m_startDocNum = 0;   // non-zero while the list floats
     BodyIndexWorker *m_indexWorker = nullptr;
-    bool m_indexShown = false;
-    bool m_indexAsked = false;   // a search wants the index once the running job ends   // the worker's job has told something in the status bar
+    bool m_indexShown = false;   // the worker's job has told something in the status bar
+    bool m_indexWanted = false;  // the running job brings the index up (not texts only)
+    bool m_indexJob = false;     // started, its end not yet told
+    bool m_indexAsked = false;   // a search wants the index once the running job ends
     // Counts of scans, each on a thread and connection of its own; only the
     // last search's is shown.
     QList<QThread *> m_counts;

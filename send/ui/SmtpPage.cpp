@@ -26,6 +26,8 @@ SmtpPage::SmtpPage(QString &host, QString &port, QString &user, MailSenderFiles 
     scroll->setWidget(this);
     auto *g = new QGridLayout(this);
     g->setContentsMargins(4, 4, 4, 4);
+    // Tight rows: the send row, with its progress and 中止, stays in view at 960×720.
+    g->setVerticalSpacing(3);
     auto edit = [this](const char *name) {
         auto *e = new QLineEdit(this);
         e->setObjectName(QString::fromLatin1(name));
@@ -43,10 +45,16 @@ SmtpPage::SmtpPage(QString &host, QString &port, QString &user, MailSenderFiles 
     passwordEyeButton->setToolTip(QStringLiteral("パスワードを表示します"));
     savePasswordButton = button(this, "Button10", QStringLiteral("保存"));
     sendBySmtpButton = button(this, "Button11", QStringLiteral("SMTP 送信"));
+    stopButton = button(this, "StopSendingButton", QStringLiteral("中止"));
+    stopButton->setToolTip(QStringLiteral("送信中のメールを送り終えたところで止めます (Esc)"));
+    stopButton->setEnabled(false);
     sendProgress = new QProgressBar(this);
     sendProgress->setObjectName(QStringLiteral("ProgressBar1"));
     sendProgress->setValue(0);
     sendProgress->setTextVisible(true);
+    // A bar asks for room it does not need: beside 中止 it takes what is left,
+    // its percentage still whole.
+    sendProgress->setMinimumWidth(sendProgress->fontMetrics().horizontalAdvance(QStringLiteral("100%")) * 2);
     g->addWidget(new QLabel(QStringLiteral("SMTP Host :"), this), 0, 0);
     g->addWidget(smtpHostEdit, 0, 1, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("SMTP Port :"), this), 1, 0);
@@ -59,7 +67,8 @@ SmtpPage::SmtpPage(QString &host, QString &port, QString &user, MailSenderFiles 
     g->addWidget(passwordEyeButton, 3, 2);
     g->addWidget(savePasswordButton, 3, 3);
     g->addWidget(sendBySmtpButton, 4, 0);
-    g->addWidget(sendProgress, 4, 1, 1, 3);
+    g->addWidget(sendProgress, 4, 1, 1, 2);
+    g->addWidget(stopButton, 4, 3);
     g->setRowStretch(5, 1);
     g->setColumnStretch(1, 1);
     connect(smtpHostEdit, &QLineEdit::textChanged, this, &SmtpPage::smtpHostEdited);

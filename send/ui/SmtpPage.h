@@ -27,6 +27,7 @@ public:
     QLineEdit *smtpHostEdit = nullptr, *smtpPortEdit = nullptr, *smtpUserEdit = nullptr, *smtpPasswordEdit = nullptr;  // Edit17, Edit18, Edit19, Edit20
     QToolButton *passwordEyeButton = nullptr;  // BitBtn1
     QPushButton *savePasswordButton = nullptr, *sendBySmtpButton = nullptr;  // Button10, Button11
+    QPushButton *stopButton = nullptr;   // 中止: usable while a run goes on
     QProgressBar *sendProgress = nullptr;  // ProgressBar1
 
 private:

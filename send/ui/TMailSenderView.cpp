@@ -19,6 +19,7 @@
 #include "ThunderbirdSender.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -148,6 +149,8 @@ void TMailSenderView::buildSendPage()
     sendProgress = Smtp->sendProgress;
     sendButtons << sendBySmtpButton;
     connect(sendBySmtpButton, &QPushButton::clicked, this, &TMailSenderView::sendBySmtp);
+    stopSendingButton = Smtp->stopButton;
+    connect(stopSendingButton, &QPushButton::clicked, this, &TMailSenderView::stopSending);
 
     Mailer = new MailerPage(MailerIndx, ExchangerAccountStr, My_MailAddressStr, scrolledSheet(mailerSheet));
     mailerGroup = Mailer->mailerGroup;
@@ -191,7 +194,20 @@ void TMailSenderView::fillRunInput(Input &in) const
 template <class Run>
 void TMailSenderView::wireRun(Run &run)
 {
-    run.pause = [](int ms) { return ::Delay(ms); };
+    // A stop ends a pause at once; the message in flight is never one
+    // (its session ends on its own), so it has gone out by then.
+    run.pause = [this](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!m_stopRequested) {
+            const qint64 left = ms - t.elapsed();
+            if (left <= 0)
+                return true;
+            if (!::Delay(int(qMin<qint64>(left, 50))))
+                return false;
+        }
+        return false;
+    };
     run.status = [this](const QString &t) {
         if (statusText)
             statusText(2, t);
@@ -280,16 +296,35 @@ void TMailSenderView::sendByMailer()
             Prompt::current().message(o.refusal);
         return;
     }
-    Prompt::current().message(BulkMailerRun::finalText(o),
-                              o.failures.isEmpty() ? Prompt::Kind::Information : Prompt::Kind::Warning);
+    if (std::exchange(m_endQuietly, false))
+        return;
+    Prompt::current().message(BulkMailerRun::finalText(o), o.failures.isEmpty() && !o.stopped
+                                                               ? Prompt::Kind::Information
+                                                               : Prompt::Kind::Warning);
 }
 
 void TMailSenderView::setRunLocked(bool locked)
 {
     m_sending = locked;
+    m_stopRequested = false;
+    if (locked)
+        m_endQuietly = false;
     for (QWidget *w : std::as_const(sendButtons))
         w->setEnabled(!locked);
+    stopSendingButton->setEnabled(locked);
     List->setLocked(locked);
+    emit sendingChanged(locked);
+}
+
+void TMailSenderView::stopSending(bool quietly)
+{
+    m_endQuietly = m_endQuietly || (m_sending && quietly);
+    if (!m_sending || m_stopRequested)
+        return;
+    m_stopRequested = true;
+    stopSendingButton->setEnabled(false);
+    if (statusText)
+        statusText(2, QStringLiteral("送信を中止しています… (送信中のメールを送り終えるまでお待ちください)"));
 }
 
 void TMailSenderView::sendBySmtp()
@@ -319,7 +354,9 @@ void TMailSenderView::sendBySmtp()
             Prompt::current().message(o.refusal);
         return;
     }
-    const bool failed = !o.ownCopyError.isEmpty() || !o.failures.isEmpty();
+    if (std::exchange(m_endQuietly, false))
+        return;
+    const bool failed = !o.ownCopyError.isEmpty() || !o.failures.isEmpty() || o.stopped;
     Prompt::current().message(BulkSmtpRun::finalText(o), failed ? Prompt::Kind::Warning : Prompt::Kind::Information);
 }
 

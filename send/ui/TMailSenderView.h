@@ -187,6 +187,10 @@ public:
         smtpTransport = SendSmtpMailWaiting;
     // While a run goes on, neither send button nor the list can be used.
     bool sending() const { return m_sending; }
+    // 中止: the run ends after the message in flight, saying how many went
+    // out (in the status bar only when `quietly`, as the window closes).
+    void stopSending(bool quietly = false);
+    QPushButton *stopSendingButton = nullptr;
     QList<QWidget *> sendButtons;   // every button that starts a run
 
     // Files kept in the settings folder.
@@ -196,6 +200,10 @@ public:
     bool writeBody(const QString &path) const;
     // Loads rich text, or UTF-8 text when the file is not rich text.
     bool loadBody(const QString &path);
+
+signals:
+    // A run began (true) or ended (false).
+    void sendingChanged(bool sending);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
@@ -215,4 +223,6 @@ private:
     MailSenderFiles m_files;
     bool m_on = false;
     bool m_sending = false;
+    bool m_stopRequested = false;
+    bool m_endQuietly = false;
 };
