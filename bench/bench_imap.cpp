@@ -159,6 +159,10 @@ int main(int argc, char **argv)
         delivered.insert(hashOf(m));
         server.deliver(QString::fromLatin1(kFolders[i % 5]), m);
     }
+    // Dovecot indexes a folder (and moves its new messages to cur/) when
+    // first asked: done before either tool, so neither pays it for the other.
+    for (const char *f : kFolders)
+        server.list(QString::fromLatin1(f));
     std::printf("account: %d messages in 5 folders, %.1f MB\n", n, totalBytes / 1048576.0);
     std::fflush(stdout);
     const QString log = dir.filePath(QStringLiteral("children.log"));
@@ -187,13 +191,18 @@ int main(int argc, char **argv)
 
     const QString db = dir.filePath(QStringLiteral("imap.fdb"));
     StoreCreator::create(db);
+    if (qEnvironmentVariableIsSet("BENCH_IMAP_BUFFERS"))
+        runChild({QStringLiteral("/usr/bin/gfix"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-buffers"),
+                  qEnvironmentVariable("BENCH_IMAP_BUFFERS"), db}, log);
     const QString state = db + QStringLiteral(".imap-state.json");
     const QString work = dir.filePath(QStringLiteral("work"));
     QDir().mkpath(work);
     const QStringList childArgs{app.applicationFilePath(), QStringLiteral("--archive-child"), db, state, work,
                                 server.host(), QString::number(server.imapsPort()), server.user(), server.password(),
                                 server.caFile()};
-    const Child quernal = runChild(childArgs, log);
+    // BENCH_IMAP_WRAP="heaptrack -o /tmp/x": the first archive run under a profiler.
+    const QStringList wrap = qEnvironmentVariable("BENCH_IMAP_WRAP").split(u' ', Qt::SkipEmptyParts);
+    const Child quernal = runChild(wrap + childArgs, log);
     const Child again = runChild(childArgs, log);
 
     // Bytes: every delivered message as it was, once.
