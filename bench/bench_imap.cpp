@@ -6,6 +6,10 @@
 // nothing new follows; with --maildir, an import of the server's own
 // Maildir as well.
 //   build/bench_imap [messages] [--maildir]
+// BENCH_IMAP_BUFFERS=N gives the store N pages of engine cache (gfix
+// -buffers) to see how much of the archive's peak is that cache;
+// BENCH_IMAP_WRAP="heaptrack -o FILE" (or perf record ...) runs the first
+// archive under a profiler.
 // The account: five folders of 1 to 54 KB messages and a few of several MB.
 #include "BenchStore.h"
 #include "BenchSupport.h"
@@ -245,8 +249,6 @@ int main(int argc, char **argv)
     std::printf("%-22s %9.1f %9.1f %11.1f\n", "  again, nothing new", again.wallS, again.cpuS, again.peakMb);
     std::printf("Quernal / mbsync wall: %.2f (goal <= 1.0); Quernal peak %.1f MB (goal <= 64 MB)\n",
                 quernal.wallS / std::max(mbsync.wallS, 0.001), quernal.peakMb);
-    if (!mbsync.ok || !quernal.ok || !again.ok)
-        std::printf("the children's output: %s\n", qPrintable(log));
 
     if (withMaildir) {
         // The same messages from the server's Maildir (Dovecot has moved them to cur/ by now).
@@ -261,11 +263,9 @@ int main(int argc, char **argv)
         std::printf("Maildir import of the server's files: %d messages in %.1f s; IMAP / Maildir %.2f\n",
                     files.messages(), maildirMs / 1000, quernal.wallS * 1000 / maildirMs);
     }
-    if (!mbsync.ok || !quernal.ok || !again.ok) {
-        dir.setAutoRemove(false);
-        QFile l(log);
-        if (l.open(QIODevice::ReadOnly))
-            std::fprintf(stderr, "%s\n", l.readAll().constData());
-    }
+    // What the children said (the archive's summary per folder; mbsync's complaints).
+    QFile l(log);
+    if (l.open(QIODevice::ReadOnly))
+        std::printf("\n%s", l.readAll().constData());
     return quernal.ok && again.ok && exact == n && rows == n ? 0 : 1;
 }
