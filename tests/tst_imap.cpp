@@ -237,15 +237,13 @@ void TstImap::sessionFetchesWhatTheServerHolds()
     QCOMPARE(s.searchUids(uids->last(), {})->size(), 0);   // "N:*" when nothing is above N
     QList<QByteArray> got;
     QList<ImapSession::Missing> missing;
-    const QString work = QDir::temp().filePath("tst_imap_work.eml");
-    QVERIFY2(s.fetch(*uids, work, [&](quint32, QFile &f, const QDateTime &at) { got << f.readAll(); return at.isValid(); }, &missing),
+    QVERIFY2(s.fetch(*uids, [&](quint32, QByteArray &&bytes, const QDateTime &at) { got << bytes; return at.isValid(); }, &missing),
              qPrintable(s.error()));
     QCOMPARE(got.size(), 2);
     QVERIFY(missing.isEmpty());
     QVERIFY(got.contains(tricky));
     QVERIFY(got.contains(large));
     s.close();
-    QFile::remove(work);
     // Fetching read nothing: the unread message is unread still.
     const auto listed = server.list(QStringLiteral("仕事"));
     QCOMPARE(listed.size(), 2);

@@ -2,6 +2,7 @@
 
 #include "ConnectionTarget.h"
 #include "ImapArchiveState.h"
+#include "ImapFetchQueue.h"
 #include "ImapFolderChoice.h"
 #include "ImapFolderFetch.h"
 
@@ -74,23 +75,54 @@ struct RunSeen
 
 // The fetching side of a run: the chosen folders one after the other, each
 // examined, searched from its mark and fetched, every message handed to the
-// import. Runs where the import reads (its own thread when reading ahead).
+// import. The session is read on a thread of its own, so the server is kept
+// busy (the next folder's messages coming in) while the import names,
+// reads and registers the last ones.
 class FetchingSide
 {
 public:
     using Put = std::function<bool(MailImport::Incoming &&)>;
     FetchingSide(ImapSession &session, const ImapArchive::Options &options, const ImapArchiveState &state,
-                 RunSeen &seen, std::function<bool()> stopping, QString workFile)
-        : m_session(session), m_options(options), m_state(state), m_seen(seen), m_stopping(std::move(stopping)),
-          m_workFile(std::move(workFile))
+                 RunSeen &seen, std::function<bool()> stopping)
+        : m_session(session), m_options(options), m_state(state), m_seen(seen), m_stopping(std::move(stopping))
     {
     }
 
+    // Runs where the import reads (its own thread when reading ahead), and
+    // returns once the fetching thread has ended.
     void run(const QList<ImapSession::Folder> &chosen, const Put &put)
+    {
+        ImapFetchQueue queue;
+        m_queue = &queue;
+        // A connection that waits gives up once the reading side took its last, too.
+        const std::function<bool()> cancelled = m_session.cancelled;
+        m_session.cancelled = [&] { return (cancelled && cancelled()) || queue.stopped(); };
+        std::unique_ptr<QThread> fetcher(QThread::create([&] {
+            fetchAll(chosen, [&](MailImport::Incoming &&in) { return queue.put(std::move(in)); });
+            queue.finish();
+        }));
+        fetcher->start();
+        while (std::optional<MailImport::Incoming> in = queue.take(m_stopping)) {
+            if (in->failure.isEmpty())
+                in->storedName = ImapArchive::storedName(in->bytes);
+            if (!put(std::move(*in)))
+                break;
+        }
+        // The fetching side ends at its next message, or within a poll of the connection.
+        queue.stop();
+        fetcher->wait();
+        m_session.cancelled = cancelled;
+        m_queue = nullptr;
+    }
+
+private:
+    bool stopping() const { return m_stopping() || (m_queue && m_queue->stopped()); }
+
+    void fetchAll(const QList<ImapSession::Folder> &chosen, const Put &put)
     {
         int stalledFolders = 0;
         for (const ImapSession::Folder &f : chosen) {
-            if (m_stopping())
+            if (stopping())
                 return;
             {
                 QMutexLocker locker(&m_seen.mutex);
@@ -128,7 +160,6 @@ public:
         }
     }
 
-private:
     // One folder: examined, searched and fetched. nullopt when it could
     // not be examined or searched on an open connection (its error noted).
     std::optional<ImapFolderFetch::Result> folder(const ImapSession::Folder &f, const Put &put)
@@ -155,7 +186,7 @@ private:
             m_seen.folders[f.name].searched = true;
         }
         ImapFolderFetch::Hooks hooks;
-        hooks.stopping = m_stopping;
+        hooks.stopping = [this] { return stopping(); };
         hooks.handedOn = [&] {
             QMutexLocker locker(&m_seen.mutex);
             ++m_seen.folders[f.name].fetched;
@@ -165,7 +196,7 @@ private:
             m_seen.folders[f.name].gone.insert(uid);
         };
         hooks.put = put;
-        return ImapFolderFetch(m_session, m_options.account, f, s.uidValidity, m_workFile, hooks).fetch(*uids);
+        return ImapFolderFetch(m_session, m_options.account, f, s.uidValidity, hooks).fetch(*uids);
     }
 
     std::optional<ImapFolderFetch::Result> unreadable(const ImapSession::Folder &f)
@@ -190,7 +221,7 @@ private:
     const ImapArchiveState &m_state;
     RunSeen &m_seen;
     std::function<bool()> m_stopping;
-    QString m_workFile;
+    ImapFetchQueue *m_queue = nullptr;   // while run() runs
 };
 
 // The run's progress as the storing side has it: the current folder's
@@ -377,7 +408,7 @@ ImapArchive::Summary ImapArchive::run()
             onProgress(progressOf(p, seen, index, sum.folders, int(chosen.size())));
     };
 
-    FetchingSide fetching(session, m_options, state, seen, stopping, QDir(m_work).filePath(QStringLiteral("imap-message.eml")));
+    FetchingSide fetching(session, m_options, state, seen, stopping);
     const MailImport::Summary imported =
         import.run([&](const FetchingSide::Put &put) { fetching.run(chosen, put); });
     session.close();

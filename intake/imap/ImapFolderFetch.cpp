@@ -1,16 +1,13 @@
 #include "ImapFolderFetch.h"
 
-#include "ImapArchive.h"
-
-#include <QFile>
 #include <QSet>
 
 #include <algorithm>
 
 ImapFolderFetch::ImapFolderFetch(ImapSession &session, const ImapSession::Account &account,
-                                 const ImapSession::Folder &folder, quint32 uidValidity, QString workFile, Hooks hooks)
+                                 const ImapSession::Folder &folder, quint32 uidValidity, Hooks hooks)
     : m_session(session), m_account(account), m_folder(folder), m_uidValidity(uidValidity),
-      m_workFile(std::move(workFile)), m_hooks(std::move(hooks))
+      m_hooks(std::move(hooks))
 {
 }
 
@@ -50,20 +47,15 @@ ImapFolderFetch::Result ImapFolderFetch::fetch(QList<quint32> pending)
         QSet<quint32> done;
         QList<ImapSession::Missing> missing;
         bool fetched = m_session.fetch(
-            asked, m_workFile,
-            [&](quint32 uid, QFile &file, const QDateTime &delivered) {
+            asked,
+            [&](quint32 uid, QByteArray &&bytes, const QDateTime &delivered) {
                 done.insert(uid);
                 m_hooks.handedOn();
-                QByteArray bytes = file.readAll();
+                // Its stored name is given where it is read, off this thread.
                 MailImport::Incoming in;
                 in.place = {m_folder.name, int(uid)};
-                if (bytes.size() != file.size()) {
-                    in.failure = QStringLiteral("the working file could not be read back");
-                } else {
-                    in.storedName = ImapArchive::storedName(bytes);
-                    in.bytes = std::move(bytes);
-                    in.hints.fileTime = delivered;   // the server's delivery time
-                }
+                in.bytes = std::move(bytes);
+                in.hints.fileTime = delivered;   // the server's delivery time
                 return m_hooks.put(std::move(in));
             },
             &missing);

@@ -26,7 +26,7 @@ public:
         std::function<void()> handedOn;
         // Deleted on the server while the run went on.
         std::function<void(quint32 uid)> gone;
-        // The import's intake: false once it wants no more.
+        // The import's intake (a message without its stored name): false once it wants no more.
         std::function<bool(MailImport::Incoming &&)> put;
     };
     enum class Ending
@@ -44,7 +44,7 @@ public:
     };
 
     ImapFolderFetch(ImapSession &session, const ImapSession::Account &account, const ImapSession::Folder &folder,
-                    quint32 uidValidity, QString workFile, Hooks hooks);
+                    quint32 uidValidity, Hooks hooks);
     Result fetch(QList<quint32> pending);
 
 private:
@@ -56,6 +56,5 @@ private:
     const ImapSession::Account &m_account;
     const ImapSession::Folder &m_folder;
     quint32 m_uidValidity;
-    QString m_workFile;
     Hooks m_hooks;
 };

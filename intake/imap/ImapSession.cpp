@@ -25,9 +25,14 @@ struct CurlGlobal
 constexpr qsizetype kMaxLine = 64LL * 1024 * 1024;
 // Literals other than a message's body (mailbox names and the like).
 constexpr qint64 kMaxShortLiteral = 1024 * 1024;
-// UIDs per FETCH command, and commands in flight at once.
+// UIDs per FETCH command, and commands in flight at once: the next
+// command is at the server before the last answer ends.
 constexpr int kChunk = 100;
 constexpr int kInFlight = 2;
+// Bytes asked of the connection at once.
+constexpr qsizetype kReceive = 256 * 1024;
+// Room made for a message before its bytes come (more only as they come).
+constexpr qint64 kReserve = 16LL * 1024 * 1024;
 
 CURL *handle(void *p)
 {
@@ -274,25 +279,19 @@ bool ImapSession::send(const QByteArray &line)
     return true;
 }
 
-bool ImapSession::fill()
+bool ImapSession::receive(char *into, size_t room, size_t *got)
 {
     if (!m_curl || m_failure != Failure::None)
         return false;
-    // What was read is dropped once it is a good part of the buffer.
-    if (m_inAt > 0 && (m_inAt >= m_in.size() || m_inAt > 1024 * 1024)) {
-        m_in.remove(0, m_inAt);
-        m_inAt = 0;
-    }
-    char buffer[64 * 1024];
     QElapsedTimer idle;
     idle.start();
     for (;;) {
         size_t n = 0;
-        const CURLcode rc = curl_easy_recv(handle(m_curl), buffer, sizeof buffer, &n);
+        const CURLcode rc = curl_easy_recv(handle(m_curl), into, room, &n);
         if (rc == CURLE_OK) {
             if (n == 0)
                 return fail(Failure::Dropped, QStringLiteral("IMAP サーバーが接続を切りました"));
-            m_in.append(buffer, qsizetype(n));
+            *got = n;
             return true;
         }
         if (rc != CURLE_AGAIN)
@@ -305,6 +304,21 @@ bool ImapSession::fill()
         if (idle.elapsed() > idleSeconds * 1000LL)
             return fail(Failure::Timeout, QStringLiteral("IMAP サーバーが時間内に応答しません"));
     }
+}
+
+bool ImapSession::fill()
+{
+    // What was read is dropped once it is a good part of the buffer.
+    if (m_inAt > 0 && (m_inAt >= m_in.size() || m_inAt > 1024 * 1024)) {
+        m_in.remove(0, m_inAt);
+        m_inAt = 0;
+    }
+    const qsizetype had = m_in.size();
+    m_in.resize(had + kReceive);
+    size_t n = 0;
+    const bool ok = receive(m_in.data() + had, kReceive, &n);
+    m_in.resize(had + (ok ? qsizetype(n) : 0));
+    return ok;
 }
 
 std::optional<QByteArray> ImapSession::readLine()
@@ -332,25 +346,32 @@ std::optional<QByteArray> ImapSession::readLine()
     }
 }
 
-bool ImapSession::readBytes(qint64 n, QByteArray *into, QFile *file)
+bool ImapSession::readBytes(qint64 n, QByteArray *into)
 {
-    if (into)
-        into->reserve(qsizetype(n));
+    // Room for what the server announced, up to a bound: a server that
+    // announces more than it sends costs no more than it sends.
+    into->reserve(qsizetype(qMin<qint64>(n, kReserve)));
+    const qsizetype buffered = qsizetype(qMin<qint64>(n, m_in.size() - m_inAt));
+    into->append(m_in.constData() + m_inAt, buffered);
+    m_inAt += buffered;
+    n -= buffered;
+    // The rest straight from the connection into the message's bytes.
     while (n > 0) {
-        if (m_inAt >= m_in.size() && !fill())
+        const qsizetype at = into->size();
+        const qsizetype room = qsizetype(qMin<qint64>(n, kReceive));
+        into->resize(at + room);
+        size_t got = 0;
+        if (!receive(into->data() + at, size_t(room), &got)) {
+            into->resize(at);
             return false;
-        const qsizetype take = qsizetype(qMin<qint64>(n, m_in.size() - m_inAt));
-        if (into)
-            into->append(m_in.constData() + m_inAt, take);
-        if (file && file->write(m_in.constData() + m_inAt, take) != take)
-            return fail(Failure::Local, QStringLiteral("作業ファイルに書けません: ") + file->errorString());
-        m_inAt += take;
-        n -= take;
+        }
+        into->resize(at + qsizetype(got));
+        n -= qint64(got);
     }
     return true;
 }
 
-std::optional<ImapSession::Raw> ImapSession::readRaw(QFile *bodyFile)
+std::optional<ImapSession::Raw> ImapSession::readRaw(bool bodies)
 {
     Raw r;
     for (;;) {
@@ -365,19 +386,14 @@ std::optional<ImapSession::Raw> ImapSession::readRaw(QFile *bodyFile)
             fail(Failure::Protocol, QStringLiteral("IMAP サーバーの応答が長すぎます"));
             return std::nullopt;
         }
-        // A message's body goes to the file as it comes; the rest are names and such.
+        // A message's body is as long as it is; the rest are names and such.
         const QByteArray before = r.text.left(r.text.lastIndexOf('{')).toUpper();
-        const bool body = bodyFile && r.bodyLiteral < 0 && before.startsWith("* ") &&
+        const bool body = bodies && r.bodyLiteral < 0 && before.startsWith("* ") &&
                           before.contains(" FETCH (") && before.endsWith("BODY[] ");
         if (body) {
-            if (!bodyFile->resize(0) || !bodyFile->seek(0)) {
-                fail(Failure::Local, QStringLiteral("作業ファイルに書けません: ") + bodyFile->errorString());
-                return std::nullopt;
-            }
-            if (!readBytes(n, nullptr, bodyFile))
+            if (!readBytes(n, &r.body))
                 return std::nullopt;
             r.bodyLiteral = int(r.literals.size());
-            r.bodySize = n;
             r.literals << QByteArray();
         } else {
             if (n > kMaxShortLiteral) {
@@ -385,7 +401,7 @@ std::optional<ImapSession::Raw> ImapSession::readRaw(QFile *bodyFile)
                 return std::nullopt;
             }
             QByteArray bytes;
-            if (!readBytes(n, &bytes, nullptr))
+            if (!readBytes(n, &bytes))
                 return std::nullopt;
             r.literals << bytes;
         }
@@ -405,7 +421,7 @@ ImapSession::command(const QByteArray &text, const std::function<void(const Imap
         return std::nullopt;
     const bool logout = text == "LOGOUT";
     for (;;) {
-        std::optional<Raw> raw = readRaw(nullptr);
+        std::optional<Raw> raw = readRaw(false);
         if (!raw)
             return std::nullopt;
         QByteArray why;
@@ -578,15 +594,12 @@ std::optional<QSet<quint32>> ImapSession::stillHeld(const QList<quint32> &uids)
     return held;
 }
 
-bool ImapSession::fetch(const QList<quint32> &uids, const QString &workFile,
-                        const std::function<bool(quint32, QFile &, const QDateTime &)> &onMessage,
+bool ImapSession::fetch(const QList<quint32> &uids,
+                        const std::function<bool(quint32, QByteArray &&, const QDateTime &)> &onMessage,
                         QList<Missing> *missing)
 {
     if (!isOpen())
         return false;
-    QFile body(workFile);
-    if (!body.open(QIODevice::ReadWrite | QIODevice::Truncate))
-        return fail(Failure::Local, QStringLiteral("作業ファイルを作れません: ") + body.errorString());
     struct InFlight
     {
         QByteArray tag;
@@ -607,7 +620,7 @@ bool ImapSession::fetch(const QList<quint32> &uids, const QString &workFile,
         if (!issue())
             return false;
     while (!inFlight.empty()) {
-        std::optional<Raw> raw = readRaw(&body);
+        std::optional<Raw> raw = readRaw(true);
         if (!raw)
             return false;
         QByteArray why;
@@ -666,9 +679,7 @@ bool ImapSession::fetch(const QList<quint32> &uids, const QString &workFile,
             continue;
         }
         f->got.insert(*uid);
-        if (!body.flush() || !body.seek(0) || body.size() != raw->bodySize)
-            return fail(Failure::Local, QStringLiteral("作業ファイルを読めません: ") + body.errorString());
-        if (!onMessage(*uid, body, delivered))
+        if (!onMessage(*uid, std::move(raw->body), delivered))
             return fail(Failure::Cancelled, QStringLiteral("中止しました"));
     }
     return true;

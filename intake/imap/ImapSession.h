@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
-#include <QFile>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -79,8 +78,9 @@ public:
     std::optional<QSet<quint32>> stillHeld(const QList<quint32> &uids);
 
     // Fetches the messages of `uids` (ascending), a few commands in flight at
-    // once. Each message's bytes go into `workFile` (emptied for each) and
-    // `onMessage` gets its UID with the file ready to read; false from it
+    // once, so the server is never idle between them. Each message's bytes
+    // are read straight into memory as they arrive (never more than the
+    // server sends) and handed to `onMessage` with its UID; false from it
     // stops. UIDs the server did not return come back in `missing` with the
     // server's reason (none under OK: deleted meanwhile, or a broken server;
     // stillHeld() tells which). False on a failure of the session.
@@ -90,8 +90,8 @@ public:
         QString reason;
     };
     // The server's INTERNALDATE (its delivery) comes along, invalid when none was given.
-    bool fetch(const QList<quint32> &uids, const QString &workFile,
-               const std::function<bool(quint32 uid, QFile &file, const QDateTime &delivered)> &onMessage,
+    bool fetch(const QList<quint32> &uids,
+               const std::function<bool(quint32 uid, QByteArray &&bytes, const QDateTime &delivered)> &onMessage,
                QList<Missing> *missing);
     // "17-Jul-1996 02:44:25 -0700" (RFC 3501's date-time); invalid when it is not one.
     static QDateTime internalDate(const QByteArray &text);
@@ -107,16 +107,18 @@ private:
     {
         QByteArray text;                 // literal markers kept, their bytes taken out
         QList<QByteArray> literals;      // in memory (short ones)
-        int bodyLiteral = -1;            // streamed into the work file instead
-        qint64 bodySize = 0;
+        int bodyLiteral = -1;            // a message's body: in `body` instead
+        QByteArray body;
     };
     bool fail(Failure f, const QString &text);
     bool send(const QByteArray &line);
     QByteArray nextTag();
+    // Up to `room` bytes from the server into `into`, waiting (bounded) for some.
+    bool receive(char *into, size_t room, size_t *got);
     bool fill();
     std::optional<QByteArray> readLine();
-    bool readBytes(qint64 n, QByteArray *into, QFile *file);
-    std::optional<Raw> readRaw(QFile *bodyFile);
+    bool readBytes(qint64 n, QByteArray *into);
+    std::optional<Raw> readRaw(bool bodies);
     // Runs a command to its end; untagged responses go to `onData`.
     std::optional<ImapResponse> command(const QByteArray &text,
                                         const std::function<void(const ImapResponse &, const Raw &)> &onData);
