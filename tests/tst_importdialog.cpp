@@ -10,6 +10,7 @@
 #include "MailboxReader.h"
 #include "ParameterTable.h"
 #include "PstFile.h"
+#include "QtPrompt.h"
 #include "RecordsController.h"
 #include "ScriptedPrompt.h"
 #include "StoreFixture.h"
@@ -19,7 +20,11 @@
 #include "ThunderbirdProfile.h"
 #include "WindowFixture.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QListView>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -41,6 +46,7 @@ private Q_SLOTS:
     void theImapEntryOpensTheArchiveDialog();
     void theWindowsMailboxImportShowsATotalAndStops();
     void readableAt960x720();
+    void theOpenDialogsFirstFilterListsMailboxesWithoutExtension();
 };
 
 namespace {
@@ -310,7 +316,8 @@ void TstImportDialog::readableAt960x720()
     bool grabbed = false;
     QTimer during;
     connect(&during, &QTimer::timeout, [&] {
-        if (grabbed || !d.running() || d.progressBar()->value() < 300 || !text->text().contains("残り 約"))
+        if (grabbed || !d.running() || d.progressBar()->value() < 300 || !text->text().contains(" / 6,160 件") ||
+            !text->text().contains("残り 約"))
             return;
         grabbed = true;
         save("during");
@@ -332,6 +339,67 @@ void TstImportDialog::readableAt960x720()
     QVERIFY2(d.summaryText().startsWith(QStringLiteral("新規 6,160 件、置換 0 件、変更なし 0 件、失敗 1 件")),
              qPrintable(d.summaryText()));
     save("after");
+}
+
+void TstImportDialog::theOpenDialogsFirstFilterListsMailboxesWithoutExtension()
+{
+    // Thunderbird's folder files have no extension: the first filter lists
+    // them beside .eml and .msg files, and only them of such files.
+    WindowFixture fixture(WindowFixture::Home::WithStore);
+    const QString folder = fixture.env->root() + "/mail";
+    QVERIFY(ThunderbirdProfile::writeMbox(folder + "/Inbox", "in", 2));
+    TestEnv::writeFile(folder + "/notes", "just words\n");
+    TestEnv::writeFile(folder + "/a.eml", "Subject: x\r\n\r\nbody\r\n");
+    TestEnv::writeFile(folder + "/b.txt", "text\n");
+    TestEnv::writeFile(folder + "/Inbox.msf", "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n");
+    TFrmQuernal w(QStringList{}, fixture.env->programDir());
+    w.settings().cfg.mlReadPath = folder;
+    w.settings().cfg.mlFilterIdx = 1;   // the first, counted from 1
+    QtPrompt real(&w);
+    Prompt::install(&real);
+    const auto restore = qScopeGuard([&] { Prompt::install(&fixture.prompt); });
+    // What the dialog lists under each filter, once it lists what is expected or the time is up.
+    const QList<QPair<QString, QStringList>> steps{
+        {"メールファイル (*.eml *.msg *.mbox)", {"Inbox", "a.eml"}},
+        {"テキストファイル (*.txt)", {"b.txt"}},
+        {"全てのファイル(*)", {"Inbox", "Inbox.msf", "a.eml", "b.txt", "notes"}}};
+    QList<QStringList> listed;
+    int step = 0;
+    QElapsedTimer t;
+    t.start();
+    QTimer look;
+    connect(&look, &QTimer::timeout, [&] {
+        auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *view = dlg ? dlg->findChild<QListView *>("listView") : nullptr;
+        if (!view || !view->model())
+            return;
+        if (step < steps.size() && dlg->selectedNameFilter() != steps[step].first) {
+            // Chosen as a user chooses it in the list of file types.
+            auto *types = dlg->findChild<QComboBox *>("fileTypeCombo");
+            const int i = types ? types->findText(steps[step].first) : -1;
+            if (i < 0)
+                return;
+            types->setCurrentIndex(i);
+            emit types->activated(i);
+            emit types->textActivated(types->itemText(i));
+        }
+        QStringList names;
+        for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+            names << view->model()->index(r, 0, view->rootIndex()).data().toString();
+        names.sort();
+        if (step < steps.size() && (names == steps[step].second || t.elapsed() > 20000)) {
+            listed << names;
+            ++step;
+        }
+        if (step >= steps.size())
+            dlg->reject();
+    });
+    look.start(20);
+    w.intake().MessageOpenExecute();
+    look.stop();
+    QCOMPARE(listed.size(), steps.size());
+    for (int i = 0; i < steps.size(); ++i)
+        QCOMPARE(listed[i], steps[i].second);
 }
 
 QTEST_MAIN(TstImportDialog)

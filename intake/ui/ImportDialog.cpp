@@ -430,9 +430,10 @@ int ImportDialog::checkedTotal(const QList<int> &checked) const
 {
     int total = 0;
     for (int i : checked) {
-        if (m_entries[i].count < 0)
+        // A folder that cannot be read holds nothing to take in (the run says why).
+        if (m_entries[i].count < 0 && m_entries[i].countFailure.isEmpty())
             return -1;
-        total += m_entries[i].count;
+        total += std::max(0, m_entries[i].count);
     }
     return total;
 }
@@ -451,7 +452,7 @@ MailImport::Summary ImportDialog::start()
     }
     QList<ImportSource> sources;
     if (!checked.isEmpty() && !m_entries[checked.first()].pstFolder.isEmpty()) {
-        ImportSource pst{ImportSource::Kind::OutlookData, m_outlookFile, QFile::encodeName(m_outlookFile)};
+        ImportSource pst{ImportSource::Kind::OutlookData, m_outlookFile, QFile::encodeName(m_outlookFile), {}};
         for (int i : checked)
             pst.folders << m_entries[i].pstFolder;
         sources << pst;

@@ -16,6 +16,7 @@
 #include "ImportDialog.h"
 #include "ImportRun.h"
 #include "MailImport.h"
+#include "MailboxReader.h"
 #include "MessageSession.h"
 #include "MessagePresentation.h"
 #include "MsgReader.h"
@@ -257,8 +258,11 @@ void IntakeController::MessageOpenExecute()
         kMailboxFilter};
     // The stored index counts from 1, as the dialog it was first kept for did.
     int filter = qBound(0, m_p.cfg.mlFilterIdx - 1, int(filters.size()) - 1);
-    const QStringList files = Prompt::current().openFileNames(QStringLiteral("メールを開く"), m_p.cfg.mlReadPath, filters,
-                                                              &filter, true);
+    // The first filter lists Thunderbird's folders too: files without an extension that begin with a "From " line.
+    const QStringList files = Prompt::current().openFileNamesAlso(
+        QStringLiteral("メールを開く"), m_p.cfg.mlReadPath, filters, &filter, true, [](const QString &path) {
+            return QFileInfo(path).suffix().isEmpty() && MboxReader::looksLikeMbox(path);
+        });
     if (files.isEmpty())
         return;
     // 4.
