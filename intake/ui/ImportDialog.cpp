@@ -132,9 +132,13 @@ ImportDialog::ImportDialog(Store store, std::function<void()> openImap, QWidget 
     connect(m_start, &QPushButton::clicked, this, [this] { start(); });
     connect(m_stop, &QPushButton::clicked, this, &ImportDialog::requestStop);
     connect(m_close, &QPushButton::clicked, this, &ImportDialog::reject);
-    m_kind->setCurrentIndex(int(Kind::Thunderbird));
+    {
+        const QSignalBlocker block(m_kind);
+        m_kind->setCurrentIndex(int(Kind::Thunderbird));
+    }
     m_lastKind = int(Kind::Thunderbird);
-    kindChosen();
+    if (m_store.lookAround)
+        kindChosen();
 }
 
 ImportDialog::~ImportDialog()

@@ -38,6 +38,7 @@ public:
         QString workFolder;
         ParameterTable *params = nullptr;
         QString home;         // where profiles and Maildir trees are looked for
+        bool lookAround = true;   // false: nothing is looked for until a place is given
     };
     // `openImap`: the IMAP account entry's dialog.
     ImportDialog(Store store, std::function<void()> openImap, QWidget *parent = nullptr);

@@ -315,10 +315,12 @@ void IntakeController::ImportMailboxes(const QStringList &files)
     status(QStringLiteral("DB更新中です"));
     WorkFolders::ensureMailDat(m_p.appDataPath);
     // The run shows its total and the time it still needs, and 中止 (or Esc) ends it.
-    ImportDialog dialog({*connection, WorkFolders::mailDat(m_p.appDataPath), &m_p.cfg.parameters, QString()}, {},
+    ImportDialog dialog({*connection, WorkFolders::mailDat(m_p.appDataPath), &m_p.cfg.parameters, QString(), false}, {},
                         m_p.panel ? m_p.panel->window() : nullptr);
     m_importDialog = &dialog;
     dialog.setMailboxes(files);
+    // Only the dialog answers while the run goes (中止, Esc); the window waits.
+    dialog.setWindowModality(Qt::ApplicationModal);
     dialog.show();
     const MailImport::Summary s = dialog.start();
     dialog.hide();
