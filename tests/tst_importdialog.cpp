@@ -168,6 +168,7 @@ void TstImportDialog::stopEndsALargeImportKeepingWholeRows()
     press.stop();
     QVERIFY(sincePress.isValid());
     const qint64 took = sincePress.elapsed();
+    qInfo("the run ended %lld ms after the press, %d messages stored", took, s.registered);
     QVERIFY2(took < 5000, qPrintable(QString::number(took)));
     QVERIFY(s.interrupted);
     QVERIFY(d.isVisible());   // Esc stopped the run; the dialog stays with its summary
@@ -213,10 +214,11 @@ void TstImportDialog::anOutlookDataFileThatCannotBeReadIsSaid()
     QVERIFY(!d.startButton()->isEnabled());
 
     // A data file written by Outlook: its folders with their mail counts.
-    const QDir corpus("/work/shared/corpus/pst");
+    const QDir corpus(qEnvironmentVariable("QUERNAL_CORPUS", QStringLiteral(QUERNAL_TEST_DATA "/../../../shared/corpus")) +
+                      "/pst");
     const QStringList files = corpus.entryList({"*.pst", "*.ost"}, QDir::Files);
     if (files.isEmpty())
-        QSKIP("no Outlook data file in ../shared/corpus/pst");
+        QSKIP("../shared/corpus/pst holds no Outlook data file: the page's folders of a real one are not tried");
     const QString file = corpus.filePath(files.first());
     QString why;
     std::unique_ptr<PstFile> pst = PstFile::open(QFile::encodeName(file), &why);
