@@ -40,6 +40,7 @@ class TstImportDialog : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void importsTheCheckedFoldersOfARealProfile();
+    void importsAMaildirTree();
     void stopEndsALargeImportKeepingWholeRows_data();
     void stopEndsALargeImportKeepingWholeRows();
     void anOutlookDataFileThatCannotBeReadIsSaid();
@@ -131,6 +132,37 @@ void TstImportDialog::importsTheCheckedFoldersOfARealProfile()
     const MailImport::Summary again = d.start();
     QCOMPARE(again.unchanged, 8);
     QCOMPARE(rowsIn(f.dm), 8);
+}
+
+void TstImportDialog::importsAMaildirTree()
+{
+    // Evolution's local folders, as Python's mailbox module writes a Maildir++ tree.
+    Fixture f;
+    const QString home = f.env.root() + "/home";
+    const QString local = home + "/.local/share/evolution/mail/local";
+    const QString script = "import mailbox, os, sys\n"
+                           "os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)\n"
+                           "top = mailbox.Maildir(sys.argv[1], create=True)\n"
+                           "for box, n in ((top, 3), (top.add_folder('Sent'), 2)):\n"
+                           "    for i in range(n):\n"
+                           "        m = mailbox.MaildirMessage()\n"
+                           "        m['From'] = 'a@example.jp'\n"
+                           "        m['Message-ID'] = '<%d.%d@example.jp>' % (n, i)\n"
+                           "        m['Date'] = 'Thu, 10 Dec 2026 09:00:0%d +0900' % i\n"
+                           "        m['Subject'] = 'm %d' % i\n"
+                           "        m.set_payload('body\\n')\n"
+                           "        box.add(m)\n";
+    QCOMPARE(TestEnv::runProgram("python3", {"-c", script, local}).code, 0);
+    ImportDialog d(f.store(home), {});
+    d.setKind(ImportDialog::Kind::Maildir);
+    QCOMPARE(d.locations(), QStringList{local});
+    QTRY_VERIFY_WITH_TIMEOUT(d.countsDone(), 30000);
+    QCOMPARE(d.folderItem({"local"})->text(1), QStringLiteral("3"));
+    QCOMPARE(d.folderItem({"local", "Sent"})->text(1), QStringLiteral("2"));
+    d.folderItem({"local"})->setCheckState(0, Qt::Unchecked);
+    const MailImport::Summary s = d.start();
+    QCOMPARE(s.registered, 2);
+    QCOMPARE(rowsIn(f.dm), 2);
 }
 
 void TstImportDialog::stopEndsALargeImportKeepingWholeRows_data()

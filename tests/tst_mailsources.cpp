@@ -176,6 +176,8 @@ void TstMailSources::findsMaildirTrees()
     QVERIFY(writeMaildir(kmail + QStringLiteral("/.inbox.directory/lists"), QString(), 1));
     // A delivery still being written is no message yet.
     TestEnv::writeFile(evolution + QStringLiteral("/tmp/1.half"), "From: a\n");
+    // A link back up the tree is not walked (no loop, no folder twice).
+    QVERIFY(QFile::link(evolution, evolution + QStringLiteral("/.Sent/.loop")));
     QCOMPARE(MailSources::maildirRoots(home.path()), (QStringList{evolution, kmail}));
     QCOMPARE(namesOf(MailSources::maildirFolders(evolution), true), QStringLiteral("local=3|local/Sent=2"));
     QCOMPARE(namesOf(MailSources::maildirFolders(kmail), true),
