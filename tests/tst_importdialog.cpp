@@ -20,6 +20,7 @@
 #include "ThunderbirdProfile.h"
 #include "WindowFixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void theWindowsMailboxImportShowsATotalAndStops();
     void readableAt960x720();
     void theOpenDialogsFirstFilterListsMailboxesWithoutExtension();
+    void theOperationsMenuOpensTheDialog();
 };
 
 namespace {
@@ -434,6 +436,32 @@ void TstImportDialog::theOpenDialogsFirstFilterListsMailboxesWithoutExtension()
     QCOMPARE(listed.size(), steps.size());
     for (int i = 0; i < steps.size(); ++i)
         QCOMPARE(listed[i], steps[i].second);
+}
+
+void TstImportDialog::theOperationsMenuOpensTheDialog()
+{
+    WindowFixture fixture(WindowFixture::Home::WithStore);
+    TFrmQuernal w(QStringList{}, fixture.env->programDir());
+    auto *action = w.findChild<QAction *>("MailImport");
+    QVERIFY(action);
+    QCOMPARE(action->text(), QStringLiteral("メールの取り込み (&M)"));
+    // No store yet: said, nothing opened.
+    action->trigger();
+    QCOMPARE(fixture.prompt.shown.size(), 1);
+    QCOMPARE(fixture.prompt.shown.first().text, QStringLiteral("DBに接続できないため、メールを取り込めません"));
+    w.records().createDataModule();
+    QString opened;
+    QTimer look;
+    connect(&look, &QTimer::timeout, [&] {
+        if (auto *d = qobject_cast<ImportDialog *>(QApplication::activeModalWidget())) {
+            opened = d->windowTitle();
+            static_cast<QDialog *>(d)->reject();
+        }
+    });
+    look.start(20);
+    action->trigger();
+    look.stop();
+    QCOMPARE(opened, QStringLiteral("メールの取り込み"));
 }
 
 QTEST_MAIN(TstImportDialog)
