@@ -63,6 +63,7 @@ const MainActionDef kMainActions[] = {
     // --- message intake ---
     {"MessageOpen",      "メールを開く (&O)",                       "操作 (&C)",                                     "",           "", true,  false, false}, // action caption "メールを開く"; tool button 1
     {"MessageSave",      "メールを保存する",                        "操作 (&C)",                                     "",           "", false, false, false},
+    {"MailImport",       "メールの取り込み (&M)",                   "操作 (&C)",                                     "",           "", true,  false, false}, // Outlook data files, Thunderbird, Maildir, mbox, IMAP into the store
     {"ImapArchive",      "IMAPアーカイブ (&I)",                     "操作 (&C)",                                     "",           "", true,  false, false}, // the account's folders into the store
 
     // --- attachments: dispatch targets without menu items ---

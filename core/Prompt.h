@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QPrinter;
 
@@ -23,6 +24,16 @@ public:
     // File dialogs: an empty result (or list) means the user cancelled.
     virtual QStringList openFileNames(const QString &caption, const QString &folder,
                                       const QStringList &filters, int *filterIndex, bool multiple) = 0;
+    // The same, where the first filter also lists the files `alsoFirst`
+    // accepts: files no pattern can name (a mailbox without an extension).
+    // Answered as above where no list is shown.
+    virtual QStringList openFileNamesAlso(const QString &caption, const QString &folder, const QStringList &filters,
+                                          int *filterIndex, bool multiple,
+                                          const std::function<bool(const QString &path)> &alsoFirst)
+    {
+        (void)alsoFirst;
+        return openFileNames(caption, folder, filters, filterIndex, multiple);
+    }
     virtual QString saveFileName(const QString &caption, const QString &folder,
                                  const QString &proposedName, const QStringList &filters,
                                  int *filterIndex) = 0;

@@ -14,6 +14,9 @@ public:
     Answer question(const QString &text, bool defaultYes) override;
     QStringList openFileNames(const QString &caption, const QString &folder, const QStringList &filters,
                               int *filterIndex, bool multiple) override;
+    QStringList openFileNamesAlso(const QString &caption, const QString &folder, const QStringList &filters,
+                                  int *filterIndex, bool multiple,
+                                  const std::function<bool(const QString &path)> &alsoFirst) override;
     QString saveFileName(const QString &caption, const QString &folder, const QString &proposedName,
                          const QStringList &filters, int *filterIndex) override;
     QString existingFolder(const QString &caption, const QString &folder) override;

@@ -13,7 +13,10 @@
 #include "HeaderFields.h"
 #include "MailFileKind.h"
 #include "ImapArchiveDialog.h"
+#include "ImportDialog.h"
+#include "ImportRun.h"
 #include "MailImport.h"
+#include "MailboxReader.h"
 #include "MessageSession.h"
 #include "MessagePresentation.h"
 #include "MsgReader.h"
@@ -56,6 +59,7 @@ IntakeController::IntakeController(Parts parts, Services services, QObject *pare
         {"MessageOpen", &IntakeController::MessageOpenExecute},
         {"MessageSave", &IntakeController::MessageSaveExecute},
         {"ImapArchive", &IntakeController::ImapArchiveExecute},
+        {"MailImport", &IntakeController::MailImportExecute},
         {"DecryptGpg", &IntakeController::DecryptGpgExecute},
         {"DecryptGpgA1", &IntakeController::decryptGpgEntry},
         {"SaveToDiskDGpg", &IntakeController::SaveToDiskDGpgExecute},
@@ -254,8 +258,11 @@ void IntakeController::MessageOpenExecute()
         kMailboxFilter};
     // The stored index counts from 1, as the dialog it was first kept for did.
     int filter = qBound(0, m_p.cfg.mlFilterIdx - 1, int(filters.size()) - 1);
-    const QStringList files = Prompt::current().openFileNames(QStringLiteral("メールを開く"), m_p.cfg.mlReadPath, filters,
-                                                              &filter, true);
+    // The first filter lists Thunderbird's folders too: files without an extension that begin with a "From " line.
+    const QStringList files = Prompt::current().openFileNamesAlso(
+        QStringLiteral("メールを開く"), m_p.cfg.mlReadPath, filters, &filter, true, [](const QString &path) {
+            return QFileInfo(path).suffix().isEmpty() && MboxReader::looksLikeMbox(path);
+        });
     if (files.isEmpty())
         return;
     // 4.
@@ -307,64 +314,62 @@ void IntakeController::ImportMailboxes(const QStringList &files)
         return;
     status(QStringLiteral("DB更新中です"));
     WorkFolders::ensureMailDat(m_p.appDataPath);
-    MailImport import(*connection, m_p.cfg.parameters, WorkFolders::mailDat(m_p.appDataPath));
-    QElapsedTimer shown;
-    shown.start();
-    import.onProgress = [&](const MailImport::Progress &p) {
-        if (shown.elapsed() < 250)
-            return;
-        shown.restart();
-        status(QStringLiteral("DB更新中です (%1 件)").arg(p.messages));
-        // The status is drawn; nothing the user does runs in between.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
-    QList<ImportSource> sources;
-    for (const QString &f : files)
-        sources << ImportSource{ImportSource::Kind::Mbox, f, {}};   // the path encoded is its bytes
-    const MailImport::Summary s = import.run(sources);
-    QString text = QStringLiteral("登録 %1 件、置換 %2 件、スキップ %3 件、失敗 %4 件、登録済みで変更なし %5 件")
-                       .arg(s.registered)
-                       .arg(s.replaced)
-                       .arg(s.skipped)
-                       .arg(s.failed)
-                       .arg(s.unchanged);
-    if (s.datedByFallback > 0)
-        text += QStringLiteral("\r\nDate欄で日時のわからないメール %1 件は、受信記録・From 行・ファイルの日時で登録しました")
-                    .arg(s.datedByFallback);
-    // The first few problems with their places; the command line lists them all.
-    for (int i = 0; i < s.problems.size() && i < 10; ++i)
-        text += QStringLiteral("\r\n") + s.problems[i].place.text() + QStringLiteral(": ") + s.problems[i].reason;
-    if (s.problems.size() > 10)
-        text += QStringLiteral("\r\n…");
-    // Messages that may hold others: a "From " line was left in the body.
-    if (!s.doubts.isEmpty())
-        text += QStringLiteral("\r\n区切りか本文か決められない「From 」行を本文のままにしたメール %1 件 (ほかのメールを含むかもしれません)")
-                    .arg(s.doubts.size());
-    for (int i = 0; i < s.doubts.size() && i < 10; ++i)
-        text += QStringLiteral("\r\n") + s.doubts[i].place.text() + QStringLiteral(": ") + s.doubts[i].doubtShown;
-    if (s.doubts.size() > 10)
-        text += QStringLiteral("\r\n…");
-    // Encrypted bodies stored without their plain text: nobody is asked during an import.
-    if (!s.notDecrypted.isEmpty())
-        text += QStringLiteral("\r\n暗号化された本文を復号できずに登録したメール %1 件 (取り込みの間はパスフレーズを尋ねません)")
-                    .arg(s.notDecrypted.size());
-    for (int i = 0; i < s.notDecrypted.size() && i < 10; ++i)
-        text += QStringLiteral("\r\n") + s.notDecrypted[i].place.text();
-    if (s.notDecrypted.size() > 10)
-        text += QStringLiteral("\r\n…");
-    // Attachments whose words the search cannot find: the messages are stored all the same.
-    if (!s.textsNotRead.isEmpty())
-        text += QStringLiteral("\r\n添付ファイルの文字を読めなかったメール %1 件 (メールは登録済み、その添付の中身は検索で見つかりません)")
-                    .arg(s.textsNotRead.size());
-    for (int i = 0; i < s.textsNotRead.size() && i < 10; ++i)
-        text += QStringLiteral("\r\n") + s.textsNotRead[i].place.text() + QStringLiteral(": ") +
-                s.textsNotRead[i].textsNotRead.join(QStringLiteral("; "));
-    if (s.textsNotRead.size() > 10)
-        text += QStringLiteral("\r\n…");
-    status(s.failed ? QString() : QStringLiteral("DB更新が完了しました"));
-    Prompt::current().message(text, s.failed || !s.doubts.isEmpty() || !s.notDecrypted.isEmpty()
-                                        ? Prompt::Kind::Warning
-                                        : Prompt::Kind::Information);
+    // The run shows its total and the time it still needs, and 中止 (or Esc) ends it.
+    ImportDialog dialog({*connection, WorkFolders::mailDat(m_p.appDataPath), &m_p.cfg.parameters, QString(), false}, {},
+                        m_p.panel ? m_p.panel->window() : nullptr);
+    m_importDialog = &dialog;
+    dialog.setMailboxes(files);
+    // Only the dialog answers while the run goes (中止, Esc); the window waits.
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    const MailImport::Summary s = dialog.start();
+    dialog.hide();
+    status(s.failed ? QString() : s.interrupted ? QStringLiteral("DB更新を中止しました") : QStringLiteral("DB更新が完了しました"));
+    Prompt::current().message(ImportRun::windowMessage(s), s.failed || !s.doubts.isEmpty() || !s.notDecrypted.isEmpty()
+                                                               ? Prompt::Kind::Warning
+                                                               : Prompt::Kind::Information);
+}
+
+void IntakeController::MailImportExecute()
+{
+    const std::optional<QString> connection = m_s.storeConnection();
+    if (!connection) {
+        Prompt::current().message(QStringLiteral("DBに接続できないため、メールを取り込めません"), Prompt::Kind::Error);
+        return;
+    }
+    if (!beginIntake())
+        return;
+    const auto done = qScopeGuard([this] { endIntake(); });
+    WorkFolders::ensureMailDat(m_p.appDataPath);
+    QWidget *window = m_p.panel ? m_p.panel->window() : nullptr;
+    ImportDialog dialog({*connection, WorkFolders::mailDat(m_p.appDataPath), &m_p.cfg.parameters, QString()},
+                        [this] { runImapDialog(m_importDialog); }, window);
+    m_importDialog = &dialog;
+    dialog.exec();
+}
+
+bool IntakeController::importRunning() const
+{
+    return m_importDialog && m_importDialog->running();
+}
+
+void IntakeController::requestStop()
+{
+    if (m_importDialog)
+        m_importDialog->requestStop();
+}
+
+void IntakeController::runImapDialog(QWidget *parent)
+{
+    const std::optional<QString> connection = m_s.storeConnection();
+    if (!connection)
+        return;
+    WorkFolders::ensureMailDat(m_p.appDataPath);
+    ImapArchiveDialog dialog(m_p.cfg,
+                             {*connection, m_p.cfg.ldbHost, m_p.cfg.ldbPath, m_p.appDataPath,
+                              WorkFolders::mailDat(m_p.appDataPath), &m_p.cfg.parameters},
+                             parent);
+    dialog.exec();
 }
 
 void IntakeController::ImapArchiveExecute()
@@ -378,12 +383,7 @@ void IntakeController::ImapArchiveExecute()
     if (!beginIntake())
         return;
     const auto done = qScopeGuard([this] { endIntake(); });
-    WorkFolders::ensureMailDat(m_p.appDataPath);
-    ImapArchiveDialog dialog(m_p.cfg,
-                             {*connection, m_p.cfg.ldbHost, m_p.cfg.ldbPath, m_p.appDataPath,
-                              WorkFolders::mailDat(m_p.appDataPath), &m_p.cfg.parameters},
-                             m_p.panel ? m_p.panel->window() : nullptr);
-    dialog.exec();
+    runImapDialog(m_p.panel ? m_p.panel->window() : nullptr);
 }
 
 void IntakeController::openMessageFiles(const QStringList &files)

@@ -1,12 +1,14 @@
 #pragma once
 #include <QObject>
 #include <QPalette>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
 
 class GpgDecryption;
+class ImportDialog;
 class GpgRunner;
 class MessagePresentation;
 class QAction;
@@ -72,6 +74,13 @@ public:
     void MessageOpenExecute();
     // 「IMAPアーカイブ」: an account's folders into the open store.
     void ImapArchiveExecute();
+    // 「メールの取り込み」: the one import dialog (Outlook data files, Thunderbird
+    // profiles, Maildir, mbox files; the IMAP account entry opens 「IMAPアーカイブ」).
+    void MailImportExecute();
+    // Whether an import into the store runs now (the window asks before it
+    // closes), and a stop that ends it between two messages, keeping what was committed.
+    bool importRunning() const;
+    void requestStop();
     // Message files named on the command line or by a second start: shown as
     // the open dialog's choice is (several ask the registration question).
     void openMessageFiles(const QStringList &files);
@@ -116,6 +125,7 @@ private:
     void takeInFiles(const QStringList &files);
     void showMessageFiles(const QStringList &files);
     void ImportMailboxes(const QStringList &files);
+    void runImapDialog(QWidget *parent);
     // What opening files clears first: the backup view, the status, the message shown, the list.
     void clearForOpening();
     // The backup and bulk-mail views give way to the message page.
@@ -132,4 +142,5 @@ private:
     ShownMessage &m_shown;
     TMessagePage *const m_page = m_p.page;
     GpgRunner *m_gpg = nullptr;
+    QPointer<ImportDialog> m_importDialog;   // while one is open
 };
