@@ -29,6 +29,9 @@ public:
         QByteArray eml;        // empty when `failure` says why
         QString failure;
         QDateTime date;        // delivery, else submit; invalid when the item has neither
+        // "submit time" when the eml's Date field was written from the
+        // submit time (an item never delivered); empty otherwise.
+        QString datedBy;
     };
     struct Skipped
     {
