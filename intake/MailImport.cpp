@@ -512,8 +512,8 @@ bool MailImport::readOutlookData(const ImportSource &s, qint64 doneBefore,
         s.folders,
         [&](PstFile::Item &&it) {
             ImportItem one;
-            one.place = {s.path, it.ordinal, it.folder.join(u'/')};
-            one.storedName = outlookStoredName(it.folder, it.ordinal);
+            one.place = {s.path, it.ordinal, it.ordinal > 0 ? it.folder.join(u'/') : QString()};
+            one.storedName = it.ordinal > 0 ? outlookStoredName(it.folder, it.ordinal) : QFileInfo(s.path).fileName();
             if (!it.failure.isEmpty()) {
                 one.unstored = Outcome::Failed;
                 one.why = it.failure;

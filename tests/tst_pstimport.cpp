@@ -219,7 +219,9 @@ void TstPstImport::foldersAndCounts()
 void TstPstImport::damagedFilesFailWithAReason_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("bytes");   // "corpus:N": the first N bytes of a real file
+    // "corpus:N": the first N bytes of a real file; "spoil:N": the real file
+    // with 32 bytes of 0xFF from byte N.
+    QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
     QTest::newRow("named .pst, holds text") << "mail.pst" << QByteArray("From: a@example.jp\r\n\r\nhello\r\n")
                                            << "not an Outlook data file";
@@ -228,6 +230,9 @@ void TstPstImport::damagedFilesFailWithAReason_data()
     QTest::newRow("signature, then zeros") << "zeros.pst" << (QByteArray("!BDN") + QByteArray(4096, '\0')) << "";
     QTest::newRow("cut after the header") << "cut.pst" << QByteArray("corpus:1024") << "cut short (1024 of 271360 bytes)";
     QTest::newRow("cut half way") << "half.pst" << QByteArray("corpus:135680") << "cut short";
+    // libpst follows what these bytes claim past its buffers and dies: the
+    // import outlives it and says so.
+    QTest::newRow("index spoilt") << "spoilt.pst" << QByteArray("spoil:74752") << "damaged: libpst";
 }
 
 // Exit 1, a reason, and nothing stored that is not the item whole.
@@ -236,11 +241,17 @@ void TstPstImport::damagedFilesFailWithAReason()
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, reason);
-    if (bytes.startsWith("corpus:")) {
+    if (bytes.startsWith("corpus:") || bytes.startsWith("spoil:")) {
         QFile real(corpus() + QStringLiteral("/msgInMsg.pst"));
         if (!real.open(QIODevice::ReadOnly))
-            QSKIP("../shared/corpus/pst is absent: no real Outlook data file to cut short");
-        bytes = real.read(bytes.mid(7).toLongLong());
+            QSKIP("../shared/corpus/pst is absent: no real Outlook data file to spoil");
+        const qsizetype n = bytes.mid(bytes.indexOf(':') + 1).toLongLong();
+        if (bytes.startsWith("corpus:")) {
+            bytes = real.read(n);
+        } else {
+            bytes = real.readAll();
+            bytes.replace(n, 32, QByteArray(32, '\xff'));
+        }
     }
     TestEnv env;
     const QString path = env.root() + u'/' + name;
@@ -248,7 +259,7 @@ void TstPstImport::damagedFilesFailWithAReason()
     const QString db = env.root() + "/d.fdb";
     StoreFixture::create(db);
     const Run r = env.runCli({"--db", db, "--host", "", "register", "--json", path});
-    QVERIFY2(r.code == 1, (r.out + r.err).constData());
+    QVERIFY2(r.code == 1, (QByteArray::number(r.code) + ' ' + r.out + r.err).constData());
     const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
     QVERIFY2(doc["failed"].toInt() >= 1, r.out.constData());
     QCOMPARE(doc["registered"].toInt(), 0);

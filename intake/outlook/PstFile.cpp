@@ -1,227 +1,214 @@
 #include "PstFile.h"
 
-#include "OutlookMail.h"
+#include "PstReading.h"
 
+#include <QDataStream>
 #include <QFile>
-#include <QSet>
-
-#include <QTimeZone>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <libpst/libpst.h>
+// libpst believes the file: a damaged or crafted one makes it read and write
+// past its buffers (found at once by fuzzing) or end the program. So it
+// reads in a process of its own, forked for each pass over the file, which
+// tells what it finds through a pipe; when it dies, the import says so and
+// keeps what came before.
 
 namespace {
 
-// Attached items inside attached items: deeper than this they are left out.
-constexpr int kEmbeddedDepth = 8;
-// Folders inside folders: a damaged tree is never followed further.
-constexpr int kFolderDepth = 100;
+// A record larger than this is no record (an .eml is far smaller).
+constexpr quint64 kMaxRecord = 1536ULL << 20;
+// The reading process says something at least this often, or it is stuck.
+constexpr int kQuietMs = 5 * 60 * 1000;
 
-QString text(pst_item *item, pst_string &s)
-{
-    if (!s.str)
-        return {};
-    // libpst turns a string of the item's code page into UTF-8 in place.
-    pst_convert_utf8(item, &s);
-    return QString::fromUtf8(s.str);
-}
+enum class Mode { Open, Folders, Mails };
 
-QDateTime timeOf(const FILETIME *t)
+bool writeAll(int fd, const char *p, size_t n)
 {
-    if (!t)
-        return {};
-    const quint64 ticks = (quint64(t->dwHighDateTime) << 32) | t->dwLowDateTime;
-    // 100 ns since 1601-01-01; 0 (and nonsense) stand for no date.
-    if (ticks == 0)
-        return {};
-    const qint64 msecs = qint64(ticks / 10000) - 11644473600000LL;
-    const QDateTime d = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
-    return d.date().year() >= 1970 && d.date().year() < 9000 ? d : QDateTime();
-}
-
-bool isMail(const pst_item *item)
-{
-    return item->type == PST_TYPE_NOTE || item->type == PST_TYPE_SCHEDULE || item->type == PST_TYPE_REPORT;
-}
-
-QString kindOf(const pst_item *item)
-{
-    switch (item->type) {
-    case PST_TYPE_CONTACT: return QStringLiteral("contact");
-    case PST_TYPE_APPOINTMENT: return QStringLiteral("appointment");
-    case PST_TYPE_JOURNAL: return QStringLiteral("journal entry");
-    case PST_TYPE_STICKYNOTE: return QStringLiteral("note");
-    case PST_TYPE_TASK: return QStringLiteral("task");
-    default: return QStringLiteral("other item");
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= size_t(w);
     }
+    return true;
 }
 
-// An address as Internet mail knows it: Exchange's "/O=…/CN=…" form is none.
-QString internetAddress(pst_item *item, pst_string &type, pst_string &address)
+bool send(int fd, char type, const QByteArray &payload = {})
 {
-    const QString a = text(item, address).trimmed();
-    const QString t = text(item, type).trimmed();
-    if (a.isEmpty() || a.startsWith(u'/') || (!t.isEmpty() && t.compare(QLatin1String("SMTP"), Qt::CaseInsensitive) != 0))
-        return {};
-    return a.contains(u'@') ? a : QString();
+    char head[9];
+    head[0] = type;
+    const quint64 size = quint64(payload.size());
+    std::memcpy(head + 1, &size, sizeof size);
+    return writeAll(fd, head, sizeof head) && writeAll(fd, payload.constData(), size_t(payload.size()));
 }
 
-// The node's kind, from the low bits of its identifier: a folder is told
-// without reading it.
-bool isFolderId(const pst_desc_tree *d)
+template <typename... T>
+QByteArray pack(const T &...values)
 {
-    return (d->d_id & 0x1F) == 0x02;
+    QByteArray b;
+    QDataStream s(&b, QIODevice::WriteOnly);
+    (s << ... << values);
+    return b;
 }
 
-struct ParsedItem
+// The reading process: reads, says what it found, ends without running
+// anything of the program that forked it.
+[[noreturn]] void readingProcess(int fd, Mode mode, const QByteArray &path, const QList<QStringList> &folders)
 {
-    pst_item *item = nullptr;
-    explicit ParsedItem(pst_item *i) : item(i) {}
-    ~ParsedItem()
+    // libpst calls exit() when an allocation fails: the handlers the program
+    // registered (the database engine's, Qt's) must not run here. The last
+    // registered runs first, and ends the process at once.
+    ::on_exit([](int status, void *) { ::_exit(status); }, nullptr);
+    QString why;
+    const std::unique_ptr<PstReading> file = PstReading::open(path, &why);
+    if (!file) {
+        send(fd, 'E', why.toUtf8());
+        ::_exit(0);
+    }
+    if (mode == Mode::Folders) {
+        for (const PstFile::Folder &f : file->folders())
+            if (!send(fd, 'F', pack(f.path, f.mails, f.others)))
+                ::_exit(0);
+    } else if (mode == Mode::Mails) {
+        PstFile::Skipped skipped;
+        file->mails(
+            folders,
+            [&](PstFile::Item &&it) {
+                return send(fd, 'I', pack(it.folder, it.ordinal, it.eml, it.failure, it.date, it.datedBy));
+            },
+            &skipped);
+        send(fd, 'S', pack(skipped.others, skipped.kinds));
+    }
+    send(fd, 'D');
+    ::_exit(0);
+}
+
+// The reading process as its parent sees it; killed when given up.
+class Reading
+{
+public:
+    Reading(Mode mode, const QByteArray &path, const QList<QStringList> &folders = {})
     {
-        if (item)
-            pst_freeItem(item);
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            m_why = QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(pipeFds[0]);
+            readingProcess(pipeFds[1], mode, path, folders);
+        }
+        ::close(pipeFds[1]);
+        if (m_pid < 0) {
+            ::close(pipeFds[0]);
+            m_why = QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        m_fd = pipeFds[0];
     }
-    ParsedItem(const ParsedItem &) = delete;
-    ParsedItem &operator=(const ParsedItem &) = delete;
+    ~Reading()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            int status = 0;
+            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    Reading(const Reading &) = delete;
+    Reading &operator=(const Reading &) = delete;
+
+    // The next record; false at the end or when the process failed (why()).
+    bool next(char *type, QByteArray *payload)
+    {
+        if (m_fd < 0)
+            return false;
+        char head[9];
+        quint64 size = 0;
+        if (!readExact(head, sizeof head))
+            return ended();
+        std::memcpy(&size, head + 1, sizeof size);
+        if (size > kMaxRecord) {
+            m_why = QStringLiteral("damaged: the reading went wrong");
+            return false;
+        }
+        payload->resize(qsizetype(size));
+        if (!readExact(payload->data(), size_t(size)))
+            return ended();
+        *type = head[0];
+        return true;
+    }
+    QString why() const { return m_why; }
+
+private:
+    bool readExact(char *p, size_t n)
+    {
+        while (n > 0) {
+            pollfd pfd{m_fd, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, kQuietMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                m_why = QStringLiteral("damaged: libpst stopped answering for %1 minutes").arg(kQuietMs / 60000);
+                m_stuck = true;
+                return false;
+            }
+            const ssize_t r = ::read(m_fd, p, n);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return false;
+            p += r;
+            n -= size_t(r);
+        }
+        return true;
+    }
+    // How the process ended, once its pipe closed early.
+    bool ended()
+    {
+        if (m_stuck || m_pid <= 0)
+            return false;
+        int status = 0;
+        pid_t got;
+        while ((got = ::waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+        if (got > 0 && WIFSIGNALED(status))
+            m_why = QStringLiteral("damaged: libpst broke off reading it (signal %1)").arg(WTERMSIG(status));
+        else if (got > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+            m_why = QStringLiteral("damaged: libpst gave up reading it (exit %1)").arg(WEXITSTATUS(status));
+        else
+            m_why = QStringLiteral("damaged: the reading ended early");
+        return false;
+    }
+
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    bool m_stuck = false;
+    QString m_why;
 };
 
 } // namespace
 
 struct PstFile::Private
 {
-    pst_file pf{};
-    bool opened = false;
-    pst_item *root = nullptr;
-    pst_desc_tree *top = nullptr;
-
-    ~Private()
-    {
-        if (root)
-            pst_freeItem(root);
-        if (opened)
-            pst_close(&pf);
-    }
-
-    // The item as mail; `failure` says what of it could not be read (then
-    // nothing of it is to be stored).
-    OutlookMail mailOf(pst_item *item, int depth, QString *failure);
-    // Walks the folders under `folder`, parents before children; `visit`
-    // false stops.
-    bool walk(pst_desc_tree *first, QStringList path, int depth, QSet<quint64> &seen,
-              const std::function<bool(const QStringList &, pst_desc_tree *)> &visit);
-    // Every folder from the top: the top folder itself first when items
-    // lie in it (Outlook keeps some there), by its own name.
-    void walkAll(const std::function<bool(const QStringList &, pst_desc_tree *)> &visit);
+    QByteArray path;
+    QString failure;
 };
-
-OutlookMail PstFile::Private::mailOf(pst_item *item, int depth, QString *failure)
-{
-    OutlookMail m;
-    m.subject = text(item, item->subject);
-    m.text = text(item, item->body);
-    if (pst_item_email *e = item->email) {
-        if (e->header.str)
-            m.transportHeaders = text(item, e->header).toUtf8();
-        m.fromName = text(item, e->outlook_sender_name);
-        if (m.fromName.isEmpty())
-            m.fromName = text(item, e->outlook_sender_name2);
-        m.fromAddress = internetAddress(item, e->sender_access, e->sender_address);
-        if (m.fromAddress.isEmpty())
-            m.fromAddress = internetAddress(item, e->sender2_access, e->sender2_address);
-        m.to = text(item, e->sentto_address);
-        m.cc = text(item, e->cc_address);
-        m.messageId = text(item, e->messageid);
-        m.inReplyTo = text(item, e->in_reply_to);
-        m.html = text(item, e->htmlbody);
-        m.date = timeOf(e->arrival_date);
-        if (!m.date.isValid()) {
-            m.date = timeOf(e->sent_date);
-            m.dateIsSubmit = m.date.isValid();
-        }
-    }
-    int n = 0;
-    for (pst_item_attach *a = item->attach; a && failure->isEmpty(); a = a->next) {
-        ++n;
-        OutlookMail::Attachment att;
-        att.name = text(item, a->filename2);
-        if (att.name.isEmpty())
-            att.name = text(item, a->filename1);
-        att.mimeType = text(item, a->mimetype).toUtf8();
-        att.contentId = text(item, a->content_id).toUtf8();
-        if (a->method == PST_ATTACH_EMBEDDED) {
-            if (depth >= kEmbeddedDepth) {
-                *failure = QStringLiteral("attached items nested deeper than %1").arg(kEmbeddedDepth);
-                break;
-            }
-            // The attached item is read as its own item from the attachment's blocks.
-            pst_desc_tree d{};
-            d.desc = pst_getID(&pf, a->i_id);
-            ParsedItem inner(d.desc ? pst_parse_item(&pf, &d, a->id2_head) : nullptr);
-            if (!inner.item) {
-                *failure = QStringLiteral("damaged: attached item %1 cannot be read").arg(n);
-                break;
-            }
-            att.embedded = std::make_shared<OutlookMail>(mailOf(inner.item, depth + 1, failure));
-        } else if (a->data.data) {
-            att.data = QByteArray(a->data.data, qsizetype(a->data.size));
-        } else if (a->i_id) {
-            pst_binary b = pst_attach_to_mem(&pf, a);
-            if (!b.data) {
-                *failure = QStringLiteral("damaged: attachment %1 cannot be read").arg(n);
-                break;
-            }
-            att.data = QByteArray(b.data, qsizetype(b.size));
-            std::free(b.data);
-        } else if (att.name.isEmpty()) {
-            continue;   // nothing attached (an empty slot)
-        }   // else an empty file
-        m.attachments.push_back(std::move(att));
-    }
-    return m;
-}
-
-bool PstFile::Private::walk(pst_desc_tree *first, QStringList path, int depth, QSet<quint64> &seen,
-                            const std::function<bool(const QStringList &, pst_desc_tree *)> &visit)
-{
-    if (depth > kFolderDepth)
-        return true;
-    for (pst_desc_tree *d = first; d; d = d->next) {
-        if (!d->desc || !(isFolderId(d) || d->child) || seen.contains(d->d_id))
-            continue;
-        ParsedItem folder(pst_parse_item(&pf, d, nullptr));
-        if (!folder.item || !folder.item->folder)
-            continue;
-        seen.insert(d->d_id);
-        QStringList sub = path;
-        sub << text(folder.item, folder.item->file_as);
-        if (!visit(sub, d))
-            return false;
-        if (!walk(d->child, sub, depth + 1, seen, visit))
-            return false;
-    }
-    return true;
-}
-
-void PstFile::Private::walkAll(const std::function<bool(const QStringList &, pst_desc_tree *)> &visit)
-{
-    bool itemsInTop = false;
-    for (pst_desc_tree *c = top->child; c && !itemsInTop; c = c->next)
-        itemsInTop = c->desc && !isFolderId(c);
-    if (itemsInTop) {
-        ParsedItem folder(pst_parse_item(&pf, top, nullptr));
-        QString name = folder.item ? text(folder.item, folder.item->file_as) : QString();
-        if (!visit({name.isEmpty() ? QStringLiteral("(top)") : name}, top))
-            return;
-    }
-    QSet<quint64> seen{top->d_id};
-    walk(top->child, {}, 0, seen, visit);
-}
 
 PstFile::PstFile() : d(std::make_unique<Private>()) {}
 PstFile::~PstFile() = default;
@@ -244,112 +231,96 @@ std::unique_ptr<PstFile> PstFile::open(const QByteArray &nativePath, QString *wh
             *why = text;
         return nullptr;
     };
-    {
-        // Qt may not give the name back: the bytes are looked at through stdio.
-        FILE *fp = std::fopen(nativePath.constData(), "rb");
-        if (!fp)
-            return say(QStringLiteral("cannot be opened: ") + QString::fromLocal8Bit(std::strerror(errno)));
-        char head[4] = {};
-        const size_t n = std::fread(head, 1, sizeof head, fp);
-        std::fclose(fp);
-        if (!looksLike(QByteArray(head, qsizetype(n))))
-            return say(QStringLiteral("not an Outlook data file (no \"!BDN\" signature)"));
-    }
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return say(QStringLiteral("cannot be opened: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    char head[4] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (!looksLike(QByteArray(head, n > 0 ? qsizetype(n) : 0)))
+        return say(QStringLiteral("not an Outlook data file (no \"!BDN\" signature)"));
+    Reading reading(Mode::Open, nativePath);
+    char type = 0;
+    QByteArray payload;
+    if (!reading.next(&type, &payload))
+        return say(reading.why());
+    if (type == 'E')
+        return say(QString::fromUtf8(payload));
     std::unique_ptr<PstFile> file(new PstFile);
-    Private &p = *file->d;
-    if (pst_open(&p.pf, nativePath.constData(), nullptr) != 0)
-        return say(QStringLiteral("not an Outlook data file libpst can read (unknown kind or damaged header)"));
-    p.opened = true;
-    // libpst ends the whole program on an encryption it does not know: such a
-    // file is turned away first.
-    if (p.pf.encryption > PST_ENCRYPT)
-        return say(QStringLiteral("damaged: unknown encryption %1").arg(int(p.pf.encryption)));
-    // The header says how long the file is: a copy cut short (a download,
-    // a full disk) loses items libpst would never miss.
-    struct stat st{};
-    if (::stat(nativePath.constData(), &st) == 0 && quint64(st.st_size) < p.pf.size)
-        return say(QStringLiteral("damaged: cut short (%1 of %2 bytes)").arg(qint64(st.st_size)).arg(qint64(p.pf.size)));
-    if (pst_load_index(&p.pf) != 0)
-        return say(QStringLiteral("damaged: its index cannot be read"));
-    pst_load_extended_attributes(&p.pf);
-    if (!p.pf.d_head)
-        return say(QStringLiteral("damaged: it holds no items"));
-    p.root = pst_parse_item(&p.pf, p.pf.d_head, nullptr);
-    if (!p.root || !p.root->message_store)
-        return say(QStringLiteral("damaged: its message store cannot be read"));
-    p.top = pst_getTopOfFolders(&p.pf, p.root);
-    if (!p.top)
-        return say(QStringLiteral("damaged: its top folder cannot be found"));
+    file->d->path = nativePath;
     return file;
+}
+
+QString PstFile::failure() const
+{
+    return d->failure;
 }
 
 QList<PstFile::Folder> PstFile::folders()
 {
     QList<Folder> list;
-    d->walkAll([&](const QStringList &path, pst_desc_tree *folder) {
-        Folder f;
-        f.path = path;
-        for (pst_desc_tree *c = folder->child; c; c = c->next) {
-            if (!c->desc || isFolderId(c))
-                continue;
-            ParsedItem item(pst_parse_item(&d->pf, c, nullptr));
-            if (!item.item)
-                ++f.mails;   // unreadable: said as a failed mail when read
-            else if (item.item->folder)
-                continue;
-            else if (isMail(item.item))
-                ++f.mails;
-            else if (!item.item->message_store)
-                ++f.others;
+    d->failure.clear();
+    Reading reading(Mode::Folders, d->path);
+    char type = 0;
+    QByteArray payload;
+    while (reading.next(&type, &payload)) {
+        QDataStream s(payload);
+        if (type == 'F') {
+            Folder f;
+            s >> f.path >> f.mails >> f.others;
+            list << f;
+        } else if (type == 'E') {
+            d->failure = QString::fromUtf8(payload);
+            return list;
+        } else if (type == 'D') {
+            return list;
         }
-        list << f;
-        return true;
-    });
+    }
+    d->failure = reading.why();
     return list;
 }
 
 void PstFile::mails(const QList<QStringList> &folders, const std::function<bool(Item &&)> &take, Skipped *skipped)
 {
-    d->walkAll([&](const QStringList &path, pst_desc_tree *folder) {
-        if (!folders.isEmpty() && !folders.contains(path))
-            return true;
-        int ordinal = 0;
-        for (pst_desc_tree *c = folder->child; c; c = c->next) {
-            if (!c->desc || isFolderId(c))
-                continue;
-            ParsedItem item(pst_parse_item(&d->pf, c, nullptr));
-            Item one;
-            one.folder = path;
-            if (!item.item) {
-                one.ordinal = ++ordinal;
-                one.failure = QStringLiteral("damaged: libpst cannot read the item");
-            } else if (item.item->folder || item.item->message_store) {
-                continue;
-            } else if (!isMail(item.item)) {
-                if (skipped) {
-                    ++skipped->others;
-                    const QString kind = kindOf(item.item);
-                    if (!skipped->kinds.contains(kind))
-                        skipped->kinds << kind;
-                }
-                continue;
-            } else {
-                one.ordinal = ++ordinal;
-                const OutlookMail mail = d->mailOf(item.item, 0, &one.failure);
-                if (!one.failure.isEmpty()) {
-                    if (!take(std::move(one)))
-                        return false;
-                    continue;
-                }
-                one.date = mail.date;
-                bool composed = false;
-                one.eml = mail.toEml(&composed);
-                if (composed && mail.dateIsSubmit)
-                    one.datedBy = QStringLiteral("submit time");
+    d->failure.clear();
+    Reading reading(Mode::Mails, d->path, folders);
+    char type = 0;
+    QByteArray payload;
+    Item last;
+    while (reading.next(&type, &payload)) {
+        QDataStream s(payload);
+        if (type == 'I') {
+            Item it;
+            s >> it.folder >> it.ordinal >> it.eml >> it.failure >> it.date >> it.datedBy;
+            last.folder = it.folder;
+            last.ordinal = it.ordinal;
+            payload.clear();
+            if (!take(std::move(it)))
+                return;
+        } else if (type == 'S') {
+            Skipped got;
+            s >> got.others >> got.kinds;
+            if (skipped) {
+                skipped->others += got.others;
+                for (const QString &k : std::as_const(got.kinds))
+                    if (!skipped->kinds.contains(k))
+                        skipped->kinds << k;
             }
-            if (!take(std::move(one)))
-                return false;
+        } else if (type == 'E') {
+            d->failure = QString::fromUtf8(payload);
+            break;
+        } else if (type == 'D') {
+            return;
         }
-        return true;
-    });
+    }
+    if (d->failure.isEmpty())
+        d->failure = reading.why();
+    // Said as a failed item where the reading broke off: the items after it
+    // are not known.
+    Item broken;
+    broken.folder = last.folder;
+    broken.ordinal = last.ordinal > 0 ? last.ordinal + 1 : 0;   // 0: the file as a whole
+    broken.failure = d->failure + (last.ordinal > 0 ? QStringLiteral(" (after item %1 of this folder)").arg(last.ordinal)
+                                                    : QString());
+    take(std::move(broken));
 }
