@@ -74,6 +74,8 @@ private slots:
     void itemsBecomeMail_data();
     void itemsBecomeMail();
     void sameItemSameBytes();
+    void dateFieldFromTheItemsTimes_data();
+    void dateFieldFromTheItemsTimes();
 };
 
 void TstPstImport::corpusFilesMatchReadpst_data()
@@ -370,6 +372,43 @@ void TstPstImport::sameItemSameBytes()
     QCOMPARE(inner.size(), 1);
     QCOMPARE(inner.first().toObject()["subject"].toString(), QStringLiteral("添付された  Bcc: injected@example.jp"));
     QCOMPARE(inner.first().toObject()["text"].toArray(), QJsonArray{"inner"});
+}
+
+void TstPstImport::dateFieldFromTheItemsTimes_data()
+{
+    QTest::addColumn<QByteArray>("transport");
+    QTest::addColumn<bool>("hasTime");
+    QTest::addColumn<QByteArray>("date");   // the Date field written; empty: none
+    QTest::addColumn<bool>("composed");
+    QTest::newRow("no header block, a time") << QByteArray() << true << QByteArray("Tue, 12 May 2020 05:45:17 +0000")
+                                             << true;
+    QTest::newRow("no header block, no time") << QByteArray() << false << QByteArray() << false;
+    QTest::newRow("the block's Date stands") << QByteArray("Date: Mon, 11 May 2020 09:00:00 +0900\r\n") << true
+                                             << QByteArray("Mon, 11 May 2020 09:00:00 +0900") << false;
+    QTest::newRow("a block without Date") << QByteArray("Subject: x\r\n") << true
+                                          << QByteArray("Tue, 12 May 2020 05:45:17 +0000") << true;
+}
+
+// The item's time fills a Date field only where its header block has none,
+// and the import hears whether it did (to say "submit time").
+void TstPstImport::dateFieldFromTheItemsTimes()
+{
+    QFETCH(QByteArray, transport);
+    QFETCH(bool, hasTime);
+    QFETCH(QByteArray, date);
+    QFETCH(bool, composed);
+    OutlookMail m;
+    m.transportHeaders = transport;
+    m.subject = QStringLiteral("s");
+    if (hasTime)
+        m.date = QDateTime(QDate(2020, 5, 12), QTime(5, 45, 17), Qt::UTC);
+    bool wrote = !composed;
+    const QByteArray eml = m.toEml(&wrote);
+    QCOMPARE(wrote, composed);
+    MimeReader reader;
+    QVERIFY(reader.loadFromBytes(eml));
+    QCOMPARE(reader.header(QStringLiteral("Date")).toLatin1(), date);
+    QCOMPARE(reader.headerValues(QStringLiteral("Date")).size(), date.isEmpty() ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(TstPstImport)

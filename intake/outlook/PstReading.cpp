@@ -27,7 +27,10 @@ QString text(pst_item *item, pst_string &s)
         return {};
     // libpst turns a string of the item's code page into UTF-8 in place.
     pst_convert_utf8(item, &s);
-    return QString::fromUtf8(s.str);
+    // libpst's structures are packed: the pointer is copied out, never bound
+    // to a reference where it lies.
+    const char *str = s.str;
+    return QString::fromUtf8(str);
 }
 
 QDateTime timeOf(const FILETIME *t)
