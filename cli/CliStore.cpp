@@ -231,6 +231,10 @@ int registerFiles(const Options &o)
                         {"seconds", s.seconds}, {"messagesPerSecond", rate}, {"problems", problems},
                         {"doubts", doubts}, {"notDecrypted", int(s.notDecrypted.size())},
                         {"notDecryptedMessages", notDecrypted}, {"textsNotRead", textsNotRead}};
+        if (s.passedOver > 0) {
+            doc.insert("passedOver", s.passedOver);
+            doc.insert("passedOverKinds", QJsonArray::fromStringList(s.passedOverKinds));
+        }
         if (s.interrupted) {
             doc.insert("interrupted", true);
             doc.insert("rolledBack", s.rolledBack);
@@ -244,6 +248,10 @@ int registerFiles(const Options &o)
             out() << " in " << duration(s.seconds) << " (" << QString::number(rate.toDouble(), 'f', 0)
                   << " messages/s)";
         out() << '\n';
+        // Contacts, appointments … of an Outlook data file are no mail.
+        if (s.passedOver > 0)
+            out() << "  " << s.passedOver << " passed over (no mail: "
+                  << NameText::printable(s.passedOverKinds.join(QStringLiteral(", "))) << ")\n";
         // The reasons, each with how often it came.
         QMap<QString, int> reasons;
         for (const MailImport::Event &e : s.problems)

@@ -6,6 +6,7 @@
 #include "MsgReader.h"
 #include "ParameterTable.h"
 #include "NameText.h"
+#include "PstFile.h"
 #include "RegularFile.h"
 
 #include <QDir>
@@ -20,7 +21,9 @@
 #include <deque>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +74,24 @@ QByteArray parentOf(const QByteArray &path)
 QByteArray lastPart(const QByteArray &path)
 {
     return path.mid(path.lastIndexOf('/') + 1);
+}
+
+bool isOutlookDataName(const QString &path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    return ext == QLatin1String("pst") || ext == QLatin1String("ost");
+}
+
+// An Outlook data file by its first bytes, whatever its name.
+bool isOutlookData(const QByteArray &path)
+{
+    int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[4] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return n == 4 && PstFile::looksLike(QByteArray(head, 4));
 }
 
 bool isMaildirNative(const QByteArray &folder)
@@ -142,6 +163,17 @@ QString doubtShownText(const MailboxMessage &m)
     return text;
 }
 
+// An Outlook item's Message_FileName: its folder's path and its ordinal
+// there, as a mailbox's messages are named.
+QString outlookStoredName(const QStringList &folder, int ordinal)
+{
+    QString name = folder.join(u'_');
+    for (QChar &c : name)
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u'_';
+    return name + u'-' + QString::number(ordinal) + QStringLiteral(".eml");
+}
+
 QString oneLine(QString text)
 {
     return text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(u'\n', u' ');
@@ -156,6 +188,8 @@ QByteArray ImportSource::nativePath() const
 
 QString MailImport::Place::text() const
 {
+    if (!folder.isEmpty())
+        return path + QStringLiteral(": ") + folder + QStringLiteral(" #") + QString::number(ordinal);
     return ordinal > 0 ? path + u'#' + QString::number(ordinal) : path;
 }
 
@@ -174,7 +208,10 @@ QList<ImportSource> MailImport::collect(const QList<QByteArray> &nativePaths, QS
         const QString a = NameText::fromNativePath(n);
         if (!isFolder(n)) {
             const QByteArray parent = parentOf(n), sub = lastPart(parent);
-            if (isMessageFileName(a))
+            // One named so that is no data file is told as such when read.
+            if (isOutlookDataName(a) || (isRegular(n) && isOutlookData(n)))
+                sources << ImportSource{ImportSource::Kind::OutlookData, a, n};
+            else if (isMessageFileName(a))
                 sources << ImportSource{ImportSource::Kind::File, a, n};
             else if (MboxReader::isMboxName(a) || (isRegular(n) && MboxReader::looksLikeMbox(n)))
                 sources << ImportSource{ImportSource::Kind::Mbox, a, n};
@@ -193,7 +230,9 @@ QList<ImportSource> MailImport::collect(const QList<QByteArray> &nativePaths, QS
             const QString suffix = QFileInfo(f.shown).suffix();
             const QByteArray parent = parentOf(f.native), sub = lastPart(parent);
             const bool inMaildir = (sub == "cur" || sub == "new" || sub == "tmp") && isMaildirNative(parentOf(parent));
-            if (isMessageFileName(f.shown)) {
+            if (!inMaildir && (isOutlookDataName(f.shown) || isOutlookData(f.native))) {
+                found << ImportSource{ImportSource::Kind::OutlookData, f.shown, f.native};
+            } else if (isMessageFileName(f.shown)) {
                 found << ImportSource{ImportSource::Kind::File, f.shown, f.native};
             } else if (inMaildir && sub != "tmp") {
                 found << ImportSource{ImportSource::Kind::MaildirMessage, f.shown, f.native};
@@ -255,6 +294,9 @@ struct ImportItem
     QString why;
     qint64 bytesDone = 0;    // of all sources, once this item is through
     bool isMessage = true;   // counts as one message taken in
+    // Of an Outlook data file, once read: its items that are no mail.
+    int passedOver = 0;
+    QStringList passedOverKinds;
     QString doubt, doubtShown;
 };
 
@@ -435,9 +477,68 @@ void MailImport::read(const QList<ImportSource> &sources, const std::function<bo
             }
             break;
         }
+        case ImportSource::Kind::OutlookData:
+            if (!readOutlookData(s, doneBefore, put))
+                return;
+            break;
         }
         doneBefore += size;
     }
+}
+
+bool MailImport::readOutlookData(const ImportSource &s, qint64 doneBefore,
+                                 const std::function<bool(ImportItem &&)> &put)
+{
+    const QByteArray native = s.nativePath();
+    const qint64 size = sizeOf(native);
+    QString why;
+    const std::unique_ptr<PstFile> file = PstFile::open(native, &why);
+    if (!file) {
+        ImportItem item;
+        item.place = {s.path, 0};
+        item.storedName = QFileInfo(s.path).fileName();
+        item.unstored = Outcome::Failed;
+        item.why = why;
+        item.bytesDone = doneBefore + size;
+        return put(std::move(item));
+    }
+    const QDateTime fileTime = modifiedOf(native);
+    // The file's bytes are not read in order: each item counts its own
+    // size, and the file is done once its last item is.
+    qint64 estimate = 0;
+    bool going = true;
+    PstFile::Skipped skipped;
+    file->mails(
+        s.folders,
+        [&](PstFile::Item &&it) {
+            ImportItem one;
+            one.place = {s.path, it.ordinal, it.ordinal > 0 ? it.folder.join(u'/') : QString()};
+            one.storedName = it.ordinal > 0 ? outlookStoredName(it.folder, it.ordinal) : QFileInfo(s.path).fileName();
+            if (!it.failure.isEmpty()) {
+                one.unstored = Outcome::Failed;
+                one.why = it.failure;
+            } else {
+                // An item without a date is dated by the file's time.
+                one.record = derive(it.eml, one.storedName, &one.why, {{}, fileTime}, true);
+                if (one.record && one.record->datedBy.isEmpty())
+                    one.record->datedBy = it.datedBy;
+                one.bytes = std::move(it.eml);
+            }
+            estimate += qMax<qint64>(one.bytes.size(), 1024);
+            one.bytesDone = doneBefore + qMin(estimate, qMax<qint64>(size - 1, 0));
+            going = put(std::move(one));
+            return going;
+        },
+        &skipped);
+    if (!going)
+        return false;
+    ImportItem end;
+    end.place = {s.path, 0};
+    end.isMessage = false;
+    end.bytesDone = doneBefore + size;
+    end.passedOver = skipped.others;
+    end.passedOverKinds = skipped.kinds;
+    return put(std::move(end));
 }
 
 MailImport::Summary MailImport::run(const QList<ImportSource> &sources)
@@ -548,6 +649,10 @@ MailImport::Summary MailImport::runReading(const std::function<void(const std::f
                     commit();
             }
         }
+        summary.passedOver += item.passedOver;
+        for (const QString &kind : std::as_const(item.passedOverKinds))
+            if (!summary.passedOverKinds.contains(kind))
+                summary.passedOverKinds << kind;
         if (onProgress) {
             progress.bytesDone = item.bytesDone;
             progress.seconds = clock.nsecsElapsed() / 1e9;

@@ -41,6 +41,7 @@ public:
     {
         QString path;
         int ordinal = 0;   // 0: the file is the message
+        QString folder = {};   // of an Outlook data file: the folder's path ("受信トレイ/sub"); the ordinal is in it
         QString text() const;
     };
     // Unchanged: stored already with the same rows; nothing was written.
@@ -81,6 +82,10 @@ public:
         QList<Event> doubts;     // those with a doubt, whatever their outcome, in order
         QList<Event> notDecrypted;   // of the stored ones: an encrypted body kept undecrypted, in order
         QList<Event> textsNotRead;   // of the stored ones: parts whose text could not be read, in order
+        // Items of Outlook data files that are no mail (contacts,
+        // appointments, tasks …): passed over, with the kinds met.
+        int passedOver = 0;
+        QStringList passedOverKinds;
         int messages() const { return registered + replaced + skipped + failed + unchanged; }
     };
     // What dates a message whose Date field gives none (after its last
@@ -96,7 +101,8 @@ public:
     // messages. A named file that is none of these goes into `notMail`.
     // In folders: ".mbox" files, and files without an extension that begin
     // with a "From " line (Thunderbird's folders; their ".msf" index is not
-    // a mailbox); a Maildir's "tmp" is passed over. Folders are read by the
+    // a mailbox); a Maildir's "tmp" is passed over. Outlook data files are
+    // known by their signature, whatever their name. Folders are read by the
     // names' bytes, so a name that is not UTF-8 (Shift_JIS from Windows) is
     // found and opened too, shown decoded as well as it goes.
     static QList<ImportSource> collect(const QStringList &paths, QStringList *notMail = nullptr);
@@ -157,6 +163,7 @@ public:
 
 private:
     void read(const QList<ImportSource> &sources, const std::function<bool(ImportItem &&)> &put);
+    bool readOutlookData(const ImportSource &source, qint64 doneBefore, const std::function<bool(ImportItem &&)> &put);
     Summary runReading(const std::function<void(const std::function<bool(ImportItem &&)> &)> &reading,
                        qint64 bytesTotal);
     struct Private;

@@ -22,6 +22,11 @@ case "$target" in
   fuzz_mbox) cp -n tests/fuzz/corpus/fuzz_mbox/* "$corpus"/ ;;
   fuzz_imap) cp -n tests/fuzz/corpus/fuzz_imap/* "$corpus"/ ;;
   fuzz_text) cp -n tests/fuzz/corpus/fuzz_text/* "$corpus"/ ;;
+  # Real data files are seeds from where they lie, never copies in the project.
+  fuzz_pst) if compgen -G "../shared/corpus/pst/*.pst" >/dev/null; then cp -n ../shared/corpus/pst/*.pst "$corpus"/
+    else echo "../shared/corpus/pst is absent: fuzz_pst starts from no seed" >&2; fi
+    # libpst's own allocations are not ours to find leaks in.
+    set -- -detect_leaks=0 "$@" ;;
   fuzz_msg) cp -n tests/fuzz/corpus/fuzz_msg/* "$corpus"/
     # libgsf itself loses a few bytes on some damaged directories; leaks of ours
     # are looked for by the AddressSanitizer suites instead.

@@ -11,6 +11,8 @@ PACKAGES=(
   qt6-webengine-dev qt6-translations-l10n libgl-dev
   # message reading, compound files, network, crypto
   libgmime-3.0-dev libgsf-1-dev libgsf-bin libcurl4-openssl-dev libssl-dev
+  # Outlook data files (.pst, .ost) through libpst; readpst renders them for the tests to compare
+  libpst-dev pst-utils
   # attachments' texts for the search: Office Open XML and OpenDocument are ZIPs (libzip),
   # PDF through pdftotext (poppler-utils, below) with poppler-data for Japanese, .doc/.xls through catdoc
   libzip-dev poppler-data catdoc

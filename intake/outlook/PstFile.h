@@ -12,6 +12,8 @@
 // that keeps the item's header fields, text and HTML bodies, attachments,
 // embedded items as message/rfc822, and its date). The same item always
 // gives the same bytes, so a second import finds it unchanged.
+// libpst reads in a process of its own (a damaged file cannot harm the
+// program's memory); each call is a pass over the file.
 // One thread per file; fails by open() returning null with why, a damaged item by its Item::failure.
 class PstFile
 {
@@ -25,10 +27,13 @@ public:
     struct Item
     {
         QStringList folder;
-        int ordinal = 0;       // 1-based, within its folder, in the file's order
+        int ordinal = 0;       // 1-based, within its folder, in the file's order (0: a failure of the whole file)
         QByteArray eml;        // empty when `failure` says why
         QString failure;
         QDateTime date;        // delivery, else submit; invalid when the item has neither
+        // "submit time" when the eml's Date field was written from the
+        // submit time (an item never delivered); empty otherwise.
+        QString datedBy;
     };
     struct Skipped
     {
@@ -50,6 +55,10 @@ public:
     // are counted into `skipped`.
     void mails(const QList<QStringList> &folders, const std::function<bool(Item &&)> &take,
                Skipped *skipped = nullptr);
+    // Why the last folders() or mails() ended before the file's end (libpst
+    // broke off on a damaged part; mails() also hands a failed item for
+    // it); empty when it read to the end.
+    QString failure() const;
 
 private:
     PstFile();
