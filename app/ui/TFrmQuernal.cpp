@@ -81,6 +81,11 @@ void TFrmQuernal::buildLongTasks()
     m_longTasks->add({QStringLiteral("本文索引の作成"), [list] { return list->bodyIndexBusy(); },
                       [list] { list->stopBodyIndex(); }},
                      list, &ResultListController::bodyIndexBusyChanged);
+    // The import runs in its own modal dialog (its 中止 and Esc); closing or a
+    // quit signal meanwhile asks it to stop here too.
+    IntakeController *intake = m_intake;
+    m_longTasks->add({QStringLiteral("メールの取り込み"), [intake] { return intake->importRunning(); },
+                      [intake] { intake->requestStop(); }});
 
     // Esc stops whatever runs; with nothing running it is left to the widgets.
     m_stopWork = new QAction(QStringLiteral("中止"), this);
