@@ -1,4 +1,5 @@
 #include "SmtpMail.h"
+#include "HeaderFold.h"
 
 #include "NetFailure.h"
 
@@ -73,7 +74,7 @@ QByteArray withCrLf(const QString &text)
 }
 
 // Header lines are kept to this length (RFC 5322's recommendation).
-constexpr int kLineMax = 78;
+constexpr int kLineMax = HeaderFold::kLineMax;
 
 // "B" encoded words, the first fitting in `firstRoom` characters and the
 // others in a continuation line; every word a whole ISO-2022-JP sequence, so
@@ -124,33 +125,6 @@ QByteArray encodeWords(const QString &text, int *replaced, const QByteArray &sep
     return out;
 }
 
-// Folds text before blanks so that no line is longer than kLineMax where the
-// words allow it; `used` is what stands on the first line before the text.
-// Unfolding (taking out the line ends) gives the text back unchanged.
-QByteArray foldAtBlanks(const QByteArray &text, int used)
-{
-    QByteArray out;
-    int column = used;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        // A piece: its blanks, then its word.
-        qsizetype end = i;
-        while (end < text.size() && text[end] == ' ')
-            ++end;
-        while (end < text.size() && text[end] != ' ')
-            ++end;
-        const qsizetype len = end - i;
-        if (!out.isEmpty() && text[i] == ' ' && column + len > kLineMax) {
-            out += '\n';
-            column = 0;
-        }
-        out += text.mid(i, len);
-        column += int(len);
-        i = end;
-    }
-    return out;
-}
-
 // Whether folded text keeps every line within kLineMax.
 bool linesFit(const QByteArray &folded, int used)
 {
@@ -172,7 +146,7 @@ bool linesFit(const QByteArray &folded, int used)
 QByteArray unstructuredValue(const QString &text, int used, int *replaced)
 {
     if (isAscii(text) && !text.contains(QLatin1String("=?"))) {
-        const QByteArray folded = foldAtBlanks(text.toLatin1(), used);
+        const QByteArray folded = HeaderFold::atBlanks(text.toLatin1(), used, "\n");
         if (linesFit(folded, used))
             return folded;
     }
@@ -204,7 +178,7 @@ QByteArray displayNamePhrase(const QString &name, int used, int *replaced)
             }
             phrase += '"';
         }
-        const QByteArray folded = foldAtBlanks(phrase, used);
+        const QByteArray folded = HeaderFold::atBlanks(phrase, used, "\n");
         if (linesFit(folded, used))
             return folded;
     }

@@ -1,4 +1,5 @@
 #include "OutlookMail.h"
+#include "HeaderFold.h"
 
 #include <QCryptographicHash>
 #include <QList>
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr int kLineMax = 78;
+constexpr int kLineMax = HeaderFold::kLineMax;
 
 bool isAscii(const QString &text)
 {
@@ -48,30 +49,6 @@ QByteArray encodeWords(const QString &text)
         if (!out.isEmpty())
             out += "\r\n ";
         out += "=?UTF-8?B?" + chunk.toBase64() + "?=";
-    }
-    return out;
-}
-
-// Folds before blanks where a line would grow past kLineMax.
-QByteArray foldAtBlanks(const QByteArray &text, int used)
-{
-    QByteArray out;
-    int column = used;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        qsizetype end = i;
-        while (end < text.size() && text[end] == ' ')
-            ++end;
-        while (end < text.size() && text[end] != ' ')
-            ++end;
-        const qsizetype len = end - i;
-        if (!out.isEmpty() && text[i] == ' ' && column + len > kLineMax) {
-            out += "\r\n";
-            column = 0;
-        }
-        out += text.mid(i, len);
-        column += int(len);
-        i = end;
     }
     return out;
 }
@@ -404,7 +381,7 @@ QByteArray OutlookMail::headerText(const QString &text, int used)
 {
     const QString t = oneLine(text);
     if (isAscii(t) && !t.contains(QLatin1String("=?"))) {
-        const QByteArray folded = foldAtBlanks(t.toLatin1(), used);
+        const QByteArray folded = HeaderFold::atBlanks(t.toLatin1(), used, "\r\n");
         bool fits = true;
         for (const QByteArray &line : folded.split('\n'))
             fits = fits && line.size() <= 998;
