@@ -140,11 +140,12 @@ private:
 
 struct Totals
 {
-    int added = 0, replaced = 0, unchanged = 0, failed = 0, notDecrypted = 0;
+    int added = 0, replaced = 0, unchanged = 0, failed = 0, notDecrypted = 0, textsNotRead = 0;
     explicit Totals(const ImapArchive::Summary &s)
     {
         for (const ImapArchive::FolderSummary &f : s.folders) {
             notDecrypted += int(f.notDecrypted.size());
+            textsNotRead += int(f.textsNotRead.size());
             added += f.added;
             replaced += f.replaced;
             unchanged += f.unchanged;
@@ -166,10 +167,15 @@ void printJson(const ImapArchive::Summary &s, const ImapArchive::Options &opt)
         QJsonArray undecrypted;
         for (const MailImport::Event &e : f.notDecrypted)
             undecrypted << QJsonObject{{"uid", qint64(quint32(e.place.ordinal))}, {"reason", e.notDecrypted}};
+        QJsonArray unread;
+        for (const MailImport::Event &e : f.textsNotRead)
+            unread << QJsonObject{{"uid", qint64(quint32(e.place.ordinal))},
+                                  {"parts", QJsonArray::fromStringList(e.textsNotRead)}};
         QJsonObject row{{"name", f.name},           {"new", f.added},       {"replaced", f.replaced},
                         {"unchanged", f.unchanged}, {"failed", f.failed},   {"refetched", f.refetched},
                         {"problems", problems},     {"reached", f.reached}, {"total", f.total},
-                        {"notDecrypted", int(f.notDecrypted.size())}, {"notDecryptedMessages", undecrypted}};
+                        {"notDecrypted", int(f.notDecrypted.size())}, {"notDecryptedMessages", undecrypted},
+                        {"textsNotRead", unread}};
         if (!f.error.isEmpty())
             row.insert("error", f.error);
         folders << row;
@@ -178,7 +184,7 @@ void printJson(const ImapArchive::Summary &s, const ImapArchive::Options &opt)
                     {"folders", folders},        {"new", t.added},           {"replaced", t.replaced},
                     {"unchanged", t.unchanged},  {"failed", t.failed},       {"seconds", s.seconds},
                     {"ok", s.ok()},              {"state", opt.statePath},
-                    {"notDecrypted", t.notDecrypted}};
+                    {"notDecrypted", t.notDecrypted},    {"textsNotRead", t.textsNotRead}};
     if (!s.error.isEmpty())
         doc.insert("error", s.error);
     if (s.interrupted) {
@@ -205,6 +211,10 @@ void printText(const ImapArchive::Summary &s)
         for (const MailImport::Event &e : f.notDecrypted)
             out() << "  not decrypted UID " << quint32(e.place.ordinal) << ": " << NameText::printable(e.notDecrypted)
                   << '\n';
+        // Stored and found by the rest of its words: these parts' text could not be read.
+        for (const MailImport::Event &e : f.textsNotRead)
+            for (const QString &part : e.textsNotRead)
+                out() << "  texts not read UID " << quint32(e.place.ordinal) << ": " << NameText::printable(part) << '\n';
     }
     const Totals t(s);
     if (s.connected)

@@ -46,7 +46,7 @@ private Q_SLOTS:
     void folderDeletedDuringTheRunFailsAlone();
     void sinceLeavesOlderMailForALaterRun();
     void messagesWithoutAMailHeaderAreStored();
-    void undecryptedBodiesAreCounted();
+    void partsNotReadAreCounted();
     void refusedRunsStoreNothing_data();
     void refusedRunsStoreNothing();
 };
@@ -752,7 +752,7 @@ void TstImap::stateKeepsMarksThatCoverWhatIsStored()
 QTEST_GUILESS_MAIN(TstImap)
 // A message whose inline OpenPGP body GnuPG cannot open without asking is
 // stored as it came, and the run's summary says which one, as an import does.
-void TstImap::undecryptedBodiesAreCounted()
+void TstImap::partsNotReadAreCounted()
 {
     GpgHome home;
     QVERIFY2(home.ok(), qPrintable(home.error()));
@@ -765,22 +765,37 @@ void TstImap::undecryptedBodiesAreCounted()
                               "\r\n--b1--\r\n";
     const QByteArray plain = "Message-ID: <plain1@example.jp>\r\nDate: Thu, 10 Dec 2026 10:00:00 +0900\r\n"
                              "From: a@example.jp\r\nSubject: plain\r\n\r\nHello\r\n";
+    // A .doc that is no Word file: stored, found by its other words, and said.
+    const QByteArray document = "Message-ID: <doc1@example.jp>\r\nDate: Thu, 10 Dec 2026 11:00:00 +0900\r\n"
+                                "From: a@example.jp\r\nSubject: doc\r\nMIME-Version: 1.0\r\n"
+                                "Content-Type: multipart/mixed; boundary=b2\r\n\r\n"
+                                "--b2\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nSee the report.\r\n"
+                                "--b2\r\nContent-Type: application/msword; name=report.doc\r\n"
+                                "Content-Disposition: attachment; filename=report.doc\r\n"
+                                "Content-Transfer-Encoding: base64\r\n\r\n" +
+                                QByteArray("not a compound file at all").toBase64() + "\r\n--b2--\r\n";
     QVERIFY(server.deliver("INBOX", plain));
     QVERIFY(server.deliver("INBOX", secret));
+    QVERIFY(server.deliver("INBOX", document));
     TestEnv env;
     const QString db = StoreFixture::createForHome(env);
     const QString secretFile = secretFileIn(env, server.password());
     TestEnv::CliRun r = env.runCli(archiveArgs(server, db, secretFile), 240000);
     QVERIFY2(r.code == 0, r.out + r.err);
     const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
-    QCOMPARE(doc["new"].toInt(), 2);
+    QCOMPARE(doc["new"].toInt(), 3);
     QCOMPARE(doc["notDecrypted"].toInt(), 1);
+    QCOMPARE(doc["textsNotRead"].toInt(), 1);
     const QJsonArray folders = doc["folders"].toArray();
     QCOMPARE(folders.size(), 1);
     const QJsonArray rows = folders[0]["notDecryptedMessages"].toArray();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0]["uid"].toInt(), 2);
     QVERIFY2(rows[0]["reason"].toString().contains("no secret key", Qt::CaseInsensitive), r.out.constData());
+    const QJsonArray unread = folders[0]["textsNotRead"].toArray();
+    QCOMPARE(unread.size(), 1);
+    QCOMPARE(unread[0]["uid"].toInt(), 3);
+    QVERIFY2(unread[0]["parts"].toArray().first().toString().contains("report.doc"), r.out.constData());
 }
 
 #include "tst_imap.moc"

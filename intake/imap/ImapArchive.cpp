@@ -400,6 +400,8 @@ ImapArchive::Summary ImapArchive::run()
         }
         if (!e.notDecrypted.isEmpty())
             f.notDecrypted << e;
+        if (!e.textsNotRead.isEmpty())
+            f.textsNotRead << e;
         marks[e.place.path].stored(quint32(e.place.ordinal));
     };
     import.onCommitted = writeState;

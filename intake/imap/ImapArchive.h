@@ -53,6 +53,7 @@ public:
         QString error;            // the folder could not be read (whole or to its end)
         QList<MailImport::Event> problems;
         QList<MailImport::Event> notDecrypted;   // stored with an encrypted body kept as it came
+        QList<MailImport::Event> textsNotRead;   // stored, with parts the search could not read
         int stored() const { return added + replaced + unchanged; }
         // As a folder tree shows it: "顧客 › 見積書".
         QString shownName() const;

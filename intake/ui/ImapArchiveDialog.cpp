@@ -385,6 +385,14 @@ void ImapArchiveDialog::showSummary(const ImapArchive::Summary &s)
             lines << QStringLiteral("  復号できずに暗号文のまま登録 %1 件").arg(count(int(f.notDecrypted.size())));
         for (int i = 0; i < f.notDecrypted.size() && i < 10; ++i)
             lines << QStringLiteral("  UID %1: %2").arg(quint32(f.notDecrypted[i].place.ordinal)).arg(f.notDecrypted[i].notDecrypted);
+        // Stored all the same: the search finds them by their other words.
+        if (!f.textsNotRead.isEmpty())
+            lines << QStringLiteral("  添付ファイルの文字を読めなかったメール %1 件 (メールは登録済み、その添付の中身は検索で見つかりません)")
+                         .arg(count(int(f.textsNotRead.size())));
+        for (int i = 0; i < f.textsNotRead.size() && i < 10; ++i)
+            lines << QStringLiteral("  UID %1: %2")
+                         .arg(quint32(f.textsNotRead[i].place.ordinal))
+                         .arg(f.textsNotRead[i].textsNotRead.join(QStringLiteral("; ")));
     }
     QString status;
     if (!s.connected && s.failure == ImapSession::Failure::Cancelled) {
