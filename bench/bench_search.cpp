@@ -59,8 +59,8 @@ QStringList ids(QSqlDatabase db, const SearchCondition &c, const QString &order)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT MESSAGE_ID FROM MAIL_VIEW WHERE ") + c.sql + QStringLiteral(" ORDER BY ") + order);
-    for (const QVariant &v : c.values)
+    q.prepare(c.select(QStringLiteral("MESSAGE_ID")) + QStringLiteral(" ORDER BY ") + order);
+    for (const QVariant &v : c.boundValues())
         q.addBindValue(v);
     q.exec();
     QStringList out;

@@ -204,8 +204,8 @@ QStringList TstBodyIndex::rows(const SearchCondition &c)
     QSqlQuery q(dm.database());
     q.setForwardOnly(true);
     // The message id breaks ties of the date so two runs list in one order.
-    q.prepare("SELECT MESSAGE_ID FROM MAIL_VIEW WHERE " + c.sql + " ORDER BY MESSAGE_DATE DESC, MESSAGE_ID");
-    for (const QVariant &v : c.values)
+    q.prepare(c.select("MESSAGE_ID") + " ORDER BY MESSAGE_DATE DESC, MESSAGE_ID");
+    for (const QVariant &v : c.boundValues())
         q.addBindValue(v);
     if (!q.exec())
         qWarning("%s", qPrintable(q.lastError().text()));
